@@ -1,0 +1,45 @@
+# Small helpers shared by the build files of the tree.
+
+# kel_static_library(<name> <dir> [LIBS ...])
+# A static PIC library of every .cpp below <dir>; tests link it directly, so
+# internal functions stay testable. New sources are picked up without editing.
+function(kel_static_library name dir)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${A_LIBS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# kel_shared_library(<name> MAP <version script> [SOURCES ...] [WHOLE ...] [LIBS ...])
+# A deliverable: everything in the WHOLE static libraries is linked in, and the
+# version script decides the only symbols it exports.
+function(kel_shared_library name)
+  cmake_parse_arguments(A "" "MAP" "SOURCES;WHOLE;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    set(A_SOURCES ${PROJECT_SOURCE_DIR}/cmake/empty.c)
+  endif()
+  add_library(${name} SHARED ${A_SOURCES})
+  foreach(w ${A_WHOLE})
+    get_target_property(type ${w} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      # Raw flags rather than the WHOLE_ARCHIVE feature: the same archive is also
+      # reached as an ordinary dependency of another one.
+      target_link_libraries(${name} PRIVATE
+        -Wl,--whole-archive $<TARGET_FILE:${w}> -Wl,--no-whole-archive)
+      add_dependencies(${name} ${w})
+      get_target_property(deps ${w} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        target_link_libraries(${name} PRIVATE ${deps})
+      endif()
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${A_MAP} -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP})
+endfunction()

@@ -1,0 +1,22 @@
+// Test hook of the memory context: make a chosen allocation fail, so that the
+// out-of-memory path of every object can be exercised. Not part of any export.
+#ifndef KEL_COMMON_BASE_MEM_TESTING_H
+#define KEL_COMMON_BASE_MEM_TESTING_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// After this call, the n-th following kel_com_Mem_malloc (1 = the next one)
+// returns NULL, and so does every later one while `sticky` is set. n <= 0
+// switches failures off.
+void kel_com_MemTesting_failAfter(int n, int sticky);
+
+// Allocations made through kel_com_Mem_malloc since the process started.
+long kel_com_MemTesting_allocCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // KEL_COMMON_BASE_MEM_TESTING_H
