@@ -47,10 +47,10 @@ extern "C" __attribute__((visibility("default"))) int fips186_2_prf(const uint8_
                                                                     size_t key_length,
                                                                     uint8_t* out,
                                                                     size_t out_length) {
-  // The round count is a signed 32-bit number: a length of 2^31 rounds or more
-  // produces nothing rather than a truncated count.
-  const int64_t rounds64 = static_cast<int64_t>(out_length / KEL_ENTKEY_PRF_BLOCK);
-  const int32_t rounds = static_cast<int32_t>(static_cast<uint32_t>(rounds64));
+  // The round count is a signed 32-bit number, as on the 32-bit build: a length
+  // of 2^31 rounds or more produces nothing rather than a truncated count.
+  const size_t rounds64 = out_length / KEL_ENTKEY_PRF_BLOCK;
+  const int32_t rounds = rounds64 > static_cast<size_t>(INT32_MAX) ? 0 : static_cast<int32_t>(rounds64);
   if ((key == nullptr && key_length != 0) || (out == nullptr && rounds >= 1)) return -1;
 
   uint8_t xkey[kBlockBytes];

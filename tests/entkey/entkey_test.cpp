@@ -108,6 +108,19 @@ TEST(Fips186Prf, UpdateCarriesThroughAllTwentyBytes) {
   EXPECT_EQ(w1, std::vector<uint8_t>(again.begin(), again.begin() + 20));
 }
 
+// A round count beyond a signed 32-bit number writes nothing; truncating it
+// would write 40 bytes for 2^32 + 1 rounds into a buffer of 48.
+TEST(Fips186Prf, RoundCountsBeyond32BitsWriteNothing) {
+  const std::vector<uint8_t> mk = hex(kRfcMk);
+  for (size_t rounds : {size_t{1} << 31, (size_t{1} << 32) + 1}) {
+    SCOPED_TRACE(rounds);
+    uint8_t out[48];
+    memset(out, 0xA5, sizeof(out));
+    EXPECT_EQ(0, fips186_2_prf(mk.data(), mk.size(), out, rounds * 40));
+    for (uint8_t b : out) ASSERT_EQ(0xA5, b);
+  }
+}
+
 TEST(Fips186Prf, NullPointersAreRefused) {
   uint8_t out[40];
   memset(out, 0xA5, sizeof(out));
