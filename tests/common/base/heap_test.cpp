@@ -12,6 +12,7 @@
 #include "common/base/heap.h"
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
+#include "common/image/image.h"
 
 namespace {
 
@@ -364,4 +365,34 @@ TEST(HeapMemCtx, SwapKeepsEachContextWhole) {
   EXPECT_EQ(KEL_COM_OK, kel_com_Mem_free(&sysCtx, more));
   EXPECT_EQ(1, kel_com_Heap_check(sysCtx.reserved));
   EXPECT_EQ(KEL_COM_OK, kel_com_MemCtx_destroyHeap(&sysCtx));
+}
+
+// An image record whose memory context is heap-backed takes its one block from
+// the buffer and gives it back at destroy.
+TEST(HeapMemCtx, ServesAnImageAllocation) {
+  constexpr uint32_t kSize = 64 * 1024;
+  static uint8_t storage[kSize + 16];
+  uint8_t* buffer = storage + (16 - reinterpret_cast<uintptr_t>(storage) % 16) % 16;
+  kel_com_MemCtx ctx;
+  ASSERT_EQ(KEL_COM_OK, kel_com_MemCtx_initHeap(&ctx, buffer, kSize));
+  kel_com_Image img;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_init(&img, &ctx));
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&img, 64, 48, nullptr, KEL_COM_PF_YUV420_SEMIPLANAR));
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_GE(img.plane[p], buffer);
+    EXPECT_LE(img.plane[p] + img.stride[p] * (p == 0 ? 48 : 24), buffer + kSize);
+  }
+  uint32_t used = kel_com_Heap_getUsed(ctx.reserved);
+  EXPECT_GE(used, 64u * 48u * 3u / 2u);
+  memset(img.plane[0], 0x10, 64 * 48);
+  memset(img.plane[1], 0x80, 64 * 24);
+  // A second image too large for what is left is refused with a status.
+  kel_com_Image big;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_init(&big, &ctx));
+  EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_Image_create(&big, 256, 256, nullptr, KEL_COM_PF_YUV420_SEMIPLANAR));
+  EXPECT_EQ(used, kel_com_Heap_getUsed(ctx.reserved));
+  EXPECT_EQ(KEL_COM_OK, kel_com_Image_destroy(&big));
+  EXPECT_EQ(KEL_COM_OK, kel_com_Image_destroy(&img));
+  EXPECT_EQ(0u, kel_com_Heap_getUsed(ctx.reserved));
+  EXPECT_EQ(KEL_COM_OK, kel_com_MemCtx_destroyHeap(&ctx));
 }
