@@ -390,7 +390,15 @@ kel_com_Status createTask(Sched* s, const kel_com_TaskDesc* desc, void* arg, int
 
   for (int32_t i = 0; i < nDeps; ++i) {
     Rec* d = recordOf(s, deps[i]);
-    if (!inUse(s, (uint32_t)(d - s->records)) || d->dependants == kCompleted) continue;
+    // A stale handle names a finished task, possibly with its record reused:
+    // nothing to wait for, and the record must not be linked.
+    if (!isLive(d, deps[i])) continue;
+    if (d->dependants == kCompleted) {
+      // Finished already: its result still counts, so a failed dependency
+      // cancels this task whether or not it was quicker than the submitter.
+      t->result |= d->result;
+      continue;
+    }
     if (d->dependantsTail && d->dependantsTail->task == t) continue;
     if (d == t) continue;  // a guessed handle naming the new task itself
     if (s->freeLinks == NULL) {
@@ -408,7 +416,11 @@ kel_com_Status createTask(Sched* s, const kel_com_TaskDesc* desc, void* arg, int
         }
         return st | ls;
       }
-      if (!isLive(d, dep) || d->dependants == kCompleted || s->freeLinks == NULL) continue;
+      if (!isLive(d, dep)) continue;
+      if (d->dependants == kCompleted || s->freeLinks == NULL) {
+        t->result |= d->result;
+        continue;
+      }
     }
     kel_com_TaskLink* link = s->freeLinks;
     s->freeLinks = link->next;

@@ -421,6 +421,17 @@ TEST(TaskScheduler, FailingDependencyCancelsItsDependants) {
   EXPECT_TRUE(a.finished.load());
   EXPECT_FALSE(b.entered.load());
   EXPECT_FALSE(c.entered.load());
+  // A dependency that failed before the dependant was even submitted cancels
+  // it just the same.
+  Gate d;
+  d.open.store(true);
+  kel_com_TaskHandle hd = 0;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_submitSingle(s.get(), &kGateDesc, &d, 1, &ha, &hd));
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_wait(s.get(), 1, &hd));
+  int32_t rd = 0;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_getResult(s.get(), hd, 0, &rd));
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED | KEL_COM_CANCELLED, (kel_com_Status)rd);
+  EXPECT_FALSE(d.entered.load());
 }
 
 TEST(TaskScheduler, EventsCompleteOnlyBySignal) {
