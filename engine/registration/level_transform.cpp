@@ -2,7 +2,6 @@
 #include "engine/registration/level_transform.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include "common/base/math.h"
 #include "engine/registration/camera.h"
@@ -32,10 +31,7 @@ kel_com_Status kel_vc_Transform_rescale(kel_vc_Transform* out, const kel_vc_Tran
                                         int direction, double s) {
   if (out == NULL || in == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if ((direction != 0 && direction != 1) || s == 0.0 || !isFinite(s)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  // Only the first corner is read; the rectangle is {x0, y0, x1, y1} of int32.
-  int32_t corner[2] = {0, 0};
-  if (crop != NULL) memcpy(corner, crop, sizeof corner);
-  const double x0 = corner[0], y0 = corner[1];
+  const double x0 = crop != NULL ? crop->x0 : 0, y0 = crop != NULL ? crop->y0 : 0;
 
   kel_vc_Transform scale, inverse;
   kel_vc_Transform_setIdentity(&scale);

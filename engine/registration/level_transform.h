@@ -8,13 +8,12 @@
 #include <stdint.h>
 
 #include "common/base/status.h"
+#include "common/image/image.h"
 #include "engine/registration/transform.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct kel_com_Rect kel_com_Rect;
 
 // S = [[s, 0, x0], [0, s, y0], [0, 0, 1]], (x0, y0) the crop's first corner
 // ((0, 0) without a crop): a frame point is s times the reduced point plus the

@@ -71,23 +71,18 @@ double relDiff(const M3& a, const M3& b) {
   return d / scale;
 }
 
-// The rectangle record {x0, y0, x1, y1} of int32.
-struct Rect {
-  int32_t x0, y0, x1, y1;
-};
-const kel_com_Rect* asRect(const Rect* r) { return reinterpret_cast<const kel_com_Rect*>(r); }
 
 const double kRoot3 = std::sqrt(3.0);
 
 TEST(LevelTransform, rescaleTowardsTheFrameAndBack) {
-  const Rect crop = {100, 40, 500, 400};
+  const kel_com_Rect crop = {100, 40, 500, 400};
   kel_vc_Transform in = make({1, 0, 2, 0, 1, 3, 0, 0, 1}, 0.1, 0.2, 0.3);
   kel_vc_Transform frame, back;
-  ASSERT_EQ(kel_vc_Transform_rescale(&frame, &in, asRect(&crop), 0, 4.0), KEL_COM_OK);
+  ASSERT_EQ(kel_vc_Transform_rescale(&frame, &in, &crop, 0, 4.0), KEL_COM_OK);
   const M3 expected = {1 / kRoot3, 0, 8 / kRoot3, 0, 1 / kRoot3, 12 / kRoot3, 0, 0, 1 / kRoot3};
   EXPECT_LT(relDiff(of(frame), expected), 1e-15);
   EXPECT_EQ(frame.angles[0], 0.0);
-  ASSERT_EQ(kel_vc_Transform_rescale(&back, &frame, asRect(&crop), 1, 4.0), KEL_COM_OK);
+  ASSERT_EQ(kel_vc_Transform_rescale(&back, &frame, &crop, 1, 4.0), KEL_COM_OK);
   EXPECT_LT(relDiff(of(back), normalized(of(in))), 1e-15);
 
   // Without a crop and with scale 1: the input normalised by its diagonal.
@@ -98,14 +93,14 @@ TEST(LevelTransform, rescaleTowardsTheFrameAndBack) {
 
 TEST(LevelTransform, rescaleAgreesWithConjugation) {
   const M3 h = {1.01, -0.02, 5.5, 0.03, 0.99, -2.25, 2e-4, -1e-4, 1};
-  const Rect crop = {-7, 13, 0, 0};
+  const kel_com_Rect crop = {-7, 13, 0, 0};
   const double s = 2.5;
   const M3 sm = {s, 0, -7, 0, s, 13, 0, 0, 1}, smInv = {1 / s, 0, 7 / s, 0, 1 / s, -13 / s, 0, 0, 1};
   kel_vc_Transform in = make(h), out;
-  ASSERT_EQ(kel_vc_Transform_rescale(&out, &in, asRect(&crop), 0, s), KEL_COM_OK);
+  ASSERT_EQ(kel_vc_Transform_rescale(&out, &in, &crop, 0, s), KEL_COM_OK);
   EXPECT_LT(relDiff(of(out), normalized(mul(sm, mul(h, smInv)))), 1e-14);
   kel_vc_Transform same = in;  // out may be in
-  ASSERT_EQ(kel_vc_Transform_rescale(&same, &same, asRect(&crop), 1, s), KEL_COM_OK);
+  ASSERT_EQ(kel_vc_Transform_rescale(&same, &same, &crop, 1, s), KEL_COM_OK);
   EXPECT_LT(relDiff(of(same), normalized(mul(smInv, mul(h, sm)))), 1e-14);
 }
 
