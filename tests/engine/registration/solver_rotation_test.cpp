@@ -320,6 +320,34 @@ TEST(SolverRotation, severalNodesRecoverTheirRotations) {
   EXPECT_EQ(m.s.nodeCount, 2);
 }
 
+TEST(SolverRotation, aPriorNearTheAnswerConvergesInTwoIterations) {
+  const V3 truth = {-0.12, 0.07, 0.03};
+  Model m(2);
+  const TwoViews v = twoViews(truth, 30, 0.0, 12);
+  for (const auto& p : v.pairs) kel_vc_SolverRotation_addPairDouble(&m.s, 0, 1, p[0], p[1], p[2], p[3], 1.0);
+  kel_vc_Transform prior;
+  kel_vc_Camera_anglesToHomography(&prior, kW, kH, 0, -truth[0] - 1e-7, -truth[1] + 1e-7, -truth[2], kFov);
+  ASSERT_EQ(kel_vc_SolverRotation_setPriorTransform(&m.s, &prior, 1), KEL_COM_OK);
+  // A threshold nothing stays above stops after the first iteration, which
+  // already lands within the real threshold: the second one ends the solve.
+  m.s.threshold = 1e300;
+  ASSERT_EQ(kel_vc_SolverRotation_solve(&m.s), KEL_COM_OK);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.angles(1)[k], truth[k], 1e-12) << k;
+
+  // The camera form of a homography: K^-1 H K / f, for H = s K R^T K^-1 the
+  // matrix s R^T / f.
+  kel_vc_Transform h;
+  kel_vc_Camera_anglesToHomography(&h, kW, kH, 0, -truth[0], -truth[1], -truth[2], kFov);
+  const Camera cam(kW, kH, kFov);
+  const M3 rt = transpose(nodeRotation(truth));
+  const M3 p = mul(M3{cam.f, 0, cam.cx, 0, cam.f, cam.cy, 0, 0, 1},
+                   mul(rt, M3{1 / cam.f, 0, -cam.cx / cam.f, 0, 1 / cam.f, -cam.cy / cam.f, 0, 0, 1}));
+  const double scale = 1 / std::sqrt(p[0] * p[0] + p[4] * p[4] + p[8] * p[8]);
+  kel_vc_Mat3 c;
+  ASSERT_EQ(kel_vc_SolverRotation_homographyToCamera(&m.s, &c, &h), KEL_COM_OK);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(c.m[i], scale * rt[i] / cam.f, 1e-14) << i;
+}
+
 TEST(SolverRotation, tooFewCorrespondencesAreSingular) {
   struct Case {
     const char* name;

@@ -95,8 +95,10 @@ TEST_F(SolverTest, rotationTypeSlotsAndDefaults) {
 
   // A model that leaves slots empty: the priors and the geometry answer 0,
   // every other forwarder 0x80000010.
+  const kel_vc_SolverSlots own = solver.slots;
   std::memset(&solver.slots, 0, sizeof solver.slots);
   const std::vector<kel_com_Status> got = callEveryForwarder(&solver);
+  solver.slots = own;  // its destroy slot frees the model's arrays
   const std::vector<kel_com_Status> expected = {
       KEL_COM_ERROR_UNSUPPORTED, KEL_COM_ERROR_UNSUPPORTED, KEL_COM_ERROR_UNSUPPORTED, KEL_COM_ERROR_UNSUPPORTED,
       KEL_COM_ERROR_UNSUPPORTED, KEL_COM_ERROR_UNSUPPORTED, KEL_COM_ERROR_UNSUPPORTED, KEL_COM_OK,
@@ -104,6 +106,7 @@ TEST_F(SolverTest, rotationTypeSlotsAndDefaults) {
       KEL_COM_ERROR_UNSUPPORTED};
   EXPECT_EQ(got, expected);
   // Setting the type again fills every slot anew.
+  solver.slots.getStatus = nullptr;
   ASSERT_EQ(kel_vc_Solver_setType(&solver, KEL_VC_SOLVER_ROTATION, 3), KEL_COM_OK);
   EXPECT_EQ(std::memcmp(&solver.slots, &kel_vc_SolverRotation_model.slots, sizeof solver.slots), 0);
   EXPECT_EQ(static_cast<kel_vc_SolverRotation*>(solver.state)->nodeCount, 3);

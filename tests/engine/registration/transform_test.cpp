@@ -208,9 +208,9 @@ TEST(Transform, mapPointFormsAgreeWithReference) {
   kel_vc_Transform_setIdentity(&id);
   for (int32_t q : {0, 1, -1, 32767, -98304, 0x7FFFFFF0, INT32_MIN}) {
     int32_t x, y;
-    kel_vc_Transform_mapPointQ15(&id, &x, &y, q, -q / 3);
+    kel_vc_Transform_mapPointQ15(&id, &x, &y, q, q / 3);
     EXPECT_EQ(x, q);
-    EXPECT_EQ(y, -q / 3);
+    EXPECT_EQ(y, q / 3);
   }
 }
 
