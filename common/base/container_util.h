@@ -53,6 +53,17 @@ inline int64_t offsetIn(const void* items, int64_t bytes, const void* p) {
   return static_cast<int64_t>(at - base);
 }
 
+// The order of containers without a compare callback: the first signed 32-bit
+// integers, subtracted with wrap-around. Records shorter than four bytes
+// contribute only their own bytes.
+inline int32_t defaultOrder(const void* a, const void* b, int32_t bytes = 4) {
+  int32_t x = 0, y = 0;
+  size_t n = bytes < 0 ? 0 : bytes > 4 ? 4 : static_cast<size_t>(bytes);
+  memcpy(&x, a, n);
+  memcpy(&y, b, n);
+  return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+
 }  // namespace container
 }  // namespace kel
 
