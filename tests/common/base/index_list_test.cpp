@@ -147,7 +147,7 @@ TEST_F(IndexListTest, IteratorEdgesAndSlotReuse) {
   int32_t v = 1;
   EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_IndexList_pushBack(&l, &v));
   ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_create(&l));
-  int32_t out[4];
+  int32_t out[16];
   EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_IndexList_toArray(&l, out));
   for (v = 1; v <= 3; ++v) ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_pushBack(&l, &v));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_IndexList_toArray(&l, nullptr));
@@ -199,8 +199,9 @@ TEST_F(IndexListTest, IteratorEdgesAndSlotReuse) {
     kel_com_IndexList_iteratorInit(&l, &it);
     ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_pushBack(&l, kel_com_IndexList_next(&it)));
   }
-  ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_toArray(&l, out));  // first four
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(5, out[i]);
+  ASSERT_EQ(9, l.count);
+  ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_toArray(&l, out));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(5, out[i]);
   EXPECT_EQ(KEL_COM_OK, kel_com_IndexList_clear(&l));
   EXPECT_EQ(nullptr, l.ends);
   EXPECT_EQ(KEL_COM_OK, kel_com_IndexList_destroy(&l));
