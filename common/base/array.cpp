@@ -84,6 +84,7 @@ kel_com_Status kel_com_Array_resize(kel_com_Array* a, int32_t n) {
 }
 
 kel_com_Status kel_com_Array_pushBack(kel_com_Array* array, const void* src) {
+  if (!src) return KEL_COM_ERROR_BAD_ARGUMENT;
   // src may be one of our own elements; find it again after a reallocation.
   const int64_t offset = offsetIn(array->items, liveBytes(array), src);
   kel_com_Status s = kel_com_Array_resize(array, array->size + 1);
@@ -94,7 +95,7 @@ kel_com_Status kel_com_Array_pushBack(kel_com_Array* array, const void* src) {
 }
 
 kel_com_Status kel_com_Array_insert(kel_com_Array* array, int32_t index, const void* src) {
-  if (index < 0 || index > array->size) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!src || index < 0 || index > array->size) return KEL_COM_ERROR_BAD_ARGUMENT;
   int64_t offset = offsetIn(array->items, liveBytes(array), src);
   kel_com_Status s = kel_com_Array_resize(array, array->size + 1);
   if (s != KEL_COM_OK) return s;

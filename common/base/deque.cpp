@@ -85,6 +85,7 @@ kel_com_Status kel_com_Deque_setCallbacks(kel_com_Deque* deque, void* ctorArg, k
 }
 
 kel_com_Status kel_com_Deque_pushBack(kel_com_Deque* deque, const void* src) {
+  if (!src) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Status s = growIfFull(deque, &src);
   if (s != KEL_COM_OK) return s;
   unsigned char* e = at(deque, deque->end);
@@ -95,6 +96,7 @@ kel_com_Status kel_com_Deque_pushBack(kel_com_Deque* deque, const void* src) {
 }
 
 kel_com_Status kel_com_Deque_pushFront(kel_com_Deque* deque, const void* src) {
+  if (!src) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Status s = growIfFull(deque, &src);
   if (s != KEL_COM_OK) return s;
   if (deque->begin == 0) {

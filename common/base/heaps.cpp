@@ -166,6 +166,7 @@ kel_com_Status kel_com_BinaryHeap_setCallbacks(kel_com_BinaryHeap* heap, void* c
 
 kel_com_Status kel_com_BinaryHeap_push(kel_com_BinaryHeap* heap, const void* element) {
   kel_com_Array* a = &heap->array;
+  if (!element) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (kel::container::offsetIn(a->items, int64_t{a->size} * a->elementSize, element) >= 0) {
     // One of our own elements: the sift would overwrite it (and a reallocation
     // free it) before it is stored, so push a copy of it.

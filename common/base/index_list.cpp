@@ -159,6 +159,7 @@ kel_com_Status kel_com_IndexList_setCallbacks(kel_com_IndexList* list, void* ign
 
 kel_com_Status kel_com_IndexList_pushBack(kel_com_IndexList* list, const void* data) {
   if (!list->ends) return KEL_COM_ERROR_BAD_STATE;
+  if (!data) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t i = takeNodeWith(list, data);
   if (i < 0) return KEL_COM_ERROR_NO_MEMORY;
   linkAfterTail(list, i);
@@ -169,7 +170,7 @@ kel_com_Status kel_com_IndexList_pushBack(kel_com_IndexList* list, const void* d
 kel_com_Status kel_com_IndexList_insertBefore(kel_com_IndexList* list, kel_com_IndexListIterator* iterator,
                                               const void* data) {
   if (!list->ends) return KEL_COM_ERROR_BAD_STATE;
-  if (!iterator) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!iterator || !data) return KEL_COM_ERROR_BAD_ARGUMENT;
   // Before the head position -1 there is nothing: append, so that no linked
   // element becomes unreachable.
   if (iterator->index == -1) return kel_com_IndexList_pushBack(list, data);

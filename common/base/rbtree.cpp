@@ -129,6 +129,7 @@ void eraseFixup(kel_com_RBTree* t, Node* x, Node* xParent) {
 }
 
 Node* findNode(const kel_com_RBTree* t, const void* key) {
+  if (!key) return NULL;
   Node* n = t->root;
   while (n) {
     int32_t c = order(t, key, rec(n));
@@ -217,7 +218,7 @@ kel_com_Status kel_com_RBTree_setCallbacks(kel_com_RBTree* tree, void* ctorArg, 
 }
 
 kel_com_Status kel_com_RBTree_insert(kel_com_RBTree* tree, const void* record, int32_t overwrite) {
-  if (tree->recordSize < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!record || tree->recordSize < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
   Node* parent = NULL;
   int32_t last = 0;
   for (Node* n = tree->root; n;) {
@@ -388,7 +389,7 @@ inline size_t keyBytes(const Map* m) { return m->keySize > 4 ? static_cast<size_
 
 // Puts a key into the probe entry: owner, constructed key, assigned key.
 void* makeProbe(Map* m, const void* key) {
-  if (m->tree.recordSize < 0 || kel_com_TreeMap_reserveScratch(m) != KEL_COM_OK) return NULL;
+  if (!key || m->tree.recordSize < 0 || kel_com_TreeMap_reserveScratch(m) != KEL_COM_OK) return NULL;
   void* e = m->keyScratch;
   memset(e, 0, sizeof(Map*) + keyBytes(m));
   ownerOf(e) = m;
@@ -450,7 +451,7 @@ kel_com_Status kel_com_TreeMap_reserveScratch(kel_com_TreeMap* map) {
 }
 
 kel_com_Status kel_com_TreeMap_set(kel_com_TreeMap* map, const void* key, const void* value) {
-  if (map->tree.recordSize < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!key || !value || map->tree.recordSize < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (kel_com_TreeMap_reserveScratch(map) != KEL_COM_OK) return KEL_COM_ERROR_NO_MEMORY;
   void* e = map->entryScratch;
   memset(e, 0, sizeof(Map*) + keyBytes(map));
@@ -474,6 +475,7 @@ void* kel_com_TreeMap_find(kel_com_TreeMap* map, const void* key) {
 }
 
 kel_com_Status kel_com_TreeMap_erase(kel_com_TreeMap* map, const void* key) {
+  if (!key) return KEL_COM_ERROR_BAD_ARGUMENT;
   void* probe = makeProbe(map, key);
   if (!probe) return KEL_COM_ERROR_NO_MEMORY;
   kel_com_Status s = kel_com_RBTree_erase(&map->tree, probe);

@@ -185,6 +185,8 @@ TEST_F(ArrayTest, BadArgumentsChangeNothing) {
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_insert(&a, -1, &v.element));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_erase(&a, 3));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_erase(&a, -1));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_pushBack(&a, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_insert(&a, 0, nullptr));
   // Copies between arrays whose element size or callbacks differ.
   kel_com_Array_init(&other, &ctx, sizeof(Tracked));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Array_copy(&other, &a));

@@ -188,6 +188,9 @@ TEST_F(DequeTest, CopyNeedsSameSettings) {
   ASSERT_EQ(KEL_COM_OK, kel_com_Deque_pushBack(&a, &v.element));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Deque_copy(&b, &a));
   EXPECT_EQ(nullptr, b.items);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Deque_pushBack(&a, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Deque_pushFront(&a, nullptr));
+  EXPECT_EQ(1, a.end - a.begin);
   kel_com_Deque_destroy(&a);
   kel_com_Deque_destroy(&b);
 }

@@ -115,6 +115,7 @@ TEST_F(HeapsTest, BinaryHeapCompareFailuresAndOwnElement) {
   EXPECT_EQ((std::vector<int32_t>{1, 1, 4, 7, 9}), got);
   // A push that cannot grow the array leaves the heap as it was.
   for (int32_t v : {5, 6, 2, 8}) ASSERT_EQ(KEL_COM_OK, kel_com_BinaryHeap_push(&h, &v));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_BinaryHeap_push(&h, nullptr));
   int32_t v = 0;
   kel_com_MemTesting_failAfter(1, 0);
   EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_BinaryHeap_push(&h, &v));

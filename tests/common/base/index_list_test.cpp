@@ -151,6 +151,9 @@ TEST_F(IndexListTest, IteratorEdgesAndSlotReuse) {
   EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_IndexList_toArray(&l, out));
   for (v = 1; v <= 3; ++v) ASSERT_EQ(KEL_COM_OK, kel_com_IndexList_pushBack(&l, &v));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_IndexList_toArray(&l, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_IndexList_pushBack(&l, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_IndexList_insertBefore(&l, &it, nullptr));
+  EXPECT_EQ(3, l.count);
   EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_IndexList_erase(&l, &it));  // at -1
   // Erase the second of three: next on the same iterator yields the third.
   kel_com_IndexList_next(&it);

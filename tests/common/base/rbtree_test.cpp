@@ -157,6 +157,11 @@ TEST_F(RBTreeTest, DefaultOrderAndOverwrite) {
   EXPECT_EQ(nullptr, kel_com_RBTree_next(&it));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_RBTree_erase(&t, &recs[0][1]));  // key 50 absent
   EXPECT_EQ(2, t.count);
+  // Missing records are refused, not read.
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_RBTree_insert(&t, nullptr, 1));
+  EXPECT_EQ(nullptr, kel_com_RBTree_find(&t, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_RBTree_erase(&t, nullptr));
+  EXPECT_EQ(2, t.count);
   kel_com_RBTree_clear(&t);
 }
 
@@ -302,6 +307,11 @@ TEST_F(RBTreeTest, TreeMapCopyRulesAndFailures) {
   // Differing key or value sizes cannot share entries.
   kel_com_TreeMap_init(&narrow, &ctx, 4, sizeof(Tracked));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_TreeMap_copy(&narrow, &a));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_TreeMap_set(&a, &k.element, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_TreeMap_set(&a, nullptr, &v.element));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_TreeMap_erase(&a, nullptr));
+  EXPECT_EQ(nullptr, kel_com_TreeMap_find(&a, nullptr));
+  EXPECT_EQ(10, a.tree.count);
   // Failed node allocations in the middle of a copy: b stays as it was, with its own callbacks.
   for (int n = 1; n <= 10; ++n) {
     kel_com_MemTesting_failAfter(n, 0);
