@@ -1,5 +1,5 @@
 // The random generator: 100000 draws against the Python standard library's
-// Mersenne Twister started from the same state (random_reference.py), the
+// Mersenne Twister started from the same state, the
 // published MT19937 value, integer ranges and floating-point draws computed
 // from the reference words, the library's own seeding, and failures.
 #include <gtest/gtest.h>
@@ -24,29 +24,46 @@ struct RandomTest : ::testing::Test {
   void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
 };
 
-std::string sourceDir() {
-  std::string f = __FILE__;
-  return f.substr(0, f.find_last_of('/'));
+// The reference: the Python standard library's Mersenne Twister. The state
+// words are installed with random.setstate as a state that twists before its
+// first output (position 624), as the generator under test does, and the
+// draws are getrandbits(32), which returns one raw 32-bit output.
+const char kReferenceScript[] = R"(import random, sys
+words = [int(w) for w in open(sys.argv[1]).read().split()]
+assert len(words) == 624
+random.setstate((3, tuple(words) + (624,), None))
+count = int(sys.argv[2])
+sys.stdout.write("\n".join(str(random.getrandbits(32)) for _ in range(count)) + "\n")
+)";
+
+std::string writeTemp(const std::string& text) {
+  char path[] = "/tmp/kel_random_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "";
+  FILE* f = fdopen(fd, "w");
+  fputs(text.c_str(), f);
+  fclose(f);
+  return path;
 }
 
-// Draws of the Python standard library's generator from the given 624 words;
-// empty when python3 cannot be run.
+// Draws of the reference generator from the given 624 words; empty when
+// python3 cannot be run.
 std::vector<uint32_t> pythonDraws(const uint32_t* state, int count) {
-  char path[] = "/tmp/kel_random_stateXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return {};
-  FILE* f = fdopen(fd, "w");
-  for (int i = 0; i < 624; ++i) fprintf(f, "%u\n", state[i]);
-  fclose(f);
-  const std::string cmd =
-      "python3 -S -E '" + sourceDir() + "/random_reference.py' '" + path + "' " + std::to_string(count) + " 2>/dev/null";
+  std::string words;
+  for (int i = 0; i < 624; ++i) words += std::to_string(state[i]) + "\n";
+  const std::string script = writeTemp(kReferenceScript), stateFile = writeTemp(words);
   std::vector<uint32_t> out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    unsigned long v;
-    while (static_cast<int>(out.size()) < count && fscanf(p, "%lu", &v) == 1) out.push_back(static_cast<uint32_t>(v));
-    if (pclose(p) != 0) out.clear();
+  if (!script.empty() && !stateFile.empty()) {
+    const std::string cmd =
+        "python3 -S -E " + script + " " + stateFile + " " + std::to_string(count) + " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      unsigned long v;
+      while (static_cast<int>(out.size()) < count && fscanf(p, "%lu", &v) == 1) out.push_back(static_cast<uint32_t>(v));
+      if (pclose(p) != 0) out.clear();
+    }
   }
-  unlink(path);
+  unlink(script.c_str());
+  unlink(stateFile.c_str());
   if (static_cast<int>(out.size()) != count) out.clear();
   return out;
 }
