@@ -1,0 +1,434 @@
+// Bayer kernels: one green-extraction template and one demosaic template over
+// a sample reader per storage (8-bit bytes, 16-bit samples, the upper bytes
+// of the M8L2 packing), plus packing, unpacking, mosaic and fill.
+#include "common/image/bayer.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "common/base/mem.h"
+#include "common/image/format_shim.h"  // TEMP until the shared kernel headers land
+
+using namespace kel_com_image;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Sample readers: G(x) of one row.
+
+struct Bayer8Samples {
+  static int get(const uint8_t* row, int32_t x) { return row[x]; }
+};
+struct BayerWideSamples {
+  static int get(const uint8_t* row, int32_t x) {
+    return static_cast<int>(load16(row + 2 * static_cast<ptrdiff_t>(x)));
+  }
+};
+// The upper eight bits of pixel x of an M8L2 row.
+struct BayerPackedUpper {
+  static int get(const uint8_t* row, int32_t x) { return row[x + (x >> 2)]; }
+};
+
+enum Family { kFamily8, kFamilyWide, kFamilyPacked };
+
+// Green parity of the colour order of a format (RGGB, GRBG, GBRG, BGGR).
+constexpr int kGreenParity[4] = {1, 0, 0, 1};
+// Colour of each cell of the 2 x 2 tile by order: 0 R, 1 G, 2 B; index
+// (y & 1) * 2 + (x & 1).
+constexpr int kCells[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+
+constexpr bool cellsAgreeWithParity() {
+  for (int o = 0; o < 4; ++o)
+    for (int c = 0; c < 4; ++c)
+      if ((kCells[o][c] == 1) != ((((c & 1) ^ (c >> 1) ^ kGreenParity[o]) & 1) == 0)) return false;
+  return true;
+}
+static_assert(cellsAgreeWithParity(), "green cells follow the parity rule");
+
+// Colour order 0 to 3 of a Bayer format, -1 for any other format.
+int orderOf(int32_t f) {
+  if (f >= KEL_COM_PF_BAYER8_RGGB && f <= KEL_COM_PF_BAYER16_BGGR) return (f - KEL_COM_PF_BAYER8_RGGB) & 3;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Green extraction.
+
+template <class S, Family F>
+void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t y0,
+               int32_t step, int p, int shift) {
+  const int32_t W = dst->width, srcW = src->width;
+  auto green = [p](int32_t x, int32_t y) { return ((x ^ y ^ p) & 1) == 0; };
+  for (int32_t i = 0; i < dst->height; ++i) {
+    const int32_t ys = y0 + step * i;
+    const uint8_t* r0 = rowOf(src, 0, ys);
+    uint8_t* out = rowOf(dst, 0, i);
+    if (step == 1) {
+      if (F == kFamilyPacked) {
+        // A non-green pixel takes its right neighbour; the last pixel of a
+        // row has none and takes its left one, so no byte past the row is read.
+        for (int32_t j = 0; j < W; ++j) {
+          int32_t x = x0 + j;
+          if (!green(x, ys)) x = x + 1 < srcW ? x + 1 : (x > 0 ? x - 1 : x);
+          out[j] = static_cast<uint8_t>(S::get(r0, x));
+        }
+      } else {
+        // Both pixels of a pair get the pair's green. A lone last pixel whose
+        // pair green would lie past the row takes the green before it.
+        const int32_t off = (p ^ x0 ^ ys) & 1;
+        for (int32_t k = 0; 2 * k < W; ++k) {
+          int32_t xg = x0 + 2 * k + off;
+          if (xg >= srcW) xg = xg >= 2 ? xg - 2 : x0 + 2 * k;
+          const uint8_t v = static_cast<uint8_t>(S::get(r0, xg) >> shift);
+          out[2 * k] = v;
+          if (2 * k + 1 < W) out[2 * k + 1] = v;
+        }
+      }
+      continue;
+    }
+    const uint8_t* r1 = rowOf(src, 0, ys + 1);
+    for (int32_t j = 0; j < W; ++j) {
+      const int32_t xs = x0 + step * j;
+      int v;
+      if (step == 2) {
+        const int a = S::get(r0, xs + ((p ^ xs ^ ys) & 1));
+        const int b = S::get(r1, xs + ((p ^ xs ^ (ys + 1)) & 1));
+        v = ((a + b) >> 1) >> shift;
+      } else if (step == 3) {
+        const uint8_t* r2 = rowOf(src, 0, ys + 2);
+        if (green(xs, ys))
+          v = ((S::get(r0, xs) + S::get(r0, xs + 2) + S::get(r2, xs) + S::get(r2, xs + 2)) >> 2) >> shift;
+        else
+          v = ((S::get(r0, xs + 1) + S::get(r1, xs) + S::get(r1, xs + 2) + S::get(r2, xs + 1)) >> 2) >>
+              shift;
+      } else if (step == 4) {
+        const uint8_t* r2 = rowOf(src, 0, ys + 2);
+        const int32_t t = green(xs, ys) ? 0 : 1;
+        v = ((S::get(r0, xs + t) + S::get(r0, xs + t + 2) + S::get(r2, xs + t) + S::get(r2, xs + t + 2)) >>
+             2) >> shift;
+      } else if (F == kFamily8 && step == 5) {
+        const uint8_t* r3 = rowOf(src, 0, ys + 3);
+        const int32_t t = green(xs, ys + 1) ? 0 : 1;
+        v = (t == 0 ? S::get(r1, xs) + S::get(r1, xs + 2) + S::get(r3, xs + 2) + S::get(r3, xs + 4)
+                    : S::get(r1, xs + 1) + S::get(r1, xs + 3) + S::get(r3, xs + 1) + S::get(r3, xs + 3)) >>
+            2;
+      } else if (F == kFamilyPacked) {
+        // Point sampling; the start column follows the row's parity only.
+        v = S::get(r0, x0 + ((ys ^ p) & 1) + step * j);
+      } else {
+        int64_t sum = 0;
+        int32_t count = 0;
+        for (int32_t y = ys; y < ys + step; ++y) {
+          const uint8_t* r = rowOf(src, 0, y);
+          for (int32_t x = xs + ((xs ^ y ^ p) & 1); x < xs + step; x += 2, ++count) sum += S::get(r, x);
+        }
+        if (F == kFamilyWide) sum >>= shift;
+        v = count == 0 ? 0 : static_cast<int>(sum / count);
+      }
+      out[j] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+// The common frame: checks, source plane, creation of dst, the family check
+// (after dst exists, as for every luma kernel), then the rows.
+template <class S, Family F>
+kel_com_Status extractGreen(kel_com_Image* dst, const kel_com_Image* src, const kel_com_Rect* rect,
+                            int32_t step, int p, int shift, bool familyOk) {
+  kel_com_Status st = lumaCheck(dst, src, rect, step);
+  if (st != KEL_COM_OK) return st;
+  if (rect->x1 > rect->x0 && rect->y1 > rect->y0) {
+    // The packed step-1 rule may look one pixel right of the rectangle, up to
+    // the source's own width.
+    const int64_t px = F == kFamilyPacked ? src->width : rect->x1;
+    const int64_t bytes = F == kFamily8 ? px : F == kFamilyWide ? 2 * px : (px + 3) / 4 * 5;
+    if (familyOk && !planeHolds(src, 0, static_cast<uint64_t>(bytes), rect->y1))
+      return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  st = lumaCreate(dst, rect, step);
+  if (st != KEL_COM_OK) return st;
+  if (!familyOk) return KEL_COM_ERROR_BAD_ARGUMENT;
+  greenRows<S, F>(dst, src, rect->x0, rect->y0, step, p, shift);
+  return KEL_COM_OK;
+}
+
+// Forwarders of the 16-bit families: their own four formats only.
+kel_com_Status extractWideFamily(kel_com_Image* dst, const kel_com_Image* src,
+                                 const kel_com_Rect* rect, int32_t step, int32_t first, int shift) {
+  if (dst == NULL || src == NULL || src->format < first || src->format > first + 3)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_com_Image_extractLumaBayerWide(dst, src, rect, step, kGreenParity[src->format - first],
+                                            shift);
+}
+
+// ---------------------------------------------------------------------------
+// Demosaic.
+
+// Mirror of an index one step outside 0..n-1 (n >= 1): -1 -> 1 and n -> n - 2,
+// each kept inside a one-sample line.
+inline int32_t mirrorLow(int32_t n) { return n > 1 ? 1 : 0; }
+inline int32_t mirrorHigh(int32_t n) { return n > 1 ? n - 2 : 0; }
+
+// Per pixel: the raw neighbour sums and the colour of the site, handed to Out
+// which turns them into the three bytes. Wide forms green from its diagonals
+// at green sites; the plain form keeps the green sample.
+template <class S, class Out>
+void demosaicRows(const kel_com_Image* dst, const kel_com_Image* src, int order, const Out& put) {
+  const int32_t w = src->width, h = src->height;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* up = rowOf(src, 0, y > 0 ? y - 1 : mirrorLow(h));
+    const uint8_t* mid = rowOf(src, 0, y);
+    const uint8_t* dn = rowOf(src, 0, y + 1 < h ? y + 1 : mirrorHigh(h));
+    uint8_t* out = rowOf(dst, 0, y);
+    const int* cells = kCells[order] + 2 * (y & 1);
+    const int* cellsBelow = kCells[order] + 2 * ((y + 1) & 1);
+    for (int32_t x = 0; x < w; ++x, out += 3) {
+      const int32_t xl = x > 0 ? x - 1 : mirrorLow(w), xr = x + 1 < w ? x + 1 : mirrorHigh(w);
+      const int C = S::get(mid, x);
+      const int N = S::get(up, x), Sv = S::get(dn, x), Wv = S::get(mid, xl), E = S::get(mid, xr);
+      const int diag = S::get(up, xl) + S::get(up, xr) + S::get(dn, xl) + S::get(dn, xr);
+      int idx[3];
+      const int c = cells[x & 1];
+      if (c != 1) {
+        idx[c] = C;
+        idx[1] = (N + Sv + Wv + E + 2) >> 2;
+        idx[2 - c] = (diag + 2) >> 2;
+        put(out, idx, C, diag, false);
+      } else {
+        idx[cells[(x + 1) & 1]] = (Wv + E + 1) >> 1;
+        idx[cellsBelow[x & 1]] = (N + Sv + 1) >> 1;
+        idx[1] = C;
+        put(out, idx, C, diag, true);
+      }
+    }
+  }
+}
+
+struct PlainOut {
+  void operator()(uint8_t* out, const int* idx, int, int, bool) const {
+    out[0] = static_cast<uint8_t>(idx[0]);
+    out[1] = static_cast<uint8_t>(idx[1]);
+    out[2] = static_cast<uint8_t>(idx[2]);
+  }
+};
+
+struct TableOut {
+  const int32_t* table[3];
+  int32_t last;  // table size - 1: samples above the format's depth clamp here
+  int32_t m[9];
+  void operator()(uint8_t* out, const int* idx, int C, int diag, bool greenSite) const {
+    int v[3] = {idx[0], idx[1], idx[2]};
+    if (greenSite) v[1] = (4 * C + diag + 4) >> 3;
+    int64_t rgb[3];
+    for (int k = 0; k < 3; ++k) rgb[k] = table[k][v[k] > last ? last : v[k]];
+    for (int k = 0; k < 3; ++k) {
+      // 64-bit products: large gains or matrix entries saturate instead of wrapping.
+      const int64_t s = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
+      out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
+    }
+  }
+};
+
+// Table of channel c: the gain times the offset-corrected sample on a 10-bit
+// scale. Formed in 64 bits, so offsets and gains of any size give the
+// mathematically exact entry (the same as 32-bit arithmetic wherever that
+// does not overflow).
+void buildTable(int32_t* t, int32_t n, int32_t offset, int32_t gain) {
+  const int64_t o = offset >> 15;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t a = static_cast<int64_t>(gain) * (i - o);
+    const int64_t v = a < 0 ? 0 : ((a >> 15) << 10) / n;
+    t[i] = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+kel_com_Status kel_com_BayerDemosaicParams_init(kel_com_BayerDemosaicParams* params) {
+  if (params == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  memset(params, 0, sizeof *params);
+  for (int c = 0; c < 3; ++c) {
+    params->gain[c] = 0x8000;
+    params->extra[c] = 0x8000;
+    params->matrix[4 * c] = 0x8000;
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_extractLumaBayer8(kel_com_Image* dst, const kel_com_Image* src,
+                                               const kel_com_Rect* rect, int32_t step) {
+  const bool ok = src != NULL && kel_com_PixelFormat_isBayer8(src->format);
+  return extractGreen<Bayer8Samples, kFamily8>(dst, src, rect, step,
+                                               ok ? kGreenParity[orderOf(src->format)] : 0, 0, ok);
+}
+
+kel_com_Status kel_com_Image_extractLumaBayer10Packed(kel_com_Image* dst, const kel_com_Image* src,
+                                                      const kel_com_Rect* rect, int32_t step) {
+  const bool ok = src != NULL && kel_com_PixelFormat_isBayer10Packed(src->format);
+  return extractGreen<BayerPackedUpper, kFamilyPacked>(
+      dst, src, rect, step, ok ? kGreenParity[orderOf(src->format)] : 0, 0, ok);
+}
+
+kel_com_Status kel_com_Image_extractLumaBayer10Unpacked(kel_com_Image* dst,
+                                                        const kel_com_Image* src,
+                                                        const kel_com_Rect* rect, int32_t step) {
+  return extractWideFamily(dst, src, rect, step, KEL_COM_PF_BAYER10_UNPACKED_RGGB, 2);
+}
+kel_com_Status kel_com_Image_extractLumaBayer12(kel_com_Image* dst, const kel_com_Image* src,
+                                                const kel_com_Rect* rect, int32_t step) {
+  return extractWideFamily(dst, src, rect, step, KEL_COM_PF_BAYER12_UNPACKED_RGGB, 4);
+}
+kel_com_Status kel_com_Image_extractLumaBayer16(kel_com_Image* dst, const kel_com_Image* src,
+                                                const kel_com_Rect* rect, int32_t step) {
+  return extractWideFamily(dst, src, rect, step, KEL_COM_PF_BAYER16_RGGB, 8);
+}
+
+kel_com_Status kel_com_Image_extractLumaBayerWide(kel_com_Image* dst, const kel_com_Image* src,
+                                                  const kel_com_Rect* rect, int32_t step,
+                                                  int32_t parity, int32_t shift) {
+  if (shift < 0 || shift > 16) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return extractGreen<BayerWideSamples, kFamilyWide>(dst, src, rect, step, parity & 1, shift, true);
+}
+
+kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
+                                                            const kel_com_Image* src) {
+  kel_com_Status st = checkPair(dst, src);
+  if (st != KEL_COM_OK) return st;
+  const int32_t w = src->width, h = src->height;
+  if (h <= 0 || w <= 0) return KEL_COM_OK;
+  const int64_t groups = (int64_t{w} + 3) / 4;
+  if (!planeHolds(src, 0, static_cast<uint64_t>(groups * 5), h) ||
+      !planeHolds(dst, 0, static_cast<uint64_t>(2 * int64_t{w}), h))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = rowOf(src, 0, y);
+    uint8_t* out = rowOf(dst, 0, y);
+    for (int32_t x = 0; x < w; x += 4, in += 5) {
+      const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
+      for (int k = 0; k < n; ++k)
+        store16(out + 2 * static_cast<ptrdiff_t>(x + k),
+                static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
+    }
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_convertBayer10UnpackedToPacked(kel_com_Image* dst,
+                                                            const kel_com_Image* src) {
+  kel_com_Status st = checkPair(dst, src);
+  if (st != KEL_COM_OK) return st;
+  const int32_t w = src->width, h = src->height;
+  if (h <= 0 || w <= 0) return KEL_COM_OK;
+  const int64_t groups = (int64_t{w} + 3) / 4;
+  if (!planeHolds(src, 0, static_cast<uint64_t>(2 * int64_t{w}), h) ||
+      !planeHolds(dst, 0, static_cast<uint64_t>(groups * 5), h))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = rowOf(src, 0, y);
+    uint8_t* out = rowOf(dst, 0, y);
+    for (int32_t x = 0; x < w; x += 4, out += 5) {
+      // Pixels past the width (the padding of the last group) pack as 0.
+      uint32_t s[4] = {0, 0, 0, 0};
+      const int n = w - x < 4 ? w - x : 4;
+      for (int k = 0; k < n; ++k) s[k] = load16(in + 2 * static_cast<ptrdiff_t>(x + k));
+      for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(s[k] >> 2);
+      out[4] = static_cast<uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
+    }
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_convertBayer8ToRgb888(kel_com_Image* dst, const kel_com_Image* src) {
+  if (dst == NULL || src == NULL || dst == src) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!kel_com_PixelFormat_isBayer8(src->format)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t w = src->width, h = src->height;
+  if (w > 0 && h > 0 && !planeHolds(src, 0, static_cast<uint64_t>(w), h)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (dst->width == w && dst->height == h) {
+    // Used as it stands: it must be able to take three bytes a pixel.
+    if (w > 0 && h > 0 && !planeHolds(dst, 0, 3 * static_cast<uint64_t>(w), h))
+      return KEL_COM_ERROR_BAD_ARGUMENT;
+  } else {
+    const kel_com_Status st = kel_com_Image_create(dst, w, h, NULL, KEL_COM_PF_RGB888);
+    if (kel_com_Status_isFailure(st)) return st;
+  }
+  if (w <= 0 || h <= 0 || dst->plane[0] == NULL) return KEL_COM_OK;
+  demosaicRows<Bayer8Samples>(dst, src, orderOf(src->format), PlainOut{});
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_demosaicBayerWide(kel_com_Image* dst, const kel_com_Image* src,
+                                               const kel_com_BayerDemosaicParams* params) {
+  if (dst == NULL || src == NULL || dst == src) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t f = src->format;
+  if (!kel_com_PixelFormat_isBayerWide(src->format)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t w = src->width, h = src->height;
+  if (w > 0 && h > 0 && !planeHolds(src, 0, 2 * static_cast<uint64_t>(w), h))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_Status st = kel_com_Image_create(dst, w, h, NULL, KEL_COM_PF_RGB888);
+  if (kel_com_Status_isFailure(st)) return st;
+  if (w <= 0 || h <= 0) return KEL_COM_OK;
+  if (dst->plane[0] == NULL) return KEL_COM_ERROR_NO_MEMORY;
+  kel_com_BayerDemosaicParams defaults;
+  if (params == NULL) {
+    kel_com_BayerDemosaicParams_init(&defaults);
+    params = &defaults;
+  }
+  const int32_t n = f <= KEL_COM_PF_BAYER10_UNPACKED_BGGR ? 1024 : f <= KEL_COM_PF_BAYER12_UNPACKED_BGGR ? 4096 : 65536;
+  int32_t* tables[3] = {NULL, NULL, NULL};
+  for (int c = 0; c < 3; ++c) {
+    tables[c] = static_cast<int32_t*>(kel_com_Mem_malloc(dst->ctx, sizeof(int32_t) * static_cast<size_t>(n)));
+    if (tables[c] == NULL) st = KEL_COM_ERROR_NO_MEMORY;
+  }
+  if (st == KEL_COM_OK) {
+    TableOut out;
+    for (int c = 0; c < 3; ++c) {
+      buildTable(tables[c], n, params->offset[c], params->gain[c]);
+      out.table[c] = tables[c];
+    }
+    out.last = n - 1;
+    memcpy(out.m, params->matrix, sizeof out.m);
+    demosaicRows<BayerWideSamples>(dst, src, orderOf(f), out);
+  }
+  for (int c = 0; c < 3; ++c)
+    if (tables[c] != NULL) kel_com_Mem_free(dst->ctx, tables[c]);
+  return st;
+}
+
+kel_com_Status kel_com_Image_convertBayerWideToRgb888(kel_com_Image* dst, const kel_com_Image* src) {
+  return kel_com_Image_demosaicBayerWide(dst, src, NULL);
+}
+
+kel_com_Status kel_com_Image_mosaicRgb888ToBayer16(kel_com_Image* dst, const kel_com_Image* src) {
+  if (dst == NULL || src == NULL || dst == src) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!kel_com_PixelFormat_isBayer16(dst->format)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t w = src->width & ~1, h = src->height & ~1;
+  if (src->width < 0 || src->height < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (w > 0 && h > 0 && !planeHolds(src, 0, 3 * static_cast<uint64_t>(w), h)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const kel_com_Status st = kel_com_Image_create(dst, w, h, NULL, dst->format);
+  if (kel_com_Status_isFailure(st)) return st;
+  if (w == 0 || h == 0) return KEL_COM_OK;
+  if (dst->plane[0] == NULL) return KEL_COM_ERROR_NO_MEMORY;
+  const int* cells = kCells[orderOf(dst->format)];
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = rowOf(src, 0, y);
+    uint8_t* out = rowOf(dst, 0, y);
+    for (int32_t x = 0; x < w; ++x)
+      store16(out + 2 * static_cast<ptrdiff_t>(x),
+              static_cast<uint32_t>(in[3 * static_cast<ptrdiff_t>(x) + cells[2 * (y & 1) + (x & 1)]]) << 8);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_fillBayerWide(kel_com_Image* img, int32_t value) {
+  if (img == NULL || img->width < 0 || img->height < 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (img->width == 0 || img->height == 0) return KEL_COM_OK;
+  if (!planeHolds(img, 0, 2 * static_cast<uint64_t>(img->width), img->height))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  const uint8_t pattern[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  fillPlane<2>(img->plane[0], img->stride[0], img->height, img->width, pattern);
+  return KEL_COM_OK;
+}
+
+}  // extern "C"
