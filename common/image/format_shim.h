@@ -13,6 +13,8 @@
 
 namespace kel_com_image {
 
+constexpr int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 template <int N>
 inline void fillRow(uint8_t* row, int64_t count, const uint8_t (&pattern)[N]) {
   if (count <= 0) return;

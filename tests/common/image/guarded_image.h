@@ -69,6 +69,12 @@ struct GuardedImage {
         if (row(p, static_cast<int32_t>(y))[b] != kGuard) return false;
     return true;
   }
+  // Zeroes the row bytes of every plane (the guards after them stay), for
+  // writers that OR samples into place.
+  void zeroRows() {
+    for (size_t p = 0; p < planes.size(); ++p)
+      for (int64_t y = 0; y < rows[p]; ++y) memset(row(static_cast<int>(p), static_cast<int32_t>(y)), 0, static_cast<size_t>(rowBytes[p]));
+  }
   bool allGuardsIntact() {
     for (size_t p = 0; p < planes.size(); ++p)
       if (!guardsIntact(static_cast<int>(p))) return false;
