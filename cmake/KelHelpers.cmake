@@ -40,5 +40,6 @@ function(kel_shared_library name)
   endforeach()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP})
+  # The archives hold C++: link with the C++ driver so its runtime comes along.
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP} LINKER_LANGUAGE CXX)
 endfunction()
