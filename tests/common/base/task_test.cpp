@@ -530,6 +530,18 @@ TEST(TaskScheduler, PinEachPutsPositionsOnTheCpuListHighestFirst) {
   kel_com_CpuTesting_setAffinityHook(nullptr);
 }
 
+// Real pinning to a CPU this machine does not have: the kernel refuses it,
+// the threads stay where they were and every item still runs.
+TEST(TaskScheduler, PinningToAMissingCpuStillRunsEverything) {
+  SchedPtr s = makeScheduler(4, 1, 1, false);
+  s->settings.cpuMask = 0x80000000u;
+  s->settings.pinEach = 1;
+  ASSERT_EQ(KEL_COM_OK, kel_com_TaskScheduler_start(s.get()));
+  Items it(1000);
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_parallelFor(s.get(), &kCountDesc, &it, 1000));
+  EXPECT_EQ(0, it.wrongCounts());
+}
+
 TEST(TaskScheduler, StopAbandonsQueuedTasksAndStartsAgain) {
   SchedPtr s = makeScheduler(2, 0);
   Gate a, b;
