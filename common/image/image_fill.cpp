@@ -9,17 +9,8 @@ using namespace kel_com_image;
 
 namespace {
 
-// A plane that can take `rows` rows of `bytes` bytes: present, of a format
-// whose layout rows are at least that wide, with a stride that keeps the rows
-// apart. A fill never writes past what the image's own format lays out, so a
-// fill meant for another family cannot run past a row.
 bool room(const kel_com_Image* img, int p, uint64_t bytes, int64_t rows) {
-  if (img == NULL || img->width < 0 || img->height < 0 || !isValidFormat(img->format)) return false;
-  if (bytes == 0 || rows <= 0) return true;
-  if (img->plane[p] == NULL) return false;
-  const Geometry g = computeGeometry(img->width, img->height, img->format);
-  if (g.rowBytes[p] < bytes || g.rows[p] < static_cast<uint64_t>(rows)) return false;
-  return rows == 1 || img->stride[p] >= static_cast<int64_t>(bytes);
+  return planeHolds(img, p, bytes, rows);
 }
 
 template <int N>

@@ -18,21 +18,12 @@ inline uint8_t* rowOf(const kel_com_Image* img, int p, int32_t y) {
   return img->plane[p] + static_cast<ptrdiff_t>(y) * img->stride[p];
 }
 
-// True when the image has the planes of its format and a non-negative size.
-inline bool hasPlanes(const kel_com_Image* img, int planes) {
-  if (img == NULL || img->width < 0 || img->height < 0) return false;
-  if (img->width == 0 || img->height == 0) return true;
-  for (int p = 0; p < planes; ++p)
-    if (img->plane[p] == NULL) return false;
-  return true;
-}
-
-// The check every conversion makes after its format checks: both images
-// exist with their planes and the destination has the source's size (the
-// loops walk one image's size over the other).
-inline kel_com_Status checkPair(const kel_com_Image* dst, int dstPlanes, const kel_com_Image* src,
-                                int srcPlanes) {
-  if (!hasPlanes(dst, dstPlanes) || !hasPlanes(src, srcPlanes)) return KEL_COM_ERROR_BAD_ARGUMENT;
+// The first check of every conversion: both images exist and the destination
+// has the source's size (the loops walk one image's size over the other).
+// Each kernel then checks the planes it touches with planeHolds.
+inline kel_com_Status checkPair(const kel_com_Image* dst, const kel_com_Image* src) {
+  if (dst == NULL || src == NULL || src->width < 0 || src->height < 0)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
   if (dst->width != src->width || dst->height != src->height) return KEL_COM_ERROR_BAD_ARGUMENT;
   return KEL_COM_OK;
 }

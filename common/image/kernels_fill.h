@@ -7,6 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "common/image/image.h"
+#include "common/image/pixel_format.h"
+
 namespace kel_com_image {
 
 // Writes count copies of pattern[0..N) at the start of the row. The row is
@@ -44,6 +47,20 @@ inline void fillPlane(uint8_t* base, int32_t stride, int32_t rows, int64_t count
     else
       memcpy(row, base, bytes);
   }
+}
+
+// True when plane p of the image can take (or give) `rows` rows of `bytes`
+// bytes: present, of a format whose layout rows are at least that wide and
+// tall, with a stride that keeps the rows apart. Kernels check this before
+// touching a plane, so a kernel handed an image of another family refuses it
+// instead of running past its rows.
+inline bool planeHolds(const kel_com_Image* img, int p, uint64_t bytes, int64_t rows) {
+  if (img == NULL || img->width < 0 || img->height < 0 || !isValidFormat(img->format)) return false;
+  if (bytes == 0 || rows <= 0) return true;
+  if (img->plane[p] == NULL) return false;
+  const Geometry g = computeGeometry(img->width, img->height, img->format);
+  if (g.rowBytes[p] < bytes || g.rows[p] < static_cast<uint64_t>(rows)) return false;
+  return rows == 1 || img->stride[p] >= static_cast<int64_t>(bytes);
 }
 
 inline void store16(uint8_t* p, uint32_t v) {
