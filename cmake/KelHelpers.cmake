@@ -39,7 +39,6 @@ function(kel_shared_library name)
     endif()
   endforeach()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${A_MAP} -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP})
 endfunction()
