@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "common/base/status.h"
 #include "common/image/image.h"
@@ -19,9 +20,11 @@ namespace kel_com_image {
 
 struct LumaPlane8 {
   static constexpr int kShift = 0;
+  static constexpr bool kPlainBytes = true;
   int operator()(const uint8_t* row, int32_t x) const { return row[x]; }
 };
 struct LumaPlane16 {
+  static constexpr bool kPlainBytes = false;
   static constexpr int kShift = 8;
   int operator()(const uint8_t* row, int32_t x) const {
     return static_cast<int>(load16(row + 2 * static_cast<ptrdiff_t>(x)));
@@ -29,6 +32,7 @@ struct LumaPlane16 {
 };
 // Packed 4:2:2: Y0 of the macro-pixel for even x, Y1 for odd x.
 struct LumaYuv422Packed {
+  static constexpr bool kPlainBytes = false;
   static constexpr int kShift = 0;
   int y0, y1;
   int operator()(const uint8_t* row, int32_t x) const {
@@ -39,6 +43,7 @@ struct LumaYuv422Packed {
 // of RGB888, BGR888 and the RGBA orders.
 template <int Bytes>
 struct LumaByteOf {
+  static constexpr bool kPlainBytes = false;
   static constexpr int kShift = 0;
   int offset;
   int operator()(const uint8_t* row, int32_t x) const {
@@ -48,6 +53,7 @@ struct LumaByteOf {
 // RGB565 green expanded by shifting (G6 << 2): every step rule then gives the
 // exact mean of the expanded greens, which stay multiples of 4.
 struct LumaRgb565Green {
+  static constexpr bool kPlainBytes = false;
   static constexpr int kShift = 0;
   int operator()(const uint8_t* row, int32_t x) const {
     return static_cast<int>((load16(row + 2 * static_cast<ptrdiff_t>(x)) >> 5) & 63u) << 2;
@@ -67,7 +73,14 @@ void lumaRows(kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t 
     const uint8_t* r0 = src->plane[0] + static_cast<ptrdiff_t>(y0 + static_cast<int64_t>(step) * i) * ss;
     uint8_t* out = dst->plane[0] + static_cast<ptrdiff_t>(i) * dst->stride[0];
     const int32_t W = dst->width;
-    if (rule == 1) {
+    if (step == 1) {
+      // The common full-size case, written with a constant step so that the
+      // loop vectorises (a plain copy for an 8-bit plane).
+      if (Sampler::kPlainBytes)
+        memcpy(out, r0 + x0, static_cast<size_t>(W));
+      else
+        for (int32_t j = 0; j < W; ++j) out[j] = static_cast<uint8_t>(s(r0, x0 + j) >> sh);
+    } else if (rule == 1) {
       for (int32_t j = 0; j < W; ++j) out[j] = static_cast<uint8_t>(s(r0, x0 + step * j) >> sh);
     } else if (rule == 2) {
       const uint8_t* r1 = r0 + ss;
