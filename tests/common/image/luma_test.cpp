@@ -221,6 +221,15 @@ TEST(Luma, Errors) {
   EXPECT_EQ(8, dst.width);
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Image_extractLumaYuv444Packed(&dst, &src.img, &whole, 1));
 
+  // A family kernel handed a narrower layout refuses it instead of reading
+  // past its rows, and leaves dst as it was.
+  GuardedImage grey(8, 6, F(1));
+  kel_com_Image keep;
+  kel_com_Image_init(&keep, nullptr);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Image_extractLumaRgb888(&keep, &grey.img, &whole, 1));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Image_extractLumaRgba8888(&keep, &grey.img, &whole, 2));
+  EXPECT_EQ(nullptr, keep.plane[0]);
+
   // A failed allocation reports out of memory (dst empty, so it must allocate).
   kel_com_Image_destroy(&dst);
   kel_com_Image_init(&dst, nullptr);
