@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include "common/base/mem.h"
-#include "common/image/format_shim.h"  // TEMP until the shared kernel headers land
+#include "common/image/kernels_color.h"
+#include "common/image/kernels_fill.h"
+#include "common/image/kernels_luma.h"
 
 using namespace kel_com_image;
 

@@ -1,8 +1,10 @@
 // Luma extraction: the dispatcher and one thin entry per layout family over
 // the shared frame of kernels_luma.h.
+#include "common/image/bayer.h"
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_luma.h"
+#include "common/image/yuv_wide.h"
 
 using namespace kel_com_image;
 
@@ -103,8 +105,15 @@ kel_com_Status kel_com_Image_extractLuma(kel_com_Image* dst, const kel_com_Image
   if (f == KEL_COM_PF_YUV444_PLANAR || (f >= KEL_COM_PF_YUV422_PLANAR && f <= KEL_COM_PF_YVU420_SEMIPLANAR))
     return kel_com_Image_extractLumaPlane8(dst, src, rect, step);
   if (isYuv422Packed(f)) return kel_com_Image_extractLumaYuv422Packed(dst, src, rect, step);
-  // The 10-bit semi-planar and Bayer layouts get their kernels with their
-  // own families; until then they are refused like every other layout.
+  if (f == KEL_COM_PF_YUV10B420_SEMIPLANAR || f == KEL_COM_PF_YVU10B420_SEMIPLANAR)
+    return kel_com_Image_extractLumaYuv10b420SemiPlanar(dst, src, rect, step);
+  if (kel_com_PixelFormat_isBayer8(src->format)) return kel_com_Image_extractLumaBayer8(dst, src, rect, step);
+  if (kel_com_PixelFormat_isBayer10(src->format))
+    return kel_com_Image_extractLumaBayer10Unpacked(dst, src, rect, step);
+  if (kel_com_PixelFormat_isBayer10Packed(src->format))
+    return kel_com_Image_extractLumaBayer10Packed(dst, src, rect, step);
+  if (kel_com_PixelFormat_isBayer12(src->format)) return kel_com_Image_extractLumaBayer12(dst, src, rect, step);
+  if (kel_com_PixelFormat_isBayer16(src->format)) return kel_com_Image_extractLumaBayer16(dst, src, rect, step);
   return KEL_COM_ERROR_UNSUPPORTED;
 }
 

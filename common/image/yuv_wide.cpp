@@ -6,7 +6,11 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "common/image/format_shim.h"  // TEMP until the shared kernel headers land
+#include "common/image/channel_order.h"
+#include "common/image/color.h"
+#include "common/image/kernels_color.h"
+#include "common/image/kernels_fill.h"
+#include "common/image/kernels_luma.h"
 
 using namespace kel_com_image;
 
@@ -132,14 +136,12 @@ inline Span420 span420(const kel_com_Image* img) {
 // block sits in word s / 3 at bits 10 * (s % 3); pair k of the block (pixels
 // 2k, 2k + 1 of the block) owns samples 4k .. 4k + 3 in the order's positions.
 
-struct PackedOrder {
-  int y0, y1, u, v;
-};
-// Indexed by format - 53.
-constexpr PackedOrder kPackedOrders[8] = {
-    {0, 2, 1, 3}, {0, 2, 3, 1}, {1, 3, 0, 2}, {1, 3, 2, 0},
-    {0, 1, 2, 3}, {0, 1, 3, 2}, {2, 3, 0, 1}, {2, 3, 1, 0},
-};
+// The packed 10-bit orders spell the same four-sample pairs as the 8-bit
+// packed 4:2:2 orders, format for format (53 to 60 against 36 to 43).
+using PackedOrder = Yuv422Order;
+inline const PackedOrder& packedOrder(int32_t format) {
+  return kYuv422Orders[format - KEL_COM_PF_YUV10B_PACKED_LE_422_YUYV];
+}
 constexpr int kUyvy = KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY;
 
 struct Block {
@@ -161,7 +163,7 @@ kel_com_Status planarToPacked422(kel_com_Image* dst, const kel_com_Image* src, C
   if (!holds(src, 0, 2 * pairs, 2, h) || !holds(src, 1, pairs, 2, h) || !holds(src, 2, pairs, 2, h) ||
       !holds(dst, 0, 16 * blocks, 1, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const PackedOrder o = kPackedOrders[kUyvy - 53];
+  const PackedOrder o = packedOrder(kUyvy);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *ly = rowOf(src, 0, y), *lu = rowOf(src, 1, y), *lv = rowOf(src, 2, y);
     uint8_t* out = rowOf(dst, 0, y);
@@ -192,7 +194,7 @@ kel_com_Status packed422ToPlanar(kel_com_Image* dst, const kel_com_Image* src, C
   if (!holds(dst, 0, 2 * pairs, 2, h) || !holds(dst, 1, pairs, 2, h) || !holds(dst, 2, pairs, 2, h) ||
       !holds(src, 0, 16 * blocks, 1, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const PackedOrder o = kPackedOrders[kUyvy - 53];
+  const PackedOrder o = packedOrder(kUyvy);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t *ly = rowOf(dst, 0, y), *lu = rowOf(dst, 1, y), *lv = rowOf(dst, 2, y);
@@ -241,12 +243,6 @@ kel_com_Status yuv16ToRgb10(kel_com_Image* dst, const kel_com_Image* src, int ch
   }
   return KEL_COM_OK;
 }
-
-// Float channel positions of 25 to 28 (R, G, B, A).
-struct FloatOrder {
-  int r, g, b, a;
-};
-constexpr FloatOrder kFloatOrders[4] = {{0, 1, 2, 3}, {2, 1, 0, 3}, {1, 2, 3, 0}, {3, 2, 1, 0}};
 
 // ---------------------------------------------------------------------------
 // Fills.
@@ -350,7 +346,7 @@ kel_com_Status kel_com_PixelFormat_getYuv10bPacked422Order(int32_t* y0, int32_t*
   if (format < KEL_COM_PF_YUV10B_PACKED_LE_422_YUYV || format > KEL_COM_PF_YUV10B_PACKED_LE_422_VUYY)
     return KEL_COM_ERROR_UNSUPPORTED;
   if (y0 == NULL || y1 == NULL || u == NULL || v == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
-  const PackedOrder& o = kPackedOrders[format - KEL_COM_PF_YUV10B_PACKED_LE_422_YUYV];
+  const PackedOrder& o = packedOrder(format);
   *y0 = o.y0, *y1 = o.y1, *u = o.u, *v = o.v;
   return KEL_COM_OK;
 }
@@ -504,14 +500,15 @@ kel_com_Status kel_com_Image_convertYuv32f422PlanarToYuv422Planar(kel_com_Image*
 kel_com_Status kel_com_Image_convertYuv32f422PlanarToRgba32f(kel_com_Image* dst,
                                                              const kel_com_Image* src) {
   if (dst == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (dst->format < KEL_COM_PF_RGBA32F || dst->format > KEL_COM_PF_ABGR32F) return KEL_COM_ERROR_UNSUPPORTED;
+  int32_t o[4];  // R, G, B, A
+  if (kel_com_PixelFormat_getRgba32fOrder(&o[0], &o[1], &o[2], &o[3], dst->format) != KEL_COM_OK)
+    return KEL_COM_ERROR_UNSUPPORTED;
   const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   const int64_t w = src->width, h = src->height, nc = (w + 1) / 2;
   if (w == 0 || h == 0) return KEL_COM_OK;
   if (!holds(src, 0, w, 4, h) || !holds(src, 1, nc, 4, h) || !holds(src, 2, nc, 4, h) || !holds(dst, 0, w, 16, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const FloatOrder o = kFloatOrders[dst->format - KEL_COM_PF_RGBA32F];
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *ly = rowOf(src, 0, y), *lu = rowOf(src, 1, y), *lv = rowOf(src, 2, y);
     uint8_t* out = rowOf(dst, 0, y);
@@ -521,8 +518,8 @@ kel_com_Status kel_com_Image_convertYuv32f422PlanarToRgba32f(kel_com_Image* dst,
       const float gu = Y - 0.3441363f * U;
       const float g = gu - 0.7141363f * V;
       const float b = Y + 1.772f * U;
-      putFloat(out, 4 * x + o.r, r), putFloat(out, 4 * x + o.g, g), putFloat(out, 4 * x + o.b, b);
-      putFloat(out, 4 * x + o.a, 1.0f);
+      putFloat(out, 4 * x + o[0], r), putFloat(out, 4 * x + o[1], g), putFloat(out, 4 * x + o[2], b);
+      putFloat(out, 4 * x + o[3], 1.0f);
     }
   }
   return KEL_COM_OK;

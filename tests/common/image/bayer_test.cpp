@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/image/bayer.h"
-#include "guarded_image.h"
+#include "format_test_util.h"
 
 namespace {
 
@@ -139,12 +139,14 @@ TEST(BayerGreen, StepOneExamples) {
 }
 
 TEST(BayerGreen, PackedStepOneStaysInsideTheRow) {
-  // 4 x 2 packed RGGB in an exact-size buffer: pixel 3 of row 1 is not green
-  // and has no right neighbour; it takes the green to its left instead of
-  // the byte after the plane.
-  GuardedImage s(4, 2, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, 0);
+  // 4 x 2 packed RGGB in an owned block of exactly its size (so a read past
+  // it is caught by the address sanitizer): pixel 3 of row 1 is not green and
+  // has no right neighbour; it takes the green to its left instead of the
+  // byte after the plane.
+  Owned s;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&s.img, 4, 2, nullptr, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB));
   const uint8_t rows[2][5] = {{10, 20, 30, 40, 0}, {5, 6, 7, 8, 0}};
-  memcpy(s.row(0, 0), rows[0], 5), memcpy(s.row(0, 1), rows[1], 5);
+  memcpy(s.img.plane[0], rows[0], 5), memcpy(s.img.plane[0] + s.img.stride[0], rows[1], 5);
   Owned d;
   const kel_com_Rect r{0, 0, 4, 2};
   ASSERT_EQ(KEL_COM_OK, kel_com_Image_extractLumaBayer10Packed(&d.img, &s.img, &r, 1));
@@ -152,9 +154,10 @@ TEST(BayerGreen, PackedStepOneStaysInsideTheRow) {
   EXPECT_EQ((std::vector<uint8_t>{5, 7, 7, 7}), rowOf(d, 1));
   // The same for the 8-bit and 16-bit pair rule with an odd width: the lone
   // last pixel of GRBG row 1 (green at odd x) has its pair green past the row.
-  GuardedImage b8(5, 2, KEL_COM_PF_BAYER8_GRBG, 0);
+  Owned b8;
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&b8.img, 5, 2, nullptr, KEL_COM_PF_BAYER8_GRBG));
   const uint8_t p8[2][5] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}};
-  memcpy(b8.row(0, 0), p8[0], 5), memcpy(b8.row(0, 1), p8[1], 5);
+  memcpy(b8.img.plane[0], p8[0], 5), memcpy(b8.img.plane[0] + b8.img.stride[0], p8[1], 5);
   Owned d8;
   const kel_com_Rect r8{0, 0, 5, 2};
   ASSERT_EQ(KEL_COM_OK, kel_com_Image_extractLumaBayer8(&d8.img, &b8.img, &r8, 1));
@@ -406,10 +409,11 @@ TEST(BayerDemosaic, PlainKeepsGreensWideSmoothsThem) {
 }
 
 TEST(BayerDemosaic, SmallAndBadImages) {
-  // One row, one column: the mirror stays inside the image.
+  // One row, one column: the mirror stays inside the image (the guards
+  // around each plane would show a read outside as a wrong colour).
   for (auto wh : {std::pair<int, int>{1, 1}, {1, 5}, {5, 1}, {3, 3}}) {
-    GuardedImage b(wh.first, wh.second, KEL_COM_PF_BAYER8_GBRG, 0);
-    GuardedImage w16(wh.first, wh.second, KEL_COM_PF_BAYER12_UNPACKED_BGGR, 0);
+    GuardedImage b(wh.first, wh.second, KEL_COM_PF_BAYER8_GBRG);
+    GuardedImage w16(wh.first, wh.second, KEL_COM_PF_BAYER12_UNPACKED_BGGR);
     for (int32_t y = 0; y < wh.second; ++y)
       for (int32_t x = 0; x < wh.first; ++x) b.row(0, y)[x] = 77, w16.set16(0, x, y, 77 << 4);
     Owned d, e;

@@ -51,6 +51,9 @@ struct GuardedImage {
       for (int p = 0; p < 3; ++p) d.three.plane[p] = ptr[p], d.three.stride[p] = stride[p];
     kel_com_Image_configure(&img, w, h, &d, f);
   }
+  // The same for a format given by number.
+  GuardedImage(int32_t w, int32_t h, int f, int32_t padBytes = 7, uint8_t fill = kGuard)
+      : GuardedImage(w, h, static_cast<kel_com_PixelFormat>(f), padBytes, fill) {}
   ~GuardedImage() { kel_com_Image_destroy(&img); }
   GuardedImage(const GuardedImage&) = delete;
   GuardedImage& operator=(const GuardedImage&) = delete;
@@ -58,6 +61,32 @@ struct GuardedImage {
   uint8_t* row(int p, int64_t y) { return img.plane[p] + y * img.stride[p]; }
   const uint8_t* row(int p, int64_t y) const { return img.plane[p] + y * img.stride[p]; }
   uint8_t& at(int p, int64_t y, int64_t byte) { return row(p, y)[byte]; }
+
+  // Little-endian 16-bit sample x and 32-bit word x of a row.
+  uint16_t get16(int p, int64_t x, int64_t y) const {
+    const uint8_t* q = row(p, y) + 2 * x;
+    return static_cast<uint16_t>(q[0] | q[1] << 8);
+  }
+  void set16(int p, int64_t x, int64_t y, uint32_t v) {
+    uint8_t* q = row(p, y) + 2 * x;
+    q[0] = static_cast<uint8_t>(v), q[1] = static_cast<uint8_t>(v >> 8);
+  }
+  uint32_t get32(int p, int64_t x, int64_t y) const {
+    const uint8_t* q = row(p, y) + 4 * x;
+    return q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24;
+  }
+  // Zeroes the layout's row bytes of every plane (the guards stay), for
+  // writers that OR samples into place.
+  void zeroRows() {
+    for (int p = 0; p < 3; ++p)
+      for (int64_t y = 0; y < rows[p]; ++y) memset(row(p, y), 0, static_cast<size_t>(rowBytes[p]));
+  }
+  // No byte outside the layout's rows of any plane was written.
+  bool allGuardsIntact() const {
+    for (int p = 0; p < 3; ++p)
+      if (damagedGuards(p, rowBytes[p], rows[p]) != 0) return false;
+    return true;
+  }
 
   // Number of bytes outside [0, bytes) of rows [0, usedRows) of plane p that
   // no longer hold the guard marker.

@@ -210,8 +210,9 @@ TEST(Luma, Errors) {
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Image_extractLuma(&dst, nullptr, &whole, 1));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Image_extractLuma(&src.img, &src.img, &whole, 1));
 
-  // Layouts without a luma kernel (yet): BGR888, the float, 10-bit and Bayer layouts.
-  for (int f : {0, 2, 4, 5, 6, 7, 10, 23, 24, 25, 50, 51, 52, 53, 61, 62, 63, 64, 65, 69, 73, 77, 81, 84, 85, 86}) {
+  // Layouts without a luma kernel: BGR888, the float, 10-bit planar and packed
+  // and 16-bit YUV layouts.
+  for (int f : {0, 2, 4, 5, 6, 7, 10, 23, 24, 25, 50, 53, 61, 62, 63, 64, 85, 86}) {
     GuardedImage other(8, 6, F(f));
     EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_com_Image_extractLuma(&dst, &other.img, &whole, 1)) << f;
   }

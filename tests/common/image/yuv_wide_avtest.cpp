@@ -17,7 +17,7 @@ extern "C" {
 }
 
 #include "common/image/yuv_wide.h"
-#include "guarded_image.h"
+#include "format_test_util.h"
 
 namespace {
 
