@@ -120,6 +120,45 @@ constexpr RgbLayout kRgba8888{4, 0, 1, 2, 3};
 constexpr RgbLayout kBgra8888{4, 2, 1, 0, 3};
 constexpr RgbLayout kArgb8888{4, 1, 2, 3, 0};
 
+// The three chroma offsets of a block, shared by its four pixels.
+struct ChromaTerms {
+  int32_t dR, dG, dB;
+};
+inline ChromaTerms chromaTerms(int32_t u, int32_t v) {
+  return ChromaTerms{(45941 * v - 5864064) >> 15, (4455168 - 11272 * u - 23396 * v) >> 15,
+                     (58065 * u - 7415936) >> 15};
+}
+
+template <const RgbLayout& L>
+inline void putRgb(uint8_t* p, int32_t Y, const ChromaTerms& t) {
+  p[L.r] = clamp255(Y + t.dR);
+  p[L.g] = clamp255(Y + t.dG);
+  p[L.b] = clamp255(Y + t.dB);
+  if (L.a >= 0) p[L.a] = 255;
+}
+
+// One row pair (Rows = 2) or a last odd row (Rows = 1) of 4:2:0 -> RGB.
+template <const RgbLayout& L, bool Vu, int Rows>
+void yuvToRgbRows(const uint8_t* __restrict c, const uint8_t* __restrict y0,
+                  const uint8_t* __restrict y1, uint8_t* __restrict d0, uint8_t* __restrict d1,
+                  int32_t w) {
+  const int32_t wEven = w & ~1;
+  for (int32_t x = 0; x < wEven; x += 2) {
+    const ChromaTerms t = chromaTerms(c[x + (Vu ? 1 : 0)], c[x + (Vu ? 0 : 1)]);
+    putRgb<L>(d0 + x * L.bpp, y0[x], t);
+    putRgb<L>(d0 + (x + 1) * L.bpp, y0[x + 1], t);
+    if (Rows == 2) {
+      putRgb<L>(d1 + x * L.bpp, y1[x], t);
+      putRgb<L>(d1 + (x + 1) * L.bpp, y1[x + 1], t);
+    }
+  }
+  if (w & 1) {  // the last column's block is cut at the image's edge
+    const ChromaTerms t = chromaTerms(c[wEven + (Vu ? 1 : 0)], c[wEven + (Vu ? 0 : 1)]);
+    putRgb<L>(d0 + wEven * L.bpp, y0[wEven], t);
+    if (Rows == 2) putRgb<L>(d1 + wEven * L.bpp, y1[wEven], t);
+  }
+}
+
 template <const RgbLayout& L, bool Vu>
 kel_com_Status yuvToRgbBand(void* argp) {
   const kel_com_ConvertBandArg* arg = static_cast<const kel_com_ConvertBandArg*>(argp);
@@ -128,29 +167,47 @@ kel_com_Status yuvToRgbBand(void* argp) {
   const int32_t w = dst->width, h = dst->height;
   const int32_t y1 = std::min(arg->y1, h);
   for (int32_t r = arg->y0; r < y1; r += 2) {
-    const int32_t rows = std::min<int32_t>(2, h - r);
     const uint8_t* c = src->plane[1] + static_cast<ptrdiff_t>(r >> 1) * src->stride[1];
-    for (int32_t x = 0; x < w; x += 2) {
-      const int32_t u = c[x + (Vu ? 1 : 0)], v = c[x + (Vu ? 0 : 1)];
-      const int32_t dR = (45941 * v - 5864064) >> 15;
-      const int32_t dG = (4455168 - 11272 * u - 23396 * v) >> 15;
-      const int32_t dB = (58065 * u - 7415936) >> 15;
-      const int32_t cols = std::min<int32_t>(2, w - x);
-      for (int32_t k = 0; k < rows; ++k) {
-        const uint8_t* yr = src->plane[0] + static_cast<ptrdiff_t>(r + k) * src->stride[0];
-        uint8_t* d = dst->plane[0] + static_cast<ptrdiff_t>(r + k) * dst->stride[0];
-        for (int32_t m = 0; m < cols; ++m) {
-          const int32_t Y = yr[x + m];
-          uint8_t* p = d + static_cast<ptrdiff_t>(x + m) * L.bpp;
-          p[L.r] = clamp255(Y + dR);
-          p[L.g] = clamp255(Y + dG);
-          p[L.b] = clamp255(Y + dB);
-          if (L.a >= 0) p[L.a] = 255;
-        }
-      }
+    const uint8_t* l0 = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0];
+    uint8_t* d0 = dst->plane[0] + static_cast<ptrdiff_t>(r) * dst->stride[0];
+    if (r + 1 < h) {
+      yuvToRgbRows<L, Vu, 2>(c, l0, l0 + src->stride[0], d0, d0 + dst->stride[0], w);
+    } else {  // a last odd row
+      yuvToRgbRows<L, Vu, 1>(c, l0, nullptr, d0, nullptr, w);
     }
   }
   return KEL_COM_OK;
+}
+
+template <bool Bgr>
+inline uint8_t lumaOf(const uint8_t* p) {
+  const int32_t R = p[Bgr ? 2 : 0], G = p[1], B = p[Bgr ? 0 : 2];
+  return static_cast<uint8_t>((9798 * R + 19235 * G + 3735 * B + 0x4000) >> 15);
+}
+
+// Chroma from the block's top-left pixel. Pure blue gives U = 256 and pure
+// red V = 256, which a byte would wrap to 0: clamp.
+template <bool Bgr, bool Vu>
+inline void putChroma(uint8_t* c, const uint8_t* p) {
+  const int32_t R = p[Bgr ? 2 : 0], G = p[1], B = p[Bgr ? 0 : 2];
+  c[Vu ? 1 : 0] = clamp255((16384 * B - 10846 * G - 5538 * R + 0x404000) >> 15);
+  c[Vu ? 0 : 1] = clamp255((16384 * R - 13730 * G - 2654 * B + 0x404000) >> 15);
+}
+
+template <bool Bgr, bool Vu, int Rows>
+void rgbToYuvRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                  uint8_t* __restrict y0, uint8_t* __restrict y1, uint8_t* __restrict c,
+                  int32_t w) {
+  for (int32_t x = 0; x < w; x += 2) {
+    const bool pair = x + 1 < w;  // the last column's block is cut at the edge
+    y0[x] = lumaOf<Bgr>(s0 + 3 * x);
+    if (pair) y0[x + 1] = lumaOf<Bgr>(s0 + 3 * x + 3);
+    if (Rows == 2) {
+      y1[x] = lumaOf<Bgr>(s1 + 3 * x);
+      if (pair) y1[x + 1] = lumaOf<Bgr>(s1 + 3 * x + 3);
+    }
+    putChroma<Bgr, Vu>(c + x, s0 + 3 * x);
+  }
 }
 
 template <bool Bgr, bool Vu>
@@ -158,31 +215,16 @@ kel_com_Status rgbToYuvBand(void* argp) {
   const kel_com_ConvertBandArg* arg = static_cast<const kel_com_ConvertBandArg*>(argp);
   const kel_com_Image* src = arg->src;
   kel_com_Image* dst = arg->dst;
-  const int ri = Bgr ? 2 : 0, bi = Bgr ? 0 : 2;
   const int32_t w = dst->width, h = dst->height;
   const int32_t y1 = std::min(arg->y1, h);
   for (int32_t r = arg->y0; r < y1; r += 2) {
-    const int32_t rows = std::min<int32_t>(2, h - r);
+    const uint8_t* s0 = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0];
+    uint8_t* l0 = dst->plane[0] + static_cast<ptrdiff_t>(r) * dst->stride[0];
     uint8_t* c = dst->plane[1] + static_cast<ptrdiff_t>(r >> 1) * dst->stride[1];
-    for (int32_t x = 0; x < w; x += 2) {
-      const int32_t cols = std::min<int32_t>(2, w - x);
-      for (int32_t k = 0; k < rows; ++k) {
-        const uint8_t* s = src->plane[0] + static_cast<ptrdiff_t>(r + k) * src->stride[0];
-        uint8_t* yr = dst->plane[0] + static_cast<ptrdiff_t>(r + k) * dst->stride[0];
-        for (int32_t m = 0; m < cols; ++m) {
-          const uint8_t* p = s + static_cast<ptrdiff_t>(x + m) * 3;
-          yr[x + m] = static_cast<uint8_t>((9798 * p[ri] + 19235 * p[1] + 3735 * p[bi] + 0x4000) >> 15);
-        }
-      }
-      // Chroma from the block's top-left pixel. Pure blue gives U = 256 and
-      // pure red V = 256, which a byte would wrap to 0: clamp.
-      const uint8_t* p = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0] +
-                         static_cast<ptrdiff_t>(x) * 3;
-      const int32_t R = p[ri], G = p[1], B = p[bi];
-      const uint8_t U = clamp255((16384 * B - 10846 * G - 5538 * R + 0x404000) >> 15);
-      const uint8_t V = clamp255((16384 * R - 13730 * G - 2654 * B + 0x404000) >> 15);
-      c[x + (Vu ? 1 : 0)] = U;
-      c[x + (Vu ? 0 : 1)] = V;
+    if (r + 1 < h) {
+      rgbToYuvRows<Bgr, Vu, 2>(s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, w);
+    } else {
+      rgbToYuvRows<Bgr, Vu, 1>(s0, nullptr, l0, nullptr, c, w);
     }
   }
   return KEL_COM_OK;

@@ -187,9 +187,13 @@ template <int C>
 struct BytePixelK {
   typedef uint8_t Line;
   static void hpass(Line* line, const uint8_t* row, const ResizeGeometry& g) {
-    const int32_t x0 = firstSampled(g.startX);
-    walkLine<C, uint8_t, ByteOp>(line, g.dw, row + static_cast<ptrdiff_t>(x0) * C, x0, g.sw,
-                                 g.stepX, g.startX);
+    const uint8_t* first = row + static_cast<ptrdiff_t>(firstSampled(g.startX)) * C;
+    const uint8_t* last = row + static_cast<ptrdiff_t>(g.sw - 1) * C;
+    if (C == 3) {
+      kel_com_ResizeLine_rgb888(line, g.dw * 3, first, last, g.sw, g.stepX, g.startX);
+    } else {
+      kel_com_ResizeLine_rgba8888(line, g.dw * 4, first, last, g.sw, g.stepX, g.startX);
+    }
   }
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
     const int32_t n = dw * C;

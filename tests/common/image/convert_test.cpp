@@ -304,6 +304,11 @@ TEST_F(ConvertTest, StatusesOfBadInput) {
 // Every (Y, U, V) through the 4:2:0 -> RGB888 path: within 1 of BT.601 full
 // range computed in double precision.
 TEST_F(ConvertTest, YuvToRgbWithinOneOfBt601ForEveryTriple) {
+#ifdef __SANITIZE_THREAD__
+  // Single-threaded arithmetic, checked in the other builds; under the
+  // thread sanitizer it would take most of the program's time.
+  GTEST_SKIP();
+#endif
   // Per U: 128 x 128 blocks, block k has V = k / 64 and four luma values
   // 4 * (k % 64) + 0..3, so one image holds all V and Y.
   PlaneImage src(256, 256, NV12), dst(256, 256, RGB);
