@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
