@@ -301,6 +301,24 @@ TEST_F(ConvertTest, StatusesOfBadInput) {
   EXPECT_EQ(rgbBefore, rgb.snapshot());
 }
 
+// The stand-alone operations give the table's results: a YVU source whatever
+// its format says, and any source other than RGB888 read as BGR888.
+TEST_F(ConvertTest, StandAloneOperationsMatchTheTable) {
+  PlaneImage nv21(6, 5, NV21), rgbA(6, 5, RGBA), rgbB(6, 5, RGBA);
+  nv21.randomize(8);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convert(&ops_, rgbA.get(), nv21.get()));
+  nv21->format = F(NV12);  // not consulted
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convertYvu420SemiPlanarToRgb(&ops_, rgbB.get(), nv21.get()));
+  EXPECT_EQ(rgbA.snapshot(), rgbB.snapshot());
+
+  PlaneImage bgr(6, 5, BGR), hsv(6, 5, 85), yuvA(6, 5, NV12), yuvB(6, 5, NV12);
+  bgr.randomize(9);
+  memcpy(hsv.plane(0), bgr.plane(0), bgr.bytes(0));
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convert(&ops_, yuvA.get(), bgr.get()));
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convertRgbToYuv420SemiPlanar(&ops_, yuvB.get(), hsv.get()));
+  EXPECT_EQ(yuvA.snapshot(), yuvB.snapshot());
+}
+
 // Every (Y, U, V) through the 4:2:0 -> RGB888 path: within 1 of BT.601 full
 // range computed in double precision.
 TEST_F(ConvertTest, YuvToRgbWithinOneOfBt601ForEveryTriple) {
