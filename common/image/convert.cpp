@@ -420,8 +420,8 @@ kel_com_Status runConvertBands(const kel_com_ImageOps* ops, kel_com_ConvertBandF
                                kel_com_Image* dst, const kel_com_Image* src) {
   const int32_t h = dst->height;
   const int32_t b = bandHeight(h);
-  const int32_t n = (h + b - 1) / b;
-  // At most 12 bands for any height (b = 2 up to h = 23), so they fit here.
+  // At most 12 bands for any height (8 + 4 / k for b = 2k, worst at h = 24),
+  // so they fit here.
   kel_com_ConvertBandArg args[16];
   int32_t count = 0;
   kel_com_Status poolStatus = KEL_COM_OK;
@@ -432,7 +432,6 @@ kel_com_Status runConvertBands(const kel_com_ImageOps* ops, kel_com_ConvertBandF
     }
     args[count++] = kel_com_ConvertBandArg{dst, src, y, std::min(y + b, h)};
   }
-  (void)n;
   runBandJobs(ops->pool, ops->ctx, fn, args, sizeof(args[0]), count, &poolStatus);
   return poolStatus;
 }
