@@ -1,7 +1,7 @@
 // The per-frame reduction of an attached frame to the engine's work image:
 // NV12 1920x1080 -> 240x135 and 4000x3000 -> 500x375 (shrink 8), on a pool
-// of the engine's shape (four workers, the caller not joining, started with
-// (64, 64): 64 bands) and without a pool; and the 4:2:0 -> RGBA conversion
+// of the engine's shape (four workers pinned to CPUs 4 to 7, the caller not
+// joining, started with (64, 64): 64 bands) and without a pool; and the 4:2:0 -> RGBA conversion
 // of a full frame on the same pool.
 #include <benchmark/benchmark.h>
 
@@ -34,8 +34,12 @@ struct Frames {
     memset(dst.plane[0], 0, kel_com_PixelFormat_getSize(dw, dh, dstFormat, KEL_COM_SIZE_TOTAL));
     kel_com_ThreadPool_init(&pool, &ctx);
     if (withPool) {
+      // The engine's main pool: one worker per CPU of the default mask 0xF0
+      // (CPUs 4 to 7), each pinned to its own CPU, the caller not joining.
       pool.threads = 4;
       pool.callerJoins = 0;
+      pool.affinity = 1;
+      pool.cpuMask = 0xF0;
       kel_com_ThreadPool_start(&pool, 64, 64);
     }
   }

@@ -144,6 +144,36 @@ TEST_F(ResizeTest, HalvingIsTheRoundedMeanOfRoundedMeans) {
   }
 }
 
+// Halving chroma pairs (UINT88): each channel is the mean of its 2x2 block,
+// rounded, exactly on the bytes past the 8-byte blocks and within one level
+// on the blocks, whose 14-bit vertical weights split 0x4000 as 0x1fff : 0x2001.
+TEST_F(ResizeTest, HalvingChromaPairsAveragesEachChannel) {
+  PlaneImage src(14, 4, U88), dst(7, 2, U88);
+  src.randomize(21);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, dst.get(), src.get()));
+  for (int y = 0; y < 2; ++y)
+    for (int b = 0; b < 14; ++b) {  // byte b of the row: pixel b / 2, channel b % 2
+      const int x = b / 2, c = b % 2;
+      const uint8_t* a = src.row(0, 2 * y);
+      const uint8_t* d = src.row(0, 2 * y + 1);
+      const int sum = a[4 * x + c] + a[4 * x + 2 + c] + d[4 * x + c] + d[4 * x + 2 + c];
+      const int got = dst.row(0, y)[b];
+      if (b >= 8) {
+        EXPECT_EQ((sum + 2) >> 2, got) << "byte " << b << " row " << y;
+      } else {
+        EXPECT_NEAR(sum / 4.0, got, 1.0) << "byte " << b << " row " << y;
+      }
+    }
+  // Pairs are resized as stored: a YVU source gives a YUV destination its
+  // bytes in the source's order.
+  PlaneImage nv21(8, 8, NV21), nv12(4, 4, NV12);
+  for (int r = 0; r < 4; ++r)
+    for (int b = 0; b < 8; ++b) nv21.row(1, r)[b] = b % 2 ? 30 : 220;
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, nv12.get(), nv21.get()));
+  for (int r = 0; r < 2; ++r)
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(b % 2 ? 30 : 220, nv12.row(1, r)[b]);
+}
+
 // Doubling a row of width 4: start_x = -0x2000, step 0x4000; columns 0 and 7
 // are the edge pixels, column j between samples j/2 - 1/4 apart.
 TEST_F(ResizeTest, DoublingFollowsTheQuarterPixelGrid) {
