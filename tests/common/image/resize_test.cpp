@@ -142,6 +142,15 @@ TEST_F(ResizeTest, HalvingIsTheRoundedMeanOfRoundedMeans) {
         EXPECT_EQ((top + bottom + 1) >> 1, dst.row(0, y)[x]) << sw << " (" << x << "," << y << ")";
       }
   }
+  // Equal widths, halved height: the 7-bit blocks of the horizontal pass land
+  // on whole pixels with weight 0, so only the vertical mean remains.
+  PlaneImage src(19, 8, U8), dst(19, 4, U8);
+  src.randomize(77);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, dst.get(), src.get()));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 19; ++x)
+      EXPECT_EQ((src.row(0, 2 * y)[x] + src.row(0, 2 * y + 1)[x] + 1) >> 1, dst.row(0, y)[x])
+          << "(" << x << "," << y << ")";
 }
 
 // Halving chroma pairs (UINT88): each channel is the mean of its 2x2 block,
@@ -172,6 +181,42 @@ TEST_F(ResizeTest, HalvingChromaPairsAveragesEachChannel) {
   ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, nv12.get(), nv21.get()));
   for (int r = 0; r < 2; ++r)
     for (int b = 0; b < 4; ++b) EXPECT_EQ(b % 2 ? 30 : 220, nv12.row(1, r)[b]);
+}
+
+// Bilinear interpolation reproduces a linear function exactly, so a ramp
+// 4x + 3y must come back as 4X + 3Y at the exact pixel-centre positions
+// (X = (j + 0.5) sw / dw - 0.5, clamped to the edge pixels), within the
+// rounding of the fixed-point weights: this pins the 7-bit block lanes and
+// the pointer walks to the right positions, not just to plausible values.
+TEST_F(ResizeTest, LinearRampIsReproduced) {
+  const int sw = 32, sh = 20;
+  for (int format : {U8, U88, RGB, ARGB}) {
+    const int channels = format == U8 ? 1 : format == U88 ? 2 : format == RGB ? 3 : 4;
+    PlaneImage src(sw, sh, format);
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x)
+        for (int c = 0; c < channels; ++c) src.row(0, y)[channels * x + c] = static_cast<uint8_t>(4 * x + 3 * y);
+    for (int dw : {7, 13, 31, 33, 64, 101, 128})
+      for (int dh : {5, 19, 21, 80}) {
+        PlaneImage dst(dw, dh, format);
+        ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, dst.get(), src.get()));
+        for (int i = 0; i < dh; ++i)
+          for (int j = 0; j < dw; ++j) {
+            const double X = std::min<double>(sw - 1, std::max(0.0, (j + 0.5) * sw / dw - 0.5));
+            const double Y = std::min<double>(sh - 1, std::max(0.0, (i + 0.5) * sh / dh - 0.5));
+            // The 4-byte orders other than RGBA8888 truncate at every step:
+            // never above the ramp, at most a level (and 1/32 of the five
+            // fractional bits) below it. The other paths round.
+            const double want = 4 * X + 3 * Y;
+            const double below = format == ARGB ? 1.05 : 1.0, above = format == ARGB ? 0.05 : 1.0;
+            for (int c = 0; c < channels; ++c)
+              ASSERT_TRUE(dst.row(0, i)[channels * j + c] >= want - below &&
+                          dst.row(0, i)[channels * j + c] <= want + above)
+                  << "format " << format << " " << dw << "x" << dh << " at (" << j << "," << i
+                  << "): " << int(dst.row(0, i)[channels * j + c]) << " for " << want;
+          }
+      }
+  }
 }
 
 // Doubling a row of width 4: start_x = -0x2000, step 0x4000; columns 0 and 7
