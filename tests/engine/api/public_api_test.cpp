@@ -48,7 +48,9 @@ struct Capture {
     EXPECT_EQ(kOk, vc.end(&handle, clip, 1, &endStatus));
   }
   ~Capture() {
-    if (handle != nullptr) EXPECT_EQ(kOk, library().uninit(&handle));
+    if (handle != nullptr) {
+      EXPECT_EQ(kOk, library().uninit(&handle));
+    }
   }
 };
 
@@ -287,7 +289,9 @@ TEST_F(PublicApi, RefusedCallsChangeNothing) {
     EXPECT_EQ(handle, capture.handle);
     EXPECT_TRUE(sameParams(before, paramsOf(&capture.handle)));
     // The capture goes on from where it was.
-    if (c.stage == kInitialized) EXPECT_EQ(kOk, vc.start(&capture.handle));
+    if (c.stage == kInitialized) {
+      EXPECT_EQ(kOk, vc.start(&capture.handle));
+    }
     if (c.stage != kEnded) {
       KelvraVistacraft3_Image f = capture.frame.image();
       KelvraVistacraft3_AttachResult r;
