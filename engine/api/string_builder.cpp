@@ -13,8 +13,9 @@ struct Spec {
   int width;
 };
 
-// Writes the pieces of one converted value, or fails when they and the zero
-// byte behind them do not fit.
+// Writes the pieces of one converted value (leading spaces, sign, prefix,
+// zeros, digits, trailing spaces), or fails when they and the zero byte behind
+// them do not fit.
 bool emit(kel_vc_StringBuilder* b, int leadSpaces, char sign, int zeros, const char* prefix, const char* digits,
           int digitCount, int trailSpaces) {
   size_t prefixLength = strlen(prefix);
@@ -25,10 +26,10 @@ bool emit(kel_vc_StringBuilder* b, int leadSpaces, char sign, int zeros, const c
   memset(p, ' ', (size_t)leadSpaces);
   p += leadSpaces;
   if (sign) *p++ = sign;
-  memset(p, '0', (size_t)zeros);
-  p += zeros;
   memcpy(p, prefix, prefixLength);
   p += prefixLength;
+  memset(p, '0', (size_t)zeros);
+  p += zeros;
   memcpy(p, digits, (size_t)digitCount);
   p += digitCount;
   memset(p, ' ', (size_t)trailSpaces);
