@@ -284,12 +284,20 @@ void copyPlanes(kel_com_Image* dst, const kel_com_Image* src) {
                             ((static_cast<uint64_t>(src->width) + pl.pixels - 1) / pl.pixels);
     const uint8_t* s = src->plane[p];
     uint8_t* d = dst->plane[p];
-    const ptrdiff_t ss = src->stride[p], ds = dst->stride[p];
+    ptrdiff_t ss = src->stride[p], ds = dst->stride[p];
     if (ss == ds && static_cast<size_t>(ss) == rowBytes) {
-      memcpy(d, s, rows * rowBytes);  // both tight: one run
+      memmove(d, s, rows * rowBytes);  // both tight: one run
       continue;
     }
-    for (size_t r = 0; r < rows; ++r, s += ss, d += ds) memcpy(d, s, rowBytes);
+    // Two views of one image may overlap: moving rows, bottom row first when
+    // the destination lies after the source, copies as if through a buffer.
+    if (d > s && rows > 0) {
+      s += static_cast<ptrdiff_t>(rows - 1) * ss;
+      d += static_cast<ptrdiff_t>(rows - 1) * ds;
+      ss = -ss;
+      ds = -ds;
+    }
+    for (size_t r = 0; r < rows; ++r, s += ss, d += ds) memmove(d, s, rowBytes);
   }
 }
 

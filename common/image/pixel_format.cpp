@@ -42,7 +42,7 @@ constexpr bool layoutsAreSound() {
 }
 static_assert(layoutsAreSound(), "layout table");
 
-// The worked examples of the format documentation.
+// Worked examples the size rules must reproduce.
 constexpr Geometry kNv12Odd = computeGeometry(641, 481, KEL_COM_PF_YUV420_SEMIPLANAR);
 static_assert(kNv12Odd.rowBytes[0] == 642 && kNv12Odd.rowBytes[1] == 642, "NV12 row bytes");
 static_assert(kNv12Odd.rows[0] == 482 && kNv12Odd.rows[1] == 241, "NV12 rows");

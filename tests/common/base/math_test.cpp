@@ -367,6 +367,35 @@ TEST(Math, CosQ15) {
     worstFar = std::max(worstFar, (int)fabs(kel_com_Math_cosQ15(a) - 32768 * cos(a / 32768.0)));
   EXPECT_LE(worstNear, 102);
   EXPECT_LE(worstFar, 300);
+  // Outside the defined range the result is meaningless but stays a table value.
+  for (int32_t a : {INT32_MIN, INT32_MIN + 1, -(1 << 26), 1 << 26, INT32_MAX}) {
+    const int32_t c = kel_com_Math_cosQ15(a);
+    EXPECT_TRUE(c >= -32768 && c <= 32768) << a;
+  }
+}
+
+// Any bit pattern, NaN payloads and subnormals included, returns (the
+// sanitizer build turns undefined conversions or shifts into failures).
+TEST(Math, AnyArgumentReturns) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = fromBits(rng()), y = fromBits(rng());
+    for (double (*f)(double) : {kel_com_Math_ceil, kel_com_Math_floor, kel_com_Math_round,
+                                kel_com_Math_exp2, kel_com_Math_log2, kel_com_Math_exp,
+                                kel_com_Math_log, kel_com_Math_sqrt, kel_com_Math_cbrt,
+                                kel_com_Math_sinh, kel_com_Math_cosh, kel_com_Math_tanh,
+                                kel_com_Math_ulp, kel_com_Math_cos, kel_com_Math_sin,
+                                kel_com_Math_tan, kel_com_Math_atan, kel_com_Math_asin,
+                                kel_com_Math_acos})
+      (void)f(x);
+    (void)kel_com_Math_pow(x, y);
+    (void)kel_com_Math_hypot(x, y);
+    (void)kel_com_Math_atan2(x, y);
+    const double c = kel_com_Math_cos(x);
+    if (x - x == 0) {
+      ASSERT_TRUE(c >= -1.0 && c <= 1.0) << x;
+    }
+  }
 }
 
 }  // namespace

@@ -327,4 +327,31 @@ TEST(SoftDouble, TranscendentalFunctionsAgainstLibm) {
     EXPECT_NEAR(log(z), hw(kel_com_SoftDouble_log(sd(z))), 1.1e-5) << z;
 }
 
+// Any bit pattern goes through every function and returns: the reduction
+// loops of cos, exp and log end, and nothing shifts or converts out of range
+// (the sanitizer build turns that into a failure).
+TEST(SoftDouble, AnyBitPatternReturns) {
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 3000; ++i) {
+    const SD a = rng(), b = rng();
+    (void)kel_com_SoftDouble_add(a, b);
+    (void)kel_com_SoftDouble_sub(a, b);
+    (void)kel_com_SoftDouble_mul(a, b);
+    (void)kel_com_SoftDouble_div(a, b);
+    (void)kel_com_SoftDouble_lessThan(a, b);
+    (void)kel_com_SoftDouble_scale(a, (int32_t)b);
+    (void)kel_com_SoftDouble_toInt(a);
+    (void)kel_com_SoftDouble_toUint(a);
+    (void)kel_com_SoftDouble_toInt64(a);
+    (void)kel_com_SoftDouble_toUint64(a);
+    (void)kel_com_SoftDouble_toQ15(a);
+    (void)kel_com_SoftDouble_sqrt(a);
+    (void)kel_com_SoftDouble_cos(a);
+    (void)kel_com_SoftDouble_sin(a);
+    (void)kel_com_SoftDouble_exp(a);
+    (void)kel_com_SoftDouble_log(a);
+    (void)kel_com_SoftDouble_pow(a, b);
+  }
+}
+
 }  // namespace

@@ -726,6 +726,30 @@ TEST_F(ImageTest, CopyOfAViewIntoItsOwnParent) {
   for (kel_com_Image* i : {&img, &view, &expect}) EXPECT_EQ(KEL_COM_OK, kel_com_Image_destroy(i));
 }
 
+// Two overlapping views of one image copy as if through a buffer, in either
+// direction.
+TEST_F(ImageTest, CopyBetweenOverlappingViewsOfOneImage) {
+  struct Case {
+    int sx, sy, dx, dy;
+  };
+  const Case cases[] = {{0, 0, 2, 2}, {2, 2, 0, 0}, {0, 2, 0, 0}, {0, 0, 0, 2}, {4, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy << " -> " << c.dx << "," << c.dy);
+    kel_com_Image img = Fresh(), a = Fresh(), b = Fresh(), expect = Fresh();
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_configure(&img, 16, 12, nullptr, KEL_COM_PF_YUV420_SEMIPLANAR));
+    Fill(img, 5);
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_viewRect(&a, &img, c.sx, c.sy, 10, 8));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_viewRect(&b, &img, c.dx, c.dy, 10, 8));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_copy(&expect, &a));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_copy(&b, &a));
+    for (int r = 0; r < 8; ++r)
+      ASSERT_EQ(0, memcmp(expect.plane[0] + r * expect.stride[0], b.plane[0] + r * b.stride[0], 10)) << r;
+    for (int r = 0; r < 4; ++r)
+      ASSERT_EQ(0, memcmp(expect.plane[1] + r * expect.stride[1], b.plane[1] + r * b.stride[1], 10)) << r;
+    for (kel_com_Image* i : {&img, &a, &b, &expect}) EXPECT_EQ(KEL_COM_OK, kel_com_Image_destroy(i));
+  }
+}
+
 TEST_F(ImageTest, CopyRectMovesOneRectangle) {
   const kel_com_PixelFormat f = KEL_COM_PF_YUV420_SEMIPLANAR;
   kel_com_Image src = Fresh(), dst = Fresh(), before = Fresh();

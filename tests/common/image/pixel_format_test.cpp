@@ -57,7 +57,7 @@ TEST(PixelFormat, UnknownNamesAndNumbers) {
     EXPECT_STREQ("(unknown)", kel_com_PixelFormat_getName(F(n))) << n;
 }
 
-// The layout table transcribed from the format documentation, row by row.
+// The layout table written out a second time, one row per family of formats.
 struct LayoutRow {
   int first, last;
   int plane[3][4];  // bytes, pixels, rows, rowShift
@@ -98,7 +98,7 @@ const LayoutRow kLayoutRows[] = {
     {86, 86, {{12, 1, 1, 0}, {}, {}}, 1, 0},
 };
 
-TEST(PixelFormat, LayoutTableMatchesTheDocumentedTable) {
+TEST(PixelFormat, LayoutTableMatchesASecondTranscription) {
   std::set<int> seen;
   for (const LayoutRow& r : kLayoutRows) {
     for (int f = r.first; f <= r.last; ++f) {
