@@ -6,8 +6,9 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/engine/api/vc3_library.h"
@@ -71,7 +72,11 @@ TEST_F(DebugDump, DumpAllWritesTheFolderAndEveryFile) {
   std::vector<std::string> folders = entries(root);
   ASSERT_EQ(1u, folders.size());
   const std::string folder = root + "/" + folders[0];
-  EXPECT_TRUE(std::regex_match(folders[0], std::regex("[0-9]{8}_[0-9]{6}"))) << folders[0];
+  const std::string& name = folders[0];
+  EXPECT_TRUE(name.size() == 15 && name[8] == '_' &&
+              std::all_of(name.begin(), name.begin() + 8, ::isdigit) &&
+              std::all_of(name.begin() + 9, name.end(), ::isdigit))
+      << name;
   for (const std::string& d : {folder, folder + "/input", folder + "/thumbnail", folder + "/output"}) {
     struct stat info;
     ASSERT_EQ(0, stat(d.c_str(), &info)) << d;
