@@ -39,9 +39,6 @@ function(kel_shared_library name)
     endif()
   endforeach()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  # The version script alone decides the exports: --exclude-libs,ALL would also
-  # hide the specified symbols, which all come from the WHOLE archives.
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP})
 endfunction()

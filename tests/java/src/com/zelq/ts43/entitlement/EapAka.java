@@ -1,0 +1,12 @@
+// The entitlement client's EAP-AKA class: derives K_aut natively.
+package com.zelq.ts43.entitlement;
+
+public final class EapAka {
+    static {
+        System.loadLibrary("entkey");
+    }
+
+    private EapAka() {}
+
+    public static native byte[] getEapAkaAuthKey(byte[] mk);
+}
