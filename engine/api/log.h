@@ -15,10 +15,6 @@ extern "C" {
 // Formats the message and hands it to the Android log with the engine's tag.
 void kel_vc_Log_print(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Test hook: when set, every message is also handed to it, formatted.
-typedef void (*kel_vc_LogHook)(int priority, const char* tag, const char* text);
-void kel_vc_Log_setHook(kel_vc_LogHook hook);
-
 #ifdef __cplusplus
 }
 #endif

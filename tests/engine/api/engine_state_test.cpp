@@ -1,19 +1,17 @@
 // The engine's internal layers: the work buffer, the derived view angle, the
-// public format names, the wrapper's log lines and allocation failures, and
-// the property reads over the stand-in.
+// public format names, the wrapper's allocation failures, the property reads
+// over the stand-in and the raw frame files.
 // kel-test-libs: kel_properties
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/base/mem_testing.h"
 #include "common/image/pixel_format.h"
 #include "engine/api/api.h"
-#include "engine/api/log.h"
 #include "engine/api/util.h"
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
@@ -37,17 +35,6 @@ kelvra_Vistacraft_InitParams engineParams() {
   p.aovy = 47.0;
   p.goal_angle = 288.0;
   return p;
-}
-
-struct LogLine {
-  int priority;
-  std::string tag, text;
-};
-std::mutex g_logLock;
-std::vector<LogLine> g_log;
-void collect(int priority, const char* tag, const char* text) {
-  std::lock_guard<std::mutex> hold(g_logLock);
-  g_log.push_back({priority, tag, text});
 }
 
 }  // namespace
@@ -149,53 +136,6 @@ TEST(EngineState, PublicFormatNumbersMapByName) {
   EXPECT_STREQ("NONE", kel_vc_Util_formatName(0));
   EXPECT_STREQ("LAB", kel_vc_Util_formatName(89));
   EXPECT_STREQ("YUV10B420_PLANAR", kel_vc_Util_formatName(51));
-}
-
-// Every message carries the engine's tag; errors at priority 6 from level 1,
-// progress at 3 from level 2, the init listing only at exactly 2.
-TEST(EngineState, LogLevels) {
-  kel_vc_Log_setHook(collect);
-  struct Case {
-    int enable, level;
-    bool errors, progress, initListing;
-  };
-  const Case cases[] = {{0, 3, false, false, false},
-                        {1, 0, false, false, false},
-                        {1, 1, true, false, false},
-                        {1, 2, true, true, true},
-                        {1, 3, true, true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "enable " << c.enable << " level " << c.level);
-    g_log.clear();
-    vc3test::DebugProperties props(c.enable, 0, c.level, 0, "");
-    KelvraVistacraft3_InitParams p = vc3test::initParams(6);
-    kel_vc_ApiHandle* h = nullptr;
-    ASSERT_EQ(kOk, kel_vc_Api_init(&h, &p));
-    ASSERT_EQ(kOk, kel_vc_Api_start(&h));
-    EXPECT_EQ(kBadState, kel_vc_Api_start(&h));
-    ASSERT_EQ(kOk, kel_vc_Api_uninit(&h));
-
-    auto has = [&](int priority, const std::string& text) {
-      for (const LogLine& l : g_log) {
-        if (l.priority == priority && l.text == text) return true;
-      }
-      return false;
-    };
-    for (const LogLine& l : g_log) EXPECT_EQ("Kelvra_VC3", l.tag);
-    EXPECT_EQ(c.errors, has(6, "KelvraVistacraft3 Internal SDK Version : Kelvra Internal Vistacraft3 Ver.1.0.1 2022-06-10"));
-    EXPECT_EQ(c.errors, has(6, "Faile to kelvra vistacraft3 start, ret = 80000002"));
-    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 init success."));
-    EXPECT_EQ(c.progress, has(3, "Draw Logo : false"));
-    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 start success."));
-    EXPECT_EQ(c.progress, has(3, "shrink_ratio             : 8.000000"));
-    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 uninit success."));
-    EXPECT_EQ(c.initListing, has(3, "KelvraVistacraft3 Init Params:"));
-    EXPECT_EQ(c.initListing, has(3, "input image size         : 640 x 480"));
-    if (!c.errors) {
-      EXPECT_TRUE(g_log.empty());
-    }
-  }
-  kel_vc_Log_setHook(nullptr);
 }
 
 // A failed allocation in init leaves nothing behind and the handle untouched.

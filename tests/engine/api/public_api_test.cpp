@@ -1,11 +1,12 @@
 // The engine's sixteen exported functions driven as a camera application
 // drives them: through libkelvra_vistacraft3.so loaded with dlopen.
-// kel-test-libs: kel_properties
+// kel-test-libs: kel_properties kel_android_log
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <functional>
 
+#include "platform/log/log_record.h"
 #include "tests/engine/api/vc3_library.h"
 
 using vc3test::library;
@@ -553,4 +554,54 @@ TEST_F(PublicApi, Version) {
   ASSERT_NE(nullptr, v);
   EXPECT_NE(nullptr, strstr(v, "Kelvra Vistacraft Ver.3.1.0"));
   EXPECT_NE(nullptr, strstr(v, "2022/11/23"));
+}
+
+// Every message carries the engine's tag; errors at priority 6 from level 1,
+// progress at 3 from level 2, the init listing only at exactly 2.
+TEST_F(PublicApi, LogLevels) {
+  auto& vc = library();
+  struct Case {
+    int enable, level;
+    bool errors, progress, initListing;
+  };
+  const Case cases[] = {{0, 3, false, false, false},
+                        {1, 0, false, false, false},
+                        {1, 1, true, false, false},
+                        {1, 2, true, true, true},
+                        {1, 3, true, true, false}};
+  kel_log::setQuiet(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "enable " << c.enable << " level " << c.level);
+    kel_log::clear();
+    vc3test::DebugProperties props(c.enable, 0, c.level, 0, "");
+    KelvraVistacraft3_InitParams p = vc3test::initParams(6);
+    KelvraVistacraft3_Handle h = nullptr;
+    ASSERT_EQ(kOk, vc.init(&h, &p));
+    ASSERT_EQ(kOk, vc.start(&h));
+    EXPECT_EQ(kBadState, vc.start(&h));
+    ASSERT_EQ(kOk, vc.uninit(&h));
+
+    const std::vector<kel_log::Entry> log = kel_log::entries();
+    auto has = [&](int priority, const std::string& text) {
+      for (const kel_log::Entry& e : log) {
+        if (e.priority == priority && e.text == text) return true;
+      }
+      return false;
+    };
+    for (const kel_log::Entry& e : log) EXPECT_EQ("Kelvra_VC3", e.tag);
+    EXPECT_EQ(c.errors,
+              has(6, "KelvraVistacraft3 Internal SDK Version : Kelvra Internal Vistacraft3 Ver.1.0.1 2022-06-10"));
+    EXPECT_EQ(c.errors, has(6, "Faile to kelvra vistacraft3 start, ret = 80000002"));
+    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 init success."));
+    EXPECT_EQ(c.progress, has(3, "Draw Logo : false"));
+    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 start success."));
+    EXPECT_EQ(c.progress, has(3, "shrink_ratio             : 8.000000"));
+    EXPECT_EQ(c.progress, has(3, "KelvraVistacraft3 uninit success."));
+    EXPECT_EQ(c.initListing, has(3, "KelvraVistacraft3 Init Params:"));
+    EXPECT_EQ(c.initListing, has(3, "input image size         : 640 x 480"));
+    if (!c.errors) {
+      EXPECT_TRUE(log.empty());
+    }
+  }
+  kel_log::setQuiet(false);
 }
