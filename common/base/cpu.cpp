@@ -1,5 +1,6 @@
 // CPU count and pinning, clock, integer square root, byte swaps and hashes.
 #include "common/base/cpu.h"
+#include "common/base/cpu_testing.h"
 
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -27,6 +28,8 @@ inline uint32_t loadLe32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+void (*g_affinityHook)(uint32_t) = NULL;
+
 int64_t fib(int32_t n) { return n < 2 ? 1 : fib(n - 2) + fib(n - 1); }
 
 }  // namespace
@@ -40,6 +43,11 @@ int32_t kel_com_Cpu_getCount(void) {
 
 kel_com_Status kel_com_Cpu_setAffinity(kel_com_MemCtx* ctx, uint32_t mask) {
   (void)ctx;
+  void (*hook)(uint32_t) = __atomic_load_n(&g_affinityHook, __ATOMIC_ACQUIRE);
+  if (hook) {
+    hook(mask);
+    return KEL_COM_OK;
+  }
   // The platform's own call, whatever the processor architecture; a mask
   // without any existing CPU is refused by the kernel and changes nothing.
   cpu_set_t set;
@@ -202,6 +210,10 @@ void kel_com_Hash_murmur3x128(uint32_t state[4], const void* data, int32_t len) 
   state[1] = h2;
   state[2] = h3;
   state[3] = h4;
+}
+
+void kel_com_CpuTesting_setAffinityHook(void (*hook)(uint32_t mask)) {
+  __atomic_store_n(&g_affinityHook, hook, __ATOMIC_RELEASE);
 }
 
 int32_t kel_com_Util_toBool(int32_t v) { return v != 0 ? 1 : 0; }
