@@ -96,7 +96,7 @@ kel_com_Status kelvra_Vistacraft_initialize(kelvra_Vistacraft_State** state, voi
   *state = nullptr;
   if ((size_t)size < sizeof(kelvra_Vistacraft_State)) return KEL_COM_ERROR_SYSTEM;
   kelvra_Vistacraft_State* s = (kelvra_Vistacraft_State*)buffer;
-  memset(s, 0, sizeof *s);
+  memset(static_cast<void*>(s), 0, sizeof *s);
   if (kel_com_MemCtx_init(&s->memCtx, (uint8_t*)buffer + sizeof *s, (size_t)size - sizeof *s) != KEL_COM_OK) {
     return KEL_COM_ERROR_SYSTEM;
   }
@@ -114,6 +114,8 @@ kel_com_Status kelvra_Vistacraft_initialize(kelvra_Vistacraft_State** state, voi
     return KEL_COM_ERROR_UNSUPPORTED;
   }
 
+  kel_com_TaskScheduler_init(&s->scheduler, &s->memCtx);
+  kel_com_ThreadPool_init(&s->pool, &s->memCtx);
   kel_vc_Core_init(&s->core, &s->memCtx);
   kel_com_Image_init(&s->outputImage, &s->memCtx);
   kel_com_Image_init(&s->previewImage, &s->memCtx);
@@ -148,12 +150,36 @@ kel_com_Status kelvra_Vistacraft_start(kelvra_Vistacraft_State** state) {
     return KEL_COM_ERROR_BAD_STATE;
   }
   s->directionCode = kel_vc_directionCode(s->direction, s->outputRotation);
+
+  // The caller works as position 0 of the main scheduler (which clamps the
+  // thread count to 1 to 16); the pool's workers are pinned by the mask.
+  kel_com_TaskSettings& settings = s->scheduler.settings;
+  kel_com_TaskScheduler_setDefaults(&settings);
+  settings.threads = s->cpuCount;
+  settings.cpuMask = s->cpuMask;
+  settings.callerIsWorker = 1;
+  settings.pinEach = 0;
+  settings.steal = 1;
+  kel_com_Status status = kel_com_TaskScheduler_start(&s->scheduler);
+  if (status != KEL_COM_OK) return status;
+  s->pool.threads = s->cpuCount;
+  s->pool.callerJoins = 0;
+  s->pool.affinity = 1;
+  s->pool.cpuMask = s->cpuMask;
+  status = kel_com_ThreadPool_start(&s->pool, 64, 64);
+  if (status != KEL_COM_OK) {
+    kel_com_TaskScheduler_stop(&s->scheduler);
+    return status;
+  }
+
   kel_vc_Core* core = &s->core;
+  core->scheduler = &s->scheduler;
+  core->pool = &s->pool;
   core->outputRotation = s->outputRotation;
   core->compositor.sweepAngle = s->maxSweep;
   core->direction = (s->direction >= 1 && s->direction <= 6) ? s->direction : 0;
   kel_vc_Core_setLensDistortion(core, s->distortion[0], s->distortion[1], s->distortion[2], s->distortion[3]);
-  kel_com_Status status = kel_vc_Core_start(core, s->width, s->height, s->outputFormat, s->diagonalAngle);
+  status = kel_vc_Core_start(core, s->width, s->height, s->outputFormat, s->diagonalAngle);
   if (status == KEL_COM_OK) s->flags |= KEL_VC_STATE_STARTED;
   return status;
 }
@@ -254,8 +280,10 @@ kel_com_Status kelvra_Vistacraft_finalize(kelvra_Vistacraft_State** state) {
   }
   kel_com_Image_destroy(&s->outputImage);
   kel_com_Image_destroy(&s->previewImage);
+  kel_com_ThreadPool_destroy(&s->pool);
+  kel_com_TaskScheduler_destroy(&s->scheduler);
   if (kel_com_MemCtx_destroy(&s->memCtx) != KEL_COM_OK) return KEL_COM_ERROR_SYSTEM;
-  memset(s, 0, sizeof *s);
+  memset(static_cast<void*>(s), 0, sizeof *s);
   *state = nullptr;
   return KEL_COM_OK;
 }

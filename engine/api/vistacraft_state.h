@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "common/base/mem.h"
+#include "common/base/task.h"
+#include "common/base/thread_pool.h"
 #include "common/image/image.h"
 #include "engine/api/core.h"
 #include "engine/api/vistacraft.h"
@@ -17,6 +19,8 @@ extern "C" {
 struct kelvra_Vistacraft_State {
   kel_vc_Core core;
   kel_com_MemCtx memCtx;  // over the part of the buffer behind the record
+  kel_com_TaskScheduler scheduler;  // the main ones, started by start
+  kel_com_ThreadPool pool;
   int32_t cpuCount;
   uint32_t cpuMask;       // 0xF0
   double diagonalAngle;   // degrees

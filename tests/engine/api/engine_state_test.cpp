@@ -1,6 +1,7 @@
 // The engine's internal layers: the work buffer, the derived view angle, the
 // public format names, the wrapper's allocation failures, the property reads
 // over the stand-in and the raw frame files.
+// kel-test-labels: threads
 // kel-test-libs: kel_properties
 #include <gtest/gtest.h>
 #include <math.h>
