@@ -68,7 +68,11 @@ TEST_F(DebugDump, DumpAllWritesTheFolderAndEveryFile) {
   KelvraVistacraft3_InitParams p = vc3test::initParams(6);
   p.stride = 704;
   KelvraVistacraft3_Handle h = nullptr;
-  ASSERT_EQ(kOk, vc.init(&h, &p));
+  // With no umask to narrow it, the mode is the one the engine asks for.
+  const mode_t oldMask = umask(0);
+  const uint32_t initStatus = vc.init(&h, &p);
+  umask(oldMask);
+  ASSERT_EQ(kOk, initStatus);
   std::vector<std::string> folders = entries(root);
   ASSERT_EQ(1u, folders.size());
   const std::string folder = root + "/" + folders[0];
