@@ -6,6 +6,25 @@
 #include "engine/api/api.h"
 #include "engine/api/vistacraft.h"
 
+#include <stddef.h>
+
+// The public records keep this field order and these widths on every build;
+// only pointer fields follow the platform (the Java binding is a 32-bit caller).
+static_assert(offsetof(KelvraVistacraft3_InitParams, aovx) == 24, "init record");
+static_assert(offsetof(KelvraVistacraft3_InitParams, output_rotation) == 40, "init record");
+static_assert(offsetof(KelvraVistacraft3_InitParams, goal_angle) == 48, "init record");
+static_assert(offsetof(KelvraVistacraft3_InitParams, direction) == 56, "init record");
+static_assert(offsetof(KelvraVistacraft3_RuntimeParams, aspect_ratio_gain) == 16, "run-time record");
+static_assert(offsetof(KelvraVistacraft3_RuntimeParams, fast_warning) == 128, "run-time record");
+static_assert(offsetof(KelvraVistacraft3_RuntimeParams, projection_mode) == 140, "run-time record");
+static_assert(offsetof(KelvraVistacraft3_Image, plane0) == 8, "image record");
+static_assert(offsetof(KelvraVistacraft3_Image, stride0) == 8 + 3 * sizeof(void*), "image record");
+static_assert(offsetof(KelvraVistacraft3_AttachResult, position_x) == 8, "attach result");
+static_assert(offsetof(KelvraVistacraft3_AttachResult, guidance) == 24, "attach result");
+static_assert(sizeof(KelvraVistacraft3_GyroSample) == 32, "gyroscope sample");
+static_assert(sizeof(KelvraVistacraft3_RotationVector) == 24, "rotation vector");
+static_assert(sizeof(KelvraVistacraft3_GalleryInfo) == 24, "gallery record");
+
 namespace {
 
 kel_vc_ApiHandle** handleVariable(KelvraVistacraft3_Handle* handle) {

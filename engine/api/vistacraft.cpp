@@ -36,7 +36,7 @@ void wrapImage(kel_com_Image* image, int32_t width, int32_t height, void* const 
   int32_t st[3] = {0, 0, 0};
   for (int i = 0; i < count; ++i) {
     const int32_t row = (int32_t)kel_com_PixelFormat_getSize(width, height, (kel_com_PixelFormat)format, kRowQueries[i]);
-    if (width != 0 && height != 0 && planes[i] == nullptr) return;
+    if (width != 0 && height != 0 && (planes[i] == nullptr || row == 0)) return;  // row 0: too large to address
     if (strides != nullptr && strides[i] < row) return;
     p[i] = planes[i];
     st[i] = strides != nullptr ? strides[i] : row;

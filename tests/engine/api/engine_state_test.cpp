@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base/mem_testing.h"
@@ -254,4 +255,28 @@ TEST(EngineState, FrameFileLayouts) {
   EXPECT_EQ(kBadArgument, kel_vc_Util_writeFrameFile(&im, (folder + "/x").c_str(), 48));
   EXPECT_EQ(kBadArgument, kel_vc_Util_writeFrameFile(&im, (folder + "/x").c_str(), 90));
   EXPECT_EQ(0x80000000u, kel_vc_Util_writeFrameFile(&im, (folder + "/none/x").c_str(), 11));
+}
+
+// Captures on different threads are independent; the process-wide debug
+// settings they all re-read are shared without a race.
+TEST(EngineState, ConcurrentCaptures) {
+  vc3test::DebugProperties props(1, 0, 0, 0, "");
+  auto capture = [] {
+    for (int round = 0; round < 3; ++round) {
+      KelvraVistacraft3_InitParams p = vc3test::initParams(5);
+      kel_vc_ApiHandle* h = nullptr;
+      ASSERT_EQ(kOk, kel_vc_Api_init(&h, &p));
+      ASSERT_EQ(kOk, kel_vc_Api_start(&h));
+      vc3test::Yuv420 frame(640, 480, 640);
+      KelvraVistacraft3_Image f = frame.image();
+      KelvraVistacraft3_AttachResult r;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(kOk, kel_vc_Api_attach(&h, &f, &r));
+      int32_t clip[4], endStatus;
+      EXPECT_EQ(kOk, kel_vc_Api_end(&h, clip, 1, &endStatus));
+      EXPECT_EQ(kOk, kel_vc_Api_uninit(&h));
+    }
+  };
+  std::thread a(capture), b(capture);
+  a.join();
+  b.join();
 }

@@ -605,3 +605,37 @@ TEST_F(PublicApi, LogLevels) {
   }
   kel_log::setQuiet(false);
 }
+
+// Gallery geometry: a full turn (caller-set angle of exactly 360) makes the
+// full panorama the clip width by half of it; a clip taller than that is not
+// offset.
+TEST_F(PublicApi, GalleryGeometryOfAFullTurn) {
+  auto& vc = library();
+  struct Case {
+    int32_t clipHeight, expectedTop;
+  };
+  for (const Case& c : {Case{1001, 1499}, Case{5000, 0}}) {
+    Capture capture(kAttached);
+    ASSERT_EQ(kOk, vc.setOutputAngleHw(&capture.handle, 360.0));
+    int32_t clip[4], endStatus;
+    ASSERT_EQ(kOk, vc.end(&capture.handle, clip, 1, &endStatus));
+    uint8_t buffer[4096];
+    int32_t length = sizeof buffer;
+    const int32_t galleryClip[4] = {100, 0, 8100, c.clipHeight};
+    KelvraVistacraft3_GalleryInfo info;
+    ASSERT_EQ(kOk, vc.getGalleryData(&capture.handle, buffer, &length, galleryClip, "d1", "d2", &info));
+    EXPECT_EQ(8000, info.full_width);
+    EXPECT_EQ(4000, info.full_height);
+    EXPECT_EQ(0, info.cropped_left);
+    EXPECT_EQ(c.expectedTop, info.cropped_top);
+    const std::string packet(reinterpret_cast<char*>(buffer), (size_t)length);
+    // One frame: not worth a panorama viewer.
+    EXPECT_NE(std::string::npos, packet.find("      GPano:UsePanoramaViewer=\"False\"\n"));
+    EXPECT_NE(std::string::npos, packet.find("      GPano:FirstPhotoDate=\"d1\"\n"));
+    EXPECT_NE(std::string::npos,
+              packet.find("      GPano:LargestValidInteriorRectHeight=\"" + std::to_string(c.clipHeight) + "\"/>\n"));
+    EXPECT_EQ(0, packet.compare(4, 29, std::string("http://ns.adobe.com/xap/1.0/\0", 29)));
+    EXPECT_EQ(0, packet.compare(packet.size() - 26, 26, "  </rdf:RDF>\n</x:xmpmeta>\n"));
+    EXPECT_LT(length, 1024);
+  }
+}
