@@ -8,7 +8,7 @@ namespace {
 
 enum Length { kNone, kLong, kLongLong, kShort, kChar };
 
-struct Spec {
+struct Conversion {
   bool space, alt, plus, left, zero;
   int width;
 };
@@ -90,7 +90,7 @@ kel_com_Status kel_vc_StringBuilder_appendFormat(kel_vc_StringBuilder* b, const 
       continue;
     }
     ++f;
-    Spec s = {false, false, false, false, false, 0};
+    Conversion s = {false, false, false, false, false, 0};
     for (;; ++f) {
       if (*f == ' ') s.space = true;
       else if (*f == '#') s.alt = true;
