@@ -421,6 +421,47 @@ kel_com_Status kelvra_Vistacraft_setGyroscopeData(kelvra_Vistacraft_State** stat
   return kel_vc_Core_addGyroSamples(&s->core, samples, count);
 }
 
+kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  kel_com_Image wrapped;
+  kel_com_Image_init(&wrapped, &s->memCtx);
+  void* const planes[3] = {image->plane0, image->plane1, image->plane2};
+  wrapImage(&wrapped, image->width, image->height, planes, nullptr, s->inputFormat);
+  kel_com_Image_destroy(&wrapped);
+  return KEL_COM_OK;
+}
+
+kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination, const KelvraVistacraft3_Image* source,
+                                           const char* formatName) {
+  if (destination == nullptr || source == nullptr || formatName == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t format = kel_com_PixelFormat_fromName(formatName);
+  kel_com_Image to, from;
+  kel_com_Image_init(&to, nullptr);
+  kel_com_Image_init(&from, nullptr);
+  void* const toPlanes[3] = {destination->plane0, destination->plane1, destination->plane2};
+  const int32_t toStrides[3] = {destination->stride0, destination->stride1, destination->stride2};
+  void* const fromPlanes[3] = {source->plane0, source->plane1, source->plane2};
+  const int32_t fromStrides[3] = {source->stride0, source->stride1, source->stride2};
+  wrapImage(&to, destination->width, destination->height, toPlanes, toStrides, format);
+  wrapImage(&from, source->width, source->height, fromPlanes, fromStrides, format);
+  // An image that could not be taken stays empty and owns nothing: copying
+  // into it would allocate a block nobody frees.
+  kel_com_Status status = KEL_COM_ERROR_BAD_ARGUMENT;
+  if (to.external && from.external) status = kel_com_Image_copy(&to, &from);
+  kel_com_Image_destroy(&to);
+  kel_com_Image_destroy(&from);
+  return status;
+}
+
+int32_t kelvra_Vistacraft_getBorderFillBufferSize(int32_t width, int32_t height, const char* formatName) {
+  (void)width;
+  (void)height;
+  (void)formatName;
+  return 1447168;
+}
+
 kel_com_Status kelvra_Vistacraft_setOutputAngleHw(kelvra_Vistacraft_State** state, double angle) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;

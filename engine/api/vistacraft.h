@@ -149,6 +149,14 @@ kel_com_Status kelvra_Vistacraft_getSingleFramePlanar(kelvra_Vistacraft_State** 
 kel_com_Status kelvra_Vistacraft_setTrackingMode(kelvra_Vistacraft_State** state, int32_t mode);
 kel_com_Status kelvra_Vistacraft_setSweepMarginValue(kelvra_Vistacraft_State** state, double value);
 
+// Operations on caller images that need no capture, or only an initialised one.
+kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image);
+// Copies source into destination, both taken with their strides in the named
+// format; 0x80000001 when either cannot be taken or their sizes differ.
+kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination, const KelvraVistacraft3_Image* source,
+                                           const char* formatName);
+int32_t kelvra_Vistacraft_getBorderFillBufferSize(int32_t width, int32_t height, const char* formatName);
+
 // The direction code of a direction under an output rotation (0 for any
 // rotation other than 90, 180 and 270).
 int32_t kel_vc_directionCode(int32_t direction, int32_t outputRotation);

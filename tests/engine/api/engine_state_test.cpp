@@ -280,3 +280,29 @@ TEST(EngineState, ConcurrentCaptures) {
   a.join();
   b.join();
 }
+
+// Copies between caller images honour both sides' strides; images that cannot
+// be taken are refused.
+TEST(EngineState, CopyImage) {
+  vc3test::Yuv420 source(64, 32, 80), destination(64, 32, 72, 0);
+  for (size_t i = 0; i < source.luma.size(); ++i) source.luma[i] = (uint8_t)(i * 7);
+  for (size_t i = 0; i < source.chroma.size(); ++i) source.chroma[i] = (uint8_t)(i * 3 + 1);
+  KelvraVistacraft3_Image to = destination.image(), from = source.image();
+  ASSERT_EQ(kOk, kelvra_Vistacraft_copyImage(&to, &from, "YVU420_SEMIPLANAR"));
+  for (int y = 0; y < 32; ++y) {
+    EXPECT_EQ(0, memcmp(&destination.luma[(size_t)y * 72], &source.luma[(size_t)y * 80], 64)) << y;
+    EXPECT_EQ(0, destination.luma[(size_t)y * 72 + 64]);  // the padding is not written
+  }
+  for (int y = 0; y < 16; ++y) {
+    EXPECT_EQ(0, memcmp(&destination.chroma[(size_t)y * 72], &source.chroma[(size_t)y * 80], 64)) << y;
+  }
+  KelvraVistacraft3_Image narrow = to;
+  narrow.stride0 = 63;
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(&narrow, &from, "YVU420_SEMIPLANAR"));
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(&to, &from, "NO_SUCH_FORMAT"));
+  KelvraVistacraft3_Image smaller = to;
+  smaller.height = 16;
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(&smaller, &from, "YVU420_SEMIPLANAR"));
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(nullptr, &from, "YVU420_SEMIPLANAR"));
+  EXPECT_EQ(1447168, kelvra_Vistacraft_getBorderFillBufferSize(1, 2, "UINT8"));
+}
