@@ -139,7 +139,10 @@ kel_com_Status kelvra_Vistacraft_getGoalAngle(double* goal, const KelvraVistacra
   const double alphaX = 2.0 * kel_com_Math_atan2(w * 0.5, f) * 180.0 / kPi;
   const double alphaY = 2.0 * kel_com_Math_atan2(h * 0.5, f) * 180.0 / kPi;
   const bool alongX = p->direction == 2 || p->direction == 5 || p->direction == 6;
-  const bool upright = p->output_rotation == 0 || p->output_rotation == 180;
+  // A rotation other than the four right angles counts as 0, as it does in a
+  // capture made with the same record.
+  const int32_t r = p->output_rotation;
+  const bool upright = !(r == 90 || r == 270);
   const bool useWidth = upright ? alongX : !alongX;
   const double s = useWidth ? w : h;
   const double alpha = useWidth ? alphaX : alphaY;

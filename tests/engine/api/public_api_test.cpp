@@ -544,6 +544,14 @@ TEST_F(PublicApi, GoalAngle) {
   const double f = diag * 0.5 / tan(phi / 2);
   const double alphaY = 2 * atan2(1500.0, f) * 180 / kPi;
   EXPECT_NEAR(alphaY * (16832 / 0.915) / 3000, goal, 1e-9);
+  // Rotation 45 acts as 0 here as in a capture: the width and its angle.
+  double upright = -1, odd = -2;
+  p.output_rotation = 0;
+  ASSERT_EQ(kOk, vc.getGoalAngle(&upright, &p, 4.0));
+  p.output_rotation = 45;
+  ASSERT_EQ(kOk, vc.getGoalAngle(&odd, &p, 4.0));
+  EXPECT_EQ(upright, odd);
+  EXPECT_NE(goal, upright);
   p.direction = 0;
   EXPECT_EQ(kBadArgument, vc.getGoalAngle(&goal, &p, 4.0));
   EXPECT_EQ(kBadArgument, vc.getGoalAngle(nullptr, &p, 4.0));
