@@ -3,12 +3,16 @@
 
 #include <string.h>
 
+#include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDegree = 0.017453292519943295;
+
+// Rounds up to a multiple of 64 without overflowing.
+int32_t roundUp64(int32_t v) { return (int32_t)(((int64_t)v + 63) & ~(int64_t)63); }
 
 bool isAcrossX(int32_t direction) { return direction == 1 || direction == 3 || direction == 4; }
 
@@ -62,9 +66,11 @@ kel_com_Status kel_vc_Core_computeCanvasSize(kel_vc_Core* core, int32_t directio
   const double length = acrossX ? c.frameWidth : c.frameHeight;
   const double angle = acrossX ? c.viewAngleH : c.viewAngleV;
   if (length <= 0 || !(angle > 0)) return KEL_COM_OK;  // not started: nothing to size
+  // Conversions saturate (and take not-a-number to 0) as on the phone, so
+  // that an extreme gain gives a clear size rather than undefined behaviour.
   const double gain = c.aspectRatioGain;
-  const int32_t across = ((int32_t)(length * 1.4) + 63) & ~63;
-  const int32_t along = ((int32_t)(gain * (c.sweepAngle * length / angle)) + 63) & ~63;
+  const int32_t across = roundUp64(kel_com_Arm_doubleToInt32(length * 1.4));
+  const int32_t along = roundUp64(kel_com_Arm_doubleToInt32(gain * (c.sweepAngle * length / angle)));
   if (acrossX) {
     c.canvasWidth = across;
     c.canvasHeight = along;
@@ -74,7 +80,7 @@ kel_com_Status kel_vc_Core_computeCanvasSize(kel_vc_Core* core, int32_t directio
     c.canvasHeight = across;
     c.startOffset = (int32_t)(0.5 * c.frameWidth);
   }
-  c.period = (int32_t)(length * 360.0 / angle * gain);
+  c.period = kel_com_Arm_doubleToInt32(length * 360.0 / angle * gain);
   c.acrossRadiansPerPixel = kPi / (length * 180.0 / angle);
   c.alongRadiansPerPixel = kPi / (length * 180.0 / angle * gain);
   return KEL_COM_OK;
@@ -86,8 +92,8 @@ kel_com_Status kel_vc_Core_start(kel_vc_Core* core, int32_t width, int32_t heigh
   core->frameWidth = width;
   core->frameHeight = height;
   core->outputFormat = outputFormat;
-  core->workWidth = (int32_t)(width / core->shrinkRatio) & ~1;
-  core->workHeight = (int32_t)(height / core->shrinkRatio) & ~1;
+  core->workWidth = kel_com_Arm_doubleToInt32(width / core->shrinkRatio) & ~1;
+  core->workHeight = kel_com_Arm_doubleToInt32(height / core->shrinkRatio) & ~1;
   core->processedCount = 0;
   const double diagonal = kel_com_Math_hypot(width, height);
   core->focalLength = diagonal * 0.5 / kel_com_Math_tan(diagonalAngle * kPi * 0.5 / 180.0);

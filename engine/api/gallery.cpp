@@ -2,6 +2,7 @@
 // segment) and the goal angle for a planned output aspect ratio.
 #include <string.h>
 
+#include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 #include "common/base/mem.h"
 #include "engine/api/string_builder.h"
@@ -26,23 +27,28 @@ static_assert(sizeof(kSignature) == 29, "signature with its zero byte");
 static_assert(sizeof(kHead) - 1 == 240, "packet head");
 static_assert(sizeof(kTail) - 1 == 26, "packet tail");
 
+// Rounds up to a multiple of 16 without overflowing.
+int32_t roundUp16(int32_t v) { return (int32_t)(((int64_t)v + 15) & ~(int64_t)15); }
+
 struct Geometry {
   int32_t fullWidth, fullHeight, left, top, width, height;
 };
 
 Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]) {
   Geometry g;
-  g.width = clip[2] - clip[0];
-  g.height = clip[3] - clip[1];
+  // Differences in 64 bits: a wild rectangle gives wild numbers, not overflow.
+  g.width = (int32_t)((int64_t)clip[2] - clip[0]);
+  g.height = (int32_t)((int64_t)clip[3] - clip[1]);
   if (s->endStatus == KEL_VC_END_LOOP_CLOSED || s->sweptAngle == 360.0) {
     g.fullWidth = g.width;
     g.fullHeight = g.width / 2;
   } else {
-    const int32_t squares = s->width * s->width + s->height * s->height;  // 32-bit, as the tracker forms it
+    // A 32-bit square sum, as the tracker forms it (wrapping for huge frames).
+    const int32_t squares = (int32_t)((uint32_t)s->width * (uint32_t)s->width + (uint32_t)s->height * (uint32_t)s->height);
     const double diagonal = kel_com_Math_sqrt((double)squares);
     const double perHalfTurn = diagonal / (s->diagonalAngle * kPi / 180.0) * kPi;
-    const int32_t w = (int32_t)(2 * perHalfTurn) & ~1;
-    const int32_t h = (int32_t)perHalfTurn & ~1;
+    const int32_t w = kel_com_Arm_doubleToInt32(2 * perHalfTurn) & ~1;
+    const int32_t h = kel_com_Arm_doubleToInt32(perHalfTurn) & ~1;
     if (w >= g.width) {
       g.fullWidth = w;
       g.fullHeight = h;
@@ -51,8 +57,9 @@ Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]
       g.fullHeight = w == 0 ? 0 : (int32_t)((int64_t)h * g.width / w);
     }
   }
-  g.left = g.fullWidth - g.width > -2 ? (g.fullWidth - g.width) / 2 : 0;
-  g.top = g.fullHeight - g.height > -2 ? (g.fullHeight - g.height) / 2 : 0;
+  const int64_t spareWidth = (int64_t)g.fullWidth - g.width, spareHeight = (int64_t)g.fullHeight - g.height;
+  g.left = spareWidth > -2 ? (int32_t)(spareWidth / 2) : 0;
+  g.top = spareHeight > -2 ? (int32_t)(spareHeight / 2) : 0;
   return g;
 }
 
@@ -146,8 +153,8 @@ kel_com_Status kelvra_Vistacraft_getGoalAngle(double* goal, const KelvraVistacra
   const bool useWidth = upright ? alongX : !alongX;
   const double s = useWidth ? w : h;
   const double alpha = useWidth ? alphaX : alphaY;
-  const int32_t c1 = ((int32_t)(s * 1.4) + 15) & ~15;
-  const int32_t c2 = ((int32_t)(c1 * ratio) + 15) & ~15;
+  const int32_t c1 = roundUp16(kel_com_Arm_doubleToInt32(s * 1.4));
+  const int32_t c2 = roundUp16(kel_com_Arm_doubleToInt32(c1 * ratio));
   *goal = alpha * (c2 / 0.915) / s;
   return KEL_COM_OK;
 }

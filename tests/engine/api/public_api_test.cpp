@@ -647,3 +647,45 @@ TEST_F(PublicApi, GalleryGeometryOfAFullTurn) {
     EXPECT_LT(length, 1024);
   }
 }
+
+// Extreme numbers from a caller give clear results, never undefined
+// arithmetic (the sanitizer build aborts on any).
+TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
+  auto& vc = library();
+  KelvraVistacraft3_InitParams p = vc3test::initParams(6);
+  double goal;
+  for (double ratio : {1e300, -1e300, (double)NAN, 0.0}) {
+    EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, ratio)) << ratio;
+  }
+  p.aovx = 0;
+  EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, 2.0));
+
+  for (double gain : {1e300, 0.0}) {
+    SCOPED_TRACE(gain);
+    KelvraVistacraft3_InitParams q = vc3test::initParams(6);
+    q.aovx = 0;  // no view angle at all
+    q.goal_angle = 1e308;
+    Capture capture(kInitialized, q);
+    KelvraVistacraft3_RuntimeParams r = allNegative();
+    r.aspect_ratio_gain = gain;
+    r.shrink_ratio = 0;
+    r.motion_detection_mode = 1;
+    r.projection_mode = 0;
+    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    ASSERT_EQ(kOk, vc.start(&capture.handle));
+    int32_t w, h;
+    EXPECT_EQ(kOk, vc.getRecommendedOutputSize(&capture.handle, &w, &h));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+    int32_t clip[4], endStatus;
+    ASSERT_EQ(kOk, vc.end(&capture.handle, clip, 1, &endStatus));
+    uint8_t buffer[4096];
+    int32_t length = sizeof buffer;
+    const int32_t wild[4] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    KelvraVistacraft3_GalleryInfo info;
+    EXPECT_EQ(kOk, vc.getGalleryData(&capture.handle, buffer, &length, wild, "a", "b", &info));
+    EXPECT_LE(length, 4096);
+  }
+}
