@@ -184,7 +184,9 @@ kel_com_Status kel_vc_Util_drawRectFrames(KelvraVistacraft3_Image* image, const 
     const int32_t x0 = rects[i][0], y0 = rects[i][1], x1 = rects[i][2], y1 = rects[i][3];
     // Rectangles that leave the plane (or are too small for a frame) are
     // skipped rather than written past the caller's memory.
-    if (x0 < 0 || y0 < 0 || x1 + 3 > image->width || y1 > image->height || x1 < x0 || y1 - y0 < 6) continue;
+    if (x0 < 0 || y0 < 0 || (int64_t)x1 + 3 > image->width || y1 > image->height || x1 < x0 || (int64_t)y1 - y0 < 6) {
+      continue;
+    }
     const int32_t n = y1 - y0;
     for (int32_t j = 0; j < n; ++j) {
       uint8_t* row = plane + (int64_t)(y0 + j) * stride;

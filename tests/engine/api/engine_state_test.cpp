@@ -306,3 +306,26 @@ TEST(EngineState, CopyImage) {
   EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(nullptr, &from, "YVU420_SEMIPLANAR"));
   EXPECT_EQ(1447168, kelvra_Vistacraft_getBorderFillBufferSize(1, 2, "UINT8"));
 }
+
+// Three-pixel frames around rectangles of the first plane; rectangles that
+// leave the plane are skipped.
+TEST(EngineState, RectangleFrames) {
+  std::vector<uint8_t> plane(20 * 12, 9);
+  KelvraVistacraft3_Image im = {16, 12, plane.data(), nullptr, nullptr, 20, 0, 0};
+  const int32_t rects[2][4] = {{2, 1, 10, 9}, {0, 0, INT32_MAX, 5}};
+  ASSERT_EQ(kOk, kel_vc_Util_drawRectFrames(&im, rects, 2, 1));
+  auto at = [&](int x, int y) { return plane[(size_t)y * 20 + x]; };
+  for (int x = 2; x < 10; ++x) {
+    for (int y : {1, 2, 3, 6, 7, 8}) EXPECT_EQ(0, at(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(9, at(10, 1));  // the end column of a full row is exclusive
+  for (int y = 4; y <= 5; ++y) {
+    for (int x : {2, 3, 4, 10, 11, 12}) EXPECT_EQ(0, at(x, y)) << x << "," << y;
+    for (int x : {1, 5, 9, 13}) EXPECT_EQ(9, at(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(9, at(0, 0));
+  EXPECT_EQ(9, at(5, 9));
+  EXPECT_EQ(kBadArgument, kel_vc_Util_drawRectFrames(&im, rects, 0, 1));
+  EXPECT_EQ(kBadArgument, kel_vc_Util_drawRectFrames(&im, rects, 1, 0));
+  EXPECT_EQ(kBadArgument, kel_vc_Util_drawRectFrames(&im, nullptr, 1, 1));
+}
