@@ -107,6 +107,8 @@ TEST_F(DebugDump, DumpAllWritesTheFolderAndEveryFile) {
 
   Yuv420 frame(640, 480, 704);
   const KelvraVistacraft3_GyroSample samples[2] = {{1000, 0.5, -0.25, 0.125}, {2000, 1.0, 2.0, 3.0}};
+  // Refused by the engine: no line reaches the gyroscope file.
+  EXPECT_EQ(0x80000001u, vc.setGyroscopeData(&h, samples, 0));
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(kOk, vc.setGyroscopeData(&h, samples, 2));
     KelvraVistacraft3_Image f = frame.image();
