@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/image/bayer.h"
+#include "common/image/format_kernels.h"
 #include "format_test_util.h"
 
 namespace {
@@ -495,6 +496,35 @@ TEST(BayerFill, WritesEverySampleAndNothingElse) {
   EXPECT_EQ(0x8000, p.matrix[8]);
   EXPECT_EQ(0, p.matrix[1]);
   EXPECT_EQ(0, p.offset[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BayerGreen, LumaDispatcherRoutesEveryBayerFormat) {
+  using Kernel = kel_com_Status (*)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t);
+  const struct {
+    int lo, hi;
+    Kernel k;
+  } families[] = {{65, 68, kel_com_Image_extractLumaBayer8},
+                  {69, 72, kel_com_Image_extractLumaBayer10Unpacked},
+                  {73, 76, kel_com_Image_extractLumaBayer10Packed},
+                  {77, 80, kel_com_Image_extractLumaBayer12},
+                  {81, 84, kel_com_Image_extractLumaBayer16}};
+  for (const auto& fam : families)
+    for (int f = fam.lo; f <= fam.hi; ++f) {
+      GuardedImage s(12, 9, f);
+      kel_test::Lcg(f).fill(s, 0, s.rowBytes[0], s.rows[0]);
+      for (int32_t step : {1, 2, 3, 4, 5, 6}) {
+        Owned a, b;
+        const kel_com_Rect r{1, 1, 12, 9};
+        ASSERT_EQ(KEL_COM_OK, kel_com_Image_extractLuma(&a.img, &s.img, &r, step)) << f;
+        ASSERT_EQ(KEL_COM_OK, fam.k(&b.img, &s.img, &r, step)) << f;
+        ASSERT_EQ(a.img.width, b.img.width);
+        for (int32_t y = 0; y < a.img.height; ++y) EXPECT_EQ(rowOf(a, y), rowOf(b, y)) << f << " step " << step;
+      }
+    }
 }
 
 }  // namespace
