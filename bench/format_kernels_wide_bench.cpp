@@ -1,0 +1,87 @@
+// Full-HD frames through the kernels whose loops are meant to vectorise:
+// NV21 to RGB888, the 8-bit and 16-bit Bayer demosaics, M8L2 unpacking,
+// 10-bit UYVY packing and the 16-to-8-bit shift.
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+
+#include "common/base/mem.h"
+#include "common/image/bayer.h"
+#include "common/image/bitshift.h"
+#include "common/image/yuv_wide.h"
+#include "common/image/yvu_semiplanar.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// Two owned images with deterministic source bytes, released at the end.
+struct Frames {
+  kel_com_MemCtx ctx;
+  kel_com_Image src, dst;
+  bool ok = false;
+  Frames(kel_com_PixelFormat s, kel_com_PixelFormat d) {
+    kel_com_MemCtx_init(&ctx, nullptr, 0);
+    kel_com_Image_init(&src, &ctx);
+    kel_com_Image_init(&dst, &ctx);
+    ok = kel_com_Image_configure(&src, kW, kH, nullptr, s) == KEL_COM_OK &&
+         kel_com_Image_configure(&dst, kW, kH, nullptr, d) == KEL_COM_OK;
+    if (!ok) return;
+    const uint32_t total = kel_com_PixelFormat_getSize(kW, kH, s, KEL_COM_SIZE_TOTAL);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < total; ++i) x = x * 1664525u + 1013904223u, src.plane[0][i] = static_cast<uint8_t>(x >> 24);
+  }
+  ~Frames() {
+    kel_com_Image_destroy(&src);
+    kel_com_Image_destroy(&dst);
+  }
+};
+
+template <class Fn>
+void run(benchmark::State& state, kel_com_PixelFormat s, kel_com_PixelFormat d, Fn fn) {
+  Frames f(s, d);
+  if (!f.ok) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fn(&f.dst, &f.src));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+
+void BM_Nv21ToRgb888(benchmark::State& state) {
+  run(state, KEL_COM_PF_YVU420_SEMIPLANAR, KEL_COM_PF_RGB888, kel_com_Image_convertYvu420SemiPlanarToRgb888);
+}
+BENCHMARK(BM_Nv21ToRgb888);
+
+void BM_Bayer8Demosaic(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER8_GRBG, KEL_COM_PF_RGB888, kel_com_Image_convertBayer8ToRgb888);
+}
+BENCHMARK(BM_Bayer8Demosaic);
+
+void BM_Bayer12Demosaic(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER12_UNPACKED_RGGB, KEL_COM_PF_RGB888, kel_com_Image_convertBayerWideToRgb888);
+}
+BENCHMARK(BM_Bayer12Demosaic);
+
+void BM_Bayer10Unpack(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, KEL_COM_PF_BAYER10_UNPACKED_RGGB,
+      kel_com_Image_convertBayer10PackedToUnpacked);
+}
+BENCHMARK(BM_Bayer10Unpack);
+
+void BM_Yuv10PlanarToUyvy(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV10B422_PLANAR, KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY,
+      kel_com_Image_convertYuv10b422PlanarToYuv10bPacked422);
+}
+BENCHMARK(BM_Yuv10PlanarToUyvy);
+
+void BM_ShiftUint16ToUint8(benchmark::State& state) {
+  run(state, KEL_COM_PF_UINT16, KEL_COM_PF_UINT8,
+      [](kel_com_Image* d, const kel_com_Image* s) { return kel_com_ImageOps_shift(nullptr, d, s, 8); });
+}
+BENCHMARK(BM_ShiftUint16ToUint8);
+
+}  // namespace
