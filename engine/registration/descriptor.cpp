@@ -119,7 +119,6 @@ kel_com_Status searchGradient(const void* record, const kel_com_Image* image, in
                        p->cx;
     const int64_t ey = (int64_t)(32 - fy) * (((int64_t)c.sy[0][0] * (32 - fx) + (int64_t)c.sy[0][1] * fx) >> 5) +
                        (int64_t)fy * (((int64_t)c.sy[1][0] * (32 - fx) + (int64_t)c.sy[1][1] * fx) >> 5) - p->cy;
-    // A step is at most one pixel either way.
     const int32_t dx = stepOf(ex, p->ax), dy = stepOf(ey, p->ay);
     fx += dx;
     fy += dy;
