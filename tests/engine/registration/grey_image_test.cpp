@@ -337,3 +337,33 @@ TEST(SubtractLocalMean, FlatAndInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GreyImage, OutOfMemoryLeavesTheSourceAlone) {
+  auto pattern = [](int x, int y) { return (x * 5 + y * 3) & 255; };
+  struct Case {
+    const char* why;
+    std::function<kel_com_Status(Img&, Img&)> call;
+  } cases[] = {
+      {"halve", [](Img& d, Img& s) { return kel_vc_GreyImage_halve(&d.img, &s.img); }},
+      {"local mean in place", [](Img&, Img& s) { return kel_vc_GreyImage_subtractLocalMean(&s.img, &s.img); }},
+      {"standardize into a new image",
+       [](Img& d, Img& s) { return kel_vc_GreyImage_standardize(&d.img, &s.img, nullptr, nullptr, 16, nullptr); }},
+      {"row-wise contrast", [](Img& d, Img& s) { return kel_vc_GreyImage_normalizeContrast(&d.img, &s.img); }},
+  };
+  for (const Case& c : cases) {
+    for (int n = 1; n <= 3; ++n) {
+      Img src(40, 30, pattern), dst;
+      kel_com_MemTesting_failAfter(n, 0);
+      const kel_com_Status st = c.call(dst, src);
+      kel_com_MemTesting_failAfter(0, 0);
+      if (st == KEL_COM_OK) break;  // fewer allocations than n
+      EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << c.why << " " << n;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(pattern(x, y), src.at(x, y)) << c.why;
+    }
+  }
+}
+
+}  // namespace
