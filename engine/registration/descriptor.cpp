@@ -236,6 +236,7 @@ kel_com_Status extractGrey(void* record, const kel_com_Image* image, int32_t x, 
 }
 
 // Zero-mean sum of absolute differences in Q16 at candidate centre (cx, cy).
+// Each term is below 2 * 255 * 65536, so 49 of them stay below 2^31.
 int32_t patchCost(const kel_vc_GreyPatch* p, const kel_com_Image* image, int32_t cx, int32_t cy) {
   const uint8_t* rows[7];
   int32_t sum = 0;
@@ -244,13 +245,15 @@ int32_t patchCost(const kel_vc_GreyPatch* p, const kel_com_Image* image, int32_t
     for (int32_t k = 0; k < 7; ++k) sum += rows[r][k];
   }
   const int32_t meanDiff = patchMean(sum) - p->mean;
-  int64_t cost = 0;
-  for (int32_t r = 0; r < 7; ++r)
+  int32_t cost = 0;
+  for (int32_t r = 0; r < 7; ++r) {
+    const uint8_t* ref = p->pixels + 7 * r;
     for (int32_t k = 0; k < 7; ++k) {
-      const int32_t d = ((int32_t)p->pixels[7 * r + k] - (int32_t)rows[r][k]) * 65536 + meanDiff;
-      cost += d < 0 ? -(int64_t)d : d;
+      const int32_t d = ((int32_t)ref[k] - (int32_t)rows[r][k]) * 65536 + meanDiff;
+      cost += d < 0 ? -d : d;
     }
-  return cost > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)cost;
+  }
+  return cost;
 }
 
 kel_com_Status searchGrey(const void* record, const kel_com_Image* image, int32_t* x, int32_t* y,
