@@ -104,11 +104,11 @@ inline int32_t eighthBandHeight(int32_t h) { return ((h + 7) / 8 + 3) & ~3; }
 // The most bands one call cuts: every band rule here stays far below it.
 constexpr int32_t kMaxBands = 256;
 
-// Runs one band job per band of `bandHeight` rows over [0, height) on the
-// pool and waits once. setRows(arg, y0, y1) fills a band's rows into its
-// private copy of Arg; job(&arg) does the band. A band the pool refused or
-// cancelled runs on the caller's thread after the wait, so every row has been
-// done exactly once on return. Returns the OR of the submit and wait statuses.
+// Runs `count` band jobs on the pool and waits once: setBand(&arg, i) fills
+// band i's rows into its private copy of proto, and Job(&arg) does the band.
+// A band the pool refused or cancelled runs on the caller's thread after the
+// wait, so every band has run exactly once on return (without a pool each
+// runs at once). Returns the OR of the submit and wait statuses.
 template <typename Arg, kel_com_Status (*Job)(Arg*)>
 struct BandEnvelope {
   Arg arg;
@@ -121,39 +121,49 @@ struct BandEnvelope {
   }
 };
 
-template <typename Arg, kel_com_Status (*Job)(Arg*), typename SetRows>
-kel_com_Status runBands(kel_com_ThreadPool* pool, const Arg& proto, int32_t height,
-                        int32_t bandHeight, SetRows setRows) {
-  if (bandHeight < 1) bandHeight = 1;
-  if (height > 0 && (height + bandHeight - 1) / bandHeight > kMaxBands)
-    bandHeight = (height + kMaxBands - 1) / kMaxBands;
+template <typename Arg, kel_com_Status (*Job)(Arg*), typename SetBand>
+kel_com_Status runBandList(kel_com_ThreadPool* pool, const Arg& proto, int32_t count, SetBand setBand) {
   using Env = BandEnvelope<Arg, Job>;
-  kel_com_Status st = KEL_COM_OK;
+  if (count > kMaxBands) count = kMaxBands;  // callers never ask for more
   if (pool == nullptr) {
-    for (int32_t y = 0; y < height; y += bandHeight) {
+    for (int32_t i = 0; i < count; ++i) {
       Arg arg = proto;
-      setRows(&arg, y, height - y < bandHeight ? height : y + bandHeight);
+      setBand(&arg, i);
       Job(&arg);
     }
-    return st;
+    return KEL_COM_OK;
   }
+  kel_com_Status st = KEL_COM_OK;
   std::atomic<int32_t> done[kMaxBands];
-  int32_t n = 0;
-  for (int32_t y = 0; y < height; y += bandHeight, ++n) {
-    done[n].store(0, std::memory_order_relaxed);
-    Env env{proto, &done[n]};
-    setRows(&env.arg, y, height - y < bandHeight ? height : y + bandHeight);
+  for (int32_t i = 0; i < count; ++i) {
+    done[i].store(0, std::memory_order_relaxed);
+    Env env{proto, &done[i]};
+    setBand(&env.arg, i);
     st |= kel_com_ThreadPool_submit(pool, &Env::run, &env, static_cast<int32_t>(sizeof(env)));
   }
   st |= kel_com_ThreadPool_wait(pool);
-  int32_t i = 0;
-  for (int32_t y = 0; y < height; y += bandHeight, ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     if (done[i].load(std::memory_order_acquire)) continue;
     Arg arg = proto;
-    setRows(&arg, y, height - y < bandHeight ? height : y + bandHeight);
+    setBand(&arg, i);
     Job(&arg);
   }
   return st;
+}
+
+// Bands of `bandHeight` rows over [0, height), the last one cut at height;
+// setRows(&arg, y0, y1) stores a band's rows.
+template <typename Arg, kel_com_Status (*Job)(Arg*), typename SetRows>
+kel_com_Status runBands(kel_com_ThreadPool* pool, const Arg& proto, int32_t height,
+                        int32_t bandHeight, SetRows setRows) {
+  if (height < 1) return pool ? kel_com_ThreadPool_wait(pool) : KEL_COM_OK;
+  if (bandHeight < 1) bandHeight = 1;
+  if ((height + bandHeight - 1) / bandHeight > kMaxBands) bandHeight = (height + kMaxBands - 1) / kMaxBands;
+  const int32_t count = (height + bandHeight - 1) / bandHeight;
+  return runBandList<Arg, Job>(pool, proto, count, [&](Arg* arg, int32_t i) {
+    const int32_t y0 = i * bandHeight;
+    setRows(arg, y0, height - y0 < bandHeight ? height : y0 + bandHeight);
+  });
 }
 
 // Runs a kind-1 row task over `rows` rows. A scheduler that ran no row at all
