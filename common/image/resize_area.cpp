@@ -148,12 +148,14 @@ kel_com_Image chromaView(const kel_com_Image* img) {
   return v;
 }
 
-// Whole-number-factor reduction of three-byte pixels.
+// Whole-number-factor reduction of three-byte pixels: the rounded mean of
+// each fx x fy block. (A Q15 reciprocal of the block size, truncated, would
+// darken: 200 averaged over 11 x 11 came out 199.) A source smaller than the
+// destination gives 0 everywhere.
 void rgbIntegerFactor(kel_com_Image* dst, const kel_com_Image* src) {
   const int32_t fx = src->width / dst->width;
   const int32_t fy = src->height / dst->height;
   const int64_t n = static_cast<int64_t>(fx) * fy;
-  const int64_t d = n > 0 ? 0x8000 / n : 0;
   for (int32_t i = 0; i < dst->height; ++i) {
     uint8_t* out = planeRow(dst, 0, i);
     for (int32_t j = 0; j < dst->width; ++j) {
@@ -163,7 +165,7 @@ void rgbIntegerFactor(kel_com_Image* dst, const kel_com_Image* src) {
           const uint8_t* in = planeRow(src, 0, i * fy + r);
           for (int32_t q = 0; q < fx; ++q) s += in[(j * fx + q) * 3 + c];
         }
-        out[j * 3 + c] = static_cast<uint8_t>((s * d + 0x4000) >> 15);
+        out[j * 3 + c] = static_cast<uint8_t>(n > 0 ? (s + n / 2) / n : 0);
       }
     }
   }
