@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/image/arith.h"
+#include "common/image/yuv420_ops.h"
 #include "primitives_testing.h"
 
 namespace {
@@ -314,6 +315,25 @@ TEST_F(Arith, EmptyDestinationWritesNothing) {
       TestImage dst2(3, 0, d);
       EXPECT_EQ(KEL_COM_OK, call(static_cast<Op>(op), &ops_, dst2.get(), a.get(), b.get()));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Band heights of the band rules: an eighth of the height up to a multiple of
+// 4 (100 rows: 7 bands of 16), a quarter for the colour distance (100 rows: 4
+// bands of 28), an even eighth for the conversions (100 rows: 9 bands of 12),
+// which never falls to 0 for short images.
+TEST(BandRules, Heights) {
+  struct Case {
+    int h, eighth, quarter, conversion;
+  } cases[] = {{1, 4, 4, 2}, {8, 4, 4, 2}, {9, 4, 4, 2}, {32, 4, 8, 4}, {33, 8, 12, 4}, {100, 16, 28, 12}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.eighth, kel_com_image::eighthBandHeight(c.h)) << c.h;
+    EXPECT_EQ(c.quarter, kel_com_image::quarterBandHeight(c.h)) << c.h;
+    EXPECT_EQ(c.conversion, kel_com_image::conversionBandHeight(c.h)) << c.h;
+  }
 }
 
 }  // namespace
