@@ -257,3 +257,25 @@ TEST_F(Blend, TableLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlendInPlace, EqualsOutOfPlace) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &ctx);
+  for (int fmt : {U8, RGB, BGR, NV12, NV21})
+    for (int which = 0; which < 2; ++which) {
+      TestImage a(7, 5, fmt, 2), b(7, 5, fmt, 2), w(7, 5, U8), out(7, 5, fmt, 2);
+      a.randomize(31);
+      b.randomize(32);
+      randomWeights(w, 33);
+      ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_blend(&ops, out.get(), a.get(), b.get(), w.get()));
+      TestImage& self = which ? b : a;
+      ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_blend(&ops, self.get(), a.get(), b.get(), w.get()));
+      EXPECT_EQ(out.samples(), self.samples()) << fmt << (which ? " in b" : " in a");
+    }
+}
+
+}  // namespace
