@@ -66,7 +66,8 @@ TEST(SizeFit, FitToAreaIsMinimal) {
     int32_t w, h, target;
   };
   std::vector<Case> cases = {{1920, 1080, 921600}, {1, 1, 1}, {3, 7, 1000}, {4000, 3000, 921600},
-                             {17, 5, 100000},      {640, 480, 307201}, {9, 9, 81}};
+                             {17, 5, 100000},      {640, 480, 307201}, {9, 9, 81},
+                             {3, 7, 1000000}};  // beyond 32 times the area: 96 x 224
   for (int i = 0; i < 12; ++i)
     cases.push_back({static_cast<int32_t>(1 + rng() % 3000), static_cast<int32_t>(1 + rng() % 3000),
                      static_cast<int32_t>(1 + rng() % 3000000)});
