@@ -161,6 +161,7 @@ kel_com_Status runSched(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com
 template <bool VFirst>
 kel_com_Status runColourDistance(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* a,
                                  const kel_com_Image* b) {
+  if (dst->width > 0 && dst->height > 0 && (!a->plane[1] || !b->plane[1])) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_image::colourDistance(ops, dst, a, b, VFirst);
   return KEL_COM_OK;
 }
@@ -184,6 +185,10 @@ kel_com_Status dispatch(const Entry (&table)[N], kel_com_ImageOps* ops, kel_com_
   const uint32_t key = formatKey(dst, a);
   const Entry* e = std::lower_bound(table, table + N, key, [](const Entry& x, uint32_t k) { return x.key < k; });
   if (e == table + N || e->key != key) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // Images without the planes their formats promise are refused rather than
+  // read through a null pointer.
+  if (dst->width > 0 && dst->height > 0 && (!dst->plane[0] || !a->plane[0] || !b->plane[0]))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
   return e->run(ops, dst, a, b);
 }
 

@@ -128,6 +128,8 @@ kel_com_Status kel_com_ImageOps_blend(kel_com_ImageOps* ops, kel_com_Image* dst,
                                       const kel_com_Image* b, const kel_com_Image* weight) {
   if (dst == nullptr || a == nullptr || b == nullptr || weight == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool empty = dst->width < 1 || dst->height < 1;
+  if (!empty && (!dst->plane[0] || !a->plane[0] || !b->plane[0] || !weight->plane[0]))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
   switch (kel_com_image::formatKey(dst, a)) {
     case 0x101:
       if (!empty) blendTruncating<1>(dst, a, b, weight);
@@ -138,6 +140,7 @@ kel_com_Status kel_com_ImageOps_blend(kel_com_ImageOps* ops, kel_com_Image* dst,
       return KEL_COM_OK;
     case 0x3030:
     case 0x3131: {
+      if (!empty && (!dst->plane[1] || !a->plane[1] || !b->plane[1])) return KEL_COM_ERROR_BAD_ARGUMENT;
       kel_com_BlendBandArg arg{ops, dst, a, b, weight, 0, 0, 0, 0};
       return runBlendBands<kel_com_BlendBand_yuv420sp>(&arg);
     }

@@ -152,3 +152,28 @@ TEST_F(Yuv420Ops, ColourDistanceWithinTwoOfBt601) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second image's format is not examined, but an image without a chroma
+// plane is refused instead of read through a null pointer.
+TEST(Yuv420OpsInput, MissingPlanesAreRefused) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &ctx);
+  TestImage a(6, 4, NV12), grey(6, 4, U8), d(6, 4, U8);
+  d.randomize(3);
+  const auto before = d.snapshot();
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_absDiff(&ops, d.get(), a.get(), grey.get()));
+  EXPECT_EQ(before, d.snapshot());
+  kel_com_Image none;
+  kel_com_Image_init(&none, &ctx);
+  none.width = 6;
+  none.height = 4;
+  none.format = kel_prim_test::F(U8);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_absDiff(&ops, d.get(), &none, grey.get()));
+  EXPECT_EQ(before, d.snapshot());
+}
+
+}  // namespace
