@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "common/image/arith.h"
+#include "common/image/convert.h"
 
 namespace {
 
@@ -176,6 +177,38 @@ kel_com_Status kel_com_ColourDistanceBand_uFirst(kel_com_ColourDistanceBandArg* 
 }
 kel_com_Status kel_com_ColourDistanceBand_vFirst(kel_com_ColourDistanceBandArg* arg) {
   return distanceBand<true>(arg);
+}
+
+// The conversion band jobs of the U-first half of the shared table, in bands
+// of an even eighth of the height (at least 2 rows).
+kel_com_Status kel_com_ImageOps_convertYuv420SemiPlanarToRgb(kel_com_ImageOps* ops, kel_com_Image* dst,
+                                                             const kel_com_Image* src) {
+  if (dst == nullptr || src == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  int index;
+  switch (dst->format) {
+    case KEL_COM_PF_RGB888: index = 0; break;
+    case KEL_COM_PF_BGR888: index = 1; break;
+    case KEL_COM_PF_RGBA8888: index = 2; break;
+    case KEL_COM_PF_BGRA8888: index = 7; break;
+    case KEL_COM_PF_ARGB8888: index = 8; break;
+    default: return KEL_COM_ERROR_UNSUPPORTED;
+  }
+  kel_com_ThreadPool* pool = ops ? ops->pool : nullptr;
+  const int32_t h = dst->width > 0 ? dst->height : 0;
+  if (h < 1) return pool ? kel_com_ThreadPool_wait(pool) : KEL_COM_OK;
+  // A source smaller than the destination, or without its planes, would be
+  // read past its end.
+  if (src->width < dst->width || src->height < dst->height || !src->plane[0] || !src->plane[1] || !dst->plane[0])
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t b = kel_com_image::conversionBandHeight(h);
+  kel_com_ConvertBandArg args[kel_com_image::kMaxBands];
+  int32_t count = 0;
+  for (int32_t y = 0; y < h && count < kel_com_image::kMaxBands; y += b)
+    args[count++] = kel_com_ConvertBandArg{dst, src, y, std::min(y + b, h)};
+  kel_com_Status st = KEL_COM_OK;
+  kel_com_image::runBandJobs(pool, ops ? ops->ctx : nullptr, kel_com_ConvertBand_yuv420spToRgbTable[index], args,
+                             sizeof(args[0]), count, &st);
+  return st;
 }
 
 kel_com_Status kel_com_ImageOps_convertYuv420SemiPlanarToRgbPlanes(kel_com_ImageOps* ops,

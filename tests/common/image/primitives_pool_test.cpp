@@ -174,6 +174,18 @@ TEST_F(PoolPaths, ColourOperations) {
   });
 }
 
+TEST_F(PoolPaths, PackedRgbConversion) {
+  expectSameAsSerial("packed RGB", [&](kel_com_ImageOps* o, int h) {
+    TestImage src(11, h, NV12, 2), dst(11, h, 17 /*ARGB8888*/, 3);
+    src.randomize(15);
+    const kel_com_Status st = kel_com_ImageOps_convertYuv420SemiPlanarToRgb(o, dst.get(), src.get());
+    if (o->pool == nullptr || o->pool == busy_.get()) {
+      EXPECT_EQ(KEL_COM_OK, st);
+    }
+    return dst.samples();
+  });
+}
+
 TEST_F(PoolPaths, AreaResizeAndHalving) {
   for (int fmt : {U8, NV12})
     expectSameAsSerial("resizeArea", [&](kel_com_ImageOps* o, int h) {

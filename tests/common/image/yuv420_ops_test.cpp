@@ -177,3 +177,44 @@ TEST(Yuv420OpsInput, MissingPlanesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Packed RGB from a U-first 4:2:0 image: every destination layout within 2
+// of BT.601 (chroma from the pixel's own 2 x 2 block), odd sizes included;
+// destinations without a path are refused untouched.
+TEST(Yuv420ToPackedRgb, EveryLayoutWithinTwoOfBt601) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &ctx);
+  struct Layout {
+    int format, r, g, b, bytes;
+  } layouts[] = {{9, 0, 1, 2, 3}, {10, 2, 1, 0, 3}, {11, 0, 1, 2, 4}, {16, 2, 1, 0, 4}, {17, 1, 2, 3, 4}};
+  for (const Layout& l : layouts)
+    for (int w : {8, 13})
+      for (int h : {1, 6, 9}) {
+        SCOPED_TRACE(testing::Message() << "format " << l.format << " " << w << "x" << h);
+        TestImage src(w, h, NV12, 2), dst(w, h, l.format, 1);
+        src.randomize(static_cast<uint32_t>(w + h + l.format));
+        ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convertYuv420SemiPlanarToRgb(&ops, dst.get(), src.get()));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const uint8_t* c = src.row(1, y / 2) + 2 * (x / 2);
+            const Rgb want = bt601(src.row(0, y)[x], c[0], c[1]);
+            const uint8_t* px = dst.row(0, y) + l.bytes * x;
+            ASSERT_LE(fabs(clamp255(want.r) - px[l.r]), 2.0) << x << "," << y;
+            ASSERT_LE(fabs(clamp255(want.g) - px[l.g]), 2.0) << x << "," << y;
+            ASSERT_LE(fabs(clamp255(want.b) - px[l.b]), 2.0) << x << "," << y;
+          }
+      }
+  for (int format : {8 /*RGB565*/, NV12, 12 /*RBGA8888*/, U8}) {
+    TestImage src(6, 4, NV12), dst(6, 4, format);
+    dst.randomize(5);
+    const auto before = dst.snapshot();
+    EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_com_ImageOps_convertYuv420SemiPlanarToRgb(&ops, dst.get(), src.get()));
+    EXPECT_EQ(before, dst.snapshot());
+  }
+}
+
+}  // namespace
