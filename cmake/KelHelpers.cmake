@@ -33,6 +33,11 @@ function(kel_shared_library name)
         -Wl,--whole-archive $<TARGET_FILE:${w}> -Wl,--no-whole-archive)
       add_dependencies(${name} ${w})
       get_target_property(deps ${w} INTERFACE_LINK_LIBRARIES)
+      # A dependency that is itself linked whole must not come in a second time
+      # as an ordinary archive ahead of it (its members would be defined twice).
+      if(deps)
+        list(REMOVE_ITEM deps ${A_WHOLE})
+      endif()
       if(deps)
         target_link_libraries(${name} PRIVATE ${deps})
       endif()

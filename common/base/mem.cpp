@@ -1,5 +1,8 @@
-// The system-heap memory context and the library's two allocation calls.
+// The memory context and the library's two allocation calls, which draw from
+// the system heap or from the context's own buffer heap.
 #include "common/base/mem.h"
+
+#include "common/base/heap.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +16,43 @@ namespace {
 std::atomic<int> g_failCountdown{0};
 std::atomic<int> g_failSticky{0};
 std::atomic<long> g_allocCount{0};
+
+// A context is heap-backed when its reserved word names its own heap; a
+// context that was never initialised (or was copied elsewhere) never matches,
+// so it falls back to the system heap instead of a stray heap pointer.
+inline kel_com_Heap* heapOf(kel_com_MemCtx* ctx) {
+  return (ctx != NULL && ctx->reserved == &ctx->heap) ? ctx->reserved : NULL;
+}
+
+template <typename T>
+T* rebase(T* p, const void* from, const void* to, size_t length) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p), f = reinterpret_cast<uintptr_t>(from);
+  if (a < f || a >= f + length) return p;
+  return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(to) + (a - f));
+}
+
+// After a byte-wise exchange every pointer that named the other record's
+// registry nodes or heap header must name this record's own again.
+void repointAfterSwap(kel_com_MemCtx* self, kel_com_MemCtx* other) {
+  const size_t span = sizeof(self->nodes);
+  self->freeNodes = rebase(self->freeNodes, other->nodes, self->nodes, span);
+  self->root = rebase(self->root, other->nodes, self->nodes, span);
+  for (kel_com_RegistryNode& n : self->nodes) {
+    n.left = rebase(n.left, other->nodes, self->nodes, span);
+    n.right = rebase(n.right, other->nodes, self->nodes, span);
+    uintptr_t bits = n.parentLink & 3u;
+    auto* parent = reinterpret_cast<kel_com_RegistryNode*>(n.parentLink & ~uintptr_t(3));
+    n.parentLink = reinterpret_cast<uintptr_t>(rebase(parent, other->nodes, self->nodes, span)) | bits;
+  }
+  if (self->reserved == &other->heap) self->reserved = &self->heap;
+  kel_com_Heap* h = &self->heap;
+  if (h->freeHead.next == &other->heap.freeHead) {
+    h->freeHead.next = h->freeHead.prev = &h->freeHead;  // empty free list
+  } else if (h->first != NULL) {
+    h->freeHead.next->prev = &h->freeHead;
+    h->freeHead.prev->next = &h->freeHead;
+  }
+}
 
 bool injectFailure() {
   int n = g_failCountdown.load(std::memory_order_relaxed);
@@ -43,21 +83,27 @@ kel_com_Status kel_com_MemCtx_destroy(kel_com_MemCtx* ctx) {
 }
 
 void kel_com_MemCtx_swap(kel_com_MemCtx* a, kel_com_MemCtx* b) {
+  if (a == b) return;
   kel_com_MemCtx t;
   memcpy(&t, a, sizeof(t));
   memcpy(a, b, sizeof(t));
   memcpy(b, &t, sizeof(t));
+  repointAfterSwap(a, b);
+  repointAfterSwap(b, a);
 }
 
 void* kel_com_Mem_malloc(kel_com_MemCtx* ctx, size_t size) {
-  (void)ctx;
   g_allocCount.fetch_add(1, std::memory_order_relaxed);
   if (injectFailure()) return NULL;
+  if (kel_com_Heap* heap = heapOf(ctx)) {
+    if (size > 0xFFFFFFFFu) return NULL;
+    return kel_com_Heap_alloc(heap, static_cast<uint32_t>(size));
+  }
   return malloc(size);
 }
 
 kel_com_Status kel_com_Mem_free(kel_com_MemCtx* ctx, void* pointer) {
-  (void)ctx;
+  if (kel_com_Heap* heap = heapOf(ctx)) return kel_com_Heap_free(heap, pointer);
   free(pointer);
   return KEL_COM_OK;
 }

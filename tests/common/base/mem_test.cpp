@@ -46,10 +46,15 @@ TEST(MemCtx, SwapExchangesWholeRecords) {
   kel_com_MemCtx_init(&a, nullptr, 0);
   kel_com_MemCtx_init(&b, nullptr, 0);
   b.root = &b.nodes[3];
+  b.freeNodes = &b.nodes[1];
   kel_com_MemCtx_swap(&a, &b);
-  EXPECT_EQ(&b.nodes[3], a.root);
+  // The contents move; links into the registry nodes follow them, so each
+  // context only ever names its own nodes.
+  EXPECT_EQ(&a.nodes[3], a.root);
   EXPECT_EQ(nullptr, b.root);
-  EXPECT_EQ(&b.nodes[0], a.freeNodes);
+  EXPECT_EQ(&a.nodes[1], a.freeNodes);
+  EXPECT_EQ(&b.nodes[0], b.freeNodes);
+  EXPECT_EQ(&a.nodes[2], a.nodes[1].left);
 }
 
 TEST(Mem, MallocFreeAndInjectedFailure) {
