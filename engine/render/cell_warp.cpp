@@ -226,9 +226,10 @@ kel_com_Status kel_vc_ImageOps_warpMeshCellBlend(kel_com_Image* dst, int32_t x0,
       const int32_t cn = (chromaEnd - cs < n ? chromaEnd - cs : n) & ~1;
       if (cn <= 0) continue;
       // First pair at the midpoint of the even row's first two columns,
-      // halved into pair units and rounded for the nearest pick.
-      int32_t px = addWrap(addWrap(sx.startE, sx.stepE) >> 1, 16384);
-      int32_t py = addWrap(addWrap(sy.startE, sy.stepE) >> 1, 16384);
+      // start + step / 2, halved into pair units and rounded for the nearest
+      // pick: an identity cell takes the pairs of its own columns.
+      int32_t px = addWrap(addWrap(shlWrap(sx.startE, 1), sx.stepE) >> 2, 16384);
+      int32_t py = addWrap(addWrap(shlWrap(sy.startE, 1), sy.stepE) >> 2, 16384);
       px = along(px, sx.stepE, cs / 2);
       py = along(py, sy.stepE, cs / 2);
       uint8_t* out = weighted ? C : dC + cs;
