@@ -35,7 +35,7 @@ bool usable(const kel_com_Image* img) {
 
 // Horizontal pass of n samples per channel, `channels` interleaved, for any
 // n >= 1 (edges replicated).
-void rowH7(int16_t* out, const uint8_t* in, int32_t n, int channels, const int16_t* t) {
+void rowH7(int16_t* out, const uint8_t* in, int32_t n, int channels, const int32_t* t) {
   for (int32_t x = 0; x < n; ++x)
     for (int c = 0; c < channels; ++c) {
       int32_t s = 0;
@@ -48,7 +48,7 @@ struct BlurArgs {
   kel_com_Image* dst;
   const kel_com_Image* src;
   kel_com_Image* mid;  // INT16, channels x width samples per row
-  int16_t taps[7];
+  int32_t taps[7];  // 32-bit: the centre of a vanishing sigma is 32768
   int32_t channels;
   int32_t first, end;  // the band of a pool job
 };
@@ -328,7 +328,7 @@ kel_com_Status reducePool(kel_com_ThreadPool* pool, kel_com_Image* dst, const ke
 
 extern "C" {
 
-void kel_vc_ImageOps_gaussTaps7(int16_t taps[7], double sigma) {
+void kel_vc_ImageOps_gaussTaps7(int32_t taps[7], double sigma) {
   const double v = 2 * sigma * sigma;
   double e[4];
   e[0] = 1.0;
@@ -341,7 +341,7 @@ void kel_vc_ImageOps_gaussTaps7(int16_t taps[7], double sigma) {
     if (t[k] < 0) t[k] = 0;
   }
   t[0] = 32768 - 2 * (t[1] + t[2] + t[3]);
-  for (int k = 0; k <= 3; ++k) taps[3 + k] = taps[3 - k] = static_cast<int16_t>(t[k]);
+  for (int k = 0; k <= 3; ++k) taps[3 + k] = taps[3 - k] = t[k];
 }
 
 kel_com_Status kel_vc_ImageOps_gaussBlur(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* dst,
@@ -393,12 +393,16 @@ kel_com_Status kel_vc_ImageOps_gaussBlur7SemiPlanar(kel_com_ThreadPool* pool, ke
 
 void kel_vc_ImageOps_gaussRow7(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {
   if (length < 7 || out == NULL || in == NULL || centre == NULL) return;
-  rowH7(out, in, length, 1, centre);
+  int32_t t[7];
+  for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
+  rowH7(out, in, length, 1, t + 3);
 }
 
 void kel_vc_ImageOps_gaussRow7Pairs(int16_t* out, const uint8_t* in, int32_t pairs, const int16_t* centre) {
   if (pairs < 7 || out == NULL || in == NULL || centre == NULL) return;
-  rowH7(out, in, pairs, 2, centre);
+  int32_t t[7];
+  for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
+  rowH7(out, in, pairs, 2, t + 3);
 }
 
 kel_com_Status kel_vc_ImageOps_gaussRow5(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {

@@ -20,8 +20,9 @@ typedef struct kel_com_ThreadPool kel_com_ThreadPool;
 // The seven taps t_-3 .. t_3 for sigma: t_k = (int)(32768 e_k / E + 0.5) with
 // e_k = exp(-k^2 / (2 sigma^2)) and E the sum of the seven e_k, the centre
 // making the sum exactly 32768. A sigma of 0 or not-a-number gives the
-// identity kernel.
-void kel_vc_ImageOps_gaussTaps7(int16_t taps[7], double sigma);
+// identity kernel. The taps are 32-bit: a vanishing sigma puts 32768, one
+// more than a signed 16-bit tap holds, in the centre.
+void kel_vc_ImageOps_gaussTaps7(int32_t taps[7], double sigma);
 
 // Blur by format: semi-planar 4:2:0 (48/49, both images of one format) as
 // luma at sigma and chroma pairs at sigma / 2; an 8-bit or pair destination
