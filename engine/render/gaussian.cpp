@@ -36,12 +36,23 @@ bool usable(const kel_com_Image* img) {
 // Horizontal pass of n samples per channel, `channels` interleaved, for any
 // n >= 1 (edges replicated).
 void rowH7(int16_t* out, const uint8_t* in, int32_t n, int channels, const int32_t* t) {
-  for (int32_t x = 0; x < n; ++x)
+  auto edge = [&](int32_t x) {
     for (int c = 0; c < channels; ++c) {
       int32_t s = 0;
       for (int k = -3; k <= 3; ++k) s += t[k] * in[clampi(x + k, 0, n - 1) * channels + c];
       out[x * channels + c] = static_cast<int16_t>((s + 512) >> 10);
     }
+  };
+  const int32_t lo = n < 3 ? n : 3, hi = n - 3 > lo ? n - 3 : lo;
+  for (int32_t x = 0; x < lo; ++x) edge(x);
+  // Away from the edges no index needs clamping; symmetric taps pair up.
+  for (int32_t i = lo * channels; i < hi * channels; ++i) {
+    const uint8_t* p = in + i;
+    const int32_t s = t[0] * p[0] + t[1] * (p[channels] + p[-channels]) +
+                      t[2] * (p[2 * channels] + p[-2 * channels]) + t[3] * (p[3 * channels] + p[-3 * channels]);
+    out[i] = static_cast<int16_t>((s + 512) >> 10);
+  }
+  for (int32_t x = hi; x < n; ++x) edge(x);
 }
 
 struct BlurArgs {
@@ -64,9 +75,12 @@ void blurRowV(const BlurArgs* a, int32_t y) {
   const int16_t* rows[7];
   for (int k = 0; k < 7; ++k) rows[k] = midRow(a->mid, clampi(y + k - 3, 0, H - 1));
   uint8_t* out = rowOf(a->dst, 0, y);
+  // Local taps: the byte stores may alias anything, the copies cannot.
+  int32_t t[7];
+  for (int k = 0; k < 7; ++k) t[k] = a->taps[k];
   for (int32_t x = 0; x < bytes; ++x) {
     int32_t s = 0;
-    for (int k = 0; k < 7; ++k) s += (a->taps[k] * rows[k][x] + 16384) >> 15;
+    for (int k = 0; k < 7; ++k) s += (t[k] * rows[k][x] + 16384) >> 15;
     const int32_t v = (s + 16) >> 5;
     out[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   }
