@@ -45,5 +45,7 @@ function(kel_shared_library name)
   endforeach()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -Wl,--version-script=${A_MAP} -Wl,--no-undefined)
-  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP})
+  # Linked by the C++ driver even when its own sources are C: the archives it
+  # takes whole need the C++ run time.
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP} LINKER_LANGUAGE CXX)
 endfunction()

@@ -6,6 +6,16 @@
 
 #include "engine/registration/solver_rotation.h"
 
+// The record's layout: two state pointers, the seventeen slots in order, then
+// type, node count and memory context.
+static_assert(sizeof(kel_vc_SolverSlots) == 17 * sizeof(void (*)(void)), "seventeen slots");
+static_assert(offsetof(kel_vc_Solver, slots) == 2 * sizeof(void*), "slots follow the two state fields");
+static_assert(offsetof(kel_vc_Solver, slots.clearPair) == offsetof(kel_vc_Solver, slots) + 16 * sizeof(void (*)(void)),
+              "clearPair is the last slot");
+static_assert(offsetof(kel_vc_Solver, type) == offsetof(kel_vc_Solver, slots) + sizeof(kel_vc_SolverSlots),
+              "type follows the slots");
+static_assert(offsetof(kel_vc_Solver, nodeCount) == offsetof(kel_vc_Solver, type) + 4, "count follows the type");
+
 extern "C" {
 
 // One entry per model type. A type whose model is not part of this build

@@ -415,12 +415,12 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!hasArrays(s)) return KEL_COM_ERROR_BAD_STATE;
   const int32_t n = s->nodeCount;
-  const size_t free = (size_t)(n - 1);
-  const size_t size = 3 * free;
+  const size_t freeNodes = (size_t)(n - 1);
+  const size_t size = 3 * freeNodes;
   s->status = KEL_VC_SOLVER_SOLVED;
   // Normal matrix, factor diagonal, right-hand side, increments, and per node
   // its rotation and three derivatives.
-  const size_t doubles = size * size + 3 * size + 36 * free;
+  const size_t doubles = size * size + 3 * size + 36 * freeNodes;
   double* work = (double*)kel_com_Mem_malloc(s->mem, doubles * sizeof(double));
   if (work == NULL) {
     s->status = KEL_VC_SOLVER_NO_WORK_MEMORY;
@@ -435,9 +435,9 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
   int iteration = 0;
   for (;;) {
     ++iteration;
-    for (size_t k = 0; k < free; ++k) rotationAndDerivatives(rot + 36 * k, rot + 36 * k + 9, s->angles + 3 * k);
+    for (size_t k = 0; k < freeNodes; ++k) rotationAndDerivatives(rot + 36 * k, rot + 36 * k + 9, s->angles + 3 * k);
     memset(h, 0, size * size * sizeof(double));
-    for (size_t k = 0; k < free; ++k) {
+    for (size_t k = 0; k < freeNodes; ++k) {
       const double* rk = rot + 36 * k;
       const double* dk = rk + 9;
       const double* sums = s->nodeSums + KEL_VC_SOLVER_ROTATION_NODE_SUMS * k;
@@ -453,8 +453,8 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
         g[3 * k + p] = contract(dk + 9 * p, sums + 6) - contract(t, m);
       }
     }
-    for (size_t k = 0; k + 1 < free; ++k) {
-      for (size_t l = k + 1; l < free; ++l) {
+    for (size_t k = 0; k + 1 < freeNodes; ++k) {
+      for (size_t l = k + 1; l < freeNodes; ++l) {
         const kel_vc_SolverRotationPair* pair = s->pairs + pairIndex(n, (int32_t)k + 1, (int32_t)l + 1);
         if (pair->count == 0) continue;
         const double* rk = rot + 36 * k;

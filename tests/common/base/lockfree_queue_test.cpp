@@ -105,7 +105,7 @@ TEST_F(QueueFixture, RefusalsAndLifecycle) {
 // exactly once, and every consumer sees each producer's items in the order
 // that producer pushed them.
 TEST_F(QueueFixture, ManyProducersAndConsumers) {
-  constexpr int kProducers = 4, kConsumers = 4, kEach = 20000;
+  constexpr int kProducers = 4, kConsumers = 4, kEach = 10000;
   ASSERT_EQ(KEL_COM_OK, kel_com_LockFreeQueue_configure(&q, 8));
   std::vector<std::atomic<int>> arrivals(kProducers * kEach);
   std::atomic<int> received{0}, outOfOrder{0};

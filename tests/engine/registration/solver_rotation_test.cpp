@@ -320,6 +320,63 @@ TEST(SolverRotation, severalNodesRecoverTheirRotations) {
   EXPECT_EQ(m.s.nodeCount, 2);
 }
 
+// With noise there is no closed form for several nodes; the optimum is where
+// the energy, evaluated here from the rays directly, has no slope left: a
+// Newton step on finite differences of that energy must be below 1e-8 rad.
+TEST(SolverRotation, severalNodesWithNoiseStopAtTheEnergyMinimum) {
+  const Camera cam(kW, kH, kFov);
+  const V3 truth[] = {{0, 0, 0}, {0.06, -0.03, 0.02}, {-0.04, 0.05, -0.01}};
+  std::mt19937_64 rng(21);
+  std::normal_distribution<double> jitter(0.0, 1.0);
+  const std::vector<V3> dirs = sceneDirections(Camera(kW, kH, 30.0), 25, rng);
+  struct Obs {
+    int i, j;
+    V3 a, b;  // unit rays of the two nodes
+    double w;
+  };
+  std::vector<Obs> obs;
+  Model m(3);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      for (const V3& d : dirs) {
+        double xi, yi, xj, yj;
+        cam.pixel(times(transpose(nodeRotation(truth[i])), d), &xi, &yi);
+        cam.pixel(times(transpose(nodeRotation(truth[j])), d), &xj, &yj);
+        xj += jitter(rng);
+        yj += jitter(rng);
+        const double w = 0.5 + 0.02 * (double)obs.size();
+        ASSERT_EQ(kel_vc_SolverRotation_addPairDouble(&m.s, i, j, xi, yi, xj, yj, w), KEL_COM_OK);
+        obs.push_back({i, j, cam.ray(xi, yi), cam.ray(xj, yj), w});
+      }
+    }
+  }
+  ASSERT_EQ(kel_vc_SolverRotation_solve(&m.s), KEL_COM_OK);
+  EXPECT_EQ(m.status(), 0);
+
+  std::array<double, 6> x = {};
+  for (int k = 0; k < 6; ++k) x[k] = m.s.angles[k];
+  auto energy = [&](const std::array<double, 6>& a) {
+    M3 r[3] = {nodeRotation({0, 0, 0}), nodeRotation({a[0], a[1], a[2]}), nodeRotation({a[3], a[4], a[5]})};
+    double e = 0;
+    for (const Obs& o : obs) {
+      const V3 p = times(r[o.i], o.a), q = times(r[o.j], o.b);
+      for (int k = 0; k < 3; ++k) e += o.w * (p[k] - q[k]) * (p[k] - q[k]);
+    }
+    return e;
+  };
+  const double h = 1e-4, e0 = energy(x);
+  for (int k = 0; k < 6; ++k) {
+    std::array<double, 6> up = x, down = x;
+    up[k] += h;
+    down[k] -= h;
+    const double eu = energy(up), ed = energy(down);
+    const double slope = (eu - ed) / (2 * h), curvature = (eu - 2 * e0 + ed) / (h * h);
+    ASSERT_GT(curvature, 0.0);
+    EXPECT_LT(std::fabs(slope / curvature), 1e-8) << "angle " << k;
+    EXPECT_NEAR(x[k], truth[1 + k / 3][k % 3], 0.01);  // and near the true turn
+  }
+}
+
 TEST(SolverRotation, aPriorNearTheAnswerConvergesInTwoIterations) {
   const V3 truth = {-0.12, 0.07, 0.03};
   Model m(2);
