@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/render/cell_warp.h"
+#include "engine/render/row_sampler.h"
 #include "tests/engine/render/render_test_util.h"
 
 namespace {
@@ -289,6 +290,53 @@ TEST(CellWarp, LibraryVariants) {
     for (int x = 8; x < 24; ++x) EXPECT_EQ(std::max<int>(src.at(x, y), 1), dst.at(x, y));
   EXPECT_EQ(rtest::Luma(dst), rtest::Luma(other));
   EXPECT_EQ(rtest::Chroma(dst), rtest::Chroma(other));
+}
+
+}  // namespace
+
+namespace {
+
+// The samplers no warp reaches: nearest pairs, ramps and the clip rules.
+TEST(RowSampler, NearestClipAndRamps) {
+  Img luma(8, 4, KEL_COM_PF_UINT8), pairs(4, 4, KEL_COM_PF_UINT88);
+  for (int y = 0; y < 4; ++y) {
+    memset(luma.row(0, y), 200, 8);
+    for (int x = 0; x < 4; ++x) pairs.row(0, y)[2 * x] = static_cast<uint8_t>(10 * x + y),
+                                pairs.row(0, y)[2 * x + 1] = static_cast<uint8_t>(100 + 10 * x + y);
+  }
+  // Nearest pair, rounded: (x + 0.5) >> 15; outside gives (128, 128).
+  uint8_t out[8];
+  kel_vc_RowSampler_chromaNearestClip(out, 8, pairs.get(), -32768, 16384, 32768 + 16384, 0);
+  EXPECT_EQ((std::vector<uint8_t>{128, 128, 11, 111, 21, 121, 128, 128}), std::vector<uint8_t>(out, out + 8));
+  kel_vc_RowSampler_chromaNearest(out, 4, pairs.get(), 3 * 32768, 3 * 32768, 0, 0);
+  EXPECT_EQ((std::vector<uint8_t>{33, 133, 33, 133}), std::vector<uint8_t>(out, out + 4));
+  // Clip: 0 from the last column on; clamp: fractions of the raw position
+  // at column max(x >> 15, 0).
+  kel_vc_RowSampler_lumaBilinearClip(out, 8, luma.get(), 0, 0, 32768, 0);
+  EXPECT_EQ((std::vector<uint8_t>{200, 200, 200, 200, 200, 200, 200, 0}), std::vector<uint8_t>(out, out + 8));
+  kel_vc_RowSampler_lumaBilinearClip(out, 8, luma.get(), -1, 0, 32768, 0);
+  EXPECT_EQ((std::vector<uint8_t>{0, 200, 200, 200, 200, 200, 200, 200}), std::vector<uint8_t>(out, out + 8));
+  kel_vc_RowSampler_lumaBilinearClamp(out, 8, luma.get(), -1, 0, 32768, 0);
+  EXPECT_EQ((std::vector<uint8_t>(8, 200)), std::vector<uint8_t>(out, out + 8));
+  kel_vc_RowSampler_lumaBilinearClamp(out, 2, luma.get(), 6 * 32768, 3 * 32768, 32768, 0);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0}), std::vector<uint8_t>(out, out + 2));
+
+  // Luma ramp from weight 0 to full over a constant 200 into old bytes of 100
+  // (an old 0 always takes the sample): rises monotonically from 100.
+  uint8_t row[8] = {100, 100, 100, 0, 100, 100, 100, 100};
+  kel_vc_RowSampler_lumaBilinearRamp(row, 8, luma.get(), 0, 0, 0, 0, 0, 32768);
+  EXPECT_EQ(100, row[0]);
+  EXPECT_EQ(200, row[3]);
+  for (int i = 5; i < 8; ++i) EXPECT_GT(row[i], row[i - 1]);
+  EXPECT_LT(row[7], 200);
+  // Outside the source a ramp leaves the bytes as they were.
+  uint8_t keep[4] = {1, 2, 3, 4};
+  kel_vc_RowSampler_chromaBilinearRamp(keep, 4, pairs.get(), -65536, 0, 0, 0, 32768, 32768);
+  kel_vc_RowSampler_lumaBilinearRamp(keep, 4, luma.get(), 7 * 32768, 0, 0, 0, 32768, 32768);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), std::vector<uint8_t>(keep, keep + 4));
+  // Full weight: the sample replaces the old pair.
+  kel_vc_RowSampler_chromaNearestRampNoClip(keep, 4, pairs.get(), 32768, 65536, 0, 0, 32768, 32768);
+  EXPECT_EQ((std::vector<uint8_t>{12, 112, 12, 112}), std::vector<uint8_t>(keep, keep + 4));
 }
 
 }  // namespace
