@@ -363,6 +363,9 @@ kel_com_Status kel_vc_ImageOps_sharpenAlongLine(kel_com_TaskScheduler* sched, ke
                                                 const kel_com_Image* src, int32_t dx, int32_t dy) {
   if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!usable(dst) || !usable(src)) return KEL_COM_OK;
+  // Rows read their neighbours along the line: in place, a row would read
+  // rows that another item has already sharpened.
+  if (dst->plane[0] == src->plane[0]) return KEL_COM_ERROR_BAD_ARGUMENT;
   // Offsets of up to 31 steps each way along the line, as 32-step moves
   // are the most the margin allows.
   const int64_t ax = dx < 0 ? -static_cast<int64_t>(dx) : dx, ay = dy < 0 ? -static_cast<int64_t>(dy) : dy;

@@ -230,6 +230,10 @@ TEST(ImageOpsParallel, SharpenAlongLine) {
   kel_vc_ImageOps_sharpenAlongLine(nullptr, &dst, &src, 3, 0);
   EXPECT_GT(dst.at(20, 15), 150);
   EXPECT_LT(dst.at(21, 15), 90);
+  // In place would read rows already sharpened: refused, nothing written.
+  const std::vector<uint8_t> before = rtest::Luma(src);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_ImageOps_sharpenAlongLine(nullptr, &src, &src, 3, 0));
+  EXPECT_EQ(before, rtest::Luma(src));
 }
 
 TEST(ImageOpsParallel, ColourDifference) {
