@@ -330,6 +330,33 @@ kel_com_Status workerBody(void* arg) {
 
 kel_com_Status waitFor(Sched* s, int32_t n, const kel_com_TaskHandle* handles);
 
+// Helps at a position while holding it (taskLock held on entry and exit).
+// Two threads never work at one position at once: its range entry belongs to
+// one owner. Returns false, doing nothing, when another thread holds it.
+bool helpAtPosition(Sched* s, int32_t position, int32_t n, const kel_com_TaskHandle* handles,
+                    kel_com_Status* st) {
+  const uint64_t self = kel_com_Thread_self();
+  *st = KEL_COM_OK;
+  if (position < 0 || (s->depth[position] != 0 && s->owner[position] != self)) return false;
+  s->depth[position] += 1;
+  s->owner[position] = self;
+  kel_com_Mutex_unlock(&s->taskLock);
+  kel_com_Status hs = runLoop(s, position, n, handles);
+  kel_com_Status ls = kel_com_Mutex_lock(&s->taskLock);
+  if (ls != KEL_COM_OK) {
+    // Without the lock the position cannot be handed back safely; report it.
+    *st = ls;
+    return true;
+  }
+  if (--s->depth[position] == 0) {
+    s->owner[position] = 0;
+    // Another thread may be waiting for this position to come free.
+    kel_com_Cond_broadcast(&s->taskFinished);
+  }
+  *st = hs;
+  return true;
+}
+
 // ---- task creation ----
 
 kel_com_Status createTask(Sched* s, const kel_com_TaskDesc* desc, void* arg, int32_t count,
@@ -350,11 +377,7 @@ kel_com_Status createTask(Sched* s, const kel_com_TaskDesc* desc, void* arg, int
       kel_com_Mutex_unlock(&s->readyLock);
     }
     if (stopping) return kel_com_Mutex_unlock(&s->taskLock);
-    if (head != 0) {
-      kel_com_Mutex_unlock(&s->taskLock);
-      st = runLoop(s, position, 1, &head);
-      kel_com_Status ls = kel_com_Mutex_lock(&s->taskLock);
-      if (ls != KEL_COM_OK) return ls;
+    if (head != 0 && helpAtPosition(s, position, 1, &head, &st)) {
       if (st != KEL_COM_OK) {
         kel_com_Mutex_unlock(&s->taskLock);
         return st;
@@ -467,22 +490,12 @@ bool waitDone(Sched* s, int32_t n, const kel_com_TaskHandle* handles) {
 
 kel_com_Status waitFor(Sched* s, int32_t n, const kel_com_TaskHandle* handles) {
   const int32_t position = findPosition(s);
-  const uint64_t self = kel_com_Thread_self();
   kel_com_Status st = kel_com_Mutex_lock(&s->taskLock);
   if (st != KEL_COM_OK) return st;
   for (;;) {
     if (waitDone(s, n, handles)) break;
-    if (position >= 0 && (s->depth[position] == 0 || s->owner[position] == self)) {
-      s->depth[position] += 1;
-      s->owner[position] = self;
-      kel_com_Mutex_unlock(&s->taskLock);
-      kel_com_Status hs = runLoop(s, position, n, handles);
-      if ((st = kel_com_Mutex_lock(&s->taskLock)) != KEL_COM_OK) return st;
-      if (--s->depth[position] == 0) {
-        s->owner[position] = 0;
-        // Another thread may be waiting for this position to come free.
-        kel_com_Cond_broadcast(&s->taskFinished);
-      }
+    kel_com_Status hs;
+    if (helpAtPosition(s, position, n, handles, &hs)) {
       if (hs != KEL_COM_OK) {
         kel_com_Mutex_unlock(&s->taskLock);
         return hs;

@@ -341,6 +341,8 @@ kel_com_Status kel_com_ThreadPool_start(kel_com_ThreadPool* pool, int32_t maxThr
   pool->pending.store(0);
   if ((st = kel_com_Queue_configure(&pool->jobQueue, queueCapacity)) != KEL_COM_OK ||
       (st = kel_com_Queue_configure(&pool->doneQueue, queueCapacity)) != KEL_COM_OK) {
+    kel_com_Queue_destroy(&pool->jobQueue);
+    kel_com_Queue_destroy(&pool->doneQueue);
     clearKeepSettings(pool);
     return st;
   }

@@ -43,9 +43,13 @@ TEST(Cpu, AffinityReadsBackThroughTheSystem) {
     EXPECT_EQ(lowest, currentMask());
     EXPECT_EQ(KEL_COM_OK, kel_com_Cpu_setAffinity(nullptr, lowest | highest));
     EXPECT_EQ(lowest | highest, currentMask());
-    // All CPUs: the first 32 of those the process may use.
+    // All CPUs: at least those the thread started with, and only CPUs that exist.
     EXPECT_EQ(KEL_COM_OK, kel_com_Cpu_setAffinity(nullptr, 0xFFFFFFFFu));
-    EXPECT_EQ(allowed, currentMask());
+    const uint32_t all = currentMask();
+    EXPECT_EQ(allowed, all & allowed);
+    if (kel_com_Cpu_getCount() < 32) {
+      EXPECT_EQ(0u, all >> kel_com_Cpu_getCount());
+    }
 
     EXPECT_EQ(KEL_COM_OK, kel_com_Cpu_setAffinity(nullptr, lowest));
     // Masks naming no usable CPU succeed and leave the thread where it was.

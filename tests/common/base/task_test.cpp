@@ -480,6 +480,31 @@ TEST(TaskScheduler, HandlesTurnStaleAfterRecycling) {
   EXPECT_EQ(1u, h & KEL_COM_TASK_HANDLE_MASK);
 }
 
+// All 16384 records held through handles: creation waits for one to come
+// free, and gives up with a time-out when none does.
+TEST(TaskScheduler, FullTaskTableWaitsForARecord) {
+  SchedPtr s = makeScheduler(2, 0);
+  s->active.idleWaitMs = 10;
+  Gate g;
+  g.open.store(true);
+  std::vector<kel_com_TaskHandle> hs(KEL_COM_TASK_RECORDS);
+  for (auto& h : hs) ASSERT_EQ(KEL_COM_OK, kel_com_Task_submitSingle(s.get(), &kGateDesc, &g, 0, nullptr, &h));
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_waitAll(s.get()));
+  kel_com_TaskHandle extra = 0;
+  EXPECT_EQ(KEL_COM_ERROR_TIMEOUT, kel_com_Task_submitSingle(s.get(), &kGateDesc, &g, 0, nullptr, &extra));
+  EXPECT_EQ(0u, extra);
+  // A release on another thread frees a record while the creator waits.
+  s->active.idleWaitMs = 60000;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kel_com_Task_release(s.get(), hs[100]);
+  });
+  EXPECT_EQ(KEL_COM_OK, kel_com_Task_submitSingle(s.get(), &kGateDesc, &g, 0, nullptr, &extra));
+  releaser.join();
+  EXPECT_EQ(hs[100] & KEL_COM_TASK_HANDLE_MASK, extra & KEL_COM_TASK_HANDLE_MASK);
+  EXPECT_EQ(KEL_COM_OK, kel_com_Task_wait(s.get(), 1, &extra));
+}
+
 // ---- pinning ----
 
 std::mutex g_pinMutex;
@@ -528,6 +553,18 @@ TEST(TaskScheduler, PinEachPutsPositionsOnTheCpuListHighestFirst) {
     EXPECT_EQ(0x3u, caller.back());
   }
   kel_com_CpuTesting_setAffinityHook(nullptr);
+}
+
+// Real pinning to a CPU this machine does not have: the kernel refuses it,
+// the threads stay where they were and every item still runs.
+TEST(TaskScheduler, PinningToAMissingCpuStillRunsEverything) {
+  SchedPtr s = makeScheduler(4, 1, 1, false);
+  s->settings.cpuMask = 0x80000000u;
+  s->settings.pinEach = 1;
+  ASSERT_EQ(KEL_COM_OK, kel_com_TaskScheduler_start(s.get()));
+  Items it(1000);
+  ASSERT_EQ(KEL_COM_OK, kel_com_Task_parallelFor(s.get(), &kCountDesc, &it, 1000));
+  EXPECT_EQ(0, it.wrongCounts());
 }
 
 TEST(TaskScheduler, StopAbandonsQueuedTasksAndStartsAgain) {

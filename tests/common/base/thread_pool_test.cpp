@@ -311,6 +311,24 @@ TEST_F(PoolTest, JoiningCallerTakesTheFirstCpuAndGetsItsMaskBack) {
   EXPECT_EQ((std::vector<uint32_t>{0x10, 0x0F}), g_pins[kel_com_Thread_self()]);
 }
 
+// Real pinning to a CPU this machine does not have: refused by the kernel,
+// harmless to the jobs.
+TEST_F(PoolTest, PinningToAMissingCpuStillRunsEveryJob) {
+  pool.threads = 2;
+  pool.callerJoins = 1;
+  pool.affinity = 1;
+  pool.cpuMask = 0x80000000u;
+  ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_start(&pool, 4, 64));
+  for (int id = 0; id < 64; ++id) {
+    Probe p = probe(id);
+    ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_submit(&pool, probeJob, &p, sizeof(p)));
+  }
+  EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_wait(&pool));
+  int wrong = 0;
+  for (auto& r : runs) wrong += r.load() != 1;
+  EXPECT_EQ(0, wrong);
+}
+
 // ---- scheduler-backed pool and the pool's parallel-for ----
 
 struct ForItems {

@@ -9,17 +9,11 @@
 
 #include "engine/registration/camera.h"
 
+#include "tests/support/mat3_reference.h"
+
 namespace {
 
-typedef std::array<double, 9> M3;
-
-M3 mul(const M3& a, const M3& b) {
-  M3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return r;
-}
+using namespace kel_test;
 
 M3 rotation(double a, double b, double c) {  // Rz(c) Rx(b) Ry(a)
   const M3 x = {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)};
@@ -27,8 +21,6 @@ M3 rotation(double a, double b, double c) {  // Rz(c) Rx(b) Ry(a)
   const M3 z = {std::cos(c), -std::sin(c), 0, std::sin(c), std::cos(c), 0, 0, 0, 1};
   return mul(z, mul(x, y));
 }
-
-double focal(int w, int h, double fov) { return std::sqrt(double(w * w + h * h)) * 0.5 / std::tan(fov * M_PI / 360); }
 
 // f K R K^-1, the unnormalised form these conversions build.
 M3 rotationHomography(const M3& r, int w, int h, double fov) {
@@ -46,21 +38,6 @@ M3 normalized(const M3& a) {
   return r;
 }
 
-M3 of(const kel_vc_Transform& t) {
-  M3 r;
-  for (int i = 0; i < 9; ++i) r[i] = t.m[i];
-  return r;
-}
-
-kel_vc_Transform make(const M3& m, double a0 = 0, double a1 = 0, double a2 = 0) {
-  kel_vc_Transform t;
-  for (int i = 0; i < 9; ++i) t.m[i] = m[i];
-  t.angles[0] = a0;
-  t.angles[1] = a1;
-  t.angles[2] = a2;
-  return t;
-}
-
 // Largest difference relative to the largest entry of the expectation.
 double relDiff(const M3& a, const M3& b) {
   double d = 0, scale = 0;
@@ -70,7 +47,6 @@ double relDiff(const M3& a, const M3& b) {
   }
   return d / scale;
 }
-
 
 const double kRoot3 = std::sqrt(3.0);
 

@@ -15,29 +15,11 @@
 #include "common/base/mem_testing.h"
 #include "engine/registration/camera.h"
 
+#include "tests/support/mat3_reference.h"
+
 namespace {
 
-typedef std::array<double, 9> M3;
-typedef std::array<double, 3> V3;
-
-M3 mul(const M3& a, const M3& b) {
-  M3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return r;
-}
-
-M3 transpose(const M3& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
-
-V3 times(const M3& m, const V3& v) {
-  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
-
-M3 rotX(double t) { return {1, 0, 0, 0, std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t)}; }
-M3 rotY(double t) { return {std::cos(t), 0, std::sin(t), 0, 1, 0, -std::sin(t), 0, std::cos(t)}; }
-M3 rotZ(double t) { return {std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1}; }
+using namespace kel_test;
 
 // The model's rotation of a node: Ry(a0) Rx(a1) Rz(a2), taking the node's
 // rays into the reference frame.
@@ -63,18 +45,6 @@ struct Camera {
 
 const int kW = 320, kH = 240;
 const double kFov = 60.0;
-
-double maxDiff(const M3& a, const M3& b) {
-  double d = 0;
-  for (int i = 0; i < 9; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
-  return d;
-}
-
-M3 of(const kel_vc_Transform& t) {
-  M3 r;
-  for (int i = 0; i < 9; ++i) r[i] = t.m[i];
-  return r;
-}
 
 // A model state set up for n nodes with the test camera.
 struct Model {

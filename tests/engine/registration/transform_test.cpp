@@ -10,21 +10,11 @@
 
 #include "engine/registration/camera.h"
 
+#include "tests/support/mat3_reference.h"
+
 namespace {
 
-typedef std::array<double, 9> M3;
-
-M3 mul(const M3& a, const M3& b) {
-  M3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[3 * i + j] += a[3 * i + k] * b[3 * k + j];
-  return r;
-}
-
-M3 rotX(double t) { return {1, 0, 0, 0, std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t)}; }
-M3 rotY(double t) { return {std::cos(t), 0, std::sin(t), 0, 1, 0, -std::sin(t), 0, std::cos(t)}; }
-M3 rotZ(double t) { return {std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1}; }
+using namespace kel_test;
 
 // The order-0 rotation Rz(third) Rx(second) Ry(first).
 M3 refRotation(double first, double second, double third) {
@@ -45,32 +35,6 @@ M3 scaled(const M3& a, double s) {
   return r;
 }
 
-M3 of(const kel_vc_Transform& t) {
-  M3 r;
-  for (int i = 0; i < 9; ++i) r[i] = t.m[i];
-  return r;
-}
-
-M3 of(const kel_vc_Mat3& t) {
-  M3 r;
-  for (int i = 0; i < 9; ++i) r[i] = t.m[i];
-  return r;
-}
-
-kel_vc_Transform make(const M3& m, double a0 = 0, double a1 = 0, double a2 = 0) {
-  kel_vc_Transform t;
-  for (int i = 0; i < 9; ++i) t.m[i] = m[i];
-  t.angles[0] = a0;
-  t.angles[1] = a1;
-  t.angles[2] = a2;
-  return t;
-}
-
-double maxDiff(const M3& a, const M3& b) {
-  double d = 0;
-  for (int i = 0; i < 9; ++i) d = std::max(d, std::fabs(a[i] - b[i]));
-  return d;
-}
 
 M3 randomMatrix(std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(-2, 2);

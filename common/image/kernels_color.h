@@ -1,0 +1,340 @@
+// Colour-conversion shapes shared by the RGB and YUV kernel families: each is
+// one template over a source reader and a destination placement, so one body
+// serves every channel order and chroma layout of its shape.
+#ifndef KEL_COMMON_IMAGE_KERNELS_COLOR_H
+#define KEL_COMMON_IMAGE_KERNELS_COLOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "common/base/status.h"
+#include "common/image/color.h"
+#include "common/image/image.h"
+#include "common/image/kernels_fill.h"
+
+namespace kel_com_image {
+
+inline uint8_t* rowOf(const kel_com_Image* img, int p, int32_t y) {
+  return img->plane[p] + static_cast<ptrdiff_t>(y) * img->stride[p];
+}
+
+// The first check of every conversion: both images exist and the destination
+// has the source's size (the loops walk one image's size over the other).
+// Each kernel then checks the planes it touches with planeHolds.
+inline kel_com_Status checkPair(const kel_com_Image* dst, const kel_com_Image* src) {
+  if (dst == NULL || src == NULL || src->width < 0 || src->height < 0)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (dst->width != src->width || dst->height != src->height) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return KEL_COM_OK;
+}
+
+// A rectangle inside an image of w x h pixels (ends exclusive, not reversed).
+inline bool rectInside(const kel_com_Rect& r, int32_t w, int32_t h) {
+  return r.x0 >= 0 && r.y0 >= 0 && r.x0 <= r.x1 && r.y0 <= r.y1 && r.x1 <= w && r.y1 <= h;
+}
+
+// ---------------------------------------------------------------------------
+// RGB readers: c[0..2] = R, G, B of pixel x of a source row.
+
+template <int Bytes>
+struct ByteRgbReader {
+  static constexpr int kBytes = Bytes;
+  int r, g, b;
+  void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    const uint8_t* p = row + Bytes * static_cast<ptrdiff_t>(x);
+    c[0] = p[r];
+    c[1] = p[g];
+    c[2] = p[b];
+  }
+};
+using Rgb3Reader = ByteRgbReader<3>;
+using Rgba4Reader = ByteRgbReader<4>;
+
+// RGB565 expanded by shifting alone (the low bits stay 0).
+struct Rgb565Reader {
+  static constexpr int kBytes = 2;
+  void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    const uint32_t w = load16(row + 2 * static_cast<ptrdiff_t>(x));
+    c[0] = static_cast<int>(w >> 11) << 3;
+    c[1] = static_cast<int>((w >> 5) & 63u) << 2;
+    c[2] = static_cast<int>(w & 31u) << 3;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Chroma placement of the planar and semi-planar YUV destinations: sample cx
+// of chroma row cy.
+
+enum ChromaLayout { kChromaPlanar, kChromaSemiUv, kChromaSemiVu };
+
+template <ChromaLayout K>
+inline void putChroma(const kel_com_Image* d, int32_t cx, int32_t cy, int u, int v) {
+  if (K == kChromaPlanar) {
+    rowOf(d, 1, cy)[cx] = static_cast<uint8_t>(u);
+    rowOf(d, 2, cy)[cx] = static_cast<uint8_t>(v);
+  } else {
+    uint8_t* p = rowOf(d, 1, cy) + 2 * static_cast<ptrdiff_t>(cx);
+    p[K == kChromaSemiUv ? 0 : 1] = static_cast<uint8_t>(u);
+    p[K == kChromaSemiUv ? 1 : 0] = static_cast<uint8_t>(v);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// RGB to YUV shapes.
+
+// 4:2:2 planar or semi-planar, Q15 form: rows y0..y1 - 1, pixel pairs from x0
+// while x < x1 - 1 (pair sums, shift 16), a last lone pixel by itself.
+template <ChromaLayout K, class Reader>
+void rgbToYuv422Rows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd, int32_t x0,
+                     int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* in = rowOf(s, 0, y);
+    uint8_t* yr = rowOf(d, 0, y);
+    int32_t x = x0;
+    int a[3], b[3];
+    for (; x < x1 - 1; x += 2) {
+      rd(in, x, a);
+      rd(in, x + 1, b);
+      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
+      const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+      putChroma<K>(d, x >> 1, y, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
+    }
+    if (x < x1) {
+      rd(in, x, a);
+      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+      putChroma<K>(d, x >> 1, y, chromaUQ15(a[0], a[1], a[2], 15), chromaVQ15(a[0], a[1], a[2], 15));
+    }
+  }
+}
+
+// 4:2:0 planar or semi-planar, 8-bit form on rounded means: 2 x 2 blocks,
+// then a last odd column (two pixels), then a last odd row (pairs, then a
+// lone pixel).
+template <ChromaLayout K, class Reader>
+void rgbToYuv420Means(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd, int32_t x0,
+                      int32_t x1, int32_t y0, int32_t y1) {
+  int a[3], b[3], c[3], e[3];
+  auto lum = [](const int* p) { return static_cast<uint8_t>(luma8(p[0], p[1], p[2])); };
+  int32_t y = y0;
+  for (; y + 1 < y1; y += 2) {
+    const uint8_t* i0 = rowOf(s, 0, y);
+    const uint8_t* i1 = rowOf(s, 0, y + 1);
+    uint8_t* o0 = rowOf(d, 0, y);
+    uint8_t* o1 = rowOf(d, 0, y + 1);
+    int32_t x = x0;
+    for (; x + 1 < x1; x += 2) {
+      rd(i0, x, a), rd(i0, x + 1, b), rd(i1, x, c), rd(i1, x + 1, e);
+      o0[x] = lum(a), o0[x + 1] = lum(b), o1[x] = lum(c), o1[x + 1] = lum(e);
+      int m[3];
+      for (int k = 0; k < 3; ++k) m[k] = (a[k] + b[k] + c[k] + e[k] + 2) >> 2;
+      putChroma<K>(d, x >> 1, y >> 1, chromaU8(m[0], m[1], m[2]), chromaV8(m[0], m[1], m[2]));
+    }
+    if (x < x1) {
+      rd(i0, x, a), rd(i1, x, c);
+      o0[x] = lum(a), o1[x] = lum(c);
+      int m[3];
+      for (int k = 0; k < 3; ++k) m[k] = (a[k] + c[k] + 1) >> 1;
+      putChroma<K>(d, x >> 1, y >> 1, chromaU8(m[0], m[1], m[2]), chromaV8(m[0], m[1], m[2]));
+    }
+  }
+  if (y < y1) {
+    const uint8_t* i0 = rowOf(s, 0, y);
+    uint8_t* o0 = rowOf(d, 0, y);
+    int32_t x = x0;
+    for (; x + 1 < x1; x += 2) {
+      rd(i0, x, a), rd(i0, x + 1, b);
+      o0[x] = lum(a), o0[x + 1] = lum(b);
+      int m[3];
+      for (int k = 0; k < 3; ++k) m[k] = (a[k] + b[k] + 1) >> 1;
+      putChroma<K>(d, x >> 1, y >> 1, chromaU8(m[0], m[1], m[2]), chromaV8(m[0], m[1], m[2]));
+    }
+    if (x < x1) {
+      rd(i0, x, a);
+      o0[x] = lum(a);
+      putChroma<K>(d, x >> 1, y >> 1, chromaU8(a[0], a[1], a[2]), chromaV8(a[0], a[1], a[2]));
+    }
+  }
+}
+
+// 4:2:0 planar or semi-planar, Q15 form, chroma from the even rows alone
+// (pair form, a lone last pixel by itself); odd rows give luma only.
+template <ChromaLayout K, class Reader>
+void rgbToYuv420EvenRows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd) {
+  const int32_t w = s->width;
+  for (int32_t y = 0; y < s->height; ++y) {
+    const uint8_t* in = rowOf(s, 0, y);
+    uint8_t* yr = rowOf(d, 0, y);
+    const bool chroma = (y & 1) == 0;
+    int a[3], b[3];
+    int32_t x = 0;
+    for (; x + 1 < w; x += 2) {
+      rd(in, x, a);
+      rd(in, x + 1, b);
+      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
+      if (chroma) {
+        const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
+      }
+    }
+    if (x < w) {
+      rd(in, x, a);
+      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+      if (chroma)
+        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(a[0], a[1], a[2], 15),
+                     chromaVQ15(a[0], a[1], a[2], 15));
+    }
+  }
+}
+
+struct Yuv422Positions {
+  int y0, y1, u, v;
+};
+
+// Packed 4:2:2, Q15 pair form: pairs from x0 while x < x1, each into the
+// macro-pixel of its position in destination row y. A last lone pixel pairs
+// with itself (so it gets its own one-pixel chroma) rather than reading past
+// the region.
+template <class Reader>
+void rgbToYuv422Packed(const kel_com_Image* d, const Yuv422Positions& o, const kel_com_Image* s,
+                       const Reader& rd, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* in = rowOf(s, 0, y);
+    uint8_t* out = rowOf(d, 0, y);
+    int a[3], b[3];
+    for (int32_t x = x0; x < x1; x += 2) {
+      rd(in, x, a);
+      if (x + 1 < x1)
+        rd(in, x + 1, b);
+      else
+        b[0] = a[0], b[1] = a[1], b[2] = a[2];
+      uint8_t* m = out + 4 * static_cast<ptrdiff_t>(x >> 1);
+      const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+      m[o.y0] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+      m[o.y1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
+      m[o.u] = static_cast<uint8_t>(chromaUQ15(rs, gs, bs, 16));
+      m[o.v] = static_cast<uint8_t>(chromaVQ15(rs, gs, bs, 16));
+    }
+  }
+}
+
+struct Yuv444Positions {
+  int y, u, v;
+};
+
+// 4:4:4, Q15 one-pixel form, into a packed order (Planar false) or the three
+// planes (Planar true).
+template <bool Planar, class Reader>
+void rgbToYuv444(const kel_com_Image* d, const Yuv444Positions& o, const kel_com_Image* s,
+                 const Reader& rd) {
+  for (int32_t y = 0; y < s->height; ++y) {
+    const uint8_t* in = rowOf(s, 0, y);
+    int c[3];
+    for (int32_t x = 0; x < s->width; ++x) {
+      rd(in, x, c);
+      const uint8_t Y = static_cast<uint8_t>(lumaQ15(c[0], c[1], c[2]));
+      const uint8_t U = static_cast<uint8_t>(chromaUQ15(c[0], c[1], c[2], 15));
+      const uint8_t V = static_cast<uint8_t>(chromaVQ15(c[0], c[1], c[2], 15));
+      if (Planar) {
+        rowOf(d, 0, y)[x] = Y, rowOf(d, 1, y)[x] = U, rowOf(d, 2, y)[x] = V;
+      } else {
+        uint8_t* p = rowOf(d, 0, y) + 3 * static_cast<ptrdiff_t>(x);
+        p[o.y] = Y, p[o.u] = U, p[o.v] = V;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// YUV to RGB: one template over a YUV source reader, a colour form and the
+// output pixel size. A reader gives Row row(img, y) and get(row, x, Y, U, V).
+
+struct Yuv420PlanarSrc {
+  struct Row {
+    const uint8_t *y, *u, *v;
+  };
+  Row row(const kel_com_Image* s, int32_t y) const {
+    return Row{rowOf(s, 0, y), rowOf(s, 1, y >> 1), rowOf(s, 2, y >> 1)};
+  }
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const {
+    Y = r.y[x], U = r.u[x >> 1], V = r.v[x >> 1];
+  }
+};
+// Interleaved chroma pairs; RowShift 1 for 4:2:0, 0 for 4:2:2.
+template <int RowShift, bool VFirst>
+struct SemiPlanarSrc {
+  struct Row {
+    const uint8_t *y, *c;
+  };
+  Row row(const kel_com_Image* s, int32_t y) const {
+    return Row{rowOf(s, 0, y), rowOf(s, 1, y >> RowShift)};
+  }
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const {
+    const uint8_t* c = r.c + 2 * static_cast<ptrdiff_t>(x >> 1);
+    Y = r.y[x], U = c[VFirst ? 1 : 0], V = c[VFirst ? 0 : 1];
+  }
+};
+struct Yuv422PlanarSrc {
+  struct Row {
+    const uint8_t *y, *u, *v;
+  };
+  Row row(const kel_com_Image* s, int32_t y) const {
+    return Row{rowOf(s, 0, y), rowOf(s, 1, y), rowOf(s, 2, y)};
+  }
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const {
+    Y = r.y[x], U = r.u[x >> 1], V = r.v[x >> 1];
+  }
+};
+struct Yuv444PlanarSrc {
+  struct Row {
+    const uint8_t *y, *u, *v;
+  };
+  Row row(const kel_com_Image* s, int32_t y) const {
+    return Row{rowOf(s, 0, y), rowOf(s, 1, y), rowOf(s, 2, y)};
+  }
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const { Y = r.y[x], U = r.u[x], V = r.v[x]; }
+};
+struct Yuv422PackedSrc {
+  Yuv422Positions o;
+  using Row = const uint8_t*;
+  Row row(const kel_com_Image* s, int32_t y) const { return rowOf(s, 0, y); }
+  void get(Row r, int32_t x, int& Y, int& U, int& V) const {
+    const uint8_t* m = r + 4 * static_cast<ptrdiff_t>(x >> 1);
+    Y = m[(x & 1) ? o.y1 : o.y0], U = m[o.u], V = m[o.v];
+  }
+};
+struct Yuv444PackedSrc {
+  Yuv444Positions o;
+  using Row = const uint8_t*;
+  Row row(const kel_com_Image* s, int32_t y) const { return rowOf(s, 0, y); }
+  void get(Row r, int32_t x, int& Y, int& U, int& V) const {
+    const uint8_t* p = r + 3 * static_cast<ptrdiff_t>(x);
+    Y = p[o.y], U = p[o.u], V = p[o.v];
+  }
+};
+
+// Byte positions of R, G, B (and A) in an output pixel of Bytes bytes.
+struct RgbPositions {
+  int r, g, b, a;
+};
+
+template <int Bytes, class Form, class Src>
+void yuvToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s,
+                  const Src& src, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    const typename Src::Row r = src.row(s, y);
+    uint8_t* out = rowOf(d, 0, y) + Bytes * static_cast<ptrdiff_t>(x0);
+    for (int32_t x = x0; x < x1; ++x, out += Bytes) {
+      int Y, U, V;
+      src.get(r, x, Y, U, V);
+      const Rgb8 c = Form::convert(Y, U, V);
+      out[o.r] = c.r, out[o.g] = c.g, out[o.b] = c.b;
+      if (Bytes == 4) out[o.a] = 255;
+    }
+  }
+}
+
+}  // namespace kel_com_image
+
+#endif  // KEL_COMMON_IMAGE_KERNELS_COLOR_H
