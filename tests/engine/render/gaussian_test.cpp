@@ -289,3 +289,28 @@ TEST(Gaussian, Reductions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's resize wrapper runs the common resize on the pool it is given
+// and passes its result on.
+TEST(Gaussian, ResizeWrapperRunsTheCommonResizeOnThePool) {
+  Img src(161, 93, KEL_COM_PF_YUV420_SEMIPLANAR);
+  rtest::FillSmoothAll(src);
+  rtest::Pool pool = rtest::MakePool(3);
+  Img serial(80, 46, KEL_COM_PF_YUV420_SEMIPLANAR), pooled(80, 46, KEL_COM_PF_YUV420_SEMIPLANAR);
+  EXPECT_EQ(KEL_COM_OK, kel_vc_ImageOps_resize(nullptr, nullptr, &serial, &src));
+  EXPECT_EQ(KEL_COM_OK, kel_vc_ImageOps_resize(pool.get(), nullptr, &pooled, &src));
+  EXPECT_EQ(rtest::Luma(serial), rtest::Luma(pooled));
+  EXPECT_EQ(rtest::Chroma(serial), rtest::Chroma(pooled));
+  // Equal sizes copy.
+  Img same(161, 93, KEL_COM_PF_YUV420_SEMIPLANAR);
+  EXPECT_EQ(KEL_COM_OK, kel_vc_ImageOps_resize(pool.get(), nullptr, &same, &src));
+  EXPECT_EQ(rtest::Luma(src), rtest::Luma(same));
+  // A destination format without a resize path is reported, not hidden.
+  Img hsv(40, 20, KEL_COM_PF_HSV);
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_ImageOps_resize(pool.get(), nullptr, &hsv, &src));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_ImageOps_resize(pool.get(), nullptr, nullptr, &src));
+}
+
+}  // namespace
