@@ -4,10 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+# The sanitizer trees are built at -O1 with line tables only: they compile much
+# faster on a small machine and still run the suites quickly.
+san_opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 case "$kind" in
-  release) flags=() ;;
-  asan) flags=(-DKEL_SANITIZE=ON) ;;
-  tsan) flags=(-DKEL_TSAN=ON) ;;
+  release) flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG") ;;
+  asan) flags=(-DKEL_SANITIZE=ON "${san_opt[@]}") ;;
+  tsan) flags=(-DKEL_TSAN=ON "${san_opt[@]}") ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null

@@ -205,8 +205,10 @@ TEST_F(PoolTest, DestroyCancelsQueuedJobs) {
     Probe p = probe(id);
     ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_submit(&pool, probeJob, &p, sizeof(p)));
   }
+  // The running job may finish only once destroy has raised the stop flag:
+  // otherwise a slow destroy would let the worker run the queued jobs first.
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!pool.stop.load()) std::this_thread::yield();
     gate.store(true);
   });
   EXPECT_EQ(KEL_COM_CANCELLED, kel_com_ThreadPool_destroy(&pool));

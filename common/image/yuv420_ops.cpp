@@ -1,0 +1,230 @@
+// 4:2:0 semi-planar colour jobs: R, G, B planes and the colour distance, each
+// a band job over row pairs that share one chroma row. Whole groups of eight
+// pixels use the 6-bit coefficients of the 16-bit lanes, the rest of a row
+// the 15-bit ones.
+#include "common/image/yuv420_ops.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "common/image/arith.h"
+#include "common/image/convert.h"
+
+namespace {
+
+using kel_com_image::planeRow;
+
+inline int32_t clampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Groups of eight pixels: 6-bit coefficients (89, 45, 22, 113 for 1.402,
+// 0.714, 0.344, 1.772) in 16-bit lanes where a subtraction stops at 0, with
+// the chroma offsets taken with the same coefficients (89 x 128 and so on),
+// so that neutral chroma leaves a grey pixel grey. Offsets of the exact
+// coefficients (11485, 8669, 14516) would turn grey 100 into (99, 101, 99)
+// and drift more than 3 levels from BT.601 at the ends of the chroma range.
+inline void rgbVector(int32_t y, int32_t u, int32_t v, uint8_t* r, uint8_t* g, uint8_t* b) {
+  *r = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 89 * v - 89 * 128, 0) + 32) >> 6));
+  *g = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 67 * 128 - (45 * v + 22 * u), 0) + 32) >> 6));
+  *b = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 113 * u - 113 * 128, 0) + 32) >> 6));
+}
+
+// The rest of a row: 15-bit coefficients, rounded offsets per chroma pair.
+struct ScalarOffsets {
+  int32_t dR, dG, dB;
+};
+inline ScalarOffsets rgbOffsets(int32_t u, int32_t v) {
+  const int32_t cu = u - 128, cv = v - 128;
+  return {(45941 * cv + 16384) >> 15, (23396 * cv + 11272 * cu + 16384) >> 15, (58065 * cu + 16384) >> 15};
+}
+
+void rgbPlanesRow(const kel_com_RgbPlanesBandArg* arg, int32_t y, const uint8_t* chroma, int32_t w) {
+  const uint8_t* luma = planeRow(arg->src, 0, y);
+  uint8_t* r = planeRow(arg->r, 0, y);
+  uint8_t* g = planeRow(arg->g, 0, y);
+  uint8_t* b = planeRow(arg->b, 0, y);
+  const int32_t vecEnd = w & ~7;
+  for (int32_t x = 0; x < vecEnd; ++x) {
+    const uint8_t* c = chroma + 2 * (x >> 1);
+    rgbVector(luma[x], c[0], c[1], &r[x], &g[x], &b[x]);
+  }
+  for (int32_t x = vecEnd; x < w; ++x) {
+    const uint8_t* c = chroma + 2 * (x >> 1);
+    const ScalarOffsets o = rgbOffsets(c[0], c[1]);
+    r[x] = static_cast<uint8_t>(clampByte(luma[x] + o.dR));
+    g[x] = static_cast<uint8_t>(clampByte(luma[x] - o.dG));
+    b[x] = static_cast<uint8_t>(clampByte(luma[x] + o.dB));
+  }
+}
+
+// Distance of one pixel from its luma and chroma differences.
+inline uint8_t distanceVector(int32_t dY, int32_t dU, int32_t dV) {
+  const int32_t tR = 64 * dY + 89 * dV;
+  const int32_t tG = 64 * dY - (22 * dU + 45 * dV);
+  const int32_t tB = 64 * dY + 113 * dU;
+  const int32_t m = std::max(std::max(abs(tR), abs(tG)), abs(tB));
+  return static_cast<uint8_t>(std::min(255, (m + 32) >> 6));
+}
+inline uint8_t distanceScalar(int32_t dY, int32_t dU, int32_t dV) {
+  const int32_t dR = (45941 * dV + 16384) >> 15;
+  const int32_t dG = (16384 - 23396 * dV - 11272 * dU) >> 15;
+  const int32_t dB = (58065 * dU + 16384) >> 15;
+  const int32_t m = std::max(std::max(abs(dY + dR), abs(dY + dG)), abs(dY + dB));
+  return static_cast<uint8_t>(std::min(255, m));
+}
+
+template <bool VFirst>
+void distanceRow(kel_com_ColourDistanceBandArg* arg, int32_t y, const uint8_t* ca, const uint8_t* cb) {
+  const uint8_t* ya = planeRow(arg->a, 0, y);
+  const uint8_t* yb = planeRow(arg->b, 0, y);
+  uint8_t* d = planeRow(arg->dst, 0, y);
+  const int32_t w = arg->dst->width;
+  const int32_t vecEnd = w & ~7;
+  const int32_t pairEnd = w & ~1;
+  auto diffs = [&](int32_t x, int32_t* dU, int32_t* dV) {
+    const int32_t k = 2 * (x >> 1);
+    const int32_t d0 = ca[k] - cb[k];
+    const int32_t d1 = ca[k + 1] - cb[k + 1];
+    *dU = VFirst ? d1 : d0;
+    *dV = VFirst ? d0 : d1;
+  };
+  int32_t dU, dV;
+  for (int32_t x = 0; x < vecEnd; ++x) {
+    diffs(x, &dU, &dV);
+    d[x] = distanceVector(ya[x] - yb[x], dU, dV);
+  }
+  for (int32_t x = vecEnd; x < pairEnd; ++x) {
+    diffs(x, &dU, &dV);
+    d[x] = distanceScalar(ya[x] - yb[x], dU, dV);
+  }
+  if (w & 1) {
+    // An odd last pixel repeats its left neighbour; a one-pixel row has none
+    // and is computed.
+    if (w > 1) {
+      d[w - 1] = d[w - 2];
+    } else {
+      diffs(0, &dU, &dV);
+      d[0] = distanceScalar(ya[0] - yb[0], dU, dV);
+    }
+  }
+}
+
+template <bool VFirst>
+kel_com_Status distanceBand(kel_com_ColourDistanceBandArg* arg) {
+  const int32_t h = arg->dst->height;
+  const int32_t end = std::min(arg->y1, h);
+  for (int32_t i = std::max(arg->y0, 0); i < end; i += 2) {
+    const uint8_t* ca = planeRow(arg->a, 1, i >> 1);
+    const uint8_t* cb = planeRow(arg->b, 1, i >> 1);
+    distanceRow<VFirst>(arg, i, ca, cb);
+    const int32_t j = std::min(i + 1, h - 1);
+    if (j != i) distanceRow<VFirst>(arg, j, ca, cb);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status rgbPlanes(kel_com_ImageOps* ops, kel_com_Image* r, kel_com_Image* g, kel_com_Image* b,
+                         const kel_com_Image* src) {
+  const int32_t h = src->width > 0 ? src->height : 0;
+  const kel_com_RgbPlanesBandArg proto{r, g, b, src, 0, 0};
+  return kel_com_image::runBands<kel_com_RgbPlanesBandArg, kel_com_RgbPlanesBand_yuv420sp>(
+      ops ? ops->pool : nullptr, proto, h, kel_com_image::conversionBandHeight(h),
+      [](kel_com_RgbPlanesBandArg* a, int32_t y0, int32_t y1) {
+        a->y0 = y0;
+        a->y1 = y1;
+      });
+}
+
+}  // namespace
+
+namespace kel_com_image {
+
+void colourDistance(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* a,
+                    const kel_com_Image* b, bool vFirst) {
+  const int32_t h = dst->width > 0 ? dst->height : 0;
+  const kel_com_ColourDistanceBandArg proto{ops, 0, 0, dst, a, b};
+  auto setRows = [](kel_com_ColourDistanceBandArg* arg, int32_t y0, int32_t y1) {
+    arg->y0 = y0;
+    arg->y1 = y1;
+  };
+  kel_com_ThreadPool* pool = ops ? ops->pool : nullptr;
+  if (vFirst)
+    runBands<kel_com_ColourDistanceBandArg, kel_com_ColourDistanceBand_vFirst>(pool, proto, h,
+                                                                              quarterBandHeight(h), setRows);
+  else
+    runBands<kel_com_ColourDistanceBandArg, kel_com_ColourDistanceBand_uFirst>(pool, proto, h,
+                                                                              quarterBandHeight(h), setRows);
+}
+
+}  // namespace kel_com_image
+
+extern "C" {
+
+// Row pairs share a chroma row; the partner row of an odd height's last row
+// does not exist and is not written.
+kel_com_Status kel_com_RgbPlanesBand_yuv420sp(kel_com_RgbPlanesBandArg* arg) {
+  const int32_t w = arg->src->width;
+  for (int32_t i = arg->y0; i < arg->y1; i += 2) {
+    const uint8_t* chroma = planeRow(arg->src, 1, i >> 1);
+    rgbPlanesRow(arg, i, chroma, w);
+    if (i + 1 < arg->y1) rgbPlanesRow(arg, i + 1, chroma, w);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_ColourDistanceBand_uFirst(kel_com_ColourDistanceBandArg* arg) {
+  return distanceBand<false>(arg);
+}
+kel_com_Status kel_com_ColourDistanceBand_vFirst(kel_com_ColourDistanceBandArg* arg) {
+  return distanceBand<true>(arg);
+}
+
+// The conversion band jobs of the U-first half of the shared table, in bands
+// of an even eighth of the height (at least 2 rows).
+kel_com_Status kel_com_ImageOps_convertYuv420SemiPlanarToRgb(kel_com_ImageOps* ops, kel_com_Image* dst,
+                                                             const kel_com_Image* src) {
+  if (dst == nullptr || src == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  int index;
+  switch (dst->format) {
+    case KEL_COM_PF_RGB888: index = 0; break;
+    case KEL_COM_PF_BGR888: index = 1; break;
+    case KEL_COM_PF_RGBA8888: index = 2; break;
+    case KEL_COM_PF_BGRA8888: index = 7; break;
+    case KEL_COM_PF_ARGB8888: index = 8; break;
+    default: return KEL_COM_ERROR_UNSUPPORTED;
+  }
+  kel_com_ThreadPool* pool = ops ? ops->pool : nullptr;
+  const int32_t h = dst->width > 0 ? dst->height : 0;
+  if (h < 1) return pool ? kel_com_ThreadPool_wait(pool) : KEL_COM_OK;
+  // A source smaller than the destination, or without its planes, would be
+  // read past its end.
+  if (src->width < dst->width || src->height < dst->height || !src->plane[0] || !src->plane[1] || !dst->plane[0])
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t b = kel_com_image::conversionBandHeight(h);
+  kel_com_ConvertBandArg args[kel_com_image::kMaxBands];
+  int32_t count = 0;
+  for (int32_t y = 0; y < h && count < kel_com_image::kMaxBands; y += b)
+    args[count++] = kel_com_ConvertBandArg{dst, src, y, std::min(y + b, h)};
+  kel_com_Status st = KEL_COM_OK;
+  kel_com_image::runBandJobs(pool, ops ? ops->ctx : nullptr, kel_com_ConvertBand_yuv420spToRgbTable[index], args,
+                             sizeof(args[0]), count, &st);
+  return st;
+}
+
+kel_com_Status kel_com_ImageOps_convertYuv420SemiPlanarToRgbPlanes(kel_com_ImageOps* ops,
+                                                                   kel_com_Image* r, kel_com_Image* g,
+                                                                   kel_com_Image* b,
+                                                                   const kel_com_Image* src) {
+  if (r == nullptr || g == nullptr || b == nullptr || src == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (src->format != KEL_COM_PF_YUV420_SEMIPLANAR) return KEL_COM_ERROR_UNSUPPORTED;
+  return rgbPlanes(ops, r, g, b, src);
+}
+
+kel_com_Status kel_com_ImageOps_convertToRgbPlanes(kel_com_ImageOps* ops, kel_com_Image* r,
+                                                   kel_com_Image* g, kel_com_Image* b,
+                                                   const kel_com_Image* src) {
+  if (r == nullptr || g == nullptr || b == nullptr || src == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return rgbPlanes(ops, r, g, b, src);
+}
+
+}  // extern "C"

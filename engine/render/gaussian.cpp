@@ -1,0 +1,448 @@
+// Seven-tap Gaussian blurs in Q15 with a Q5 intermediate, on the scheduler
+// and on a pool; the five-tap row kernel; 2x and 4x box reductions.
+#include "engine/render/gaussian.h"
+
+#include <string.h>
+
+#include "common/base/arm_semantics.h"
+#include "common/base/math.h"
+#include "common/base/task.h"
+#include "common/base/thread_pool.h"
+#include "engine/render/image_ops_parallel.h"
+#include "engine/render/row_jobs.h"
+#include "engine/render/sample_kernels.h"
+
+using namespace kel_vc_render;
+
+namespace {
+
+inline uint8_t* rowOf(const kel_com_Image* img, int plane, int32_t y) {
+  return img->plane[plane] + static_cast<ptrdiff_t>(y) * img->stride[plane];
+}
+
+inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Bytes per pixel of plane 0, 0 when a pixel is not a whole number of bytes.
+int32_t plane0Bytes(kel_com_PixelFormat f) {
+  if (f <= 0 || f >= KEL_COM_PIXEL_FORMAT_COUNT) return 0;
+  const kel_com_PixelFormatPlane& p = kel_com_PixelFormat_layoutTable[f].plane[0];
+  return p.pixels == 1 ? p.bytes : 0;
+}
+
+bool usable(const kel_com_Image* img) {
+  return img != NULL && img->plane[0] != NULL && img->width > 0 && img->height > 0;
+}
+
+// Horizontal pass of n samples per channel, `channels` interleaved, for any
+// n >= 1 (edges replicated).
+void rowH7(int16_t* out, const uint8_t* in, int32_t n, int channels, const int32_t* t) {
+  auto edge = [&](int32_t x) {
+    for (int c = 0; c < channels; ++c) {
+      int32_t s = 0;
+      for (int k = -3; k <= 3; ++k) s += t[k] * in[clampi(x + k, 0, n - 1) * channels + c];
+      out[x * channels + c] = static_cast<int16_t>((s + 512) >> 10);
+    }
+  };
+  const int32_t lo = n < 3 ? n : 3, hi = n - 3 > lo ? n - 3 : lo;
+  for (int32_t x = 0; x < lo; ++x) edge(x);
+  // Away from the edges no index needs clamping; symmetric taps pair up.
+  for (int32_t i = lo * channels; i < hi * channels; ++i) {
+    const uint8_t* p = in + i;
+    const int32_t s = t[0] * p[0] + t[1] * (p[channels] + p[-channels]) +
+                      t[2] * (p[2 * channels] + p[-2 * channels]) + t[3] * (p[3 * channels] + p[-3 * channels]);
+    out[i] = static_cast<int16_t>((s + 512) >> 10);
+  }
+  for (int32_t x = hi; x < n; ++x) edge(x);
+}
+
+struct BlurArgs {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  kel_com_Image* mid;  // INT16, channels x width samples per row
+  int32_t taps[7];  // 32-bit: the centre of a vanishing sigma is 32768
+  int32_t channels;
+  int32_t first, end;  // the band of a pool job
+};
+
+inline int16_t* midRow(const kel_com_Image* mid, int32_t y) { return reinterpret_cast<int16_t*>(rowOf(mid, 0, y)); }
+
+void blurRowH(const BlurArgs* a, int32_t r) {
+  rowH7(midRow(a->mid, r), rowOf(a->src, 0, r), a->src->width, a->channels, a->taps + 3);
+}
+
+void blurRowV(const BlurArgs* a, int32_t y) {
+  const int32_t H = a->src->height, bytes = a->src->width * a->channels;
+  const int16_t* rows[7];
+  for (int k = 0; k < 7; ++k) rows[k] = midRow(a->mid, clampi(y + k - 3, 0, H - 1));
+  uint8_t* out = rowOf(a->dst, 0, y);
+  // Local taps: the byte stores may alias anything, the copies cannot.
+  int32_t t[7];
+  for (int k = 0; k < 7; ++k) t[k] = a->taps[k];
+  for (int32_t x = 0; x < bytes; ++x) {
+    int32_t s = 0;
+    for (int k = 0; k < 7; ++k) s += (t[k] * rows[k][x] + 16384) >> 15;
+    const int32_t v = (s + 16) >> 5;
+    out[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+kel_com_Status blurItemH(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
+  const BlurArgs* a = static_cast<const BlurArgs*>(arg);
+  int32_t first, end;
+  bandRows(k, itemCount(tctx), a->src->height, &first, &end);
+  for (int32_t r = first; r < end; ++r) blurRowH(a, r);
+  return KEL_COM_OK;
+}
+
+kel_com_Status blurItemV(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
+  const BlurArgs* a = static_cast<const BlurArgs*>(arg);
+  int32_t first, end;
+  bandRows(k, itemCount(tctx), a->src->height, &first, &end);
+  for (int32_t r = first; r < end; ++r) blurRowV(a, r);
+  return KEL_COM_OK;
+}
+
+kel_com_Status blurBandH(void* arg) {
+  const BlurArgs* a = static_cast<const BlurArgs*>(arg);
+  for (int32_t r = a->first; r < a->end; ++r) blurRowH(a, r);
+  return KEL_COM_OK;
+}
+
+kel_com_Status blurBandV(void* arg) {
+  const BlurArgs* a = static_cast<const BlurArgs*>(arg);
+  for (int32_t r = a->first; r < a->end; ++r) blurRowV(a, r);
+  return KEL_COM_OK;
+}
+
+// Checks shared by both blurs: plane 0 of both images holds `channels`
+// bytes per pixel and the destination covers the source.
+kel_com_Status checkBlur(const kel_com_Image* dst, const kel_com_Image* src, int channels) {
+  if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!usable(src) || !usable(dst)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (plane0Bytes(src->format) != channels || plane0Bytes(dst->format) != channels) return KEL_COM_ERROR_UNSUPPORTED;
+  if (dst->width < src->width || dst->height < src->height) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return KEL_COM_OK;
+}
+
+kel_com_Status prepareBlur(BlurArgs* a, kel_com_Image* mid, kel_com_MemCtx* memctx, kel_com_Image* dst,
+                           const kel_com_Image* src, double sigma, int channels) {
+  kel_com_Image_init(mid, memctx);
+  kel_com_Status st = checkBlur(dst, src, channels);
+  if (st != KEL_COM_OK) return st;
+  if (static_cast<int64_t>(src->width) * channels > INT32_MAX / 2) return KEL_COM_ERROR_BAD_ARGUMENT;
+  st = kel_com_Image_create(mid, src->width * channels, src->height, NULL, KEL_COM_PF_INT16);
+  if (st != KEL_COM_OK) return st;
+  memset(a, 0, sizeof(*a));
+  a->dst = dst;
+  a->src = src;
+  a->mid = mid;
+  a->channels = channels;
+  kel_vc_ImageOps_gaussTaps7(a->taps, sigma);
+  return KEL_COM_OK;
+}
+
+kel_com_Status blurScheduler(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* dst,
+                             const kel_com_Image* src, double sigma, int channels) {
+  BlurArgs a;
+  kel_com_Image mid;
+  kel_com_Status st = prepareBlur(&a, &mid, memctx, dst, src, sigma, channels);
+  if (st == KEL_COM_OK) {
+    kel_com_Task_parallelFor(sched, rowJob<blurItemH>(), &a, src->height);
+    kel_com_Task_parallelFor(sched, rowJob<blurItemV>(), &a, src->height);
+  }
+  kel_com_Image_destroy(&mid);
+  return st;
+}
+
+// Bands of rows [min(H, ceil(i H / n)), min(H, ceil((i + 1) H / n))).
+int32_t ceilBand(int32_t i, int32_t n, int32_t H) {
+  const int64_t v = (static_cast<int64_t>(i) * H + n - 1) / n;
+  return static_cast<int32_t>(v < H ? v : H);
+}
+
+// Submits one job per non-empty band and waits; a failed submission still
+// waits for the jobs already submitted.
+kel_com_Status runBands(kel_com_ThreadPool* pool, kel_com_PoolJobFn fn, BlurArgs* a, int32_t H) {
+  const int32_t n = kel_com_ThreadPool_getParallelism(pool);
+  kel_com_Status first = KEL_COM_OK;
+  for (int32_t i = 0; i < n; ++i) {
+    a->first = ceilBand(i, n, H);
+    a->end = ceilBand(i + 1, n, H);
+    if (a->first >= a->end) continue;
+    const kel_com_Status st = kel_com_ThreadPool_submit(pool, fn, a, sizeof(*a));
+    if (st != KEL_COM_OK) {
+      first = st;
+      break;
+    }
+  }
+  const kel_com_Status waited = kel_com_ThreadPool_wait(pool);
+  return first != KEL_COM_OK ? first : waited;
+}
+
+kel_com_Status blurPool(kel_com_ThreadPool* pool, kel_com_MemCtx* memctx, kel_com_Image* dst,
+                        const kel_com_Image* src, double sigma, int channels) {
+  BlurArgs a;
+  kel_com_Image mid;
+  kel_com_Status st = prepareBlur(&a, &mid, memctx, dst, src, sigma, channels);
+  if (st == KEL_COM_OK) st = runBands(pool, blurBandH, &a, src->height);
+  if (st == KEL_COM_OK) st = runBands(pool, blurBandV, &a, src->height);
+  kel_com_Image_destroy(&mid);
+  return st;
+}
+
+kel_com_Status blurByFormat(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* D,
+                            const kel_com_Image* S, double sigma) {
+  if (D == NULL || S == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (D->format == S->format && isSemiPlanar420(D->format)) {
+    kel_com_Image dv, sv;
+    kel_com_Image_init(&dv, memctx);
+    kel_com_Image_init(&sv, memctx);
+    kel_com_Status st = kel_com_Image_viewLuma(&dv, D, 0, 0, D->width, D->height);
+    if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(&sv, S, 0, 0, S->width, S->height);
+    if (st == KEL_COM_OK) st = blurByFormat(sched, memctx, &dv, &sv, sigma);
+    if (st == KEL_COM_OK) {
+      kel_com_Image_destroy(&dv);
+      kel_com_Image_destroy(&sv);
+      kel_com_Image_init(&dv, memctx);
+      kel_com_Image_init(&sv, memctx);
+      st = kel_com_Image_viewChroma(&dv, D, 0, 0, D->width, D->height);
+      if (st == KEL_COM_OK) st = kel_com_Image_viewChroma(&sv, S, 0, 0, S->width, S->height);
+      if (st == KEL_COM_OK && usable(&dv) && usable(&sv)) st = blurByFormat(sched, memctx, &dv, &sv, sigma / 2);
+    }
+    kel_com_Image_destroy(&dv);
+    kel_com_Image_destroy(&sv);
+    return st;
+  }
+  if (D->format != KEL_COM_PF_UINT8 && D->format != KEL_COM_PF_UINT88) return KEL_COM_OK;
+  const int channels = D->format == KEL_COM_PF_UINT8 ? 1 : 2;
+  if (!(sigma > 1.8 && S->width >= 17 && S->height >= 17)) return blurScheduler(sched, memctx, D, S, sigma, channels);
+
+  if (!usable(S) || !usable(D)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (plane0Bytes(S->format) != channels) return KEL_COM_ERROR_UNSUPPORTED;
+  // Most of the variance at half resolution: 1.8^2 at full size plus
+  // (2 sigma' / 2)^2 from the half image make sigma^2.
+  const double inner = kel_com_Math_sqrt(sigma * sigma - 3.24);
+  kel_com_Image half;
+  kel_com_Image_init(&half, memctx);
+  kel_com_Status st = kel_com_Image_create(&half, S->width / 2, S->height / 2, NULL, D->format);
+  if (st != KEL_COM_OK) {
+    kel_com_Image_destroy(&half);
+    return st;
+  }
+  // A view of S in D's format, so that the resize reads plane 0 as D does.
+  kel_com_Image sv;
+  kel_com_Image_init(&sv, memctx);
+  kel_com_ImagePlanes pl;
+  memset(&pl, 0, sizeof(pl));
+  pl.one.plane[0] = S->plane[0];
+  pl.one.stride[0] = S->stride[0];
+  st = kel_com_Image_configure(&sv, S->width, S->height, &pl, D->format);
+  if (st == KEL_COM_OK)
+    st = channels == 1 ? kel_vc_ImageOps_resizeUint8(sched, memctx, &half, &sv)
+                       : kel_vc_ImageOps_resizeUint88(sched, memctx, &half, &sv);
+  kel_com_Image_destroy(&sv);
+  if (st == KEL_COM_OK) st = blurByFormat(sched, memctx, &half, &half, inner / 2);
+  if (st == KEL_COM_OK)
+    st = channels == 1 ? kel_vc_ImageOps_resizeUint8(sched, memctx, D, &half)
+                       : kel_vc_ImageOps_resizeUint88(sched, memctx, D, &half);
+  if (st == KEL_COM_OK) st = blurScheduler(sched, memctx, D, D, 1.8, channels);
+  kel_com_Image_destroy(&half);
+  return st;
+}
+
+// ---- reductions ------------------------------------------------------------
+
+struct ReduceArgs {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  int32_t factor;  // 2 or 4
+  int32_t chroma;  // reduce plane 1 too
+  int32_t first, end;
+};
+
+void reduceRow(const ReduceArgs* a, int32_t y) {
+  const int32_t f = a->factor, shift = f == 2 ? 2 : 4, round = 1 << (shift - 1);
+  const kel_com_Image* s = a->src;
+  uint8_t* out = rowOf(a->dst, 0, y);
+  for (int32_t x = 0; x < a->dst->width; ++x) {
+    int32_t sum = 0;
+    for (int32_t j = 0; j < f; ++j) {
+      const uint8_t* r = rowOf(s, 0, f * y + j) + f * x;
+      for (int32_t i = 0; i < f; ++i) sum += r[i];
+    }
+    out[x] = static_cast<uint8_t>((sum + round) >> shift);
+  }
+  if (!a->chroma || (y & 1)) return;
+  // Chroma row y / 2 from the source chroma rows f y / 2 ...; pairs beyond
+  // the source's last pair or row repeat it.
+  const int32_t srcRows = (s->height + 1) >> 1, srcPairs = (s->width + 1) >> 1;
+  const int32_t bytes = (a->dst->width + 1) & ~1;
+  uint8_t* cout = rowOf(a->dst, 1, y >> 1);
+  for (int32_t b = 0; b < bytes; ++b) {
+    const int32_t c = b & 1, p = b >> 1;
+    int32_t sum = 0;
+    for (int32_t j = 0; j < f; ++j) {
+      const uint8_t* r = rowOf(s, 1, clampi(f * (y >> 1) + j, 0, srcRows - 1));
+      for (int32_t i = 0; i < f; ++i) sum += r[2 * clampi(f * p + i, 0, srcPairs - 1) + c];
+    }
+    cout[b] = static_cast<uint8_t>((sum + round) >> shift);
+  }
+}
+
+kel_com_Status reduceItem(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  reduceRow(static_cast<const ReduceArgs*>(arg), y);
+  return KEL_COM_OK;
+}
+
+kel_com_Status reduceBand(void* arg) {
+  const ReduceArgs* a = static_cast<const ReduceArgs*>(arg);
+  for (int32_t y = a->first; y < a->end; ++y) reduceRow(a, y);
+  return KEL_COM_OK;
+}
+
+// 0 ready, else the refusal; *chroma tells whether plane 1 is reduced.
+kel_com_Status checkReduce(const kel_com_Image* dst, const kel_com_Image* src, int32_t f, int32_t* chroma) {
+  if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (src->format != KEL_COM_PF_UINT8 && !isSemiPlanar420(src->format)) return KEL_COM_ERROR_UNSUPPORTED;
+  *chroma = isSemiPlanar420(src->format);
+  if (!usable(src) || !usable(dst)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (plane0Bytes(dst->format) != 1 || (*chroma && (!isSemiPlanar420(dst->format) || src->plane[1] == NULL ||
+                                                     dst->plane[1] == NULL)))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (static_cast<int64_t>(dst->width) * f > src->width || static_cast<int64_t>(dst->height) * f > src->height)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  return KEL_COM_OK;
+}
+
+kel_com_Status reduceScheduler(kel_com_TaskScheduler* sched, kel_com_Image* dst, const kel_com_Image* src, int32_t f) {
+  ReduceArgs a = {dst, src, f, 0, 0, 0};
+  const kel_com_Status st = checkReduce(dst, src, f, &a.chroma);
+  if (st != KEL_COM_OK) return st;
+  return kel_com_Task_parallelFor(sched, rowJob<reduceItem>(), &a, dst->height);
+}
+
+kel_com_Status reducePool(kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src, int32_t f) {
+  ReduceArgs a = {dst, src, f, 0, 0, 0};
+  kel_com_Status st = checkReduce(dst, src, f, &a.chroma);
+  if (st == KEL_COM_ERROR_UNSUPPORTED) return KEL_COM_OK;
+  if (st != KEL_COM_OK) return st;
+  const int32_t n = kel_com_ThreadPool_getParallelism(pool), H = dst->height;
+  for (int32_t i = 0; i < n; ++i) {
+    a.first = static_cast<int32_t>(static_cast<int64_t>(i) * H / n);
+    a.end = static_cast<int32_t>(static_cast<int64_t>(i + 1) * H / n);
+    if (a.first >= a.end) continue;
+    st = kel_com_ThreadPool_submit(pool, reduceBand, &a, sizeof(a));
+    if (st != KEL_COM_OK) break;
+  }
+  const kel_com_Status waited = kel_com_ThreadPool_wait(pool);
+  return st != KEL_COM_OK ? st : waited;
+}
+
+}  // namespace
+
+extern "C" {
+
+void kel_vc_ImageOps_gaussTaps7(int32_t taps[7], double sigma) {
+  const double v = 2 * sigma * sigma;
+  double e[4];
+  e[0] = 1.0;
+  for (int k = 1; k <= 3; ++k) e[k] = kel_com_Math_exp(-(k * k) / v);
+  const double E = e[0] + 2 * (e[1] + e[2] + e[3]);
+  int32_t t[4];
+  for (int k = 1; k <= 3; ++k) {
+    // Not-a-number (sigma 0 or NaN) converts to 0 as on the phone.
+    t[k] = kel_com_Arm_doubleToInt32(32768 * e[k] / E + 0.5);
+    if (t[k] < 0) t[k] = 0;
+  }
+  t[0] = 32768 - 2 * (t[1] + t[2] + t[3]);
+  for (int k = 0; k <= 3; ++k) taps[3 + k] = taps[3 - k] = t[k];
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlur(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* dst,
+                                         const kel_com_Image* src, double sigma) {
+  return blurByFormat(sched, memctx, dst, src, sigma);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlurUint8(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx,
+                                              kel_com_Image* dst, const kel_com_Image* src, double sigma) {
+  return blurScheduler(sched, memctx, dst, src, sigma, 1);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlurUint88(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx,
+                                               kel_com_Image* dst, const kel_com_Image* src, double sigma) {
+  return blurScheduler(sched, memctx, dst, src, sigma, 2);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlur7(kel_com_ThreadPool* pool, kel_com_MemCtx* memctx, kel_com_Image* dst,
+                                          const kel_com_Image* src, double sigma) {
+  return blurPool(pool, memctx, dst, src, sigma, 1);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlur7Uint88(kel_com_ThreadPool* pool, kel_com_MemCtx* memctx,
+                                                kel_com_Image* dst, const kel_com_Image* src, double sigma) {
+  return blurPool(pool, memctx, dst, src, sigma, 2);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussBlur7SemiPlanar(kel_com_ThreadPool* pool, kel_com_MemCtx* memctx,
+                                                    kel_com_Image* dst, const kel_com_Image* src, double sigma) {
+  if (dst == NULL || src == NULL || dst->format != src->format || !isSemiPlanar420(dst->format)) return KEL_COM_OK;
+  kel_com_Image dv, sv;
+  kel_com_Image_init(&dv, memctx);
+  kel_com_Image_init(&sv, memctx);
+  kel_com_Status st = kel_com_Image_viewLuma(&dv, dst, 0, 0, dst->width, dst->height);
+  if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(&sv, src, 0, 0, src->width, src->height);
+  if (st == KEL_COM_OK) st = blurPool(pool, memctx, &dv, &sv, sigma, 1);
+  kel_com_Image_destroy(&dv);
+  kel_com_Image_destroy(&sv);
+  if (st != KEL_COM_OK) return st;
+  kel_com_Image_init(&dv, memctx);
+  kel_com_Image_init(&sv, memctx);
+  st = kel_com_Image_viewChroma(&dv, dst, 0, 0, dst->width, dst->height);
+  if (st == KEL_COM_OK) st = kel_com_Image_viewChroma(&sv, src, 0, 0, src->width, src->height);
+  if (st == KEL_COM_OK && usable(&dv) && usable(&sv)) st = blurPool(pool, memctx, &dv, &sv, sigma / 2, 2);
+  kel_com_Image_destroy(&dv);
+  kel_com_Image_destroy(&sv);
+  return st;
+}
+
+void kel_vc_ImageOps_gaussRow7(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {
+  if (length < 7 || out == NULL || in == NULL || centre == NULL) return;
+  int32_t t[7];
+  for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
+  rowH7(out, in, length, 1, t + 3);
+}
+
+void kel_vc_ImageOps_gaussRow7Pairs(int16_t* out, const uint8_t* in, int32_t pairs, const int16_t* centre) {
+  if (pairs < 7 || out == NULL || in == NULL || centre == NULL) return;
+  int32_t t[7];
+  for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
+  rowH7(out, in, pairs, 2, t + 3);
+}
+
+kel_com_Status kel_vc_ImageOps_gaussRow5(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {
+  if (length < 7 || out == NULL || in == NULL || centre == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  for (int32_t x = 0; x < length; ++x) {
+    int32_t s = 0;
+    for (int k = -2; k <= 2; ++k) s += centre[k] * in[clampi(x + k, 0, length - 1)];
+    out[x] = static_cast<int16_t>((s + 512) >> 10);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_ImageOps_reduce2(kel_com_TaskScheduler* sched, kel_com_Image* dst, const kel_com_Image* src) {
+  return reduceScheduler(sched, dst, src, 2);
+}
+
+kel_com_Status kel_vc_ImageOps_reduce4(kel_com_TaskScheduler* sched, kel_com_Image* dst, const kel_com_Image* src) {
+  return reduceScheduler(sched, dst, src, 4);
+}
+
+kel_com_Status kel_vc_ImageOps_reduce2Pool(kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src) {
+  return reducePool(pool, dst, src, 2);
+}
+
+kel_com_Status kel_vc_ImageOps_reduce4Pool(kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src) {
+  return reducePool(pool, dst, src, 4);
+}
+
+}  // extern "C"
