@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
-jobs=$(nproc)
+jobs=${KEL_JOBS:-$(nproc)}
 for kind in release asan tsan; do
   echo "=== $kind build"
   scripts/build.sh "$kind"
