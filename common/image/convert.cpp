@@ -293,13 +293,21 @@ kel_com_Status kel_com_ConvertBand_bgr888ToYuv420sp(void* arg) { return rgbToYuv
 kel_com_Status kel_com_ConvertBand_rgb888ToYvu420sp(void* arg) { return rgbToYuvBand<false, true>(arg); }
 kel_com_Status kel_com_ConvertBand_bgr888ToYvu420sp(void* arg) { return rgbToYuvBand<true, true>(arg); }
 
+kel_com_Status kel_com_ConvertBand_yuv420spToRgb888(void* arg) { return yuvToRgbBand<kRgb888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToBgr888(void* arg) { return yuvToRgbBand<kBgr888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToRgba8888(void* arg) { return yuvToRgbBand<kRgba8888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToBgra8888(void* arg) { return yuvToRgbBand<kBgra8888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToArgb8888(void* arg) { return yuvToRgbBand<kArgb8888, false>(arg); }
+
 // Entries 3 to 6 are never selected; they hold the RGB888 job so that no
 // entry is NULL.
 const kel_com_ConvertBandFn kel_com_ConvertBand_yuv420spToRgbTable[12] = {
-    yuvToRgbBand<kRgb888, false>,   yuvToRgbBand<kBgr888, false>,   yuvToRgbBand<kRgba8888, false>,
-    yuvToRgbBand<kRgb888, false>,   yuvToRgbBand<kRgb888, false>,   yuvToRgbBand<kRgb888, false>,
-    yuvToRgbBand<kRgb888, false>,   yuvToRgbBand<kBgra8888, false>, yuvToRgbBand<kArgb8888, false>,
-    yuvToRgbBand<kRgb888, true>,    yuvToRgbBand<kBgr888, true>,    yuvToRgbBand<kRgba8888, true>,
+    kel_com_ConvertBand_yuv420spToRgb888,   kel_com_ConvertBand_yuv420spToBgr888,
+    kel_com_ConvertBand_yuv420spToRgba8888, kel_com_ConvertBand_yuv420spToRgb888,
+    kel_com_ConvertBand_yuv420spToRgb888,   kel_com_ConvertBand_yuv420spToRgb888,
+    kel_com_ConvertBand_yuv420spToRgb888,   kel_com_ConvertBand_yuv420spToBgra8888,
+    kel_com_ConvertBand_yuv420spToArgb8888, yuvToRgbBand<kRgb888, true>,
+    yuvToRgbBand<kBgr888, true>,            yuvToRgbBand<kRgba8888, true>,
 };
 
 }  // extern "C"

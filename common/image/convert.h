@@ -61,6 +61,13 @@ extern const kel_com_TaskDesc kel_com_ConvertTask_greyToRgb888;
 // 9..11 for a YVU420_SEMIPLANAR source (RGB888, BGR888, RGBA8888).
 extern const kel_com_ConvertBandFn kel_com_ConvertBand_yuv420spToRgbTable[12];
 
+// The U-first jobs of that table by name, one per packed RGB layout.
+kel_com_Status kel_com_ConvertBand_yuv420spToRgb888(void* arg);
+kel_com_Status kel_com_ConvertBand_yuv420spToBgr888(void* arg);
+kel_com_Status kel_com_ConvertBand_yuv420spToRgba8888(void* arg);
+kel_com_Status kel_com_ConvertBand_yuv420spToBgra8888(void* arg);
+kel_com_Status kel_com_ConvertBand_yuv420spToArgb8888(void* arg);
+
 kel_com_Status kel_com_ConvertBand_rgb888ToYuv420sp(void* arg);
 kel_com_Status kel_com_ConvertBand_bgr888ToYuv420sp(void* arg);
 kel_com_Status kel_com_ConvertBand_rgb888ToYvu420sp(void* arg);
