@@ -19,6 +19,11 @@ kelvra_Vistacraft_State* stateOf(kelvra_Vistacraft_State** state) {
 
 bool has(const kelvra_Vistacraft_State* s, uint32_t flags) { return (s->flags & flags) == flags; }
 
+// End destroys the core. Calls that would hand it a frame, a sensor sample or
+// an image, or paint from it, are refused from then on, so that a late call
+// neither touches released objects nor clears a finished output.
+bool ended(const kelvra_Vistacraft_State* s) { return has(s, KEL_VC_STATE_ENDED); }
+
 bool isSemiPlanar420(int32_t format) { return format == KEL_COM_PF_YUV420_SEMIPLANAR || format == KEL_COM_PF_YVU420_SEMIPLANAR; }
 
 // Wraps caller planes in a format. With strides, each must hold its plane's
@@ -188,7 +193,7 @@ kel_com_Status kelvra_Vistacraft_attach(kelvra_Vistacraft_State** state, const K
                                         int32_t* guidance) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || frame == nullptr || guidance == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_STARTED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   kel_com_Image image;
   kel_com_Image_init(&image, &s->memCtx);
   void* const planes[3] = {frame->plane0, frame->plane1, frame->plane2};
@@ -298,7 +303,7 @@ kel_com_Status kelvra_Vistacraft_getCurrentPosition(kelvra_Vistacraft_State** st
 kel_com_Status kelvra_Vistacraft_updatePreviewImage(kelvra_Vistacraft_State** state) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_ATTACHED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_ATTACHED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   kel_vc_Core_updatePreview(&s->core);
   return KEL_COM_OK;
 }
@@ -333,7 +338,7 @@ kel_com_Status kelvra_Vistacraft_getRecommendedOutputSize(kelvra_Vistacraft_Stat
 kel_com_Status kelvra_Vistacraft_setOutputImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_INITIALIZED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   void* const planes[3] = {image->plane0, image->plane1, image->plane2};
   wrapImage(&s->outputImage, image->width, image->height, planes, nullptr, s->outputFormat);
   if (isSemiPlanar420(s->outputFormat)) clearSemiPlanar(&s->outputImage);
@@ -344,7 +349,7 @@ kel_com_Status kelvra_Vistacraft_setPreviewImage(kelvra_Vistacraft_State** state
                                                  const kelvra_Vistacraft_Planes* image) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_INITIALIZED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   if (isSemiPlanar420(s->previewFormat) && ((image->width & 1) != 0 || (image->height & 1) != 0)) {
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
@@ -400,7 +405,7 @@ kel_com_Status kelvra_Vistacraft_setInitialRotationByGravity(kelvra_Vistacraft_S
                                                              double z) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_STARTED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   return kel_vc_Core_setInitialRoll(&s->core, x, y, z);
 }
 
@@ -408,7 +413,7 @@ kel_com_Status kelvra_Vistacraft_setRotationVector(kelvra_Vistacraft_State** sta
                                                    const KelvraVistacraft3_RotationVector* vector) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || vector == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_STARTED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   return kel_vc_Core_setRotationVector(&s->core, vector);
 }
 
@@ -416,7 +421,7 @@ kel_com_Status kelvra_Vistacraft_setGyroscopeData(kelvra_Vistacraft_State** stat
                                                   const KelvraVistacraft3_GyroSample* samples, int32_t count) {
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || samples == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!has(s, KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
+  if (!has(s, KEL_VC_STATE_STARTED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   if (count < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
   return kel_vc_Core_addGyroSamples(&s->core, samples, count);
 }

@@ -256,6 +256,40 @@ TEST_F(PublicApi, RefusedCallsChangeNothing) {
        kBadArgument},
       {"output angle before any attach", kStarted, [&](Capture& c) { return vc.setOutputAngleHw(&c.handle, 360); },
        kBadState},
+      // End releases the core: frames, samples and images that would reach it
+      // are refused, and a finished output handed in again is not cleared.
+      {"attach after end", kEnded,
+       [&](Capture& c) {
+         KelvraVistacraft3_Image f = c.frame.image();
+         KelvraVistacraft3_AttachResult r;
+         return vc.attach(&c.handle, &f, &r);
+       },
+       kBadState},
+      {"images after end", kEnded,
+       [&](Capture& c) {
+         Yuv420 finished(64, 64, 64, 77);
+         Rgba preview(64, 48);
+         KelvraVistacraft3_Image o = finished.image(), pv = preview.image();
+         uint32_t s = vc.setOutputImageAndPreviewImage(&c.handle, &o, &pv);
+         EXPECT_EQ(77, finished.luma[0]);
+         EXPECT_EQ(77, finished.chroma.back());
+         return s;
+       },
+       kBadState},
+      {"gyroscope after end", kEnded,
+       [&](Capture& c) {
+         KelvraVistacraft3_GyroSample g = {1, 0, 0, 0};
+         return vc.setGyroscopeData(&c.handle, &g, 1);
+       },
+       kBadState},
+      {"rotation vector after end", kEnded,
+       [&](Capture& c) {
+         KelvraVistacraft3_RotationVector v = {0, 0, 0};
+         return vc.setRotationVector(&c.handle, &v);
+       },
+       kBadState},
+      {"gravity after end", kEnded, [&](Capture& c) { return vc.setInitialRotationByGravity(&c.handle, 0, 9.8, 0); },
+       kBadState},
       {"gallery data before end", kAttached,
        [&](Capture& c) {
          uint8_t buffer[4096];

@@ -9,7 +9,7 @@
 
 #include "engine/render/cell_warp.h"
 #include "engine/render/row_sampler.h"
-#include "tests/engine/render/render_test_util.h"
+#include "tests/engine/render/render_cv_util.h"
 
 namespace {
 
@@ -69,13 +69,16 @@ TEST(CellWarp, IdentityCellsCopyTheSource) {
 }
 
 // Bilinear interpolation of the corners is exact for an affine map, so a
-// mesh of cells reproduces an affine warp up to the Q15 steps.
+// mesh of cells reproduces an affine warp up to the Q15 steps: the luma of
+// both warps, and the chroma pairs of the plain warp, which sample the
+// source chroma at half the luma position of their even row's columns.
 TEST(CellWarp, AffineMeshWithinTwoOfOpenCvWarpAffine) {
   const double a = 0.9 * std::cos(0.17), b = -0.9 * std::sin(0.17);
   const double M[2][3] = {{a, b, 37.3}, {-b, a, 21.6}};  // destination -> source
   auto map = [&](double x, double y, int i) { return M[i][0] * x + M[i][1] * y + M[i][2]; };
   for (kel_com_PixelFormat f : {KEL_COM_PF_UINT8, KEL_COM_PF_YUV420_SEMIPLANAR}) {
-    Img src(220, 180, f), dst(160, 120, f);
+    const bool semi = f != KEL_COM_PF_UINT8;
+    Img src(220, 180, f), dst(160, 120, f), blended(160, 120, KEL_COM_PF_YUV420_SEMIPLANAR);
     rtest::FillSmoothAll(src);
     for (int cw : {16, 24}) {
       for (int y = 0; y < 120; y += 8)
@@ -86,15 +89,26 @@ TEST(CellWarp, AffineMeshWithinTwoOfOpenCvWarpAffine) {
           s.x = Q(map(x, y, 0), map(x + w, y, 0), map(x, y + 8, 0), map(x + w, y + 8, 0));
           s.y = Q(map(x, y, 1), map(x + w, y, 1), map(x, y + 8, 1), map(x + w, y + 8, 1));
           ASSERT_EQ(KEL_COM_OK, Warp(dst, d, src, s));
+          if (semi) {
+            ASSERT_EQ(KEL_COM_OK, Blend(blended, x, y, w, 8, src, s, nullptr, nullptr));
+          }
         }
       cv::Mat in(180, 220, CV_8UC1, src.img.plane[0], src.img.stride[0]), ref;
       cv::Mat m = (cv::Mat_<double>(2, 3) << M[0][0], M[0][1], M[0][2], M[1][0], M[1][1], M[1][2]);
       cv::warpAffine(in, ref, m, cv::Size(160, 120), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                      cv::BORDER_REPLICATE);
-      int worst = 0;
-      for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 160; ++x) worst = std::max(worst, std::abs(int(dst.at(x, y)) - ref.at<uint8_t>(y, x)));
-      EXPECT_LE(worst, 2) << "format " << f << ", cells " << cw << " wide";
+      const cv::Mat out(120, 160, CV_8UC1, dst.img.plane[0], dst.img.stride[0]);
+      EXPECT_LE(rtest::MaxAbsDiff(out, ref), 2) << "format " << f << ", cells " << cw << " wide";
+      if (!semi) continue;
+      const cv::Mat outBlend(120, 160, CV_8UC1, blended.img.plane[0], blended.img.stride[0]);
+      EXPECT_LE(rtest::MaxAbsDiff(outBlend, ref), 2) << "blend warp, cells " << cw << " wide";
+      // Chroma pair (u, v) reads the chroma plane at M (2u, 2v) / 2.
+      cv::Mat inC(90, 110, CV_8UC2, src.img.plane[1], src.img.stride[1]), refC;
+      cv::Mat mc = (cv::Mat_<double>(2, 3) << M[0][0], M[0][1], M[0][2] / 2, M[1][0], M[1][1], M[1][2] / 2);
+      cv::warpAffine(inC, refC, mc, cv::Size(80, 60), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                     cv::BORDER_REPLICATE);
+      const cv::Mat outC(60, 80, CV_8UC2, dst.img.plane[1], dst.img.stride[1]);
+      EXPECT_LE(rtest::MaxAbsDiff(outC, refC), 2) << "chroma, cells " << cw << " wide";
     }
   }
 }

@@ -12,15 +12,12 @@
 
 #include "common/base/mem_testing.h"
 #include "engine/render/gaussian.h"
-#include "tests/engine/render/render_test_util.h"
+#include "tests/engine/render/render_cv_util.h"
 
 namespace {
 
+using rtest::AsMat;
 using rtest::Img;
-
-cv::Mat AsMat(const Img& m, int type) {
-  return cv::Mat(m.img.height, m.img.width, type, m.img.plane[0], static_cast<size_t>(m.img.stride[0]));
-}
 
 std::vector<int> Taps(double sigma) {
   int32_t t[7];
@@ -69,26 +66,19 @@ TEST(Gaussian, SevenTapBlurWithinOneOfOpenCvSepFilter2D) {
     cv::sepFilter2D(in, out, CV_8U, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     return out;
   };
-  auto maxDiff = [](const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat d;
-    cv::absdiff(a, b, d);
-    double m = 0;
-    cv::minMaxLoc(d.reshape(1), nullptr, &m);
-    return m;
-  };
   rtest::Pool pool = rtest::MakePool(3);
   for (const Case& c : cases) {
     Img src(c.w, c.h, KEL_COM_PF_UINT8), dst(c.w, c.h, KEL_COM_PF_UINT8), onPool(c.w, c.h, KEL_COM_PF_UINT8);
     rtest::FillRandom(src, 0, c.w, c.h, 17);
     ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlurUint8(nullptr, rtest::Ctx(), &dst, &src, c.sigma));
-    EXPECT_LE(maxDiff(AsMat(dst, CV_8UC1), ref(AsMat(src, CV_8UC1), c.sigma)), 1) << c.w << "x" << c.h;
+    EXPECT_LE(rtest::MaxAbsDiff(AsMat(dst, CV_8UC1), ref(AsMat(src, CV_8UC1), c.sigma)), 1) << c.w << "x" << c.h;
     ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlur7(pool.get(), rtest::Ctx(), &onPool, &src, c.sigma));
     EXPECT_EQ(rtest::Luma(dst), rtest::Luma(onPool));
 
     Img src2(c.w, c.h, KEL_COM_PF_UINT88), dst2(c.w, c.h, KEL_COM_PF_UINT88), pool2(c.w, c.h, KEL_COM_PF_UINT88);
     rtest::FillRandom(src2, 0, 2 * c.w, c.h, 18);
     ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlurUint88(nullptr, rtest::Ctx(), &dst2, &src2, c.sigma));
-    EXPECT_LE(maxDiff(AsMat(dst2, CV_8UC2), ref(AsMat(src2, CV_8UC2), c.sigma)), 1) << "pairs " << c.w;
+    EXPECT_LE(rtest::MaxAbsDiff(AsMat(dst2, CV_8UC2), ref(AsMat(src2, CV_8UC2), c.sigma)), 1) << "pairs " << c.w;
     ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlur7Uint88(pool.get(), rtest::Ctx(), &pool2, &src2, c.sigma));
     EXPECT_EQ(rtest::Luma(dst2, 2), rtest::Luma(pool2, 2));
   }
@@ -263,6 +253,24 @@ TEST(Gaussian, Reductions) {
                                  : kel_vc_ImageOps_reduce4Pool(pool.get(), &b, &big));
     EXPECT_EQ(rtest::Luma(a), rtest::Luma(b));
     EXPECT_EQ(rtest::Chroma(a), rtest::Chroma(b));
+    // Exactly the block mean with halves rounded up, every luma sample and
+    // each channel of every chroma pair (f x f blocks of pairs).
+    auto roundedMean = [f](int sum) { return static_cast<int>(std::floor(sum / double(f * f) + 0.5)); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int j = 0; j < f; ++j)
+          for (int i = 0; i < f; ++i) sum += big.at(f * x + i, f * y + j);
+        ASSERT_EQ(roundedMean(sum), a.at(x, y)) << f << "x luma " << x << "," << y;
+      }
+    for (int y = 0; y < (h + 1) / 2; ++y)
+      for (int x = 0; x < (w + 1) / 2; ++x)
+        for (int ch = 0; ch < 2; ++ch) {
+          int sum = 0;
+          for (int j = 0; j < f; ++j)
+            for (int i = 0; i < f; ++i) sum += big.c(f * x + i, f * y + j, ch);
+          ASSERT_EQ(roundedMean(sum), a.c(x, y, ch)) << f << "x chroma " << x << "," << y << "," << ch;
+        }
     cv::Mat ly(88, 128, CV_8UC1, big.row(0, 0), big.img.stride[0]), ry;
     cv::resize(ly(cv::Rect(0, 0, w * f, h * f)), ry, cv::Size(w, h), 0, 0, cv::INTER_AREA);
     cv::Mat d;

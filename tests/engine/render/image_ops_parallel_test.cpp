@@ -9,15 +9,12 @@
 
 #include "common/base/mem_testing.h"
 #include "engine/render/image_ops_parallel.h"
-#include "tests/engine/render/render_test_util.h"
+#include "tests/engine/render/render_cv_util.h"
 
 namespace {
 
+using rtest::AsMat;
 using rtest::Img;
-
-cv::Mat AsMat(const Img& m, int type) {
-  return cv::Mat(m.img.height, m.img.width, type, m.img.plane[0], static_cast<size_t>(m.img.stride[0]));
-}
 
 // Every operation of the family run once; the outputs concatenated.
 std::vector<uint8_t> RunAll(kel_com_TaskScheduler* sched) {
