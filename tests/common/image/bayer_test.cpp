@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
@@ -321,30 +322,45 @@ TEST(BayerDemosaic, LinearRampsAreReproducedInTheInterior) {
   }
 }
 
+// The edges mirror the image about its first and last row and column
+// (index -1 reads 1, index n reads n - 2). That mirror keeps the colour
+// pattern, so OpenCV's bilinear demosaic of the frame padded that way
+// (BORDER_REFLECT_101) is an oracle for every pixel, edges included.
 TEST(BayerDemosaic, WithinOneOfOpenCvBilinear) {
   // OpenCV names a pattern by the second row's second and third pixels, so
   // its BG pattern is the RGGB tile here, and so on.
   const int codes[4] = {cv::COLOR_BayerBG2RGB, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerGR2RGB,
                         cv::COLOR_BayerRG2RGB};
   std::mt19937 rng(11);
-  const int32_t w = 40, h = 30;
-  for (int o = 0; o < 4; ++o) {
-    GuardedImage b(w, h, KEL_COM_PF_BAYER8_RGGB + o);
-    cv::Mat raw(h, w, CV_8UC1);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) raw.at<uint8_t>(y, x) = b.row(0, y)[x] = static_cast<uint8_t>(rng());
-    cv::Mat rgb;
-    cv::cvtColor(raw, rgb, codes[o]);
-    Owned d;
-    ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertBayer8ToRgb888(&d.img, &b.img));
-    int worst = 0;
-    for (int32_t y = 1; y < h - 1; ++y)
-      for (int32_t x = 1; x < w - 1; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int diff = std::abs(int(d.at(x, y, c, 3)) - int(rgb.at<cv::Vec3b>(y, x)[c]));
-          worst = std::max(worst, diff);
-        }
-    EXPECT_LE(worst, 1) << kOrders[o];
+  for (auto wh : {std::pair<int32_t, int32_t>{40, 30}, {7, 5}}) {
+    const int32_t w = wh.first, h = wh.second;
+    for (int o = 0; o < 4; ++o) {
+      GuardedImage b(w, h, KEL_COM_PF_BAYER8_RGGB + o);
+      cv::Mat raw(h, w, CV_8UC1);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) raw.at<uint8_t>(y, x) = b.row(0, y)[x] = static_cast<uint8_t>(rng());
+      cv::Mat padded, rgb;
+      cv::copyMakeBorder(raw, padded, 2, 2, 2, 2, cv::BORDER_REFLECT_101);
+      cv::cvtColor(padded, rgb, codes[o]);
+      Owned d;
+      ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertBayer8ToRgb888(&d.img, &b.img));
+      int worst = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(d.at(x, y, c, 3)) - int(rgb.at<cv::Vec3b>(y + 2, x + 2)[c])));
+      EXPECT_LE(worst, 1) << kOrders[o] << " " << w << "x" << h;
+      // The worked corners: in RGGB the first red pixel takes green from
+      // (N + S + 2E + 2) >> 2 with N = S = row 1; in GRBG the left-most green
+      // of the red row takes red from E alone.
+      auto v = [&](int32_t x, int32_t y) { return int(b.row(0, y)[x]); };
+      if (o == 0) {
+        EXPECT_EQ((2 * v(0, 1) + 2 * v(1, 0) + 2) >> 2, d.at(0, 0, 1, 3));
+      }
+      if (o == 1) {
+        EXPECT_EQ(v(1, 0), d.at(0, 0, 0, 3));
+      }
+    }
   }
 }
 
