@@ -15,6 +15,7 @@
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
+#include "common/image/sample_io.h"
 
 extern "C" {
 
@@ -76,19 +77,6 @@ kel_com_Status kel_com_ImageOps_abs(kel_com_ImageOps* ops, kel_com_Image* dst,
 }  // extern "C"
 
 namespace kel_com_image {
-
-// Samples wider than a byte go through memcpy: a caller's plane and stride
-// need not be aligned to the sample size.
-template <typename T>
-inline T loadSample(const uint8_t* row, int32_t i) {
-  T v;
-  memcpy(&v, row + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-  return v;
-}
-template <typename T>
-inline void storeSample(uint8_t* row, int32_t i, T v) {
-  memcpy(row + static_cast<size_t>(i) * sizeof(T), &v, sizeof(T));
-}
 
 inline uint8_t* planeRow(const kel_com_Image* img, int p, int32_t y) {
   return img->plane[p] + static_cast<ptrdiff_t>(y) * img->stride[p];

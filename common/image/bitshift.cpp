@@ -2,6 +2,7 @@
 // type, direction), run as row tasks for the 16-bit pairs and in place on the
 // caller's thread for the others.
 #include "common/image/bitshift.h"
+#include "common/image/sample_io.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -10,18 +11,8 @@
 
 namespace {
 
-// Samples are read and written byte-wise in little-endian order through
-// memcpy, so unaligned rows of a view are fine.
-template <typename T>
-inline T load(const uint8_t* row, int32_t x) {
-  T v;
-  memcpy(&v, row + sizeof(T) * static_cast<size_t>(x), sizeof(T));
-  return v;
-}
-template <typename T>
-inline void store(uint8_t* row, int32_t x, T v) {
-  memcpy(row + sizeof(T) * static_cast<size_t>(x), &v, sizeof(T));
-}
+using kel_com_image::loadSample;
+using kel_com_image::storeSample;
 
 // Shifts of the widened 32-bit sample. A magnitude of 32 or more shifts every
 // bit out (the sign stays for an arithmetic right shift); below 32 these are
@@ -35,7 +26,7 @@ inline int32_t shrArith(int32_t v, int32_t m) { return v >> (m >= 32 ? 31 : m); 
 template <typename D, typename S, bool Left>
 void shiftRow(uint8_t* out, const uint8_t* in, int32_t width, int32_t m) {
   for (int32_t x = 0; x < width; ++x) {
-    const S s = load<S>(in, x);
+    const S s = loadSample<S>(in, x);
     uint32_t v;
     if (Left)
       v = shl(static_cast<uint32_t>(s), m);
@@ -43,7 +34,7 @@ void shiftRow(uint8_t* out, const uint8_t* in, int32_t width, int32_t m) {
       v = static_cast<uint32_t>(shrArith(static_cast<int32_t>(s), m));
     else
       v = shrLogical(static_cast<uint32_t>(s), m);
-    store<D>(out, x, static_cast<D>(v));
+    storeSample<D>(out, x, static_cast<D>(v));
   }
 }
 

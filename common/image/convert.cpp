@@ -12,6 +12,7 @@
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/image/sample_io.h"
 
 namespace {
 
@@ -42,18 +43,8 @@ inline uint16_t floatToU16(float f) {
   return static_cast<uint16_t>(static_cast<uint32_t>(f));
 }
 
-// Samples wider than a byte are loaded and stored through memcpy: a caller's
-// plane and stride need not be aligned to the sample size.
-template <typename T>
-inline T load(const uint8_t* p, int32_t i) {
-  T v;
-  memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-  return v;
-}
-template <typename T>
-inline void store(uint8_t* p, int32_t i, T v) {
-  memcpy(p + static_cast<size_t>(i) * sizeof(T), &v, sizeof(T));
-}
+using kel_com_image::loadSample;
+using kel_com_image::storeSample;
 
 inline const uint8_t* srcRow(const kel_com_Image* img, int32_t r) {
   return img->plane[0] + static_cast<ptrdiff_t>(r) * img->stride[0];
@@ -71,7 +62,7 @@ kel_com_Status mapRow(void* argp, int32_t r, kel_com_TaskThreadCtx*) {
   const uint8_t* s = srcRow(arg->src, r);
   uint8_t* d = dstRow(arg->dst, r);
   const int32_t w = arg->dst->width;
-  for (int32_t x = 0; x < w; ++x) store<D>(d, x, Op(load<S>(s, x)));
+  for (int32_t x = 0; x < w; ++x) storeSample<D>(d, x, Op(loadSample<S>(s, x)));
   arg->rowsDone.fetch_add(1, std::memory_order_relaxed);
   return KEL_COM_OK;
 }
@@ -559,14 +550,14 @@ kel_com_Status kel_com_ImageOps_convert(kel_com_ImageOps* ops, kel_com_Image* ds
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) store<int32_t>(d, x, load<uint16_t>(s, x));
+        for (int32_t x = 0; x < w; ++x) storeSample<int32_t>(d, x, loadSample<uint16_t>(s, x));
       }
       return KEL_COM_OK;
     case kI32ToU8:
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) d[x] = clamp255(load<int32_t>(s, x));
+        for (int32_t x = 0; x < w; ++x) d[x] = clamp255(loadSample<int32_t>(s, x));
       }
       return KEL_COM_OK;
     case kCopyFloat:

@@ -9,21 +9,14 @@
 
 #include "common/image/resize.h"
 #include "common/image/resize_geometry.h"
+#include "common/image/sample_io.h"
 
 namespace {
 
 using kel_com_image::ResizeGeometry;
 
-template <typename T>
-inline T load(const uint8_t* p, int32_t i) {
-  T v;
-  memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-  return v;
-}
-template <typename T>
-inline void store(uint8_t* p, int32_t i, T v) {
-  memcpy(p + static_cast<size_t>(i) * sizeof(T), &v, sizeof(T));
-}
+using kel_com_image::loadSample;
+using kel_com_image::storeSample;
 
 // ---------------------------------------------------------------------------
 // Horizontal pass over an indexed row (UINT8, UINT16, INT32, FLOAT): left
@@ -35,7 +28,7 @@ void hpassIndexed(typename K::Line* line, const uint8_t* row, const ResizeGeomet
   const int32_t dw = g.dw, sw = g.sw;
   int64_t x = g.startX;
   int32_t j = 0;
-  const S first = load<S>(row, 0);
+  const S first = loadSample<S>(row, 0);
   while (j < dw && x < 0) {
     line[j++] = first;
     x += g.stepX;
@@ -50,7 +43,7 @@ void hpassIndexed(typename K::Line* line, const uint8_t* row, const ResizeGeomet
       for (int k = 0; k < 8; ++k) {
         const int32_t p = base + g.lane[k];
         const int32_t c = xi + (p >> 7), w = p & 0x7f;
-        const uint32_t a = load<S>(row, c), b = load<S>(row, c + 1);
+        const uint32_t a = loadSample<S>(row, c), b = loadSample<S>(row, c + 1);
         line[j + k] = static_cast<typename K::Line>((a * (128 - w) + b * w + 64) >> 7);
       }
       x += 8 * static_cast<int64_t>(g.stepX);
@@ -60,10 +53,10 @@ void hpassIndexed(typename K::Line* line, const uint8_t* row, const ResizeGeomet
   const int64_t end = static_cast<int64_t>(sw - 1) << 15;
   while (j < dw && x < end) {
     const int32_t c = static_cast<int32_t>(x >> 15), f = static_cast<int32_t>(x & 0x7fff);
-    line[j++] = K::interp(load<S>(row, c), load<S>(row, c + 1), f);
+    line[j++] = K::interp(loadSample<S>(row, c), loadSample<S>(row, c + 1), f);
     x += g.stepX;
   }
-  const S last = load<S>(row, sw - 1);
+  const S last = loadSample<S>(row, sw - 1);
   while (j < dw) line[j++] = last;
 }
 
@@ -96,7 +89,7 @@ struct Uint16K {
     hpassIndexed<Uint16K>(line, row, g);
   }
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
-    for (int32_t j = 0; j < dw; ++j) store<uint16_t>(d, j, interp(A[j], B[j], fy));
+    for (int32_t j = 0; j < dw; ++j) storeSample<uint16_t>(d, j, interp(A[j], B[j], fy));
   }
 };
 
@@ -115,7 +108,7 @@ struct Int32K {
     hpassIndexed<Int32K>(line, row, g);
   }
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
-    for (int32_t j = 0; j < dw; ++j) store<int32_t>(d, j, interp(A[j], B[j], fy));
+    for (int32_t j = 0; j < dw; ++j) storeSample<int32_t>(d, j, interp(A[j], B[j], fy));
   }
 };
 
@@ -131,7 +124,7 @@ struct FloatK {
   }
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
     const float gy = static_cast<float>(fy) * (1.0f / 32768.0f);
-    for (int32_t j = 0; j < dw; ++j) store<float>(d, j, (1.0f - gy) * A[j] + gy * B[j]);
+    for (int32_t j = 0; j < dw; ++j) storeSample<float>(d, j, (1.0f - gy) * A[j] + gy * B[j]);
   }
 };
 
