@@ -23,6 +23,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "tests/common/image/image_testing.h"
+#include "tests/support/pools.h"
 
 namespace {
 
@@ -423,29 +424,8 @@ TEST_F(ConvertTest, SmallAndOddSizesConvertEveryPixelInsideTheImage) {
 
 // ---- on the scheduler and the pool ----
 
-struct Scheduler {
-  explicit Scheduler(kel_com_MemCtx* ctx, int threads, bool start) : s(new kel_com_TaskScheduler) {
-    kel_com_TaskScheduler_init(s.get(), ctx);
-    s->settings.threads = threads;
-    if (start) {
-      EXPECT_EQ(KEL_COM_OK, kel_com_TaskScheduler_start(s.get()));
-    }
-  }
-  ~Scheduler() { kel_com_TaskScheduler_destroy(s.get()); }
-  std::unique_ptr<kel_com_TaskScheduler> s;
-};
-
-struct Pool {
-  Pool(kel_com_MemCtx* ctx, int threads, int capacity, kel_com_TaskScheduler* backend = nullptr) {
-    kel_com_ThreadPool_init(&p, ctx);
-    p.threads = threads;
-    p.callerJoins = 0;
-    p.scheduler = backend;
-    EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_start(&p, threads, capacity));
-  }
-  ~Pool() { kel_com_ThreadPool_destroy(&p); }
-  kel_com_ThreadPool p;
-};
+using kel_test::Pool;
+using kel_test::Scheduler;
 
 TEST_F(ConvertTest, SameBytesOnSchedulerAndPool) {
   Scheduler sched(&ctx_, 4, true);
