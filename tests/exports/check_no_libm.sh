@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The engine computes its elementary functions with its own formulas: the
 # library must not take a single symbol from the system's mathematics library.
+# (Whether libm is a listed dependency says nothing: the sanitizer builds add
+# it for their own runtime.)
 set -euo pipefail
 lib=$1
 libm=$(gcc -print-file-name=libm.so.6)
@@ -15,10 +17,6 @@ hits=$(comm -12 <(echo "$mathOnly") <(echo "$wanted"))
 if [ -n "$hits" ]; then
   echo "$lib takes mathematics-library functions:"
   echo "$hits"
-  exit 1
-fi
-if readelf -d "$lib" | grep -q 'NEEDED.*libm\.so'; then
-  echo "$lib links the mathematics library"
   exit 1
 fi
 echo "$lib uses no mathematics-library function"
