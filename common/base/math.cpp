@@ -116,9 +116,11 @@ double kel_com_Math_floor(double x) {
 double kel_com_Math_round(double x) {
   // x +- 0.5 is inexact only below one half (0.49999999999999994 would give 1)
   // and from 2^52 on (an odd integer would step to the next even one); those
-  // arguments already have their answer.
+  // arguments already have their answer. Below one half that is the zero the
+  // formula gives everywhere else: -0 from the ceil branch (x < 0), +0 from the
+  // floor branch (x >= 0, so also for -0).
   const double a = absOf(x);
-  if (a < 0.5) return fromBits(bitsOf(x) & kSignBit);
+  if (a < 0.5) return x < 0.0 ? -0.0 : 0.0;
   if (a >= 4503599627370496.0) return x;
   if (x < 0.0) return kel_com_Math_ceil(x - 0.5);
   return kel_com_Math_floor(x + 0.5);

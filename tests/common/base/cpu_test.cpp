@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -61,12 +62,26 @@ TEST(Cpu, AffinityReadsBackThroughTheSystem) {
   }).join();
 }
 
-TEST(Clock, MonotonicNanoseconds) {
-  int64_t a = kel_com_Clock_nowNs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  int64_t b = kel_com_Clock_nowNs();
-  EXPECT_GT(a, 0);
-  EXPECT_GE(b - a, 2000000);
+int64_t rawClockNs() {
+  struct timespec ts;
+  EXPECT_EQ(0, clock_gettime(CLOCK_MONOTONIC_RAW, &ts));
+  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+// The raw monotonic clock in nanoseconds: every reading lies between two
+// direct readings of that clock taken around it.
+TEST(Clock, RawMonotonicNanoseconds) {
+  int64_t last = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t before = rawClockNs();
+    const int64_t now = kel_com_Clock_nowNs();
+    const int64_t after = rawClockNs();
+    ASSERT_LE(before, now);
+    ASSERT_LE(now, after);
+    ASSERT_LE(last, now);
+    last = now;
+  }
+  EXPECT_GT(last, 0);
 }
 
 TEST(Isqrt, SmallValues) {

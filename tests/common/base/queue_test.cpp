@@ -2,19 +2,27 @@
 // kel-test-labels: threads
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
+#include "common/base/mutex_testing.h"
 #include "common/base/queue.h"
 
 namespace {
 
 void* item(uintptr_t v) { return (void*)(v + 1); }  // never NULL
 uintptr_t value(void* p) { return (uintptr_t)p - 1; }
+
+int fakeClock(struct timespec* now) {
+  now->tv_sec = 100;
+  now->tv_nsec = 0;
+  return 0;
+}
 
 class QueueTest : public ::testing::Test {
  protected:
@@ -24,6 +32,7 @@ class QueueTest : public ::testing::Test {
   }
   void TearDown() override {
     kel_com_MemTesting_failAfter(0, 0);
+    kel_com_CondTesting_setClock(nullptr);
     while (kel_com_Queue_tryPop(&q)) {
     }
     EXPECT_EQ(KEL_COM_OK, kel_com_Queue_destroy(&q));
@@ -84,10 +93,21 @@ TEST_F(QueueTest, FullEmptyNullAndTimeouts) {
   EXPECT_EQ(1, kel_com_Queue_tryPush(&q, item(3)));
   EXPECT_EQ(3u, value(kel_com_Queue_popWait(&q)));
 
-  auto t0 = std::chrono::steady_clock::now();
+
+  // Timed waits sleep until the clock reading plus the time-out. The test
+  // clock reads 1970, so each deadline has long passed and the call gives up
+  // at once; the deadline it waited for shows the time-out was applied.
+  kel_com_CondTesting_setClock(fakeClock);
   EXPECT_EQ(nullptr, kel_com_Queue_popTimed(&q, 20));
-  auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(waited, std::chrono::milliseconds(19));  // it did wait
+  struct timespec d = kel_com_CondTesting_lastDeadline();
+  EXPECT_EQ(100, (long)d.tv_sec);
+  EXPECT_EQ(20000000L, (long)d.tv_nsec);
+  ASSERT_EQ(1, kel_com_Queue_tryPush(&q, item(4)));
+  EXPECT_EQ(0, kel_com_Queue_pushTimed(&q, item(5), 1500));
+  d = kel_com_CondTesting_lastDeadline();
+  EXPECT_EQ(101, (long)d.tv_sec);
+  EXPECT_EQ(500000000L, (long)d.tv_nsec);
+  EXPECT_EQ(4u, value(kel_com_Queue_tryPop(&q)));
 }
 
 // A waiting push is released by a pop on another thread, and a waiting pop by

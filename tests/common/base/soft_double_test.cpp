@@ -248,6 +248,33 @@ TEST(SoftDouble, SpecialOperands) {
   }
 }
 
+// Subnormals are not supported: an exponent field of 0 with a non-zero
+// fraction reads as the normal number (1 + fraction) * 2^-1023. Results that
+// land back in the normal range show that reading against hardware doubles.
+TEST(SoftDouble, SubnormalOperandsReadAsNormals) {
+  std::mt19937_64 rng(31);
+  const SD twoTo600 = sd(ldexp(1.0, 600));
+  for (int i = 0; i < 20000; ++i) {
+    const SD x = (rng() & 0x800FFFFFFFFFFFFFull) | 1;  // exponent field 0, fraction non-zero
+    const double sign = (x >> 63) ? -1.0 : 1.0;
+    const uint64_t m = (x & 0xFFFFFFFFFFFFFull) | (1ull << 52);
+    // x + x doubles the value read: exponent field 1, the same fraction.
+    ASSERT_EQ(x + (1ull << 52), kel_com_SoftDouble_add(x, x)) << std::hex << x;
+    // Times 2^600: the significand rounded to 32 bits, times 2^(600 - 1023 - 31).
+    const uint64_t m32 = (m + (1ull << 20)) >> 21;
+    ASSERT_EQ(sd(sign * ldexp((double)m32, 600 - 1023 - 31)), kel_com_SoftDouble_mul(x, twoTo600))
+        << std::hex << x;
+    // Far below 1: shifted out entirely, as in hardware.
+    ASSERT_EQ(sd(1.0), kel_com_SoftDouble_add(sd(1.0), x & ~(1ull << 63)));
+    ASSERT_EQ(sd(1.0), kel_com_SoftDouble_sub(sd(1.0), x & ~(1ull << 63)));
+    ASSERT_EQ(0, kel_com_SoftDouble_toInt(x));
+    // Order: above +0, below the smallest normal, as in hardware.
+    const SD mag = x & ~(1ull << 63);
+    ASSERT_EQ(1, kel_com_SoftDouble_lessThan(0, mag));
+    ASSERT_EQ(1, kel_com_SoftDouble_lessThan(mag, sd(ldexp(1.0, -1022))));
+  }
+}
+
 TEST(SoftDouble, LessThanMatchesHardwareOrder) {
   Operands ops;
   for (int i = 0; i < 100000; ++i) {
