@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "engine/registration/solver_projective.h"
+#include "engine/registration/solver_projective_prior.h"
 #include "engine/registration/solver_rotation.h"
 
 // The record's layout: two state pointers, the seventeen slots in order, then
@@ -22,6 +24,10 @@ extern "C" {
 // answers setType with 0x80000010.
 const kel_vc_SolverModel* kel_vc_Solver_modelOf(uint32_t type) {
   switch (type) {
+    case KEL_VC_SOLVER_PROJECTIVE:
+      return &kel_vc_SolverProjective_model;
+    case KEL_VC_SOLVER_PROJECTIVE_PRIOR:
+      return &kel_vc_SolverProjectivePrior_model;
     case KEL_VC_SOLVER_ROTATION:
       return &kel_vc_SolverRotation_model;
     default:
