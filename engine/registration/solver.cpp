@@ -7,6 +7,7 @@
 #include "engine/registration/solver_projective.h"
 #include "engine/registration/solver_projective_prior.h"
 #include "engine/registration/solver_rotation.h"
+#include "engine/registration/solver_rotation_q15.h"
 
 // The record's layout: two state pointers, the seventeen slots in order, then
 // type, node count and memory context.
@@ -30,6 +31,8 @@ const kel_vc_SolverModel* kel_vc_Solver_modelOf(uint32_t type) {
       return &kel_vc_SolverProjectivePrior_model;
     case KEL_VC_SOLVER_ROTATION:
       return &kel_vc_SolverRotation_model;
+    case KEL_VC_SOLVER_ROTATION_Q15:
+      return &kel_vc_SolverRotationQ15_model;
     default:
       return NULL;
   }

@@ -12,45 +12,34 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 #include "engine/registration/camera.h"
+#include "engine/registration/solver_rotation_sums.h"
 
 namespace {
 
 constexpr int kMaxIterations = 100;
-// Beyond this many nodes the pair table could not be addressed in memory.
-constexpr int32_t kMaxNodes = 1 << 24;
 
 typedef kel_vc_SolverRotation State;
+typedef kel_rotation::Arrays<kel_vc_SolverRotationPair> Arrays;
+using kel_rotation::absolute;
+using kel_rotation::isFinite;
 
-bool isFinite(double x) { return x - x == 0.0; }
+Arrays arraysOf(const State* s) { return Arrays{s->angles, s->nodeSums, s->pairs}; }
 
-double absolute(double x) { return x < 0.0 ? -x : x; }
-
-size_t angleCount(int32_t n) { return 3 * (size_t)(n - 1) + 1; }
-size_t nodeSumCount(int32_t n) { return KEL_VC_SOLVER_ROTATION_NODE_SUMS * (size_t)(n - 1); }
-size_t pairCount(int32_t n) {
-  const size_t pairs = (size_t)(n - 1) * (size_t)(n - 2) / 2;
-  return pairs == 0 ? 1 : pairs;
-}
-
-// Index of the pair block of free nodes 1 <= k < l < n.
-size_t pairIndex(int32_t n, int32_t k, int32_t l) {
-  return (size_t)(l - 1) + (size_t)(n - 1) * (size_t)(k - 1) - (size_t)k * (size_t)(k + 1) / 2;
+void takeArrays(State* s, const Arrays& a) {
+  s->angles = a.angles;
+  s->nodeSums = a.nodeSums;
+  s->pairs = a.pairs;
 }
 
 void freeArrays(State* s) {
-  kel_com_Mem_free(s->mem, s->angles);
-  kel_com_Mem_free(s->mem, s->nodeSums);
-  kel_com_Mem_free(s->mem, s->pairs);
-  s->angles = NULL;
-  s->nodeSums = NULL;
-  s->pairs = NULL;
+  Arrays a = arraysOf(s);
+  kel_rotation::freeArrays(s->mem, &a);
+  takeArrays(s, a);
 }
 
 bool hasArrays(const State* s) { return s != NULL && s->angles != NULL; }
 
-bool validNodes(const State* s, int32_t i, int32_t j) {
-  return i != j && i >= 0 && j >= 0 && i < s->nodeCount && j < s->nodeCount;
-}
+using kel_rotation::validNodes;
 
 // r = a * b, 3x3 row-major, r distinct from a and b.
 void mul3(double* r, const double* a, const double* b) {
@@ -133,63 +122,18 @@ void rotationAndDerivatives(double* r, double* d, const double* a) {
   mul3(d + 18, y, t);
 }
 
-// The unit viewing ray of a pixel through the model's camera.
 void pixelRay(const State* s, double* r, double x, double y) {
-  const double u = x - s->cx, v = y - s->cy, f = s->focal;
-  const double n = kel_com_Math_sqrt(u * u + v * v + f * f);
-  r[0] = u / n;
-  r[1] = v / n;
-  r[2] = f / n;
+  kel_rotation::pixelRay(r, s->focal, s->cx, s->cy, x, y);
 }
 
-// Folds one correspondence of unit rays into the sums: a belongs to node i,
-// b to node j.
 void addRays(State* s, int32_t i, int32_t j, const double* ri, const double* rj, double w) {
-  const int32_t k = i < j ? i : j, l = i < j ? j : i;
-  const double* a = i < j ? ri : rj;
-  const double* b = i < j ? rj : ri;
-  double* nodeL = s->nodeSums + KEL_VC_SOLVER_ROTATION_NODE_SUMS * (size_t)(l - 1);
-  double* cross;
-  if (k == 0) {
-    cross = nodeL + 6;
-  } else {
-    double* nodeK = s->nodeSums + KEL_VC_SOLVER_ROTATION_NODE_SUMS * (size_t)(k - 1);
-    nodeK[0] += w * a[0] * a[0];
-    nodeK[1] += w * a[0] * a[1];
-    nodeK[2] += w * a[0] * a[2];
-    nodeK[3] += w * a[1] * a[1];
-    nodeK[4] += w * a[1] * a[2];
-    nodeK[5] += w * a[2] * a[2];
-    kel_vc_SolverRotationPair* pair = s->pairs + pairIndex(s->nodeCount, k, l);
-    pair->count += 1;
-    cross = pair->cross;
-  }
-  nodeL[0] += w * b[0] * b[0];
-  nodeL[1] += w * b[0] * b[1];
-  nodeL[2] += w * b[0] * b[2];
-  nodeL[3] += w * b[1] * b[1];
-  nodeL[4] += w * b[1] * b[2];
-  nodeL[5] += w * b[2] * b[2];
-  for (int u = 0; u < 3; ++u) {
-    for (int v = 0; v < 3; ++v) cross[3 * u + v] += w * a[u] * b[v];
-  }
+  kel_rotation::addRays(s->nodeSums, s->pairs, s->nodeCount, i, j, ri, rj, w);
 }
 
 // Solves the upper-triangle-stored symmetric system h d = g in place of d.
 // Returns the model status of the factorisation (0 when solved).
 int32_t solveSystem(double* h, double* diag, double* d, const double* g, int32_t size) {
-  if (size == 3) {
-    const double h00 = h[0], h01 = h[1], h02 = h[2], h11 = h[4], h12 = h[5], h22 = h[8];
-    const double det = h00 * h11 * h22 + 2.0 * h01 * h12 * h02 - h12 * h12 * h00 - h02 * h02 * h11 -
-                       h01 * h01 * h22;
-    if (absolute(det) < 1e-8) return KEL_VC_SOLVER_SINGULAR;
-    const double adj00 = h11 * h22 - h12 * h12, adj01 = h02 * h12 - h01 * h22, adj02 = h01 * h12 - h02 * h11;
-    const double adj11 = h00 * h22 - h02 * h02, adj12 = h01 * h02 - h00 * h12, adj22 = h00 * h11 - h01 * h01;
-    d[0] = (adj00 * g[0] + adj01 * g[1] + adj02 * g[2]) / det;
-    d[1] = (adj01 * g[0] + adj11 * g[1] + adj12 * g[2]) / det;
-    d[2] = (adj02 * g[0] + adj12 * g[1] + adj22 * g[2]) / det;
-    return KEL_VC_SOLVER_SOLVED;
-  }
+  if (size == 3) return kel_rotation::solve3(h, d, g);
   // L D L^T without pivoting, row by row; L goes into the unused lower
   // triangle of h, D into diag. A tiny ridge keeps an empty row factorable.
   const size_t n = (size_t)size;
@@ -275,10 +219,7 @@ const kel_vc_SolverModel kel_vc_SolverRotation_model = {
 kel_com_Status kel_vc_SolverRotation_init(kel_vc_SolverRotation* s, kel_com_MemCtx* mem) {
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   memset(s, 0, sizeof *s);
-  s->status = KEL_VC_SOLVER_NOT_SOLVED;
-  s->focal = 250.0;
-  s->cx = 160.0;
-  s->cy = 160.0;
+  kel_rotation::initCamera(s);
   s->threshold = 1e-12;
   kel_vc_Transform_setIdentity(&s->prior0);
   s->mem = mem;
@@ -297,14 +238,9 @@ kel_com_Status kel_vc_SolverRotation_setup(kel_vc_SolverRotation* s, int32_t n) 
   freeArrays(s);
   s->nodeCount = 0;
   if (n < 2) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (n > kMaxNodes) return KEL_COM_ERROR_NO_MEMORY;
-  s->angles = (double*)kel_com_Mem_malloc(s->mem, angleCount(n) * sizeof(double));
-  s->nodeSums = (double*)kel_com_Mem_malloc(s->mem, nodeSumCount(n) * sizeof(double));
-  s->pairs = (kel_vc_SolverRotationPair*)kel_com_Mem_malloc(s->mem, pairCount(n) * sizeof(kel_vc_SolverRotationPair));
-  if (s->angles == NULL || s->nodeSums == NULL || s->pairs == NULL) {
-    freeArrays(s);
-    return KEL_COM_ERROR_NO_MEMORY;
-  }
+  Arrays a;
+  if (!kel_rotation::allocArrays(s->mem, &a, n)) return KEL_COM_ERROR_NO_MEMORY;
+  takeArrays(s, a);
   s->nodeCount = n;
   return kel_vc_SolverRotation_clear(s);
 }
@@ -312,9 +248,10 @@ kel_com_Status kel_vc_SolverRotation_setup(kel_vc_SolverRotation* s, int32_t n) 
 kel_com_Status kel_vc_SolverRotation_clear(kel_vc_SolverRotation* s) {
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!hasArrays(s)) return KEL_COM_ERROR_BAD_STATE;
-  memset(s->angles, 0, angleCount(s->nodeCount) * sizeof(double));
-  memset(s->nodeSums, 0, nodeSumCount(s->nodeCount) * sizeof(double));
-  memset(s->pairs, 0, pairCount(s->nodeCount) * sizeof(kel_vc_SolverRotationPair));
+  const int32_t n = s->nodeCount;
+  memset(s->angles, 0, kel_rotation::angleCount(n) * sizeof(double));
+  memset(s->nodeSums, 0, kel_rotation::nodeSumCount(n) * sizeof(double));
+  memset(s->pairs, 0, kel_rotation::pairCount(n) * sizeof(kel_vc_SolverRotationPair));
   kel_vc_Transform_setIdentity(&s->prior0);
   return KEL_COM_OK;
 }
@@ -323,30 +260,9 @@ kel_com_Status kel_vc_SolverRotation_resize(kel_vc_SolverRotation* s, int32_t n)
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!hasArrays(s)) return KEL_COM_ERROR_BAD_STATE;
   if (n < 2) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (n > kMaxNodes) return KEL_COM_ERROR_NO_MEMORY;
-  double* angles = (double*)kel_com_Mem_malloc(s->mem, angleCount(n) * sizeof(double));
-  double* nodeSums = (double*)kel_com_Mem_malloc(s->mem, nodeSumCount(n) * sizeof(double));
-  kel_vc_SolverRotationPair* pairs =
-      (kel_vc_SolverRotationPair*)kel_com_Mem_malloc(s->mem, pairCount(n) * sizeof(kel_vc_SolverRotationPair));
-  if (angles == NULL || nodeSums == NULL || pairs == NULL) {
-    kel_com_Mem_free(s->mem, angles);
-    kel_com_Mem_free(s->mem, nodeSums);
-    kel_com_Mem_free(s->mem, pairs);
-    return KEL_COM_ERROR_NO_MEMORY;
-  }
-  memset(angles, 0, angleCount(n) * sizeof(double));
-  memset(nodeSums, 0, nodeSumCount(n) * sizeof(double));
-  memset(pairs, 0, pairCount(n) * sizeof(kel_vc_SolverRotationPair));
-  const int32_t kept = n < s->nodeCount ? n : s->nodeCount;
-  memcpy(angles, s->angles, 3 * (size_t)(kept - 1) * sizeof(double));
-  memcpy(nodeSums, s->nodeSums, nodeSumCount(kept) * sizeof(double));
-  for (int32_t k = 1; k < kept; ++k) {
-    for (int32_t l = k + 1; l < kept; ++l) pairs[pairIndex(n, k, l)] = s->pairs[pairIndex(s->nodeCount, k, l)];
-  }
-  freeArrays(s);
-  s->angles = angles;
-  s->nodeSums = nodeSums;
-  s->pairs = pairs;
+  Arrays a = arraysOf(s);
+  if (!kel_rotation::resizeArrays(s->mem, &a, s->nodeCount, n)) return KEL_COM_ERROR_NO_MEMORY;
+  takeArrays(s, a);
   s->nodeCount = n;
   return KEL_COM_OK;
 }
@@ -355,15 +271,11 @@ kel_com_Status kel_vc_SolverRotation_copy(kel_vc_SolverRotation* s, const kel_vc
   if (s == NULL || source == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!hasArrays(s) || !hasArrays(source) || s->nodeCount != source->nodeCount) return KEL_COM_ERROR_BAD_STATE;
   if (s == source) return KEL_COM_OK;
-  s->width = source->width;
-  s->height = source->height;
-  s->fov = source->fov;
-  s->focal = source->focal;
-  s->cx = source->cx;
-  s->cy = source->cy;
-  memcpy(s->angles, source->angles, angleCount(s->nodeCount) * sizeof(double));
-  memcpy(s->nodeSums, source->nodeSums, nodeSumCount(s->nodeCount) * sizeof(double));
-  memcpy(s->pairs, source->pairs, pairCount(s->nodeCount) * sizeof(kel_vc_SolverRotationPair));
+  kel_rotation::copyCamera(s, source);
+  const int32_t n = s->nodeCount;
+  memcpy(s->angles, source->angles, kel_rotation::angleCount(n) * sizeof(double));
+  memcpy(s->nodeSums, source->nodeSums, kel_rotation::nodeSumCount(n) * sizeof(double));
+  memcpy(s->pairs, source->pairs, kel_rotation::pairCount(n) * sizeof(kel_vc_SolverRotationPair));
   s->prior0 = source->prior0;
   return KEL_COM_OK;
 }
@@ -372,12 +284,7 @@ kel_com_Status kel_vc_SolverRotation_addPairDouble(kel_vc_SolverRotation* s, int
                                                    double yi, double xj, double yj, double w) {
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!hasArrays(s)) return KEL_COM_ERROR_BAD_STATE;
-  // A bad index would write outside the sums, a non-finite value would spoil
-  // them for good: both are refused and nothing is added.
-  if (!validNodes(s, i, j)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (!isFinite(xi) || !isFinite(yi) || !isFinite(xj) || !isFinite(yj) || !isFinite(w)) {
-    return KEL_COM_ERROR_BAD_ARGUMENT;
-  }
+  if (!kel_rotation::validPixelPair(s, i, j, xi, yi, xj, yj, w)) return KEL_COM_ERROR_BAD_ARGUMENT;
   double ri[3], rj[3];
   pixelRay(s, ri, xi, yi);
   pixelRay(s, rj, xj, yj);
@@ -440,7 +347,7 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
     for (size_t k = 0; k < freeNodes; ++k) {
       const double* rk = rot + 36 * k;
       const double* dk = rk + 9;
-      const double* sums = s->nodeSums + KEL_VC_SOLVER_ROTATION_NODE_SUMS * k;
+      const double* sums = s->nodeSums + kel_rotation::kNodeSums * k;
       double m[9];
       expandMoments(m, sums);
       double t[9];
@@ -455,7 +362,7 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
     }
     for (size_t k = 0; k + 1 < freeNodes; ++k) {
       for (size_t l = k + 1; l < freeNodes; ++l) {
-        const kel_vc_SolverRotationPair* pair = s->pairs + pairIndex(n, (int32_t)k + 1, (int32_t)l + 1);
+        const kel_vc_SolverRotationPair* pair = s->pairs + kel_rotation::pairIndex(n, (int32_t)k + 1, (int32_t)l + 1);
         if (pair->count == 0) continue;
         const double* rk = rot + 36 * k;
         const double* rl = rot + 36 * l;
@@ -520,7 +427,7 @@ kel_com_Status kel_vc_SolverRotation_getHomographyQ15(kel_vc_SolverRotation* s, 
   kel_vc_Transform t;
   const kel_com_Status status = kel_vc_SolverRotation_getTransform(s, &t, i);
   if (status != KEL_COM_OK) return status;
-  for (int k = 0; k < 9; ++k) out->h[k] = kel_com_Arm_roundToInt32(t.m[k] * 32768.0);
+  kel_rotation::toHomographyQ15(out, t);
   return KEL_COM_OK;
 }
 
@@ -575,17 +482,7 @@ kel_com_Status kel_vc_SolverRotation_setPriorTransform(kel_vc_SolverRotation* s,
 
 kel_com_Status kel_vc_SolverRotation_setGeometry(kel_vc_SolverRotation* s, int32_t w, int32_t h, double fov) {
   if (s == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
-  const double f = kel_vc_Camera_focalLength(w, h, fov);
-  // A camera without a positive, finite focal length would turn every ray
-  // into not-a-number; the previous camera stays.
-  if (!isFinite(f) || !(f > 0.0)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  s->width = w;
-  s->height = h;
-  s->fov = fov;
-  s->focal = f;
-  s->cx = w / 2.0;
-  s->cy = h / 2.0;
-  return KEL_COM_OK;
+  return kel_rotation::setCamera(s, w, h, fov);
 }
 
 kel_com_Status kel_vc_SolverRotation_getStatus(kel_vc_SolverRotation* s, int32_t* out) {
@@ -604,19 +501,7 @@ kel_com_Status kel_vc_SolverRotation_clearPair(kel_vc_SolverRotation* s, int32_t
 kel_com_Status kel_vc_SolverRotation_homographyToCamera(kel_vc_SolverRotation* s, kel_vc_Mat3* out,
                                                         const kel_vc_Transform* h) {
   if (s == NULL || out == NULL || h == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
-  const double f = s->focal, cx = s->cx, cy = s->cy;
-  const double* m = h->m;
-  double b[9];  // h * K
-  for (int r = 0; r < 3; ++r) {
-    b[3 * r] = f * m[3 * r];
-    b[3 * r + 1] = f * m[3 * r + 1];
-    b[3 * r + 2] = cx * m[3 * r] + cy * m[3 * r + 1] + m[3 * r + 2];
-  }
-  for (int c = 0; c < 3; ++c) {  // K^-1 * (h * K) / f
-    out->m[c] = (b[c] - cx * b[6 + c]) / f / f;
-    out->m[3 + c] = (b[3 + c] - cy * b[6 + c]) / f / f;
-    out->m[6 + c] = b[6 + c] / f;
-  }
+  kel_rotation::homographyToCamera(out, h, s->focal, s->cx, s->cy);
   return KEL_COM_OK;
 }
 
