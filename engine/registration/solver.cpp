@@ -4,7 +4,9 @@
 
 #include <string.h>
 
+#include "engine/registration/solver_rigid.h"
 #include "engine/registration/solver_rotation.h"
+#include "engine/registration/solver_similarity.h"
 
 // The record's layout: two state pointers, the seventeen slots in order, then
 // type, node count and memory context.
@@ -22,6 +24,10 @@ extern "C" {
 // answers setType with 0x80000010.
 const kel_vc_SolverModel* kel_vc_Solver_modelOf(uint32_t type) {
   switch (type) {
+    case KEL_VC_SOLVER_RIGID:
+      return &kel_vc_SolverRigid_model;
+    case KEL_VC_SOLVER_SIMILARITY:
+      return &kel_vc_SolverSimilarity_model;
     case KEL_VC_SOLVER_ROTATION:
       return &kel_vc_SolverRotation_model;
     default:
