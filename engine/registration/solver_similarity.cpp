@@ -213,7 +213,8 @@ kel_com_Status similaritySolve(void* state) {
       const double* b = block(s, k, l);
       const double rows[16] = {b[0], b[1], b[2], b[3], -b[1], b[0], -b[3], b[2],
                                b[4], -b[5], b[6], 0.0,  b[5],  b[4], 0.0,   b[6]};
-      for (int r = 0; r < 4; ++r) memcpy(h + (4 * (size_t)k + r) * size + 4 * (size_t)l, rows + 4 * r, 4 * sizeof(double));
+      double* corner = h + 4 * (size_t)k * size + 4 * (size_t)l;
+      for (int r = 0; r < 4; ++r) memcpy(corner + r * size, rows + 4 * r, 4 * sizeof(double));
     }
   }
   // A failed factorisation leaves the parameters of the previous solve.

@@ -193,7 +193,8 @@ TEST_P(PlanarModel, exactMotionsOfSeveralNodes) {
 TEST_P(PlanarModel, noisyPairMatchesTheClosedFormOptimum) {
   const uint32_t type = GetParam();
   const bool rigid = isRigid(type);
-  const std::vector<Planar> motions = {{1, 0, 0, 0}, rigid ? Planar::rigid(-0.4, 12, 30) : Planar::scaled(0.7, -0.4, 12, 30)};
+  const std::vector<Planar> motions = {{1, 0, 0, 0},
+                                       rigid ? Planar::rigid(-0.4, 12, 30) : Planar::scaled(0.7, -0.4, 12, 30)};
   const auto cs = sceneMatches(motions, {{0, 1}}, 40, 0.5, 11);
   std::vector<Match> matches;
   for (const Corr& c : cs) matches.push_back({c.pj, c.pi, c.w});
