@@ -7,8 +7,6 @@
 namespace {
 
 inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 inline uint32_t loadLe32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -139,43 +137,53 @@ constexpr uint32_t kSha256K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+// The SHA-2 compression: the 32-bit and 64-bit families differ only in word
+// size, round count, round constants and rotation amounts.
+template <typename W>
+inline W rotr(W x, int n) {
+  return (x >> n) | (x << (static_cast<int>(sizeof(W) * 8) - n));
+}
+
+struct Sha2Shape {
+  int rounds;
+  int s0[3], s1[3], S0[3], S1[3];  // two rotations and a shift; three rotations
+};
+
+template <typename W>
+void sha2Compress(const Sha2Shape& sh, const W* k, W* h, const unsigned char* block) {
+  W w[80];
+  for (int i = 0; i < 16; ++i)
+    w[i] = sizeof(W) == 4 ? static_cast<W>(loadBe32(block + 4 * i)) : static_cast<W>(loadBe64(block + 8 * i));
+  for (int i = 16; i < sh.rounds; ++i) {
+    const W s0 = rotr(w[i - 15], sh.s0[0]) ^ rotr(w[i - 15], sh.s0[1]) ^ (w[i - 15] >> sh.s0[2]);
+    const W s1 = rotr(w[i - 2], sh.s1[0]) ^ rotr(w[i - 2], sh.s1[1]) ^ (w[i - 2] >> sh.s1[2]);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  W v[8];
+  for (int j = 0; j < 8; ++j) v[j] = h[j];
+  for (int i = 0; i < sh.rounds; ++i) {
+    const W a = v[0], b = v[1], c = v[2], e = v[4], f = v[5], g = v[6];
+    const W S1 = rotr(e, sh.S1[0]) ^ rotr(e, sh.S1[1]) ^ rotr(e, sh.S1[2]);
+    const W ch = (e & f) ^ (~e & g);
+    const W t1 = v[7] + S1 + ch + k[i] + w[i];
+    const W S0 = rotr(a, sh.S0[0]) ^ rotr(a, sh.S0[1]) ^ rotr(a, sh.S0[2]);
+    const W maj = (a & b) ^ (a & c) ^ (b & c);
+    for (int j = 7; j > 0; --j) v[j] = v[j - 1];
+    v[4] += t1;
+    v[0] = t1 + S0 + maj;
+  }
+  for (int j = 0; j < 8; ++j) h[j] += v[j];
+}
+
+constexpr Sha2Shape kSha256Shape = {64, {7, 18, 3}, {17, 19, 10}, {2, 13, 22}, {6, 11, 25}};
+constexpr Sha2Shape kSha512Shape = {80, {1, 8, 7}, {19, 61, 6}, {28, 34, 39}, {14, 18, 41}};
+
 struct Sha256 {
   using Word = uint32_t;
   static constexpr int kBlock = 64, kChain = 8, kChainOffset = 256, kLengthBytes = 8, kMaxOut = 32;
   static constexpr bool kBigEndian = true;
   static void compress(Word* h, const unsigned char* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = loadBe32(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      const uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t S1 = rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25);
-      const uint32_t ch = (e & f) ^ (~e & g);
-      const uint32_t t1 = hh + S1 + ch + kSha256K[i] + w[i];
-      const uint32_t S0 = rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22);
-      const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const uint32_t t2 = S0 + maj;
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
+    sha2Compress(kSha256Shape, kSha256K, h, block);
   }
 };
 
@@ -215,38 +223,7 @@ struct Sha512 {
   static constexpr int kBlock = 128, kChain = 8, kChainOffset = 640, kLengthBytes = 16, kMaxOut = 64;
   static constexpr bool kBigEndian = true;
   static void compress(Word* h, const unsigned char* block) {
-    uint64_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = loadBe64(block + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 80; ++i) {
-      const uint64_t S1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-      const uint64_t ch = (e & f) ^ (~e & g);
-      const uint64_t t1 = hh + S1 + ch + kSha512K[i] + w[i];
-      const uint64_t S0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-      const uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const uint64_t t2 = S0 + maj;
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
+    sha2Compress(kSha512Shape, kSha512K, h, block);
   }
 };
 

@@ -260,6 +260,10 @@ kel_com_Status joinWorkers(Pool* p) {
   return st;
 }
 
+bool schedulerRunning(const kel_com_TaskScheduler* sched) {
+  return (sched->state.load() & 1u) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -378,6 +382,9 @@ kel_com_Status kel_com_ThreadPool_submit(kel_com_ThreadPool* pool, kel_com_PoolJ
 
   if (pool->backend) {
     kel_com_PoolBackend* b = pool->backend;
+    // A scheduler that is not running takes a task without running it: refuse
+    // the job, so the caller knows it must do the work itself.
+    if (!schedulerRunning(b->scheduler)) return KEL_COM_ERROR_BAD_STATE;
     int32_t index = b->next.load();
     do {
       if (index >= b->capacity) return KEL_COM_ERROR_BAD_STATE;
@@ -500,6 +507,7 @@ kel_com_Status kel_com_ThreadPool_parallelFor(kel_com_ThreadPool* pool, kel_com_
   }
   if (pool->backend) {
     kel_com_TaskScheduler* sched = pool->backend->scheduler;
+    if (!schedulerRunning(sched)) return KEL_COM_ERROR_BAD_STATE;
     if (n < 1) n = kel_com_TaskScheduler_getThreadCount(sched);
     ForArg f = {fn, user};
     kel_com_TaskHandle h = 0;

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "engine/registration/solver_projective.h"
+#include "engine/registration/solver_projective_prior.h"
 #include "engine/registration/solver_rigid.h"
 #include "engine/registration/solver_rotation.h"
 #include "engine/registration/solver_similarity.h"
@@ -28,6 +30,10 @@ const kel_vc_SolverModel* kel_vc_Solver_modelOf(uint32_t type) {
       return &kel_vc_SolverRigid_model;
     case KEL_VC_SOLVER_SIMILARITY:
       return &kel_vc_SolverSimilarity_model;
+    case KEL_VC_SOLVER_PROJECTIVE:
+      return &kel_vc_SolverProjective_model;
+    case KEL_VC_SOLVER_PROJECTIVE_PRIOR:
+      return &kel_vc_SolverProjectivePrior_model;
     case KEL_VC_SOLVER_ROTATION:
       return &kel_vc_SolverRotation_model;
     default:

@@ -235,6 +235,44 @@ void checkIntHeapEdges(kel_com_MemCtx* ctx) {
   Api::destroy(&h);
 }
 
+// Equal values are interchangeable, but which of two equal children moves up
+// decides where the rest of the heap ends up: the integer heaps take the left
+// one (the element heap takes the right). A removal whose replacement does not
+// sink rises instead. Storage after each sequence, written out by hand.
+template <class Heap, class T>
+void checkIntHeapLayouts(kel_com_MemCtx* ctx) {
+  using Api = IntApi<Heap, T>;
+  struct Case {
+    const char* why;
+    std::vector<T> pushes;
+    bool pop;  // popMax, else remove `removed`
+    T removed;
+    std::vector<T> after;
+  };
+  const Case cases[] = {
+      {"equal children: the left one moves up", {9, 5, 5, 1, 2, 3, 0}, true, 0, {5, 2, 5, 1, 0, 3}},
+      {"removal: the last entry rises from the hole", {9, 5, 8, 1, 2, 7, 6}, false, 1, {9, 6, 8, 5, 2, 7}},
+      {"removal: the last entry sinks from the hole", {9, 8, 7, 6, 5, 4, 1}, false, 8, {9, 6, 7, 1, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    Heap h;
+    Api::init(&h, ctx);
+    for (T v : c.pushes) ASSERT_EQ(KEL_COM_OK, Api::push(&h, v));
+    if (c.pop) {
+      EXPECT_EQ(T(9), Api::popMax(&h)) << c.why;
+    } else {
+      ASSERT_EQ(KEL_COM_OK, Api::remove(&h, c.removed)) << c.why;
+    }
+    EXPECT_EQ(c.after, std::vector<T>(h.items, h.items + h.count)) << c.why;
+    Api::destroy(&h);
+  }
+}
+
+TEST_F(HeapsTest, IntHeapTieAndRemovalLayouts) {
+  checkIntHeapLayouts<kel_com_IntHeap, int32_t>(&ctx);
+  checkIntHeapLayouts<kel_com_Int64Heap, int64_t>(&ctx);
+}
+
 TEST_F(HeapsTest, IntHeapEdges) {
   checkIntHeapEdges<kel_com_IntHeap, int32_t>(&ctx);
   checkIntHeapEdges<kel_com_Int64Heap, int64_t>(&ctx);

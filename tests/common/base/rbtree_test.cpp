@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "common/base/mem_testing.h"
 #include "common/base/rbtree.h"
@@ -162,6 +163,28 @@ TEST_F(RBTreeTest, DefaultOrderAndOverwrite) {
   EXPECT_EQ(nullptr, kel_com_RBTree_find(&t, nullptr));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_RBTree_erase(&t, nullptr));
   EXPECT_EQ(2, t.count);
+  kel_com_RBTree_clear(&t);
+}
+
+// A node with two children keeps its place and takes its in-order
+// predecessor's record; the predecessor's node is the one that goes.
+TEST_F(RBTreeTest, ErasingANodeWithTwoChildrenMovesThePredecessorUp) {
+  kel_com_RBTree t;
+  kel_com_RBTree_init(&t, &ctx, 4);
+  for (int32_t k : {20, 10, 30, 5, 15, 25, 35}) ASSERT_EQ(KEL_COM_OK, kel_com_RBTree_insert(&t, &k, 0));
+  const int32_t twenty = 20, fifteen = 15;
+  void* rootRecord = kel_com_RBTree_find(&t, &twenty);
+  ASSERT_EQ(kel_com_RBNode_record(t.root), rootRecord);
+  ASSERT_EQ(KEL_COM_OK, kel_com_RBTree_erase(&t, &twenty));
+  EXPECT_EQ(rootRecord, kel_com_RBTree_find(&t, &fifteen));
+  EXPECT_EQ(15, *static_cast<int32_t*>(rootRecord));
+  checkRedBlack(t);
+  std::vector<int32_t> order;
+  kel_com_RBTreeIterator it;
+  kel_com_RBTree_begin(&t, &it);
+  while (kel_com_RBNode* n = kel_com_RBTree_next(&it))
+    order.push_back(*static_cast<int32_t*>(kel_com_RBNode_record(n)));
+  EXPECT_EQ((std::vector<int32_t>{5, 10, 15, 25, 30, 35}), order);
   kel_com_RBTree_clear(&t);
 }
 

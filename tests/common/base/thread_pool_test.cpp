@@ -385,6 +385,35 @@ TEST_F(PoolTest, SchedulerBackedPoolForwardsJobs) {
   EXPECT_EQ(KEL_COM_OK, kel_com_TaskScheduler_destroy(sched.get()));
 }
 
+// A scheduler that is not running would take tasks without running them: the
+// backed pool refuses jobs and parallel-fors instead of reporting success.
+TEST_F(PoolTest, PoolBackedByIdleSchedulerRefusesWork) {
+  std::unique_ptr<kel_com_TaskScheduler> sched(new kel_com_TaskScheduler);
+  kel_com_TaskScheduler_init(sched.get(), &ctx);
+  sched->settings.threads = 3;
+  pool.scheduler = sched.get();
+  ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_start(&pool, 4, 8));
+  Probe block = probe(0, nullptr, nullptr, KEL_COM_OK);
+  block.callerCopy = &block;
+  EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_ThreadPool_submit(&pool, probeJob, &block, sizeof(block)));
+  ForItems f = {};
+  f.expectN = 3;
+  uint32_t results = 0;
+  EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_com_ThreadPool_parallelFor(&pool, forItem, &f, 10, &results));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_wait(&pool));
+  EXPECT_EQ(0, runs[0].load());
+  EXPECT_EQ(0, wrongRuns(f, 0));
+
+  // Once the scheduler runs, the same pool forwards as usual.
+  ASSERT_EQ(KEL_COM_OK, kel_com_TaskScheduler_start(sched.get()));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_submit(&pool, probeJob, &block, sizeof(block)));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_wait(&pool));
+  EXPECT_EQ(1, runs[0].load());
+  EXPECT_EQ(KEL_COM_OK, kel_com_ThreadPool_destroy(&pool));
+  kel_com_ThreadPool_init(&pool, &ctx);
+  EXPECT_EQ(KEL_COM_OK, kel_com_TaskScheduler_destroy(sched.get()));
+}
+
 TEST_F(PoolTest, ParallelForRunsEveryItemOnce) {
   ForItems serial = {};
   serial.expectN = 1;
