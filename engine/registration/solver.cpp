@@ -6,8 +6,10 @@
 
 #include "engine/registration/solver_projective.h"
 #include "engine/registration/solver_projective_prior.h"
+#include "engine/registration/solver_rigid.h"
 #include "engine/registration/solver_rotation.h"
 #include "engine/registration/solver_rotation_q15.h"
+#include "engine/registration/solver_similarity.h"
 
 // The record's layout: two state pointers, the seventeen slots in order, then
 // type, node count and memory context.
@@ -25,6 +27,10 @@ extern "C" {
 // answers setType with 0x80000010.
 const kel_vc_SolverModel* kel_vc_Solver_modelOf(uint32_t type) {
   switch (type) {
+    case KEL_VC_SOLVER_RIGID:
+      return &kel_vc_SolverRigid_model;
+    case KEL_VC_SOLVER_SIMILARITY:
+      return &kel_vc_SolverSimilarity_model;
     case KEL_VC_SOLVER_PROJECTIVE:
       return &kel_vc_SolverProjective_model;
     case KEL_VC_SOLVER_PROJECTIVE_PRIOR:

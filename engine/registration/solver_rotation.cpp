@@ -12,6 +12,7 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 #include "engine/registration/camera.h"
+#include "engine/registration/solver_linear.h"
 #include "engine/registration/solver_rotation_sums.h"
 
 namespace {
@@ -134,36 +135,10 @@ void addRays(State* s, int32_t i, int32_t j, const double* ri, const double* rj,
 // Returns the model status of the factorisation (0 when solved).
 int32_t solveSystem(double* h, double* diag, double* d, const double* g, int32_t size) {
   if (size == 3) return kel_rotation::solve3(h, d, g);
-  // L D L^T without pivoting, row by row; L goes into the unused lower
-  // triangle of h, D into diag. A tiny ridge keeps an empty row factorable.
+  // A tiny ridge keeps an empty row factorable.
   const size_t n = (size_t)size;
   for (size_t i = 0; i < n; ++i) h[i * n + i] += 1e-16;
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t k = 0; k < i; ++k) {
-      double v = h[k * n + i];
-      for (size_t j = 0; j < k; ++j) v -= h[i * n + j] * h[k * n + j] * diag[j];
-      h[i * n + k] = v / diag[k];
-    }
-    double v = h[i * n + i];
-    for (size_t j = 0; j < i; ++j) v -= h[i * n + j] * h[i * n + j] * diag[j];
-    if (absolute(v) < 1e-16) return KEL_VC_SOLVER_PIVOT_TOO_SMALL;
-    diag[i] = v;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    double v = g[i];
-    for (size_t k = 0; k < i; ++k) v -= h[i * n + k] * d[k];
-    d[i] = v;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (absolute(diag[i]) < 1e-16) return KEL_VC_SOLVER_SINGULAR;
-    d[i] /= diag[i];
-  }
-  for (size_t i = n; i-- > 0;) {
-    double v = d[i];
-    for (size_t k = i + 1; k < n; ++k) v -= h[k * n + i] * d[k];
-    d[i] = v;
-  }
-  return KEL_VC_SOLVER_SOLVED;
+  return kel_vc_registration::solveLdlt(h, diag, d, g, n);
 }
 
 // Slot adapters: the dispatcher hands the state as void*.
@@ -391,15 +366,11 @@ kel_com_Status kel_vc_SolverRotation_solve(kel_vc_SolverRotation* s) {
     for (size_t u = 0; u < size; ++u) {
       const double a = s->angles[u] + d[u];
       s->angles[u] = a;
-      const double ratio = absolute(d[u]) / (a > 1.0 ? a : 1.0);
-      if (!(ratio <= change)) change = ratio;  // a not-a-number is kept
+      change = kel_vc_registration::largerChange(change, absolute(d[u]) / (a > 1.0 ? a : 1.0));
     }
-    if (change < s->threshold) {
-      s->status = KEL_VC_SOLVER_SOLVED;
-      break;
-    }
-    if (iteration == kMaxIterations) {
-      s->status = KEL_VC_SOLVER_ITERATION_LIMIT;
+    const int32_t stop = kel_vc_registration::stepOutcome(change, s->threshold, iteration, kMaxIterations);
+    if (stop >= 0) {
+      s->status = stop;
       break;
     }
   }

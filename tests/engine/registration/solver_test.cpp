@@ -9,7 +9,9 @@
 
 #include "common/base/mem_testing.h"
 #include "engine/registration/camera.h"
+#include "engine/registration/solver_rigid.h"
 #include "engine/registration/solver_rotation.h"
+#include "engine/registration/solver_similarity.h"
 
 namespace {
 
@@ -110,6 +112,45 @@ TEST_F(SolverTest, rotationTypeSlotsAndDefaults) {
   ASSERT_EQ(kel_vc_Solver_setType(&solver, KEL_VC_SOLVER_ROTATION, 3), KEL_COM_OK);
   EXPECT_EQ(std::memcmp(&solver.slots, &kel_vc_SolverRotation_model.slots, sizeof solver.slots), 0);
   EXPECT_EQ(static_cast<kel_vc_SolverRotation*>(solver.state)->nodeCount, 3);
+}
+
+// The planar types: their own slots, the ones they leave empty (the
+// geometry for both, the priors for the similarity) and "not solved" at first.
+TEST_F(SolverTest, planarTypeSlotsAndDefaults) {
+  struct Case {
+    uint32_t type;
+    const kel_vc_SolverModel* model;
+    bool priors;                // provides the two prior slots (they do nothing)
+    kel_com_Status clearPair;   // with arrays for two nodes
+  } cases[] = {
+      {KEL_VC_SOLVER_RIGID, &kel_vc_SolverRigid_model, true, KEL_COM_OK},
+      {KEL_VC_SOLVER_SIMILARITY, &kel_vc_SolverSimilarity_model, false, KEL_COM_ERROR_UNSUPPORTED},
+  };
+  for (const Case& c : cases) {
+    // From a rotation solver, whose geometry slot must not survive.
+    ASSERT_EQ(kel_vc_Solver_setType(&solver, KEL_VC_SOLVER_ROTATION, 2), KEL_COM_OK);
+    ASSERT_EQ(kel_vc_Solver_setType(&solver, c.type, 2), KEL_COM_OK) << c.type;
+    EXPECT_EQ(solver.type, c.type);
+    EXPECT_EQ(solver.stateFirst, solver.state);
+    EXPECT_EQ(std::memcmp(&solver.slots, &c.model->slots, sizeof solver.slots), 0) << c.type;
+    EXPECT_EQ(solver.slots.setGeometry, nullptr) << c.type;
+    EXPECT_EQ(solver.slots.setPriorTransform != nullptr, c.priors) << c.type;
+    EXPECT_EQ(solver.slots.setPriorHomographyQ15 != nullptr, c.priors) << c.type;
+    int32_t status = -1;
+    EXPECT_EQ(kel_vc_Solver_getStatus(&solver, &status), KEL_COM_OK);
+    EXPECT_EQ(status, KEL_VC_SOLVER_NOT_SOLVED) << c.type;
+
+    std::vector<unsigned char> before((unsigned char*)solver.state,
+                                      (unsigned char*)solver.state + c.model->stateSize);
+    kel_vc_Transform t;
+    kel_vc_Transform_setIdentity(&t);
+    kel_vc_HomographyQ15 h = {};
+    EXPECT_EQ(kel_vc_Solver_setGeometry(&solver, kW, kH, kFov), KEL_COM_OK) << c.type;
+    EXPECT_EQ(kel_vc_Solver_setPriorTransform(&solver, &t, 1), KEL_COM_OK) << c.type;
+    EXPECT_EQ(kel_vc_Solver_setPriorHomographyQ15(&solver, &h, 1), KEL_COM_OK) << c.type;
+    EXPECT_EQ(std::memcmp(before.data(), solver.state, before.size()), 0) << c.type;
+    EXPECT_EQ(kel_vc_Solver_clearPair(&solver, 0, 1), c.clearPair) << c.type;
+  }
 }
 
 // Exact correspondences of a camera turned by (a0, a1, a2), fed the way the
