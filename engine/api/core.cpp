@@ -57,6 +57,7 @@ kel_com_Status kel_vc_Core_init(kel_vc_Core* core, kel_com_MemCtx* ctx) {
   const double factors[5] = {0.5, 1.0, 0.3, 0.5, 1.0};
   memcpy(core->guidanceFactors, factors, sizeof factors);
   kel_com_ImageOps_init(&core->ops, ctx);
+  kel_vc_LensModel_init(&core->compositor.lens, ctx);
   return KEL_COM_OK;
 }
 
@@ -244,14 +245,15 @@ kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacr
 }
 
 kel_com_Status kel_vc_Core_setLensDistortion(kel_vc_Core* core, double k1, double k2, double k3, double k4) {
-  core->lens[0] = k1;
-  core->lens[1] = k2;
-  core->lens[2] = k3;
-  core->lens[3] = k4;
+  kel_vc_LensModel* lens = &core->compositor.lens;
+  kel_vc_LensModel_destroy(lens);
+  kel_vc_LensModel_init(lens, core->ctx);
   const double limit = 1e-9;
-  core->lensActive = !(k1 < limit && k1 > -limit && k2 < limit && k2 > -limit && k3 < limit && k3 > -limit &&
-                       k4 < limit && k4 > -limit);
-  return KEL_COM_OK;
+  if (k1 < limit && k1 > -limit && k2 < limit && k2 > -limit && k3 < limit && k3 > -limit && k4 < limit &&
+      k4 > -limit)
+    return KEL_COM_OK;  // no model: every user skips the lens step
+  return kel_vc_LensModel_build(lens, static_cast<float>(k1), static_cast<float>(k2), static_cast<float>(k3),
+                                static_cast<float>(k4));
 }
 
 kel_com_Status kel_vc_Core_stop(kel_vc_Core* core) {
@@ -263,6 +265,7 @@ kel_com_Status kel_vc_Core_stop(kel_vc_Core* core) {
 
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core) {
   kel_com_ImageOps_destroy(&core->ops);
+  kel_vc_LensModel_destroy(&core->compositor.lens);
   core->compositor.outputImage = nullptr;
   core->compositor.previewImage = nullptr;
   return KEL_COM_OK;

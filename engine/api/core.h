@@ -15,6 +15,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "engine/api/kelvra_vistacraft3.h"
+#include "engine/api/lens_model.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,6 +52,7 @@ typedef struct kel_vc_CoreCompositorSettings {
   double alongRadiansPerPixel;
   kel_com_Image* outputImage;   // the caller's, borrowed
   kel_com_Image* previewImage;
+  kel_vc_LensModel lens;  // empty (no lens step) unless a coefficient is set
 } kel_vc_CoreCompositorSettings;
 
 // What the motion tracker keeps.
@@ -92,8 +94,6 @@ typedef struct kel_vc_Core {
   int64_t lastGyroTimestamp;  // -1 until the first sample
   double initialRoll;     // radians, from gravity
   kel_com_Rect contentBounds;
-  double lens[4];
-  int32_t lensActive;
   int32_t frameDone;
   double furthestPosition;  // -1.0 after start
   int32_t movingBack;
@@ -125,6 +125,9 @@ kel_com_Status kel_vc_Core_setInitialRoll(kel_vc_Core* core, double x, double y,
 kel_com_Status kel_vc_Core_setRotationVector(kel_vc_Core* core, const KelvraVistacraft3_RotationVector* vector);
 kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacraft3_GyroSample* samples,
                                           int32_t count);
+// Rebuilds the compositor's lens model from the four coefficients; all four
+// below 1e-9 in magnitude leave it empty. 0x80000004 (model empty) when its
+// tables cannot be allocated.
 kel_com_Status kel_vc_Core_setLensDistortion(kel_vc_Core* core, double k1, double k2, double k3, double k4);
 kel_com_Status kel_vc_Core_stop(kel_vc_Core* core);
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core);
