@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "common/base/status.h"
+#include "common/filter/rank3x3_names.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 
@@ -39,21 +40,7 @@ kel_com_Status kel_com_ImageOps_max3x3(kel_com_ImageOps* ops, kel_com_Image* dst
   kel_com_Status kel_com_ImageOps_max3x3##Layout##Band(void* arg);                             \
   kel_com_Status kel_com_ImageOps_max3x3##Layout##BandInPlace(void* arg);
 
-KEL_COM_MAX3X3_DECLARE_(Uint8)
-KEL_COM_MAX3X3_DECLARE_(Rgb888)
-KEL_COM_MAX3X3_DECLARE_(Yuyv)
-KEL_COM_MAX3X3_DECLARE_(Uyvy)
-KEL_COM_MAX3X3_DECLARE_(Yuv444Yuv)
-KEL_COM_MAX3X3_DECLARE_(Yuv444Uyv)
-KEL_COM_MAX3X3_DECLARE_(Yuv444Uvy)
-KEL_COM_MAX3X3_DECLARE_(Uint16)
-KEL_COM_MAX3X3_DECLARE_(Int32)
-KEL_COM_MAX3X3_DECLARE_(Float)
-KEL_COM_MAX3X3_DECLARE_(Uint8FromYuyv)
-KEL_COM_MAX3X3_DECLARE_(Uint8FromUyvy)
-KEL_COM_MAX3X3_DECLARE_(Uint8FromYuv444Yuv)
-KEL_COM_MAX3X3_DECLARE_(Uint8FromYuv444Uyv)
-KEL_COM_MAX3X3_DECLARE_(Uint8FromYuv444Uvy)
+KEL_COM_RANK3X3_LAYOUTS_(KEL_COM_MAX3X3_DECLARE_)
 
 #undef KEL_COM_MAX3X3_DECLARE_
 

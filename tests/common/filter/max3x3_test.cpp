@@ -1,7 +1,9 @@
-// The 3x3 maximum filter: every format key against a plain clipped-window
-// maximum, in place and out of place; bands on pools of several sizes against
-// the single-thread bytes; the worked examples of each sample type, float NaN
-// and zero-sign rules included; the statuses of the checks; scratch failures.
+// The 3x3 maximum and minimum filters: every format key against a plain
+// clipped-window maximum or minimum, in place and out of place; bands on pools
+// of several sizes against the single-thread bytes; the statuses of the
+// checks; scratch failures; and the maximum's worked examples of each sample
+// type, float NaN and zero-sign rules included (the minimum's have a file of
+// their own).
 // kel-test-labels: threads
 #include <gtest/gtest.h>
 
@@ -9,12 +11,15 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
 #include "common/filter/max3x3.h"
+#include "common/filter/min3x3.h"
 #include "common/image/image_ops.h"
 #include "tests/common/filter/max3x3_testing.h"
 #include "tests/support/pools.h"
@@ -27,7 +32,20 @@ using kel_max_test::LayoutCase;
 using kel_max_test::outsideUntouched;
 using kel_max_test::TestImage;
 
-class Max3x3Test : public ::testing::Test {
+// A filter of the family with the callbacks of its 8-bit layout.
+struct RankOp {
+  const char* name;
+  kel_com_Status (*filter)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*);
+  bool minimum;
+  kel_com_PoolJobFn uint8Band, uint8BandInPlace;
+};
+const RankOp kMax = {"max", kel_com_ImageOps_max3x3, false, kel_com_ImageOps_max3x3Uint8Band,
+                     kel_com_ImageOps_max3x3Uint8BandInPlace};
+const RankOp kMin = {"min", kel_com_ImageOps_min3x3, true, kel_com_ImageOps_min3x3Uint8Band,
+                     kel_com_ImageOps_min3x3Uint8BandInPlace};
+void PrintTo(const RankOp& op, std::ostream* os) { *os << op.name; }
+
+class Rank3x3Test : public ::testing::TestWithParam<RankOp> {
  protected:
   void SetUp() override {
     kel_com_MemCtx_init(&ctx_, nullptr, 0);
@@ -43,8 +61,8 @@ class Max3x3Test : public ::testing::Test {
     TestImage dst(w, h, c.dstFormat, c.dstRowBytes(w), pad + 1);
     kel_max_test::fillRandom(&src, c, c.srcRowBytes(w), &rng);
     const std::vector<uint8_t> srcBefore = src.pixels, dstBefore = dst.pixels;
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_max3x3(&ops_, &dst.img, &src.img));
-    EXPECT_EQ(0, countMismatches(c, dst, src)) << c.name << " " << w << "x" << h;
+    EXPECT_EQ(KEL_COM_OK, GetParam().filter(&ops_, &dst.img, &src.img));
+    EXPECT_EQ(0, countMismatches(c, dst, src, GetParam().minimum)) << c.name << " " << w << "x" << h;
     EXPECT_EQ(srcBefore, src.pixels) << c.name;
     EXPECT_TRUE(outsideUntouched(dst, dstBefore, w * c.dstStep * c.sampleBytes)) << c.name;
     return dst.pixels;
@@ -58,8 +76,8 @@ class Max3x3Test : public ::testing::Test {
     TestImage before(w, h, c.srcFormat, c.srcRowBytes(w), pad);
     kel_max_test::fillRandom(&img, c, c.srcRowBytes(w), &rng);
     before.pixels = img.pixels;
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_max3x3(&ops_, &img.img, &img.img));
-    EXPECT_EQ(0, countMismatches(c, img, before)) << c.name << " " << w << "x" << h;
+    EXPECT_EQ(KEL_COM_OK, GetParam().filter(&ops_, &img.img, &img.img));
+    EXPECT_EQ(0, countMismatches(c, img, before, GetParam().minimum)) << c.name << " " << w << "x" << h;
     EXPECT_TRUE(outsideUntouched(img, before.pixels, w * c.srcStep * c.sampleBytes)) << c.name;
     return img.pixels;
   }
@@ -68,10 +86,18 @@ class Max3x3Test : public ::testing::Test {
   kel_com_ImageOps ops_;
 };
 
+INSTANTIATE_TEST_SUITE_P(Family, Rank3x3Test, ::testing::Values(kMax, kMin),
+                         [](const ::testing::TestParamInfo<RankOp>& i) { return std::string(i.param.name); });
+
+// The maximum's own examples.
+class Max3x3Test : public Rank3x3Test {};
+INSTANTIATE_TEST_SUITE_P(Max, Max3x3Test, ::testing::Values(kMax),
+                         [](const ::testing::TestParamInfo<RankOp>& i) { return std::string(i.param.name); });
+
 // Widths around the edge columns and the float filter's four-column blocks;
 // heights around the ring of three rows. Row padding and, for odd widths of
 // packed 4:2:2, the half pixel pair after the row must stay untouched.
-TEST_F(Max3x3Test, EveryKeyMatchesClippedWindowMaximum) {
+TEST_P(Rank3x3Test, EveryKeyMatchesClippedWindowExtreme) {
   const int widths[] = {1, 2, 3, 5, 6, 7, 17, 18, 33, 34};
   const int heights[] = {1, 2, 3, 4, 5, 7};
   uint32_t seed = 1;
@@ -88,7 +114,7 @@ TEST_F(Max3x3Test, EveryKeyMatchesClippedWindowMaximum) {
 // parallelism is 2, 3, 8, a scheduler-backed pool (twice its queue), one-row
 // bands (n = H), two-row bands (n = H / 2) and more bands than rows give the
 // bytes of the single-thread run; 255 rows run inline, 256 and 300 in bands.
-TEST_F(Max3x3Test, BandsGiveTheSingleThreadBytes) {
+TEST_P(Rank3x3Test, BandsGiveTheSingleThreadBytes) {
   const char* names[] = {"UINT8", "YUV420_SEMIPLANAR", "UINT8<-YUV420_SEMIPLANAR", "RGB888", "YUV422_YUYV",
                          "YUV422_UYVY", "YUV444_YUV", "YUV444_UYV", "YUV444_UVY", "UINT16", "INT32", "FLOAT",
                          "UINT8<-YUV422_YVYU", "UINT8<-YUV422_VYUY", "UINT8<-YUV444_YVU",
@@ -126,7 +152,7 @@ TEST_F(Max3x3Test, BandsGiveTheSingleThreadBytes) {
 
 // Bands claimed in reverse order, each callback run on this thread: every
 // band still reads unfiltered neighbour rows, in place and out of place.
-TEST_F(Max3x3Test, BandOrderDoesNotMatter) {
+TEST_P(Rank3x3Test, BandOrderDoesNotMatter) {
   const int w = 7, h = 10, n = 4;
   std::mt19937 rng(5);
   const LayoutCase& c = allCases()[0];
@@ -143,9 +169,9 @@ TEST_F(Max3x3Test, BandOrderDoesNotMatter) {
   kel_com_BandJob* ref = &job;
   for (int k = n - 1; k >= 0; --k) {
     job.nextBand.store(k);
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_max3x3Uint8Band(&ref));
+    EXPECT_EQ(KEL_COM_OK, GetParam().uint8Band(&ref));
   }
-  EXPECT_EQ(0, countMismatches(c, out, src));
+  EXPECT_EQ(0, countMismatches(c, out, src, GetParam().minimum));
 
   // In place: held rows 2k, 2k + 1 and ring rows 3k..3k + 2 of each band;
   // afterwards the held rows go back to the first and last row of each band.
@@ -160,7 +186,7 @@ TEST_F(Max3x3Test, BandOrderDoesNotMatter) {
   job.ringRows = &ring;
   for (int k = n - 1; k >= 0; --k) {
     job.nextBand.store(k);
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_max3x3Uint8BandInPlace(&ref));
+    EXPECT_EQ(KEL_COM_OK, GetParam().uint8BandInPlace(&ref));
   }
   const int starts[] = {0, 3, 5, 8, 10};  // (k * 10 + 2) / 4
   for (int k = 0; k < n; ++k) {
@@ -174,19 +200,14 @@ TEST_F(Max3x3Test, BandOrderDoesNotMatter) {
 
 // Worked rows of each sample type, one row unless said otherwise; floats as
 // bit patterns, so NaN payloads and zero signs count.
-TEST_F(Max3x3Test, WorkedExamples) {
+TEST_P(Max3x3Test, WorkedExamples) {
   const uint32_t qnan = 0x7FC00123u, snan = 0x7F800001u, pz = 0x00000000u, nz = 0x80000000u;
   auto f = [](float v) {
     uint32_t u;
     memcpy(&u, &v, 4);
     return u;
   };
-  struct Case {
-    const char* why;
-    int format;
-    int w, h;
-    std::vector<uint32_t> in, out;  // samples, low bits for narrow types
-  } cases[] = {
+  const kel_max_test::WorkedCase cases[] = {
       {"8-bit pair", KEL_COM_PF_UINT8, 2, 1, {10, 20}, {20, 20}},
       {"8-bit triple", KEL_COM_PF_UINT8, 3, 1, {5, 1, 9}, {5, 9, 9}},
       {"8-bit corner peak makes a 2x2 block", KEL_COM_PF_UINT8, 3, 3,
@@ -212,24 +233,13 @@ TEST_F(Max3x3Test, WorkedExamples) {
       {"NaN drops the rows above it", KEL_COM_PF_FLOAT, 2, 3,
        {f(9), f(9), f(1), qnan, f(2), f(2)}, {qnan, qnan, f(2), f(2), f(2), f(2)}},
   };
-  for (const Case& c : cases) {
-    const int bytes = c.format == KEL_COM_PF_UINT8 ? 1 : c.format == KEL_COM_PF_UINT16 ? 2 : 4;
-    for (bool inPlace : {false, true}) {
-      TestImage src(c.w, c.h, c.format, c.w * bytes, 0), dst(c.w, c.h, c.format, c.w * bytes, 0);
-      for (size_t i = 0; i < c.in.size(); ++i) memcpy(src.pixels.data() + i * bytes, &c.in[i], bytes);
-      TestImage& out = inPlace ? src : dst;
-      ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_max3x3(&ops_, &out.img, &src.img)) << c.why;
-      for (size_t i = 0; i < c.out.size(); ++i) {
-        uint32_t got = 0;
-        memcpy(&got, out.pixels.data() + i * bytes, bytes);
-        EXPECT_EQ(c.out[i], got) << c.why << (inPlace ? " in place" : "") << " sample " << i;
-      }
-    }
-  }
+  for (const kel_max_test::WorkedCase& c : cases)
+    for (bool inPlace : {false, true})
+      EXPECT_EQ(c.out, kel_max_test::runWorked(kel_com_ImageOps_max3x3, &ops_, c, inPlace)) << c.why << (inPlace ? " in place" : "");
 }
 
 // RGB888 takes each channel's own maximum; a lone pixel spreads per channel.
-TEST_F(Max3x3Test, Rgb888ChannelsStaySeparate) {
+TEST_P(Max3x3Test, Rgb888ChannelsStaySeparate) {
   TestImage pair(2, 1, KEL_COM_PF_RGB888, 6, 0);
   const uint8_t in[6] = {10, 200, 30, 20, 100, 40}, want[6] = {20, 200, 40, 20, 200, 40};
   memcpy(pair.pixels.data(), in, 6);
@@ -256,7 +266,7 @@ TEST_F(Max3x3Test, Rgb888ChannelsStaySeparate) {
 
 // The checks, in order; every pair of format numbers that the filter does
 // not serve for its case is refused without a byte read or written.
-TEST_F(Max3x3Test, ChecksAndUnservedPairs) {
+TEST_P(Rank3x3Test, ChecksAndUnservedPairs) {
   TestImage a(4, 4, KEL_COM_PF_UINT8, 4, 0), b(4, 4, KEL_COM_PF_UINT8, 4, 0);
   struct Case {
     const char* why;
@@ -278,13 +288,13 @@ TEST_F(Max3x3Test, ChecksAndUnservedPairs) {
     a.img.height = c.dh;
     b.img.width = c.sw;
     b.img.height = c.sh;
-    EXPECT_EQ(c.want, kel_com_ImageOps_max3x3(&ops_, c.dst, c.src)) << c.why;
+    EXPECT_EQ(c.want, GetParam().filter(&ops_, c.dst, c.src)) << c.why;
   }
   a.img.width = a.img.height = b.img.width = b.img.height = 4;
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_max3x3(nullptr, &a.img, &b.img)) << "no ops";
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, GetParam().filter(nullptr, &a.img, &b.img)) << "no ops";
   uint8_t* p = b.img.plane[0];
   b.img.plane[0] = nullptr;
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_max3x3(&ops_, &a.img, &b.img)) << "no pixels";
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, GetParam().filter(&ops_, &a.img, &b.img)) << "no pixels";
   b.img.plane[0] = p;
 
   for (int d = 0; d < 90; ++d)
@@ -298,7 +308,7 @@ TEST_F(Max3x3Test, ChecksAndUnservedPairs) {
         kel_com_Image src = inPlace ? a.img : b.img;
         a.img.format = static_cast<kel_com_PixelFormat>(d);
         src.format = static_cast<kel_com_PixelFormat>(s);
-        EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_com_ImageOps_max3x3(&ops_, &a.img, &src))
+        EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, GetParam().filter(&ops_, &a.img, &src))
             << std::hex << (d << 8 | s) << (inPlace ? " in place" : "");
       }
   EXPECT_EQ(before, a.pixels);
@@ -306,7 +316,7 @@ TEST_F(Max3x3Test, ChecksAndUnservedPairs) {
 
 // Out of memory for either scratch image, or for a band job on the pool,
 // returns 0x80000004 and leaves the image as it was (nothing leaks: ASan).
-TEST_F(Max3x3Test, FailedAllocationLeavesImageUnchanged) {
+TEST_P(Rank3x3Test, FailedAllocationLeavesImageUnchanged) {
   kel_test::Pool pool(&ctx_, 2, 4);
   const LayoutCase& c = allCases()[0];
   for (bool banded : {false, true}) {
@@ -318,7 +328,7 @@ TEST_F(Max3x3Test, FailedAllocationLeavesImageUnchanged) {
       kel_max_test::fillRandom(&img, c, 11, &rng);
       const std::vector<uint8_t> before = img.pixels;
       kel_com_MemTesting_failAfter(nth, 0);
-      EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_ImageOps_max3x3(&ops_, &img.img, &img.img)) << nth;
+      EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, GetParam().filter(&ops_, &img.img, &img.img)) << nth;
       kel_com_MemTesting_failAfter(0, 0);
       EXPECT_EQ(before, img.pixels) << (banded ? "banded, " : "") << "allocation " << nth;
     }
@@ -328,7 +338,7 @@ TEST_F(Max3x3Test, FailedAllocationLeavesImageUnchanged) {
   TestImage src(11, 300, KEL_COM_PF_UINT8, 11, 0), dst(11, 300, KEL_COM_PF_UINT8, 11, 0);
   const std::vector<uint8_t> before = dst.pixels;
   kel_com_MemTesting_failAfter(1, 0);
-  EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_ImageOps_max3x3(&ops_, &dst.img, &src.img));
+  EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, GetParam().filter(&ops_, &dst.img, &src.img));
   kel_com_MemTesting_failAfter(0, 0);
   EXPECT_EQ(before, dst.pixels);
 }

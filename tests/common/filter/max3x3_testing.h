@@ -1,7 +1,8 @@
-// Test images and a plain reference for the 3x3 maximum filter: every layout
-// described by its bytes (sample size, samples per source and result pixel,
-// filtered samples), images over heap blocks of exactly their rows, and the
-// maximum of the clipped 3x3 neighbourhood computed sample by sample.
+// Test images and a plain reference for the 3x3 maximum and minimum filters:
+// every layout described by its bytes (sample size, samples per source and
+// result pixel, filtered samples), images over heap blocks of exactly their
+// rows, and the maximum or minimum of the clipped 3x3 neighbourhood computed
+// sample by sample.
 #ifndef KEL_TESTS_COMMON_FILTER_MAX3X3_TESTING_H
 #define KEL_TESTS_COMMON_FILTER_MAX3X3_TESTING_H
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/image/image.h"
+#include "common/image/image_ops.h"
 
 namespace kel_max_test {
 
@@ -151,19 +153,21 @@ inline void fillRandom(TestImage* t, const LayoutCase& c, int rowBytes, std::mt1
   }
 }
 
-// The expected destination: every filtered sample the maximum of its clipped
-// 3x3 neighbourhood in src, the other samples of a packed pixel the centre's.
-// Returns the number of samples that differ from dst.
-inline int countMismatches(const LayoutCase& c, const TestImage& dst, const TestImage& src) {
+// The expected destination: every filtered sample the maximum (minimum when
+// asked) of its clipped 3x3 neighbourhood in src, the other samples of a
+// packed pixel the centre's. Returns the number of samples that differ from dst.
+inline int countMismatches(const LayoutCase& c, const TestImage& dst, const TestImage& src, bool minimum = false) {
   const int w = src.img.width, h = src.img.height;
   int bad = 0;
   for (int r = 0; r < h; ++r) {
     for (int x = 0; x < w; ++x) {
       for (int j = 0; j < c.channels; ++j) {
-        double m = -1e300;
+        double m = minimum ? 1e300 : -1e300;
         for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, h - 1); ++rr)
-          for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx)
-            m = std::max(m, sampleAt(src.row(rr), xx * c.srcStep + c.offset + j, c.kind, c.sampleBytes));
+          for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx) {
+            const double v = sampleAt(src.row(rr), xx * c.srcStep + c.offset + j, c.kind, c.sampleBytes);
+            m = minimum ? std::min(m, v) : std::max(m, v);
+          }
         if (sampleAt(dst.row(r), x * c.dstStep + c.dstIndex(j), c.kind, c.sampleBytes) != m) ++bad;
       }
       if (c.dstStep == c.srcStep) {
@@ -190,6 +194,31 @@ inline bool outsideUntouched(const TestImage& t, const std::vector<uint8_t>& bef
   for (uint8_t b : t.otherPlanes)
     if (b != 0x5A) return false;
   return true;
+}
+
+// A worked example of a one-sample format: its samples before and after, row
+// by row (the low bytes for narrow types, floats as bit patterns, so that NaN
+// payloads and zero signs count).
+struct WorkedCase {
+  const char* why;
+  int format;
+  int w, h;
+  std::vector<uint32_t> in, out;
+};
+
+typedef kel_com_Status (*FilterFn)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*);
+
+// The samples that filter makes of the case's input, into a second image or
+// in place; nothing when the filter fails.
+inline std::vector<uint32_t> runWorked(FilterFn filter, kel_com_ImageOps* ops, const WorkedCase& c, bool inPlace) {
+  const int bytes = c.format == KEL_COM_PF_UINT8 ? 1 : c.format == KEL_COM_PF_UINT16 ? 2 : 4;
+  TestImage src(c.w, c.h, c.format, c.w * bytes, 0), dst(c.w, c.h, c.format, c.w * bytes, 0);
+  for (size_t i = 0; i < c.in.size(); ++i) memcpy(src.pixels.data() + i * bytes, &c.in[i], bytes);
+  TestImage& out = inPlace ? src : dst;
+  if (filter(ops, &out.img, &src.img) != KEL_COM_OK) return {};
+  std::vector<uint32_t> got(c.in.size(), 0);
+  for (size_t i = 0; i < got.size(); ++i) memcpy(&got[i], out.pixels.data() + i * bytes, bytes);
+  return got;
 }
 
 }  // namespace kel_max_test
