@@ -5,50 +5,11 @@
 
 #include <string.h>
 
+#include "common/filter/median_select.h"
 #include "common/filter/rank3x3.h"
 #include "common/filter/rank3x3_layouts.h"
 
 namespace {
-
-// Compare and select: the first operand unless the second is strictly
-// smaller (greater). A NaN on either side fails the compare, so the second
-// operand is taken; its bits pass unchanged.
-template <typename T>
-struct Select {
-  static T mn(T x, T y) { return x <= y ? x : y; }
-  static T mx(T x, T y) { return x >= y ? x : y; }
-};
-
-// The float vector columns: lane minimum and maximum in the IEEE 754-2019
-// sense. Any NaN operand gives a NaN (a signalling one quietened, the first
-// operand's first), and -0 counts as below +0.
-struct FloatLanes {
-  static uint32_t bits(float f) {
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-  }
-  static float quiet(float f) {
-    const uint32_t u = bits(f) | 0x00400000u;
-    float q;
-    memcpy(&q, &u, 4);
-    return q;
-  }
-  static bool signalling(float f) { return f != f && (bits(f) & 0x00400000u) == 0; }
-  // The NaN that a lane operation with a NaN operand gives.
-  static float nanOf(float x, float y) {
-    if (signalling(x)) return quiet(x);
-    if (signalling(y)) return quiet(y);
-    return x != x ? x : y;
-  }
-  static float pick(float x, float y, bool wantMax) {
-    if (x != x || y != y) return nanOf(x, y);
-    if (x == y) return ((bits(x) >> 31) != 0) == wantMax ? y : x;
-    return (x < y) == wantMax ? y : x;
-  }
-  static float mn(float x, float y) { return pick(x, y, false); }
-  static float mx(float x, float y) { return pick(x, y, true); }
-};
 
 // The median of nine: each row's triple sorted (lo, hi, then its minimum,
 // middle and maximum), the largest row minimum P, the median of the row
@@ -75,50 +36,23 @@ struct Median9 {
   }
 };
 
-// Integers: one form for every column.
-template <typename T>
-struct MedianOf {
-  using Single = Median9<T, Select<T>>;
-  using Lane = Single;
-  static constexpr int kLanes = 0;
-};
-
-// Floats: blocks of four columns from column 1 take the lane forms.
-template <>
-struct MedianOf<float> {
-  using Single = Median9<float, Select<float>>;
-  using Lane = Median9<float, FloatLanes>;
-  static constexpr int kLanes = 4;
-};
-
-// Without ops the call runs on this thread and its scratch has no context.
 template <class L>
-kel_com_Status medianWorker(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src,
-                            kel_com_PoolJobFn band, kel_com_PoolJobFn bandInPlace) {
-  kel_com_ImageOps serial;
-  if (ops == NULL) {
-    kel_com_ImageOps_init(&serial, NULL);
-    ops = &serial;
-  }
-  return kel_com_filter::rankWorker<L, MedianOf<typename L::Sample>>(ops, dst, src, band, bandInPlace);
-}
+using Median = kel_com_filter::SelectFilter<Median9, L>;
 
 }  // namespace
 
 // A slot's worker and its two band callbacks over one layout.
-#define KEL_COM_MEDIAN3X3_DEFINE_(Slot, Lay)                                                       \
-  kel_com_Status kel_com_ImageOps_median3x3##Slot##Band(void* arg) {                               \
-    return kel_com_filter::bandOutOfPlace<kel_com_filter::lay::Lay,                                \
-                                          MedianOf<kel_com_filter::lay::Lay::Sample>>(arg);        \
-  }                                                                                                \
-  kel_com_Status kel_com_ImageOps_median3x3##Slot##BandInPlace(void* arg) {                        \
-    return kel_com_filter::bandInPlace<kel_com_filter::lay::Lay,                                   \
-                                       MedianOf<kel_com_filter::lay::Lay::Sample>>(arg);           \
-  }                                                                                                \
-  kel_com_Status kel_com_ImageOps_median3x3##Slot(kel_com_ImageOps* ops, kel_com_Image* dst,      \
-                                                 kel_com_Image* src) {                             \
-    return medianWorker<kel_com_filter::lay::Lay>(ops, dst, src, kel_com_ImageOps_median3x3##Slot##Band, \
-                                                  kel_com_ImageOps_median3x3##Slot##BandInPlace);  \
+#define KEL_COM_MEDIAN3X3_DEFINE_(Slot, Lay)                                                     \
+  kel_com_Status kel_com_ImageOps_median3x3##Slot##Band(void* arg) {                             \
+    return Median<kel_com_filter::lay::Lay>::band(arg);                                          \
+  }                                                                                              \
+  kel_com_Status kel_com_ImageOps_median3x3##Slot##BandInPlace(void* arg) {                      \
+    return Median<kel_com_filter::lay::Lay>::bandHeld(arg);                                      \
+  }                                                                                              \
+  kel_com_Status kel_com_ImageOps_median3x3##Slot(kel_com_ImageOps* ops, kel_com_Image* dst,    \
+                                                 kel_com_Image* src) {                           \
+    return Median<kel_com_filter::lay::Lay>::worker(ops, dst, src, kel_com_ImageOps_median3x3##Slot##Band, \
+                                                    kel_com_ImageOps_median3x3##Slot##BandInPlace); \
   }
 
 // The band-job names of the grey-output slots.
@@ -156,7 +90,8 @@ KEL_COM_MEDIAN3X3_BANDJOB_(Yuv444Uvy, Yuv444UvyToUint8)
 
 void kel_com_ImageOps_median3x3Rgb888Rows(kel_com_Image* dst, const kel_com_Image* held,
                                           const kel_com_Image* ring, int32_t start, int32_t end) {
-  kel_com_filter::filterRowsInPlace<kel_com_filter::lay::Rgb888, MedianOf<uint8_t>>(dst, held, ring, start, end);
+  kel_com_filter::filterRowsInPlace<kel_com_filter::lay::Rgb888, Median<kel_com_filter::lay::Rgb888>::Op>(dst, held, ring,
+                                                                                             start, end);
 }
 
 kel_com_Status kel_com_ImageOps_median3x3(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src) {

@@ -30,10 +30,7 @@ using kel_max_test::outsideUntouched;
 using kel_max_test::TestImage;
 using kel_median_test::medianMismatches;
 
-const LayoutCase& caseNamed(const char* name) {
-  return *std::find_if(allCases().begin(), allCases().end(),
-                       [&](const LayoutCase& x) { return strcmp(x.name, name) == 0; });
-}
+using kel_median_test::caseNamed;
 
 uint32_t bitsOf(float v) {
   uint32_t u;
@@ -49,58 +46,12 @@ class Median3x3Test : public ::testing::Test {
   }
   void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
 
-  // Filters a random source of the case's layout out of place and returns
-  // the destination's bytes, checked against the reference.
-  std::vector<uint8_t> runOutOfPlace(const LayoutCase& c, int w, int h, int pad, uint32_t seed,
-                                     kel_com_ImageOps* ops) {
-    std::mt19937 rng(seed);
-    TestImage src(w, h, c.srcFormat, c.srcRowBytes(w), pad);
-    TestImage dst(w, h, c.dstFormat, c.dstRowBytes(w), pad + 1);
-    kel_max_test::fillRandom(&src, c, c.srcRowBytes(w), &rng);
-    const std::vector<uint8_t> srcBefore = src.pixels, dstBefore = dst.pixels;
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(ops, &dst.img, &src.img));
-    EXPECT_EQ(0, medianMismatches(c, dst, src)) << c.name << " " << w << "x" << h;
-    EXPECT_EQ(srcBefore, src.pixels) << c.name;
-    EXPECT_TRUE(outsideUntouched(dst, dstBefore, w * c.dstStep * c.sampleBytes)) << c.name;
-    return dst.pixels;
-  }
-
-  // The same in place: the image after the call, checked against the
-  // reference over its bytes before.
-  std::vector<uint8_t> runInPlace(const LayoutCase& c, int w, int h, int pad, uint32_t seed, kel_com_ImageOps* ops) {
-    std::mt19937 rng(seed);
-    TestImage img(w, h, c.srcFormat, c.srcRowBytes(w), pad);
-    TestImage before(w, h, c.srcFormat, c.srcRowBytes(w), pad);
-    kel_max_test::fillRandom(&img, c, c.srcRowBytes(w), &rng);
-    before.pixels = img.pixels;
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(ops, &img.img, &img.img));
-    EXPECT_EQ(0, medianMismatches(c, img, before)) << c.name << " " << w << "x" << h;
-    EXPECT_TRUE(outsideUntouched(img, before.pixels, w * c.srcStep * c.sampleBytes)) << c.name;
-    return img.pixels;
-  }
-
-  std::vector<uint8_t> run(const LayoutCase& c, int w, int h, uint32_t seed, kel_com_ImageOps* ops) {
-    return c.outOfPlace ? runOutOfPlace(c, w, h, 2, seed, ops) : runInPlace(c, w, h, 2, seed, ops);
-  }
-
   kel_com_MemCtx ctx_;
   kel_com_ImageOps ops_;
 };
 
-// Widths around the edge columns, the float filter's four-column blocks and
-// sixteen-pixel byte blocks; heights around the ring of three rows. Row
-// padding and the half pixel pair after an odd 4:2:2 row stay untouched.
 TEST_F(Median3x3Test, EveryKeyMatchesReplicatedWindowMedian) {
-  const int widths[] = {1, 2, 3, 5, 6, 7, 9, 10, 17, 18, 33, 34};
-  const int heights[] = {1, 2, 3, 4, 5, 7};
-  uint32_t seed = 1;
-  for (const LayoutCase& c : allCases())
-    for (int w : widths)
-      for (int h : heights)
-        for (int pad : {0, 3}) {
-          if (c.outOfPlace) runOutOfPlace(c, w, h, pad, ++seed, &ops_);
-          if (c.inPlace) runInPlace(c, w, h, pad, ++seed, &ops_);
-        }
+  kel_median_test::expectEveryKeyMatches(kel_com_ImageOps_median3x3, false, &ops_);
 }
 
 // One case per slot (and the planar luma): bands on pools whose parallelism
@@ -109,113 +60,21 @@ TEST_F(Median3x3Test, EveryKeyMatchesReplicatedWindowMedian) {
 // ops; 255 rows run inline, 256 and 300 in bands. Where both cases are
 // served, in place equals out of place.
 TEST_F(Median3x3Test, BandsAndNoOpsGiveTheSingleThreadBytes) {
-  const char* names[] = {"UINT8", "YUV420_SEMIPLANAR", "UINT8<-YUV420_PLANAR", "RGB888", "YUV422_YVYU",
-                         "YUV422_VYUY", "YUV444_YVU", "YUV444_VYU", "YUV444_VUY", "UINT16", "INT32", "FLOAT",
-                         "UINT8<-YUV422_YUYV", "UINT8<-YUV422_UYVY", "UINT8<-YUV444_YUV",
-                         "UINT8<-YUV444_UYV", "UINT8<-YUV444_UVY"};
-  kel_test::Scheduler sched(&ctx_, 3);
-  kel_test::Pool p2(&ctx_, 2, 2), p3(&ctx_, 3, 3), p7(&ctx_, 3, 7), p64(&ctx_, 3, 64),
-      forwarded(&ctx_, 3, 4, sched.s.get());
-  struct PoolCase {
-    kel_com_ThreadPool* pool;
-    int h;
-  } pools[] = {{&p2.p, 255}, {&p3.p, 256}, {&p7.p, 300}, {&p64.p, 256}, {&p64.p, 300}, {&forwarded.p, 301}};
-  uint32_t seed = 1000;
-  for (const char* name : names) {
-    const LayoutCase& c = caseNamed(name);
-    for (const PoolCase& pc : pools) {
-      const int w = 37;  // two byte blocks, eight float blocks and a tail
-      ++seed;
-      kel_com_ImageOps_setThreadPool(&ops_, nullptr);
-      const std::vector<uint8_t> single = run(c, w, pc.h, seed, &ops_);
-      EXPECT_EQ(single, run(c, w, pc.h, seed, nullptr)) << name << " without ops";
-      kel_com_ImageOps_setThreadPool(&ops_, pc.pool);
-      EXPECT_EQ(single, run(c, w, pc.h, seed, &ops_)) << name << " h " << pc.h;
-      if (c.inPlace && c.outOfPlace) {
-        // Out of place the destination rows are 3 bytes longer than in place.
-        const std::vector<uint8_t> inPlace = runInPlace(c, w, pc.h, 2, seed, &ops_);
-        const size_t bytes = c.dstRowBytes(w), inStride = bytes + 2, outStride = bytes + 3;
-        for (int r = 0; r < pc.h; ++r)
-          EXPECT_EQ(0, memcmp(&inPlace[r * inStride], &single[r * outStride], bytes)) << name << " row " << r;
-      }
-    }
-  }
+  kel_median_test::expectBandsGiveSingleThreadBytes(kel_com_ImageOps_median3x3, false, &ctx_);
 }
 
-// The out-of-place and in-place band callbacks run on this thread with the
-// bands claimed in reverse order, more bands than rows included: every band
-// reads unfiltered neighbour rows, an empty band writes nothing.
+// The grey-output band jobs under both names, and others.
 TEST_F(Median3x3Test, BandJobsInAnyOrderAndEmptyBands) {
-  struct Job {
-    const char* layout;
-    kel_com_PoolJobFn fn;
-  } jobs[] = {{"UINT8<-YUV422_YUYV", kel_com_BandJob_median3x3Uint8FromYuv422Yuyv},
-              {"UINT8<-YUV422_UYVY", kel_com_BandJob_median3x3Uint8FromYuv422Uyvy},
-              {"UINT8<-YUV444_YVU", kel_com_BandJob_median3x3Uint8FromYuv444Yuv},
-              {"UINT8<-YUV444_VYU", kel_com_BandJob_median3x3Uint8FromYuv444Uyv},
-              {"UINT8<-YUV444_VUY", kel_com_BandJob_median3x3Uint8FromYuv444Uvy},
-              {"UINT8<-YUV422_YUYV", kel_com_ImageOps_median3x3YuyvToUint8Band},
-              {"FLOAT", kel_com_ImageOps_median3x3FloatBand},
-              {"RGB888", kel_com_ImageOps_median3x3Rgb888Band}};
-  struct Split {
-    int h, n;
-  } splits[] = {{10, 4}, {2, 4}, {1, 3}, {5, 5}, {7, 2}};
-  uint32_t seed = 77;
-  for (const Job& j : jobs)
-    for (const Split& s : splits) {
-      const LayoutCase& c = caseNamed(j.layout);
-      const int w = 35;
-      std::mt19937 rng(++seed);
-      TestImage src(w, s.h, c.srcFormat, c.srcRowBytes(w), 1), dst(w, s.h, c.dstFormat, c.dstRowBytes(w), 2);
-      kel_max_test::fillRandom(&src, c, c.srcRowBytes(w), &rng);
-      const std::vector<uint8_t> before = dst.pixels;
-      kel_com_BandJob job;
-      job.dst = &dst.img;
-      job.src = &src.img;
-      job.heldRows = nullptr;
-      job.ringRows = nullptr;
-      job.bandCount = s.n;
-      kel_com_BandJob* ref = &job;
-      for (int k = s.n - 1; k >= 0; --k) {
-        job.nextBand.store(k);
-        EXPECT_EQ(KEL_COM_OK, j.fn(&ref));
-      }
-      EXPECT_EQ(0, medianMismatches(c, dst, src)) << j.layout << " h " << s.h << " n " << s.n;
-      EXPECT_TRUE(outsideUntouched(dst, before, c.dstRowBytes(w))) << j.layout;
-    }
-
-  // In place: held rows 2k, 2k + 1 and ring rows 3k..3k + 2 of each band;
-  // afterwards the held rows go back to the first and last row of each band.
-  const int w = 7, h = 10, n = 4;
-  const LayoutCase& c = caseNamed("UINT16");
-  std::mt19937 rng(5);
-  TestImage img(w, h, c.srcFormat, 2 * w, 0), orig(w, h, c.srcFormat, 2 * w, 0);
-  kel_max_test::fillRandom(&img, c, 2 * w, &rng);
-  orig.pixels = img.pixels;
-  kel_com_Image held, ring;
-  kel_com_Image_init(&held, &ctx_);
-  kel_com_Image_init(&ring, &ctx_);
-  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&held, w, 2 * n, nullptr, KEL_COM_PF_UINT16));
-  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&ring, w, 3 * n, nullptr, KEL_COM_PF_UINT16));
-  kel_com_BandJob job;
-  job.dst = &img.img;
-  job.src = nullptr;
-  job.heldRows = &held;
-  job.ringRows = &ring;
-  job.bandCount = n;
-  kel_com_BandJob* ref = &job;
-  for (int k = n - 1; k >= 0; --k) {
-    job.nextBand.store(k);
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3Uint16BandInPlace(&ref));
-  }
-  const int starts[] = {0, 3, 5, 8, 10};  // (2 + k * 10) / 4
-  for (int k = 0; k < n; ++k) {
-    memcpy(img.row(starts[k]), held.plane[0] + 2 * k * held.stride[0], 2 * w);
-    memcpy(img.row(starts[k + 1] - 1), held.plane[0] + (2 * k + 1) * held.stride[0], 2 * w);
-  }
-  EXPECT_EQ(0, medianMismatches(c, img, orig));
-  kel_com_Image_destroy(&held);
-  kel_com_Image_destroy(&ring);
+  kel_median_test::expectBandJobsInAnyOrder(
+      {{"UINT8<-YUV422_YUYV", kel_com_BandJob_median3x3Uint8FromYuv422Yuyv},
+       {"UINT8<-YUV422_UYVY", kel_com_BandJob_median3x3Uint8FromYuv422Uyvy},
+       {"UINT8<-YUV444_YVU", kel_com_BandJob_median3x3Uint8FromYuv444Yuv},
+       {"UINT8<-YUV444_VYU", kel_com_BandJob_median3x3Uint8FromYuv444Uyv},
+       {"UINT8<-YUV444_VUY", kel_com_BandJob_median3x3Uint8FromYuv444Uvy},
+       {"UINT8<-YUV422_YUYV", kel_com_ImageOps_median3x3YuyvToUint8Band},
+       {"FLOAT", kel_com_ImageOps_median3x3FloatBand},
+       {"RGB888", kel_com_ImageOps_median3x3Rgb888Band}},
+      kel_com_ImageOps_median3x3Uint16BandInPlace, false, &ctx_);
 }
 
 // The RGB888 row walk by itself over a band of a larger image.
