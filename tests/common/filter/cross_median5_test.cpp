@@ -22,17 +22,7 @@ namespace {
 
 using kel_max_test::TestImage;
 
-class CrossMedian5Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class CrossMedian5Test : public kel_median_test::FilterFixture {};
 
 TEST_F(CrossMedian5Test, EveryKeyMatchesReplicatedCrossMedian) {
   kel_median_test::expectEveryKeyMatches(kel_com_ImageOps_crossMedian5, true, &ops_);

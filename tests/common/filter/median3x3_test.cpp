@@ -38,17 +38,7 @@ uint32_t bitsOf(float v) {
   return u;
 }
 
-class Median3x3Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class Median3x3Test : public kel_median_test::FilterFixture {};
 
 TEST_F(Median3x3Test, EveryKeyMatchesReplicatedWindowMedian) {
   kel_median_test::expectEveryKeyMatches(kel_com_ImageOps_median3x3, false, &ops_);

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "common/base/mem.h"
+#include "common/base/mem_testing.h"
 #include "common/filter/max3x3.h"
 #include "common/image/image_ops.h"
 #include "tests/support/pools.h"
@@ -55,6 +57,20 @@ inline int medianMismatches(const LayoutCase& c, const TestImage& dst, const Tes
     }
   return bad;
 }
+
+// A memory context and an operation context without a pool; no allocation
+// failure outlives a test.
+class FilterFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kel_com_MemCtx_init(&ctx_, nullptr, 0);
+    kel_com_ImageOps_init(&ops_, &ctx_);
+  }
+  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
+
+  kel_com_MemCtx ctx_;
+  kel_com_ImageOps ops_;
+};
 
 typedef kel_com_Status (*FilterFn)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*);
 
