@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "common/base/thread_pool.h"
 #include "common/filter/max3x3.h"
@@ -42,8 +43,27 @@ struct Layout {
 
 // ---- Row kernel.
 
-// One result pixel at column x from the columns l, x, r of the three rows:
-// each row gives R(R(left, centre), right), the result R(R(above, centre), below).
+// The value of one channel's 3x3 window: rows above (a), centre (c), below
+// (b), each at the left, centre and right column. A reduction of pairs folds
+// each row and then the three row results; a filter that is no such fold (the
+// median) gives its reduction a window function of its own.
+template <class R, class = void>
+struct WindowOf {
+  template <typename T>
+  static T of(T al, T am, T ar, T cl, T cm, T cr, T bl, T bm, T br) {
+    return R::f(R::f(R::f(R::f(al, am), ar), R::f(R::f(cl, cm), cr)), R::f(R::f(bl, bm), br));
+  }
+};
+template <class R>
+struct WindowOf<R, std::void_t<decltype(&R::window)>> {
+  template <typename T>
+  static T of(T al, T am, T ar, T cl, T cm, T cr, T bl, T bm, T br) {
+    return R::window(al, am, ar, cl, cm, cr, bl, bm, br);
+  }
+};
+
+// One result pixel at column x from the columns l, x, r of the three rows,
+// each channel the value of its window (WindowOf).
 template <class L, class R>
 inline void rankPixel(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t x,
                       int32_t l, int32_t r) {
@@ -51,10 +71,10 @@ inline void rankPixel(uint8_t* out, const uint8_t* a, const uint8_t* c, const ui
   for (int j = 0; j < L::kChannels; ++j) {
     const int32_t o = L::kOffset + j;
     const int32_t il = l * L::kIn + o, ix = x * L::kIn + o, ir = r * L::kIn + o;
-    const T ta = R::f(R::f(loadSample<T>(a, il), loadSample<T>(a, ix)), loadSample<T>(a, ir));
-    const T tc = R::f(R::f(loadSample<T>(c, il), loadSample<T>(c, ix)), loadSample<T>(c, ir));
-    const T tb = R::f(R::f(loadSample<T>(b, il), loadSample<T>(b, ix)), loadSample<T>(b, ir));
-    storeSample<T>(out, x * L::kOut + L::outIndex(j), R::f(R::f(ta, tc), tb));
+    const T v = WindowOf<R>::template of<T>(loadSample<T>(a, il), loadSample<T>(a, ix), loadSample<T>(a, ir),
+                                            loadSample<T>(c, il), loadSample<T>(c, ix), loadSample<T>(c, ir),
+                                            loadSample<T>(b, il), loadSample<T>(b, ix), loadSample<T>(b, ir));
+    storeSample<T>(out, x * L::kOut + L::outIndex(j), v);
   }
   if (L::kCopyRest) {
     for (int i = 0; i < L::kIn; ++i)

@@ -21,6 +21,7 @@
 #include "common/filter/max3x3.h"
 #include "common/filter/min3x3.h"
 #include "common/image/image_ops.h"
+#include "tests/common/filter/filter3x3_checks.h"
 #include "tests/common/filter/max3x3_testing.h"
 #include "tests/support/pools.h"
 
@@ -264,83 +265,16 @@ TEST_P(Max3x3Test, Rgb888ChannelsStaySeparate) {
     }
 }
 
-// The checks, in order; every pair of format numbers that the filter does
-// not serve for its case is refused without a byte read or written.
+// The checks, in order, and the pairs the filter does not serve; without
+// ops the filter refuses the call.
 TEST_P(Rank3x3Test, ChecksAndUnservedPairs) {
+  kel_filter_test::expectChecksAndUnservedPairs(GetParam().filter, &ops_);
   TestImage a(4, 4, KEL_COM_PF_UINT8, 4, 0), b(4, 4, KEL_COM_PF_UINT8, 4, 0);
-  struct Case {
-    const char* why;
-    kel_com_Image* dst;
-    kel_com_Image* src;
-    int dw, dh, sw, sh;
-    kel_com_Status want;
-  } cases[] = {
-      {"dst NULL", nullptr, &b.img, 4, 4, 4, 4, KEL_COM_ERROR_BAD_ARGUMENT},
-      {"src NULL", &a.img, nullptr, 4, 4, 4, 4, KEL_COM_ERROR_BAD_ARGUMENT},
-      {"0 wide", &a.img, &b.img, 0, 4, 0, 4, KEL_COM_ERROR_UNSUPPORTED},
-      {"0 high", &a.img, &b.img, 4, 0, 4, 0, KEL_COM_ERROR_UNSUPPORTED},
-      {"transposed sizes", &a.img, &b.img, 5, 4, 4, 5, KEL_COM_ERROR_UNSUPPORTED},
-      {"widths differ", &a.img, &b.img, 4, 4, 3, 4, KEL_COM_ERROR_UNSUPPORTED},
-  };
-  const std::vector<uint8_t> before = a.pixels;
-  for (const Case& c : cases) {
-    a.img.width = c.dw;
-    a.img.height = c.dh;
-    b.img.width = c.sw;
-    b.img.height = c.sh;
-    EXPECT_EQ(c.want, GetParam().filter(&ops_, c.dst, c.src)) << c.why;
-  }
-  a.img.width = a.img.height = b.img.width = b.img.height = 4;
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, GetParam().filter(nullptr, &a.img, &b.img)) << "no ops";
-  uint8_t* p = b.img.plane[0];
-  b.img.plane[0] = nullptr;
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, GetParam().filter(&ops_, &a.img, &b.img)) << "no pixels";
-  b.img.plane[0] = p;
-
-  for (int d = 0; d < 90; ++d)
-    for (int s = 0; s < 90; ++s)
-      for (bool inPlace : {false, true}) {
-        const bool served = std::any_of(allCases().begin(), allCases().end(), [&](const LayoutCase& c) {
-          return c.dstFormat == d && c.srcFormat == s && (inPlace ? c.inPlace : c.outOfPlace);
-        });
-        if (served) continue;
-        // In place: a second record over the same pixels.
-        kel_com_Image src = inPlace ? a.img : b.img;
-        a.img.format = static_cast<kel_com_PixelFormat>(d);
-        src.format = static_cast<kel_com_PixelFormat>(s);
-        EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, GetParam().filter(&ops_, &a.img, &src))
-            << std::hex << (d << 8 | s) << (inPlace ? " in place" : "");
-      }
-  EXPECT_EQ(before, a.pixels);
 }
 
-// Out of memory for either scratch image, or for a band job on the pool,
-// returns 0x80000004 and leaves the image as it was (nothing leaks: ASan).
 TEST_P(Rank3x3Test, FailedAllocationLeavesImageUnchanged) {
-  kel_test::Pool pool(&ctx_, 2, 4);
-  const LayoutCase& c = allCases()[0];
-  for (bool banded : {false, true}) {
-    kel_com_ImageOps_setThreadPool(&ops_, banded ? &pool.p : nullptr);
-    const int h = banded ? 300 : 9;
-    for (int nth = 1; nth <= (banded ? 3 : 2); ++nth) {
-      std::mt19937 rng(nth);
-      TestImage img(11, h, KEL_COM_PF_UINT8, 11, 1);
-      kel_max_test::fillRandom(&img, c, 11, &rng);
-      const std::vector<uint8_t> before = img.pixels;
-      kel_com_MemTesting_failAfter(nth, 0);
-      EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, GetParam().filter(&ops_, &img.img, &img.img)) << nth;
-      kel_com_MemTesting_failAfter(0, 0);
-      EXPECT_EQ(before, img.pixels) << (banded ? "banded, " : "") << "allocation " << nth;
-    }
-  }
-  // Out of place the first band job is the first allocation.
-  kel_com_ImageOps_setThreadPool(&ops_, &pool.p);
-  TestImage src(11, 300, KEL_COM_PF_UINT8, 11, 0), dst(11, 300, KEL_COM_PF_UINT8, 11, 0);
-  const std::vector<uint8_t> before = dst.pixels;
-  kel_com_MemTesting_failAfter(1, 0);
-  EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, GetParam().filter(&ops_, &dst.img, &src.img));
-  kel_com_MemTesting_failAfter(0, 0);
-  EXPECT_EQ(before, dst.pixels);
+  kel_filter_test::expectFailedAllocationLeavesImageUnchanged(GetParam().filter, &ops_, &ctx_);
 }
 
 }  // namespace
