@@ -28,16 +28,16 @@ using Cross = kel_com_filter::SelectFilter<Cross5, L>;
 }  // namespace
 
 // A slot's worker and its two band jobs over one layout.
-#define KEL_COM_CROSS_MEDIAN5_DEFINE_(Slot, Lay)                                                  \
+#define KEL_COM_CROSS_MEDIAN5_DEFINE_(Slot, L)                                                    \
   kel_com_Status kel_com_BandJob_crossMedian5##Slot(void* arg) {                                  \
-    return Cross<kel_com_filter::lay::Lay>::band(arg);                                            \
+    return Cross<kel_com_filter::Lay##L>::band(arg);                                            \
   }                                                                                               \
   kel_com_Status kel_com_BandJob_crossMedian5##Slot##InPlace(void* arg) {                         \
-    return Cross<kel_com_filter::lay::Lay>::bandHeld(arg);                                        \
+    return Cross<kel_com_filter::Lay##L>::bandHeld(arg);                                        \
   }                                                                                               \
   kel_com_Status kel_com_ImageOps_crossMedian5##Slot(kel_com_ImageOps* ops, kel_com_Image* dst,  \
                                                      kel_com_Image* src) {                        \
-    return Cross<kel_com_filter::lay::Lay>::worker(ops, dst, src, kel_com_BandJob_crossMedian5##Slot, \
+    return Cross<kel_com_filter::Lay##L>::worker(ops, dst, src, kel_com_BandJob_crossMedian5##Slot, \
                                                    kel_com_BandJob_crossMedian5##Slot##InPlace); \
   }
 

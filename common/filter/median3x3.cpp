@@ -42,16 +42,16 @@ using Median = kel_com_filter::SelectFilter<Median9, L>;
 }  // namespace
 
 // A slot's worker and its two band callbacks over one layout.
-#define KEL_COM_MEDIAN3X3_DEFINE_(Slot, Lay)                                                     \
+#define KEL_COM_MEDIAN3X3_DEFINE_(Slot, L)                                                       \
   kel_com_Status kel_com_ImageOps_median3x3##Slot##Band(void* arg) {                             \
-    return Median<kel_com_filter::lay::Lay>::band(arg);                                          \
+    return Median<kel_com_filter::Lay##L>::band(arg);                                          \
   }                                                                                              \
   kel_com_Status kel_com_ImageOps_median3x3##Slot##BandInPlace(void* arg) {                      \
-    return Median<kel_com_filter::lay::Lay>::bandHeld(arg);                                      \
+    return Median<kel_com_filter::Lay##L>::bandHeld(arg);                                      \
   }                                                                                              \
   kel_com_Status kel_com_ImageOps_median3x3##Slot(kel_com_ImageOps* ops, kel_com_Image* dst,    \
                                                  kel_com_Image* src) {                           \
-    return Median<kel_com_filter::lay::Lay>::worker(ops, dst, src, kel_com_ImageOps_median3x3##Slot##Band, \
+    return Median<kel_com_filter::Lay##L>::worker(ops, dst, src, kel_com_ImageOps_median3x3##Slot##Band, \
                                                     kel_com_ImageOps_median3x3##Slot##BandInPlace); \
   }
 
@@ -90,7 +90,7 @@ KEL_COM_MEDIAN3X3_BANDJOB_(Yuv444Uvy, Yuv444UvyToUint8)
 
 void kel_com_ImageOps_median3x3Rgb888Rows(kel_com_Image* dst, const kel_com_Image* held,
                                           const kel_com_Image* ring, int32_t start, int32_t end) {
-  kel_com_filter::filterRowsInPlace<kel_com_filter::lay::Rgb888, Median<kel_com_filter::lay::Rgb888>::Op>(dst, held, ring,
+  kel_com_filter::filterRowsInPlace<kel_com_filter::LayRgb888, Median<kel_com_filter::LayRgb888>::Op>(dst, held, ring,
                                                                                              start, end);
 }
 

@@ -9,27 +9,10 @@
 #include <string.h>
 
 #include "common/filter/rank3x3.h"
+#include "common/filter/rank3x3_layouts.h"
 #include "common/filter/rank3x3_names.h"
 
 namespace kel_com_filter {
-
-// Layouts: sample type, samples per source and result pixel, first filtered
-// sample and how many.
-using LayUint8 = Layout<uint8_t, 1, 1, 0, 1>;
-using LayRgb888 = Layout<uint8_t, 3, 3, 0, 3>;
-using LayYuyv = Layout<uint8_t, 2, 2, 0, 1>;
-using LayUyvy = Layout<uint8_t, 2, 2, 1, 1>;
-using LayYuv444Yuv = Layout<uint8_t, 3, 3, 0, 1>;
-using LayYuv444Uyv = Layout<uint8_t, 3, 3, 1, 1>;
-using LayYuv444Uvy = Layout<uint8_t, 3, 3, 2, 1>;
-using LayUint16 = Layout<uint16_t, 1, 1, 0, 1>;
-using LayInt32 = Layout<int32_t, 1, 1, 0, 1>;
-using LayFloat = Layout<float, 1, 1, 0, 1>;
-using LayUint8FromYuyv = Layout<uint8_t, 2, 1, 0, 1>;
-using LayUint8FromUyvy = Layout<uint8_t, 2, 1, 1, 1>;
-using LayUint8FromYuv444Yuv = Layout<uint8_t, 3, 1, 0, 1>;
-using LayUint8FromYuv444Uyv = Layout<uint8_t, 3, 1, 1, 1>;
-using LayUint8FromYuv444Uvy = Layout<uint8_t, 3, 1, 2, 1>;
 
 // The list of layouts runs in the order of the layout numbers, so that a
 // worker table made from it is indexed by them.
