@@ -344,6 +344,15 @@ void ChromaRow(kel_com_Image* dst, const kel_com_Image* src, Row row, bool safe,
   }
 }
 
+// A destination of another format, or a rectangle reaching outside it, would
+// be written past its planes: such a call is refused.
+bool Fits(const kel_com_Image* dst, const kel_com_Image* src, const kel_vc_WarpQuad& dq) {
+  if (dst->format != src->format) return false;
+  const int32_t x0 = dq.p[0].x >> 15, x1 = dq.p[2].x >> 15, y0 = dq.p[0].y >> 15, y1 = dq.p[1].y >> 15;
+  if (x1 <= x0 || y1 <= y0) return true;  // nothing is written
+  return x0 >= 0 && y0 >= 0 && x1 <= dst->width && y1 <= dst->height;
+}
+
 bool IsRgba(kel_com_PixelFormat f) { return f >= 11 && f <= 22; }
 bool IsYuv8(kel_com_PixelFormat f) {
   return f == KEL_COM_PF_UINT8 || f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR;
@@ -449,6 +458,7 @@ kel_com_Status kel_vc_Warp_homographyTiles(void* arg) {
     span = kel_vc_Warp_spanInt32;
   else
     return KEL_COM_ERROR_FAILED;
+  if (job->dst->format != f) return KEL_COM_ERROR_BAD_ARGUMENT;
   const double* h = job->homography->m;
   const int32_t rowEnd = std::min(job->endRow, job->dst->height);
   const int32_t width = job->dst->width;
@@ -529,6 +539,7 @@ kel_com_Status kel_vc_Warp_quad(void* ctx, kel_com_Image* dst, const int32_t dst
     dq.p[i] = {dstX[i], dstY[i]};
     sq.p[i] = {srcX[i], srcY[i]};
   }
+  if (!Fits(dst, src, dq)) return KEL_COM_ERROR_BAD_ARGUMENT;
   const kel_vc_WarpOptions opt{1, 1, 1, 0};
   return span(dst, &dq, src, &sq, &opt);
 }

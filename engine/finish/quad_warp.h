@@ -68,12 +68,14 @@ kel_com_Status kel_vc_Warp_homographyWithOptions(const kel_com_ImageOps* ops, co
                                                  const kel_vc_Transform* homography);
 
 // Band job body; job is a kel_vc_WarpBandJob. 0x80000000 for a source format
-// without a homography kernel (UINT16 included), the destination untouched.
+// without a homography kernel (UINT16 included), 0x80000001 for a destination
+// of another format; the destination untouched.
 kel_com_Status kel_vc_Warp_homographyTiles(void* job);
 
 // One destination rectangle from one source quadrilateral, bilinear with
 // fill, in the caller's thread. ctx is not used. A format without a kernel
-// gives 0x80000004.
+// gives 0x80000004; a destination of another format or a rectangle outside
+// it 0x80000001, nothing written.
 kel_com_Status kel_vc_Warp_quad(void* ctx, kel_com_Image* dst, const int32_t dstX[4], const int32_t dstY[4],
                                 const kel_com_Image* src, const int32_t srcX[4], const int32_t srcY[4]);
 

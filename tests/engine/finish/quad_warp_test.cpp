@@ -218,6 +218,13 @@ TEST(QuadWarp, Uint16QuadMatchesExactBilinearAndFormatsWithoutKernelFail) {
   memset(rgbaDst.img.plane[0], 9, static_cast<size_t>(rgbaDst.img.stride[0]) * h);
   EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_vc_Warp_quad(nullptr, &rgbaDst, dx, dy, &rgba, sx, sy));
   EXPECT_EQ(std::vector<uint8_t>(w * 4 * h, 9), rtest::Luma(rgbaDst, 4));
+  // A destination it cannot hold is refused before anything is written.
+  Img u8(w, h, KEL_COM_PF_UINT8);
+  memset(u8.img.plane[0], 9, static_cast<size_t>(u8.img.stride[0]) * h);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Warp_quad(nullptr, &u8, dx, dy, &src, sx, sy));
+  const int32_t wide[4] = {0, 0, (w + 1) * S, (w + 1) * S};
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Warp_quad(nullptr, &dst, wide, dy, &src, sx, sy));
+  EXPECT_EQ(std::vector<uint8_t>(w * h, 9), rtest::Luma(u8));
   Img d16(w, h, KEL_COM_PF_UINT16);
   memset(d16.img.plane[0], 9, static_cast<size_t>(d16.img.stride[0]) * h);
   const kel_vc_Transform id = H(1, 0, 0, 0, 1, 0);
