@@ -41,14 +41,6 @@ bool sameAffine(const kel_vc_AffineQ15& a, const kel_vc_AffineQ15& b) {
   return a.a == b.a && a.b == b.b && a.tx == b.tx && a.c == b.c && a.d == b.d && a.ty == b.ty;
 }
 
-M3 axisAngle(double x, double y, double z, double angle) {
-  const double n = std::sqrt(x * x + y * y + z * z);
-  x /= n, y /= n, z /= n;
-  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  return {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
-          t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
-}
-
 TEST(MotionModel, InitInstallsSlotsPerKindAndRejectsUnknownTypes) {
   for (int type : {2, 6, 14, 24, 8, 18, 3}) {
     kel_vc_MotionModel m = model(type);
