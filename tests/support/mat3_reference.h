@@ -33,6 +33,15 @@ inline M3 rotX(double t) { return {1, 0, 0, 0, std::cos(t), -std::sin(t), 0, std
 inline M3 rotY(double t) { return {std::cos(t), 0, std::sin(t), 0, 1, 0, -std::sin(t), 0, std::cos(t)}; }
 inline M3 rotZ(double t) { return {std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1}; }
 
+// The rotation by angle (radians) about the axis (x, y, z), Rodrigues form.
+inline M3 axisAngle(double x, double y, double z, double angle) {
+  const double n = std::sqrt(x * x + y * y + z * z);
+  x /= n, y /= n, z /= n;
+  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  return {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
+          t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+}
+
 inline double maxDiff(const M3& a, const M3& b) {
   double d = 0;
   for (int i = 0; i < 9; ++i) d = std::max(d, std::fabs(a[i] - b[i]));

@@ -1,0 +1,26 @@
+// The library's Gaussian blur: the general entry (planes of YUV images, large
+// sigmas through a half-size copy) and the direct form (a sampled kernel of
+// up to 203 taps; 7-tap stripes for small sigmas, two transposing long-kernel
+// passes otherwise).
+#ifndef KEL_COMMON_FILTER_GAUSSIAN_BLUR_H
+#define KEL_COMMON_FILTER_GAUSSIAN_BLUR_H
+
+#include "common/base/status.h"
+#include "common/image/image.h"
+#include "common/image/image_ops.h"
+
+extern "C" {
+
+// dst and src have the same size; dst may be src. The OR of the per-plane
+// steps for planar and semi-planar YUV, the first failing step of the
+// reduction path, otherwise the direct form's status.
+kel_com_Status kel_com_ImageOps_gaussianBlur(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src,
+                                             double sigma);
+// 0x80000001 for a format pair it does not list; 0x80000004 when a scratch
+// image, ring or job array cannot be allocated; otherwise 0.
+kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_com_Image* dst,
+                                                   kel_com_Image* src, double sigma);
+
+}  // extern "C"
+
+#endif  // KEL_COMMON_FILTER_GAUSSIAN_BLUR_H
