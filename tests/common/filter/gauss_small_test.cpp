@@ -12,22 +12,14 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
 using kel_gauss_test::Img;
 using kel_gauss_test::matOf;
 
-class GaussSmallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class GaussSmallTest : public kel_test::OpsTest {};
 
 using GaussFn = kel_com_Status (*)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*, double);
 

@@ -16,6 +16,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ using kel_gauss_test::Img;
 using kel_gauss_test::matOf;
 using kel_gauss_test::maxDiff;
 
-class GaussianBlurTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class GaussianBlurTest : public kel_test::OpsTest {};
 
 cv::Mat cvGauss(const cv::Mat& in, int radius, double sigma) {
   cv::Mat in64, out;

@@ -21,6 +21,7 @@
 #include "tests/support/pools.h"
 
 #include "tests/common/filter/max3x3_testing.h"
+#include "tests/support/ops_fixture.h"
 
 namespace kel_median_test {
 
@@ -58,19 +59,7 @@ inline int medianMismatches(const LayoutCase& c, const TestImage& dst, const Tes
   return bad;
 }
 
-// A memory context and an operation context without a pool; no allocation
-// failure outlives a test.
-class FilterFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class FilterFixture : public kel_test::OpsTest {};
 
 typedef kel_com_Status (*FilterFn)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*);
 

@@ -18,21 +18,14 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/max3x3_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
 using kel_max_test::LayoutCase;
 using kel_max_test::TestImage;
 
-class Min3x3Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class Min3x3Test : public kel_test::OpsTest {};
 
 uint32_t bitsOf(float v) {
   uint32_t u;

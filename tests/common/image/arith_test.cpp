@@ -11,6 +11,7 @@
 #include "common/image/arith.h"
 #include "common/image/yuv420_ops.h"
 #include "primitives_testing.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -156,15 +157,7 @@ void expectMatches(Op op, uint32_t key, TestImage& dst, TestImage& a, TestImage&
     }
 }
 
-class Arith : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class Arith : public kel_test::OpsTest {};
 
 TEST_F(Arith, WorkedValues) {
   const double nan = NAN;

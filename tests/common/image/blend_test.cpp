@@ -7,6 +7,7 @@
 
 #include "common/image/blend.h"
 #include "primitives_testing.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ using kel_prim_test::TestImage;
 
 constexpr int U8 = 1, I32 = 4, F32 = 5, RGB = 9, BGR = 10, NV12 = 48, NV21 = 49;
 
-class Blend : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class Blend : public kel_test::OpsTest {};
 
 int clampW(int w) { return w > 128 ? 128 : w; }
 int truncBlend(int a, int b, int w) { return (clampW(w) * a + (128 - clampW(w)) * b) >> 7; }

@@ -24,6 +24,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/image/image_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -136,15 +137,7 @@ void FillNumeric(PlaneImage& img, int format, uint32_t seed) {
   }
 }
 
-class ConvertTest : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class ConvertTest : public kel_test::OpsTest {};
 
 // Checks dst (converted from src) by the pair's rule; returns failures.
 int CheckPair(int d, int s, PlaneImage& dst, PlaneImage& src, const std::vector<uint8_t>& before) {

@@ -7,6 +7,7 @@
 
 #include "common/image/resize_area.h"
 #include "primitives_testing.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ using kel_prim_test::TestImage;
 
 constexpr int U8 = 1, U16 = 3, I32 = 4, F32 = 5, RGB = 9, BGR = 10, NV12 = 48, NV21 = 49;
 
-class ResizeArea : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class ResizeArea : public kel_test::OpsTest {};
 
 uint64_t up(uint64_t v) { return (v + 0x7fff) >> 15; }
 

@@ -23,6 +23,7 @@
 #include "common/image/resize.h"
 #include "tests/common/image/image_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ enum Fmt : int {
   ABGR = 22, P422 = 44, P420 = 47, NV12 = 48, NV21 = 49,
 };
 
-class ResizeTest : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class ResizeTest : public kel_test::OpsTest {};
 
 // Bytes of the pixels an image has (each plane's rows over the bytes its
 // width needs), so padding never enters a comparison.

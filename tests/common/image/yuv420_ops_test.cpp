@@ -8,6 +8,7 @@
 #include "common/image/arith.h"
 #include "common/image/yuv420_ops.h"
 #include "primitives_testing.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using kel_prim_test::TestImage;
 
 constexpr int U8 = 1, NV12 = 48, NV21 = 49;
 
-class Yuv420Ops : public testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+class Yuv420Ops : public kel_test::OpsTest {};
 
 struct Rgb {
   double r, g, b;
