@@ -294,16 +294,30 @@ kel_com_Status kel_com_Image_extractLumaBayerWide(kel_com_Image* dst, const kel_
   return extractGreen<BayerWideSamples, kFamilyWide>(dst, src, rect, step, parity & 1, shift, true);
 }
 
-kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
-                                                            const kel_com_Image* src) {
-  kel_com_Status st = checkPair(dst, src);
+// The checks both directions of the 10-bit packing share: a packed row holds
+// a 5-byte group per 4 pixels, an unpacked row 2 bytes a pixel. *empty is set
+// for an image without pixels, which needs no work.
+static kel_com_Status checkPackingPair(kel_com_Image* dst, const kel_com_Image* src, bool srcPacked,
+                                       bool* empty) {
+  const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   const int32_t w = src->width, h = src->height;
-  if (h <= 0 || w <= 0) return KEL_COM_OK;
-  const int64_t groups = (int64_t{w} + 3) / 4;
-  if (!planeHolds(src, 0, static_cast<uint64_t>(groups * 5), h) ||
-      !planeHolds(dst, 0, static_cast<uint64_t>(2 * int64_t{w}), h))
+  *empty = h <= 0 || w <= 0;
+  if (*empty) return KEL_COM_OK;
+  const uint64_t packed = static_cast<uint64_t>((int64_t{w} + 3) / 4 * 5);
+  const uint64_t unpacked = static_cast<uint64_t>(2 * int64_t{w});
+  if (!planeHolds(src, 0, srcPacked ? packed : unpacked, h) ||
+      !planeHolds(dst, 0, srcPacked ? unpacked : packed, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
+                                                            const kel_com_Image* src) {
+  bool empty = false;
+  const kel_com_Status st = checkPackingPair(dst, src, true, &empty);
+  if (st != KEL_COM_OK || empty) return st;
+  const int32_t w = src->width, h = src->height;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
@@ -319,14 +333,10 @@ kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
 
 kel_com_Status kel_com_Image_convertBayer10UnpackedToPacked(kel_com_Image* dst,
                                                             const kel_com_Image* src) {
-  kel_com_Status st = checkPair(dst, src);
-  if (st != KEL_COM_OK) return st;
+  bool empty = false;
+  const kel_com_Status st = checkPackingPair(dst, src, false, &empty);
+  if (st != KEL_COM_OK || empty) return st;
   const int32_t w = src->width, h = src->height;
-  if (h <= 0 || w <= 0) return KEL_COM_OK;
-  const int64_t groups = (int64_t{w} + 3) / 4;
-  if (!planeHolds(src, 0, static_cast<uint64_t>(2 * int64_t{w}), h) ||
-      !planeHolds(dst, 0, static_cast<uint64_t>(groups * 5), h))
-    return KEL_COM_ERROR_BAD_ARGUMENT;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
