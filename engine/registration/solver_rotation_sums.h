@@ -13,6 +13,7 @@
 #include "common/base/math.h"
 #include "common/base/mem.h"
 #include "engine/registration/camera.h"
+#include "engine/registration/solver_linear.h"
 #include "engine/registration/solver.h"
 #include "engine/registration/transform.h"
 
@@ -36,7 +37,7 @@ inline size_t pairIndex(int32_t n, int32_t k, int32_t l) {
   return (size_t)(l - 1) + (size_t)(n - 1) * (size_t)(k - 1) - (size_t)k * (size_t)(k + 1) / 2;
 }
 
-inline bool isFinite(double x) { return x - x == 0.0; }
+using kel_vc_registration::isFinite;
 inline double absolute(double x) { return x < 0.0 ? -x : x; }
 
 // The camera part that both models' states share by name: node count,
