@@ -50,6 +50,12 @@ struct Yuv {
   }
   ~Yuv() { kel_com_Image_destroy(&img); }
   Yuv(const Yuv&) = delete;
+  // The interior kernels take the packed orders with luma at byte 0 or 1 of
+  // the macro-pixel only (YUYV, YVYU, UYVY, VYUY).
+  bool servedByKernels() const {
+    return !packed || order.format == KEL_COM_PF_YUV422_YUYV || order.format == KEL_COM_PF_YUV422_YVYU ||
+           order.format == KEL_COM_PF_YUV422_UYVY || order.format == KEL_COM_PF_YUV422_VYUY;
+  }
   int chromaRows() const { return packed ? h : (h + 1) / 2; }
   int chromaCols() const { return (w + 1) / 2; }
   uint8_t* row(int p, int y) { return img.plane[p] + (ptrdiff_t)y * img.stride[p]; }
