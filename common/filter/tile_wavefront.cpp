@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <thread>
+
 namespace {
 
 constexpr uint8_t kFrameCell = 255;
@@ -26,8 +28,10 @@ inline int32_t tileRows(const kel_com_TileWavefront* wf) { return wf->gridHeight
 
 void lockGrid(kel_com_TileWavefront* wf) {
   for (;;) {
-    while (wf->spin.load(std::memory_order_relaxed) != 0) {
-    }
+    // The holder keeps the flag for a few byte updates; on a crowded machine
+    // it may lose its core meanwhile, so give the core away after a while.
+    for (int spins = 0; wf->spin.load(std::memory_order_relaxed) != 0; ++spins)
+      if (spins >= 64) std::this_thread::yield();
     int32_t expected = 0;
     if (wf->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
       return;

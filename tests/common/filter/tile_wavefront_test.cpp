@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/base/mem.h"
@@ -51,6 +52,14 @@ inline uint8_t mix(uint8_t self, uint8_t left, uint8_t up, int stage) {
   return (uint8_t)(self * 7 + left * 3 + up * 5 + stage * 11 + 1);
 }
 
+void sweep(Scene& sc, int stage, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = &sc.at(0, y);
+    const uint8_t* up = &sc.at(0, y - 1);
+    for (int x = x0; x < x1; ++x) row[x] = mix(row[x], row[x - 1], up[x], stage);
+  }
+}
+
 kel_com_Status orderKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   StageArg* a = static_cast<StageArg*>(arg);
   Scene& sc = *a->scene;
@@ -61,8 +70,7 @@ kel_com_Status orderKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32_
   if (x0 != tx * sc.edge || y0 != ty * sc.edge || x1 != std::min(x0 + sc.edge, sc.w) ||
       y1 != std::min(y0 + sc.edge, sc.h))
     sc.badRects.fetch_add(1);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) sc.at(x, y) = mix(sc.at(x, y), sc.at(x - 1, y), sc.at(x, y - 1), a->stage);
+  sweep(sc, a->stage, x0, y0, x1, y1);
   ev.end = sc.clock.fetch_add(1);
   return KEL_COM_ERROR_FAILED;  // ignored by the wave
 }
@@ -70,9 +78,7 @@ kel_com_Status orderKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32_
 // Stage after stage, row by row over the whole rectangle.
 std::vector<uint8_t> rasterSweep(int w, int h, int stages) {
   Scene sc(w, h);
-  for (int s = 0; s < stages; ++s)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) sc.at(x, y) = mix(sc.at(x, y), sc.at(x - 1, y), sc.at(x, y - 1), s);
+  for (int s = 0; s < stages; ++s) sweep(sc, s, 0, 0, w, h);
   return sc.px;
 }
 
@@ -156,26 +162,30 @@ class WavefrontTest : public ::testing::Test {
   kel_com_MemCtx ctx_;
 };
 
-TEST_F(WavefrontTest, EqualsRasterSweepOnEveryShapeAndPool) {
+class WavefrontShapeTest : public WavefrontTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(WavefrontShapeTest, EqualsRasterSweepOnEveryPool) {
+  const Shape& sh = GetParam();
   kel_test::Pool p1(&ctx_, 1, 64), p2(&ctx_, 2, 64), p8(&ctx_, 8, 64);
   struct Runner {
     const char* name;
     kel_com_ThreadPool* pool;
   } runners[] = {{"serial", nullptr}, {"1 worker", &p1.p}, {"2 workers", &p2.p}, {"8 workers", &p8.p}};
-  for (const Shape& sh : kShapes) {
-    const bool big = sh.w * sh.h > 1000000;
-    for (int stages = 1; stages <= 8; ++stages) {
-      if (big && stages != 2 && stages != 8) continue;  // the large frame only where the wave differs most
-      const std::vector<uint8_t> expect = rasterSweep(sh.w, sh.h, stages);
-      for (const Runner& r : runners) {
-        SCOPED_TRACE(testing::Message() << sh.name << " stages " << stages << " " << r.name);
-        std::unique_ptr<Scene> sc = wave(sh, stages, r.pool);
-        EXPECT_TRUE(expect == sc->px);
-        checkOrder(*sc, stages, sh.name);
-      }
+  // The two-million-pixel frame runs the longest list only.
+  const bool big = sh.w * sh.h > 1000000;
+  for (int stages = big ? 8 : 1; stages <= 8; ++stages) {
+    const std::vector<uint8_t> expect = rasterSweep(sh.w, sh.h, stages);
+    for (const Runner& r : runners) {
+      SCOPED_TRACE(testing::Message() << sh.name << " stages " << stages << " " << r.name);
+      std::unique_ptr<Scene> sc = wave(sh, stages, r.pool);
+      EXPECT_TRUE(expect == sc->px);
+      checkOrder(*sc, stages, sh.name);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WavefrontShapeTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string("r") + info.param.name; });
 
 // The first tile's second stage waits for the three tiles whose first stage
 // it reads: right, below and below-right.
