@@ -17,6 +17,14 @@ namespace {
 
 constexpr int32_t kMargin = 20;
 
+// One row of samples: its luma and its two chroma components, each indexed
+// through the layout's lumaIndex / chromaIndex of the sample's luma x.
+struct View {
+  const uint8_t* y;
+  const uint8_t* c0;
+  const uint8_t* c1;
+};
+
 // Chroma and luma of a sample at luma position (x, y), x even (and y even for
 // 4:2:0). Ring access is by chroma position (i, j) and component.
 struct SemiPlanar {
@@ -28,14 +36,18 @@ struct SemiPlanar {
   static bool accepts(kel_com_PixelFormat f) {
     return f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR;
   }
-  int32_t lumaAt(int32_t x, int32_t y) const { return luma.read(y)[x]; }
-  int32_t c(int32_t comp, int32_t x, int32_t y) const { return chroma.read(y >> 1)[x + comp]; }
   void set(int32_t x, int32_t y, uint8_t c0, uint8_t c1) const {
     uint8_t* p = chroma.write(y >> 1) + x;
     p[0] = c0;
     p[1] = c1;
   }
   uint8_t* ring(int32_t comp, int32_t i, int32_t j) const { return chroma.write(j) + 2 * i + comp; }
+  View view(int32_t y) const {
+    const uint8_t* c = chroma.read(y >> 1);
+    return View{luma.read(y), c, c + 1};
+  }
+  static ptrdiff_t lumaIndex(int32_t x) { return x; }
+  static ptrdiff_t chromaIndex(int32_t x) { return x; }
 };
 
 struct Planar {
@@ -47,13 +59,14 @@ struct Planar {
         u{job->dst->plane[1], job->dst->stride[1], NULL},
         v{job->dst->plane[2], job->dst->stride[2], NULL} {}
   static bool accepts(kel_com_PixelFormat f) { return f == KEL_COM_PF_YUV420_PLANAR; }
-  int32_t lumaAt(int32_t x, int32_t y) const { return luma.read(y)[x]; }
-  int32_t c(int32_t comp, int32_t x, int32_t y) const { return (comp ? v : u).read(y >> 1)[x >> 1]; }
   void set(int32_t x, int32_t y, uint8_t c0, uint8_t c1) const {
     u.write(y >> 1)[x >> 1] = c0;
     v.write(y >> 1)[x >> 1] = c1;
   }
   uint8_t* ring(int32_t comp, int32_t i, int32_t j) const { return (comp ? v : u).write(j) + i; }
+  View view(int32_t y) const { return View{luma.read(y), u.read(y >> 1), v.read(y >> 1)}; }
+  static ptrdiff_t lumaIndex(int32_t x) { return x; }
+  static ptrdiff_t chromaIndex(int32_t x) { return x >> 1; }
 };
 
 struct Packed {
@@ -66,36 +79,62 @@ struct Packed {
     kel_com_PixelFormat_getYuv422Order(&lumaByte, &y1, &uByte, &vByte, job->dst->format);
   }
   static bool accepts(kel_com_PixelFormat f) { return kel_com_smoother::servedPackedOrder(f); }
-  int32_t lumaAt(int32_t x, int32_t y) const { return rows.read(y)[2 * x + lumaByte]; }
-  int32_t c(int32_t comp, int32_t x, int32_t y) const { return rows.read(y)[2 * x + (comp ? vByte : uByte)]; }
   void set(int32_t x, int32_t y, uint8_t c0, uint8_t c1) const {
     uint8_t* p = rows.write(y) + 2 * x;
     p[uByte] = c0;
     p[vByte] = c1;
   }
   uint8_t* ring(int32_t comp, int32_t i, int32_t j) const { return rows.write(j) + 4 * i + (comp ? vByte : uByte); }
+  View view(int32_t y) const {
+    const uint8_t* r = rows.read(y);
+    return View{r + lumaByte, r + uByte, r + vByte};
+  }
+  static ptrdiff_t lumaIndex(int32_t x) { return 2 * (ptrdiff_t)x; }
+  static ptrdiff_t chromaIndex(int32_t x) { return 2 * (ptrdiff_t)x; }
+};
+
+// The rows one sample row reads: the centre row, the rows of the seven
+// candidates and the rows above and below.
+struct RowSet {
+  View centre, up, down;
+  View cand[7];
+  int32_t dx[7];
 };
 
 template <typename L>
-void filterSample(const L& l, const kel_com_PlaneSmootherPassJob* job, int32_t x, int32_t y, uint8_t* out) {
-  const int32_t t = job->threshold;
-  const int32_t c0 = l.c(0, x, y), c1 = l.c(1, x, y), yc = l.lumaAt(x, y);
-  int32_t s0 = c0, s1 = c1, n = 0;
+RowSet rowsOf(const L& l, const kel_com_PlaneSmootherPassJob* job, int32_t y) {
+  RowSet r;
+  r.centre = l.view(y);
+  r.up = l.view(y - L::kRowStep);
+  r.down = l.view(y + L::kRowStep);
   for (int32_t k = 1; k < 8; ++k) {
-    const int32_t cx = x + job->active[k].dx, cy = y + job->active[k].dy;
-    const int32_t d0 = l.c(0, cx, cy), d1 = l.c(1, cx, cy);
-    if (absDiff(c0, d0) < t && absDiff(c1, d1) < t && absDiff(yc, l.lumaAt(cx, cy)) < t) {
+    r.cand[k - 1] = l.view(y + job->active[k].dy);
+    r.dx[k - 1] = job->active[k].dx;
+  }
+  return r;
+}
+
+template <typename L>
+void filterSample(const RowSet& r, int32_t t, const int32_t* reciprocals, int32_t x, uint8_t* out) {
+  const ptrdiff_t ci = L::chromaIndex(x);
+  const int32_t c0 = r.centre.c0[ci], c1 = r.centre.c1[ci], yc = r.centre.y[L::lumaIndex(x)];
+  int32_t s0 = c0, s1 = c1, n = 0;
+  for (int32_t k = 0; k < 7; ++k) {
+    const int32_t cx = x + r.dx[k];
+    const ptrdiff_t di = L::chromaIndex(cx);
+    const int32_t d0 = r.cand[k].c0[di], d1 = r.cand[k].c1[di];
+    if (absDiff(c0, d0) < t && absDiff(c1, d1) < t && absDiff(yc, r.cand[k].y[L::lumaIndex(cx)]) < t) {
       s0 += d0;
       s1 += d1;
       ++n;
     }
   }
-  const int32_t step = L::kRowStep;
-  s0 += l.c(0, x - 2, y) + l.c(0, x + 2, y) + l.c(0, x, y - step) + l.c(0, x, y + step);
-  s1 += l.c(1, x - 2, y) + l.c(1, x + 2, y) + l.c(1, x, y - step) + l.c(1, x, y + step);
-  const int32_t r = job->reciprocals[n + 5];
-  out[0] = kel_com_smoother::saturate255((s0 * r + 16384) >> 15);
-  out[1] = kel_com_smoother::saturate255((s1 * r + 16384) >> 15);
+  const ptrdiff_t left = L::chromaIndex(x - 2), right = L::chromaIndex(x + 2);
+  s0 += r.centre.c0[left] + r.centre.c0[right] + r.up.c0[ci] + r.down.c0[ci];
+  s1 += r.centre.c1[left] + r.centre.c1[right] + r.up.c1[ci] + r.down.c1[ci];
+  const int32_t rec = reciprocals[n + 5];
+  out[0] = kel_com_smoother::saturate255((s0 * rec + 16384) >> 15);
+  out[1] = kel_com_smoother::saturate255((s1 * rec + 16384) >> 15);
 }
 
 template <typename L>
@@ -111,11 +150,13 @@ kel_com_Status chromaKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32
   if (x0 >= x1 || y0 >= y1) return KEL_COM_OK;
   const L l(job);
   for (int32_t y = y0; y < y1; y += L::kRowStep) {
+    const RowSet rows = rowsOf(l, job, y);
     // Blocks of eight samples (four macro-pixels for packed rows), every read
     // of a block before any of its writes.
     forGroups((x1 - x0) / 2, L::kPacked ? 4 : 8, L::kPacked, [&](int32_t first, int32_t size) {
       uint8_t v[8][2];
-      for (int32_t k = 0; k < size; ++k) filterSample(l, job, x0 + 2 * (first + k), y, v[k]);
+      for (int32_t k = 0; k < size; ++k)
+        filterSample<L>(rows, job->threshold, job->reciprocals, x0 + 2 * (first + k), v[k]);
       for (int32_t k = 0; k < size; ++k) l.set(x0 + 2 * (first + k), y, v[k][0], v[k][1]);
     });
   }

@@ -232,20 +232,37 @@ TEST_F(WavefrontTest, GridShapesAndLimits) {
   EXPECT_EQ(8, wf.stageCount);
 
   // Longer side under 8 (tile edge 0) and empty rectangles: nothing runs.
+  int calls = 0;
+  const kel_com_TileKernel counting = [](void* a, int32_t, int32_t, int32_t, int32_t) -> kel_com_Status {
+    ++*static_cast<int*>(a);
+    return KEL_COM_OK;
+  };
   const kel_com_Rect small[] = {{0, 0, 5, 3}, {4, 4, 4, 50}, {0, 0, 50, 0}, {0, 0, 0, 0}};
   for (const kel_com_Rect& r : small) {
     ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_configure(&wf, nullptr, &r));
-    ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_addStage(&wf, orderKernel, &arg));  // arg has no scene: must not run
+    ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_addStage(&wf, counting, &calls));
     EXPECT_EQ(KEL_COM_OK, kel_com_TileWavefront_run(&wf));
   }
+  EXPECT_EQ(0, calls);
   EXPECT_EQ(0, wf.edge);  // 0 x 0
+  // A single tile with three stages runs them one after another.
+  const kel_com_Rect one = {0, 0, 8, 8};
+  ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_configure(&wf, nullptr, &one));
+  for (int s = 0; s < 3; ++s) ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_addStage(&wf, counting, &calls));
+  EXPECT_EQ(KEL_COM_OK, kel_com_TileWavefront_run(&wf));
+  EXPECT_EQ(3, calls);
+  // No stages: nothing to do.
+  ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_configure(&wf, nullptr, &one));
+  EXPECT_EQ(KEL_COM_OK, kel_com_TileWavefront_run(&wf));
+  EXPECT_EQ(3, calls);
 
   // A grid that cannot be taken leaves a record that runs nothing.
   kel_com_MemTesting_failAfter(1, 0);
   EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_TileWavefront_configure(&wf, nullptr, &r100));
   EXPECT_EQ(nullptr, wf.grid);
-  ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_addStage(&wf, orderKernel, &arg));
+  ASSERT_EQ(KEL_COM_OK, kel_com_TileWavefront_addStage(&wf, counting, &calls));
   EXPECT_EQ(KEL_COM_OK, kel_com_TileWavefront_run(&wf));
+  EXPECT_EQ(3, calls);
   EXPECT_EQ(KEL_COM_OK, kel_com_TileWavefront_destroy(&wf));
 }
 
