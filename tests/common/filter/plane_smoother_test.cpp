@@ -227,8 +227,15 @@ TEST_F(PlaneSmootherTest, SettingsWrittenBackAndOverrides) {
     EXPECT_EQ(KEL_COM_OK, run(im, s, &p2.p, after));
     return im.bytes();
   };
-  Settings s;
   kel_com_PlaneSmoother after;
+  kel_com_PlaneSmoother_init(&after, &ctx_);
+  EXPECT_EQ(&ctx_, after.ctx);
+  EXPECT_EQ(nullptr, after.pool);
+  EXPECT_EQ(1, after.level);
+  EXPECT_EQ(1, after.passes);
+  EXPECT_EQ(12, after.chromaThreshold);
+  EXPECT_EQ(0, after.prepass);
+  Settings s;
   // level 7 is written back as 4 and filters as 4; passes 9 as 3.
   s.level = 7;
   s.passes = 0;

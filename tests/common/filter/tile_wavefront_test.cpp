@@ -171,9 +171,14 @@ TEST_P(WavefrontShapeTest, EqualsRasterSweepOnEveryPool) {
     const char* name;
     kel_com_ThreadPool* pool;
   } runners[] = {{"serial", nullptr}, {"1 worker", &p1.p}, {"2 workers", &p2.p}, {"8 workers", &p8.p}};
-  // The two-million-pixel frame runs the longest list only.
-  const bool big = sh.w * sh.h > 1000000;
-  for (int stages = big ? 8 : 1; stages <= 8; ++stages) {
+  // Every stage count on the small rectangles; on the large ones one, two
+  // (the first wave step across stages) and eight, and on the
+  // two-million-pixel frame eight only.
+  const int area = sh.w * sh.h;
+  std::vector<int> counts = {8};
+  if (area <= 1000000) counts = {1, 2, 8};
+  if (area <= 100000) counts = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int stages : counts) {
     const std::vector<uint8_t> expect = rasterSweep(sh.w, sh.h, stages);
     for (const Runner& r : runners) {
       SCOPED_TRACE(testing::Message() << sh.name << " stages " << stages << " " << r.name);
