@@ -47,6 +47,9 @@ void expectSameStores(const kel_vc_Registration* a, const kel_vc_Registration* b
 }
 
 TEST(MotionTrackerPoolTest, NoPoolAndFourThreadsGiveIdenticalResults) {
+  // OpenCV renders the frames serially: its own worker threads are not under
+  // test (and race inside their library as ThreadSanitizer sees it).
+  cv::setNumThreads(0);
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
   const cv::Mat pic = scenePicture(960, 540, 77);
