@@ -97,17 +97,27 @@ void kel_jni_Yuv_resize(const kel_jni_YuvSemiPlanar* dst, const kel_jni_YuvSemiP
 void* kel_jni_Yuv_toArgbRows(void* arg) {
   const kel_jni_ArgbBand* b = static_cast<const kel_jni_ArgbBand*>(arg);
   const int32_t ws = b->sourceWidth, chromaStride = ws & ~1;
-  for (int32_t y = 0; y < b->rows; ++y) {
-    const uint8_t* luma = b->y + static_cast<ptrdiff_t>(y) * ws;
-    uint32_t* out = b->out + static_cast<ptrdiff_t>(y) * b->rowStep;
-    for (int32_t x = 0; x < ws; ++x, out += b->pixelStep) {
-      const ptrdiff_t k = ((y / 2) * static_cast<ptrdiff_t>(chromaStride) + x) & ~static_cast<ptrdiff_t>(1);
-      const int32_t u = b->u[k] - 128, v = b->v[k] - 128;
-      const int32_t y16 = luma[x] << 16;
-      const uint32_t r = clampChannel(y16 + 91881 * v);
-      const uint32_t g = clampChannel(y16 - 22544 * u - 46793 * v);
-      const uint32_t bl = clampChannel(y16 + 116130 * u);
-      *out = 0xFF000000u | r << 16 | g << 8 | bl;
+  // Square tiles: a rotated bitmap is written down its columns, and a tile
+  // keeps the rows it touches in the cache. The order changes no value.
+  constexpr int32_t kTile = 16;
+  for (int32_t ty = 0; ty < b->rows; ty += kTile) {
+    const int32_t yEnd = ty + kTile < b->rows ? ty + kTile : b->rows;
+    for (int32_t tx = 0; tx < ws; tx += kTile) {
+      const int32_t xEnd = tx + kTile < ws ? tx + kTile : ws;
+      for (int32_t y = ty; y < yEnd; ++y) {
+        const uint8_t* luma = b->y + static_cast<ptrdiff_t>(y) * ws;
+        const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride);
+        uint32_t* out = b->out + static_cast<ptrdiff_t>(y) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
+        for (int32_t x = tx; x < xEnd; ++x, out += b->pixelStep) {
+          const ptrdiff_t k = (chromaRow + x) & ~static_cast<ptrdiff_t>(1);
+          const int32_t u = b->u[k] - 128, v = b->v[k] - 128;
+          const int32_t y16 = luma[x] << 16;
+          const uint32_t r = clampChannel(y16 + 91881 * v);
+          const uint32_t g = clampChannel(y16 - 22544 * u - 46793 * v);
+          const uint32_t bl = clampChannel(y16 + 116130 * u);
+          *out = 0xFF000000u | r << 16 | g << 8 | bl;
+        }
+      }
     }
   }
   return nullptr;

@@ -2,6 +2,7 @@
 // against cvtColor (full-range BT.601 with each chroma sample repeated over its
 // 2x2 block), each rotation placed as cv::rotate places it, the resize against
 // INTER_LINEAR on ramps and exact where no interpolation is needed.
+// kel-test-labels: threads
 // kel-test-libs: kelvra_vistacraft3_jni_core kel_opencv
 #include <gtest/gtest.h>
 

@@ -107,6 +107,9 @@ public final class PanoramaFilesTest {
         Check.equal(0, KelvraVistacraft3.nativeCreateInputImageBuffer(obj, 2), "capacity 2");
         ByteBuffer u = plane(w * h / 2, 2), v = plane(w * h / 2, 3);
         ByteBuffer[] ys = {plane(w * h, 10), plane(w * h, 20), plane(w * h, 30)};
+        // A path its buffer cannot hold is refused, not cut to another name.
+        Check.equal(0x80000001, KelvraVistacraft3.nativeSaveYuv(obj, ys[0], u, v, w, w, w, 1, 2, 2,
+                dir.resolve("p".repeat(1030)).toString(), null), "path of 1024 characters or more");
         for (int i = 0; i < 3; ++i) {
             int expected = i < 2 ? 0 : NO_MEMORY;
             Check.equal(expected, KelvraVistacraft3.nativeSaveYuv(obj, ys[i], u, v, w, w, w, 1, 2, 2,

@@ -20,6 +20,7 @@ public final class PanoramaImageTest {
         badBitmaps();
         packing();
         raw();
+        gain();
         System.out.println("PanoramaImageTest passed");
     }
 
@@ -160,6 +161,24 @@ public final class PanoramaImageTest {
                 ys, cs, cs, 1, 2, 2, "YUV420_SEMIPLANAR", w, h), "short buffer");
         Check.equal(BAD_ARGUMENT, KelvraVistacraft3.nativeRenderByteBuffer(ByteBuffer.allocate(w * h * 2), y, u, v,
                 ys, cs, cs, 1, 2, 2, "YUV420_SEMIPLANAR", w, h), "not a direct buffer");
+    }
+
+    static void gain() {
+        final int w = 64, h = 40, ys = 80;
+        ByteBuffer y = ByteBuffer.allocateDirect(ys * h);
+        for (int i = 0; i < y.capacity(); ++i) y.put(i, (byte) 118);
+        ByteBuffer uv = ByteBuffer.allocateDirect(ys * h / 2);
+        double[] gain = {0};
+        Check.equal(0, KelvraVistacraft3.nativeGetGain(y, uv, uv, ys, ys, ys, 1, 2, 2, "YVU420_SEMIPLANAR", w, h,
+                gain), "gain");
+        Check.isTrue(gain[0] == 54.0 / 46.5, "mid grey: " + gain[0]);
+        Check.equal(0x80000010, KelvraVistacraft3.nativeGetGain(y, uv, uv, ys, ys, ys, 1, 2, 2, "YUV422_YUYV", w, h,
+                gain), "YUYV");
+        Check.isTrue(gain[0] == 1.0, "gain 1 for an unsupported format");
+        Check.equal(BAD_ARGUMENT, KelvraVistacraft3.nativeGetGain(y, uv, uv, ys, ys, ys, 1, 2, 2,
+                "YUV420_SEMIPLANAR", w, h + 1, gain), "luma shorter than the frame");
+        Check.equal(BAD_ARGUMENT, KelvraVistacraft3.nativeGetGain(y, uv, uv, ys, ys, ys, 1, 2, 2,
+                "YUV420_SEMIPLANAR", w, h, new double[0]), "no room for the gain");
     }
 
     static void raw() {
