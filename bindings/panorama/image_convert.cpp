@@ -9,10 +9,12 @@
 
 namespace {
 
+// 0 below 0, 255 from 2^24 on, else sum >> 16; branch-free, so that a row of
+// pixels vectorises.
 inline uint32_t clampChannel(int32_t sum) {
-  if (sum < 0) return 0;
-  if (sum >= (1 << 24)) return 255;
-  return static_cast<uint32_t>(sum >> 16);
+  sum = sum < 0 ? 0 : sum;
+  sum = sum > 0xFFFFFF ? 0xFFFFFF : sum;
+  return static_cast<uint32_t>(sum) >> 16;
 }
 
 // Rows of rowBytes from a strided source packed into dst; one copy when the
@@ -108,15 +110,20 @@ void* kel_jni_Yuv_toArgbRows(void* arg) {
         const uint8_t* luma = b->y + static_cast<ptrdiff_t>(y) * ws;
         const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride);
         uint32_t* out = b->out + static_cast<ptrdiff_t>(y) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
-        for (int32_t x = tx; x < xEnd; ++x, out += b->pixelStep) {
-          const ptrdiff_t k = (chromaRow + x) & ~static_cast<ptrdiff_t>(1);
-          const int32_t u = b->u[k] - 128, v = b->v[k] - 128;
-          const int32_t y16 = luma[x] << 16;
-          const uint32_t r = clampChannel(y16 + 91881 * v);
-          const uint32_t g = clampChannel(y16 - 22544 * u - 46793 * v);
-          const uint32_t bl = clampChannel(y16 + 116130 * u);
-          *out = 0xFF000000u | r << 16 | g << 8 | bl;
+        // The tile's row is formed in a local row that the compiler can
+        // vectorise, then stored with the rotation's step.
+        uint32_t row[kTile];
+        const int32_t n = xEnd - tx;
+        const uint8_t* u = b->u + chromaRow + tx;
+        const uint8_t* v = b->v + chromaRow + tx;
+        for (int32_t i = 0; i < n; ++i) {
+          // Both pixels of a pair take its sample (tiles start on even columns).
+          const int32_t cu = u[i & ~1] - 128, cv = v[i & ~1] - 128;
+          const int32_t y16 = luma[tx + i] << 16;
+          row[i] = 0xFF000000u | clampChannel(y16 + 91881 * cv) << 16 |
+                   clampChannel(y16 - 22544 * cu - 46793 * cv) << 8 | clampChannel(y16 + 116130 * cu);
         }
+        for (int32_t i = 0; i < n; ++i, out += b->pixelStep) *out = row[i];
       }
     }
   }
