@@ -66,7 +66,10 @@ KEL_PANORAMA_METHOD(jint, nativeYuv2Bitmap8888)(JNIEnv* env, jclass, jbyteArray 
   const int64_t bw = info.width, bh = info.height;
   if (info.format != ANDROID_BITMAP_FORMAT_RGBA_8888 || bw == 0 || bh == 0 ||
       static_cast<int64_t>(info.stride) != bw * 4 || bw * bh > INT32_MAX / 4 ||
-      width <= 0 || height <= 0 || !arrayHolds(env, yuv, kel_jni_Yuv_semiPlanarBytes(width, height))) {
+      width <= 0 || height <= 0 || !arrayHolds(env, yuv, kel_jni_Yuv_semiPlanarBytes(width, height)) ||
+      // Another angle would size the frame for a turned bitmap and write it
+      // upright, past the end of a bitmap that is not square.
+      (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)) {
     return kBadArgument;
   }
   void* pixels = nullptr;

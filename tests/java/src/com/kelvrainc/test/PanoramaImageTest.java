@@ -85,12 +85,19 @@ public final class PanoramaImageTest {
         lockFails.failLock = -3;
         Bitmap infoFails = Bitmap.rgba(8, 8);
         infoFails.failInfo = -1;
-        Object[][] cases = {{rgb565, frame, BAD_ARGUMENT}, {padded, frame, BAD_ARGUMENT}, {lockFails, frame, -3},
-                            {infoFails, frame, -1}, {Bitmap.rgba(8, 8), new byte[8 * 8 * 3 / 2 - 1], BAD_ARGUMENT},
-                            {Bitmap.rgba(8, 8), null, BAD_ARGUMENT}};
+        // bitmap, frame, rotation, result
+        Object[][] cases = {{rgb565, frame, 0, BAD_ARGUMENT}, {padded, frame, 0, BAD_ARGUMENT},
+                            {lockFails, frame, 0, -3}, {infoFails, frame, 0, -1},
+                            {Bitmap.rgba(8, 8), new byte[8 * 8 * 3 / 2 - 1], 0, BAD_ARGUMENT},
+                            {Bitmap.rgba(8, 8), null, 0, BAD_ARGUMENT},
+                            {new Bitmap(16, 4, 64, Bitmap.RGBA_8888, 16, (byte) 0x5a), randomFrame(4, 16, 2), 45,
+                             BAD_ARGUMENT}};
         for (Object[] c : cases) {
             Bitmap b = (Bitmap) c[0];
-            Check.equal((Integer) c[2], KelvraVistacraft3.nativeYuv2Bitmap8888((byte[]) c[1], 8, 8, b, 0, 0), "bad");
+            // The non-square bitmap takes a 4 x 16 frame, the others 8 x 8.
+            int w = b.width == 16 ? 4 : 8, h = b.width == 16 ? 16 : 8;
+            Check.equal((Integer) c[3], KelvraVistacraft3.nativeYuv2Bitmap8888((byte[]) c[1], w, h, b, (Integer) c[2],
+                    0), "bad");
             Check.equal(0, b.lockCount, "not left locked");
             for (int i = 0; i < b.pixels.capacity(); ++i) Check.equal(0x5a, b.pixels.get(i) & 0xff, "untouched");
         }
