@@ -296,6 +296,10 @@ TEST(GlContextCounting, ReleasingOneContextLeavesTheOtherDrawing) {
   kel_vc_GlContext_init(&other, Ctx());
   ASSERT_EQ(KEL_COM_OK, kel_vc_GlContext_create(&other, 0, 0, EGL_NO_CONTEXT));
   ASSERT_EQ(running.ctx.egl->display, other.egl->display);
+  // As on the render thread, the running context is bound only inside the
+  // renderer's own brackets.
+  kel_vc_GlEglState* egl = running.ctx.egl;
+  ASSERT_TRUE(eglMakeCurrent(egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
   ASSERT_EQ(KEL_COM_OK, kel_vc_GlContext_destroy(&other));
 
   StridedImage frame(8, 4, 8, 8);
@@ -311,6 +315,22 @@ TEST(GlContextCounting, ReleasingOneContextLeavesTheOtherDrawing) {
   ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_readImage(&running.r, &out.img, 30, nullptr));
   EXPECT_EQ(60, out.at(7, 3));
   EXPECT_EQ(60, out.c(3, 1, 1));
+  EXPECT_EQ(EGL_NO_CONTEXT, eglGetCurrentContext());
+  ASSERT_TRUE(eglMakeCurrent(egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl->context));
+}
+
+// A display the host initialised before the engine came is the host's: the
+// engine's last release leaves it initialised.
+TEST(GlContextCounting, AHostsDisplayIsNeverTerminated) {
+  EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+  for (int round = 0; round < 2; ++round) {
+    kel_vc_GlContext ctx;
+    kel_vc_GlContext_init(&ctx, Ctx());
+    ASSERT_EQ(KEL_COM_OK, kel_vc_GlContext_create(&ctx, 0, 0, EGL_NO_CONTEXT));
+    ASSERT_EQ(KEL_COM_OK, kel_vc_GlContext_destroy(&ctx));
+    EXPECT_NE(nullptr, eglQueryString(display, EGL_VERSION)) << "round " << round;
+  }
 }
 
 }  // namespace
