@@ -1,4 +1,4 @@
-// kel-test-labels: gpu
+// kel-test-labels: gpu threads
 // kel-test-libs: kel_gles
 // The GPU renderer on Mesa: uploads land in the textures exactly (read through
 // the test's own framebuffer), tiles filled by the test read back by the

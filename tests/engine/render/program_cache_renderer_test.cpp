@@ -107,8 +107,9 @@ Composite Render(const std::vector<uint8_t>* blob, const char* brokenText) {
   EXPECT_EQ(KEL_COM_OK, kel_vc_GlContext_create(&ctx, 0, 0, EGL_NO_CONTEXT));
   kel_vc_GlRenderer r;
   kel_vc_GlRenderer_init(&r, Ctx());
-  if (blob != nullptr)
+  if (blob != nullptr) {
     EXPECT_EQ(KEL_COM_OK, kel_vc_ProgramCache_load(&r, blob->data(), static_cast<int32_t>(blob->size())));
+  }
   kel_vc_GlRendererTesting_setShaderText(KEL_VC_SHADER_MESH_LUMA, brokenText);
   kel_vc_GlRendererTesting_setShaderText(KEL_VC_SHADER_MESH_CHROMA, brokenText);
   const kel_com_Status created = kel_vc_GlRenderer_create(&r, &ctx, rendertest::kImages);
