@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "common/base/mem_testing.h"
 #include "engine/render/gl_dispatch.h"
 #include "engine/render/gl_renderer_testing.h"
 #include "engine/render/gl_testing.h"
@@ -169,6 +170,34 @@ TEST(GlRenderer, TilesReadBackByTheDecodeRulesIntoAStridedView) {
 }
 
 // --- Failures ----------------------------------------------------------------
+
+// Every allocation of create and of a draw failing in turn: a failure status,
+// nothing leaked (the sanitizer build checks), destroy still safe.
+TEST(GlRendererFailure, EachAllocationFailingGivesAFailureAndLeavesDestroySafe) {
+  kel_vc_GlContext ctx;
+  kel_vc_GlContext_init(&ctx, Ctx());
+  ASSERT_EQ(KEL_COM_OK, kel_vc_GlContext_create(&ctx, 0, 0, EGL_NO_CONTEXT));
+  kel_vc_MeshNode nodes[4] = {{0, 0, 0, 0, 255, 8}, {4096, 0, 4096, 0, 255, 8}, {0, 4096, 0, 4096, 255, 8},
+                              {4096, 4096, 4096, 4096, 255, 8}};
+  kel_vc_Transform id;
+  kel_vc_Transform_setIdentity(&id);
+  for (int n = 1;; ++n) {
+    kel_vc_GlRenderer r;
+    kel_vc_GlRenderer_init(&r, Ctx());
+    kel_com_MemTesting_failAfter(n, 0);
+    const kel_com_Status created = kel_vc_GlRenderer_create(&r, &ctx, 31);
+    kel_com_Status drawn = KEL_COM_OK;
+    if (created == KEL_COM_OK)
+      drawn = kel_vc_GlRenderer_drawMeshBlend(&r, 30, 8, 8, 0, nodes, &id, &id, 0, 2, 2, 0, 0, 0, 1, 0, 1, 0);
+    kel_com_MemTesting_failAfter(0, 0);
+    EXPECT_EQ(KEL_COM_OK, kel_vc_GlRenderer_destroy(&r)) << n;
+    if (created == KEL_COM_OK && drawn == KEL_COM_OK) break;
+    EXPECT_TRUE(kel_com_Status_isFailure(created | drawn)) << n;
+    ASSERT_LT(n, 64);
+  }
+  EXPECT_EQ(EGL_NO_CONTEXT, eglGetCurrentContext());
+  EXPECT_EQ(KEL_COM_OK, kel_vc_GlContext_destroy(&ctx));
+}
 
 // The binding a host thread had, compared after each failing call.
 struct Binding {
