@@ -97,6 +97,7 @@ TEST_F(GuidedStrategies, squareWindowsFollowOpenCvGuidedFilter) {
   // gains are rounded to Q7 twice (per window, then their box mean) and most
   // are divided by the 8-bit reciprocal estimate, so a bright pixel may
   // stray a little further: at most 2.5, and beyond 2 one in a thousand.
+  cv::setNumThreads(0);  // OpenCV's own worker threads are no part of what is tested
   const int w = 96, h = 64;
   Img src(&ctx_, w, h, kU8), dst(&ctx_, w, h, kU8);
   scene(&src.i, 2);
