@@ -387,6 +387,34 @@ void stepScene(kel_com_Image* img, uint32_t seed) {
     }
 }
 
+TEST_F(GuidedFilter, applyKeepsToTheRegionForEverySideResidue) {
+  // The configured size (and so the region) has every residue modulo 4 while
+  // the plane is larger: the columns and rows past the region keep their
+  // bytes, and in place equals out of place, so no row is filtered twice.
+  for (int rw = 0; rw < 4; ++rw)
+    for (int rh = 0; rh < 4; ++rh) {
+      const int w = 40 + rw, h = 24 + rh;
+      Img plane(&ctx_, w + 3, h + 2, kU8), out(&ctx_, w + 3, h + 2, kU8);
+      stepScene(&plane.i, rw * 4 + rh);
+      kel_com_Image_fillUint8(&out.i, 0x77);
+      const std::vector<uint8_t> before = plane.bytes();
+      Filter f(&ctx_);
+      ASSERT_EQ(KEL_COM_OK, f.configure(w, h, kU8, 2));
+      ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, &out.i, &plane.i, 41, 200.0f));
+      ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, nullptr, &plane.i, 41, 200.0f));
+      for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 3; ++x) {
+          const size_t k = static_cast<size_t>(y) * (w + 3) + x;
+          if (y < h && x < w) {
+            ASSERT_EQ(px(out.i, y, x), px(plane.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+          } else {
+            ASSERT_EQ(before[k], px(plane.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+            ASSERT_EQ(0x77, px(out.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+          }
+        }
+    }
+}
+
 kel_com_Status live(kel_com_GuidedFilter* g, kel_com_Image* img, float strength, kel_com_TaskScheduler* sched) {
   kel_com_GuidedFilterConfig c;
   kel_com_GuidedFilterConfig_init(&c);
