@@ -140,7 +140,7 @@ TEST(DenseAlign, IdenticalImagesLeaveAZeroGridExactlyZero) {
   EXPECT_EQ(160, a.da.levelRects[0].x1);
 }
 
-TEST(DenseAlign, NullHomographyIsRefusedAndTheGridKept) {
+TEST(DenseAlign, NullHomographyAndBadInputAreRefusedAndTheGridKept) {
   Img ref(64, 64, KEL_COM_PF_UINT8);
   dtest::CopyIn(ref, dtest::Texture(64, 64, 6));
   Aligner a(64, 64);
@@ -148,6 +148,18 @@ TEST(DenseAlign, NullHomographyIsRefusedAndTheGridKept) {
   for (int i = 0; i < 18; ++i) g.g.data[i] = 0.25f * i;
   const std::vector<float> before = g.values();
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &ref, nullptr));
+  EXPECT_EQ(before, g.values());
+  // Other bad input: a clear status, the grid kept.
+  const kel_vc_Transform id = dtest::Translation(0, 0);
+  Img fl(64, 64, KEL_COM_PF_FLOAT);
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_DenseAlign_run(&a.da, &g.g, &fl, &ref, &id));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, nullptr, &ref, &ref, &id));
+  Img small(32, 64, KEL_COM_PF_UINT8);  // smaller than the configured rectangle
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, &g.g, &small, &ref, &id));
+  kel_vc_DenseAlign fresh;
+  kel_vc_DenseAlign_init(&fresh, rtest::Ctx());
+  EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_vc_DenseAlign_run(&fresh, &g.g, &ref, &ref, &id));
+  kel_vc_DenseAlign_destroy(&fresh);
   EXPECT_EQ(before, g.values());
 }
 

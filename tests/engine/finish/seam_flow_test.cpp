@@ -163,6 +163,52 @@ TEST(SeamFlow, YuvCanvasAndFrameWorkOnTheirLuma) {
   EXPECT_LT(g1[2 * (3 * (w / 8 + 1) + 4)], -0.1f);  // a node in the middle moved
 }
 
+TEST(SeamFlow, BadInputIsRefusedWithNothingWritten) {
+  const int w = 32, h = 24;
+  Img canvas(w, h, KEL_COM_PF_UINT8), frame(w, h, KEL_COM_PF_UINT8), other(w + 8, h, KEL_COM_PF_UINT8),
+      rgba(w, h, KEL_COM_PF_RGBA8888), mask(w, h, KEL_COM_PF_UINT8), small(w - 4, h, KEL_COM_PF_UINT8),
+      tiny(6, 6, KEL_COM_PF_UINT8), tinyMask(6, 6, KEL_COM_PF_UINT8);
+  dtest::CopyIn(canvas, dtest::Texture(w, h, 1));
+  dtest::CopyIn(frame, dtest::Texture(w, h, 2));
+  dtest::CopyIn(tiny, dtest::Texture(6, 6, 3));
+  struct Case {
+    const char* why;
+    bool grid, configure;
+    kel_com_Image *mask, *canvas, *frame;
+    kel_com_Status want;
+  } cases[] = {
+      {"no grid", false, true, &mask.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no mask", true, true, nullptr, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no canvas", true, true, &mask.img, nullptr, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"not configured", true, false, &mask.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_STATE},
+      {"sizes differ", true, true, &mask.img, &canvas.img, &other.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no 8-bit plane", true, true, &mask.img, &rgba.img, &rgba.img, KEL_COM_ERROR_UNSUPPORTED},
+      {"mask too small", true, true, &small.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no cell fits", true, true, &tinyMask.img, &tiny.img, &tiny.img, KEL_COM_ERROR_BAD_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    kel_vc_SeamFlow sf;
+    kel_com_Image path;
+    kel_com_Image_init(&path, rtest::Ctx());
+    kel_vc_SeamFlow_init(&sf, rtest::Ctx());
+    sf.direction = 6;
+    sf.seamPath = &path;
+    sf.p1x = sf.p2x = 12;
+    sf.p2y = 24;
+    const int cw = c.canvas ? c.canvas->width : w, ch = c.canvas ? c.canvas->height : h;
+    if (c.configure) kel_vc_SeamFlow_configure(&sf, cw, ch, nullptr, 2);
+    Grid g(5, 4);
+    g.g.data[3] = 1.5f;
+    if (c.mask) memset(c.mask->plane[0], 77, static_cast<size_t>(c.mask->width) * c.mask->height);
+    EXPECT_EQ(c.want, kel_vc_SeamFlow_compute(&sf, c.grid ? &g.g : nullptr, c.mask, c.canvas, c.frame)) << c.why;
+    if (c.mask)
+      for (int i = 0; i < c.mask->width * c.mask->height; ++i) ASSERT_EQ(77, c.mask->plane[0][i]) << c.why;
+    EXPECT_EQ(1.5f, g.g.data[3]) << c.why;
+    EXPECT_EQ(nullptr, path.plane[0]) << c.why;
+    kel_vc_SeamFlow_destroy(&sf);
+  }
+}
+
 // ---- The path search against every admissible path.
 
 struct Line {
