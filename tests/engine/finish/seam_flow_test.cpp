@@ -201,8 +201,9 @@ TEST(SeamFlow, BadInputIsRefusedWithNothingWritten) {
     g.g.data[3] = 1.5f;
     if (c.mask) memset(c.mask->plane[0], 77, static_cast<size_t>(c.mask->width) * c.mask->height);
     EXPECT_EQ(c.want, kel_vc_SeamFlow_compute(&sf, c.grid ? &g.g : nullptr, c.mask, c.canvas, c.frame)) << c.why;
-    if (c.mask)
+    if (c.mask) {
       for (int i = 0; i < c.mask->width * c.mask->height; ++i) ASSERT_EQ(77, c.mask->plane[0][i]) << c.why;
+    }
     EXPECT_EQ(1.5f, g.g.data[3]) << c.why;
     EXPECT_EQ(nullptr, path.plane[0]) << c.why;
     kel_vc_SeamFlow_destroy(&sf);
