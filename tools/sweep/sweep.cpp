@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace kel_tool {
 namespace {
@@ -26,6 +27,27 @@ double gaussian(uint64_t key) {
   const double u1 = ((double)(a >> 11) + 0.5) * (1.0 / 9007199254740992.0);
   const double u2 = (double)(b >> 11) * (1.0 / 9007199254740992.0);
   return sqrt(-2.0 * log(u1)) * cos(2 * kPi * u2);
+}
+
+// Runs body(first, last) over bands of rows on a few threads; the scene is
+// read-only and every row is written by one band, so the result is the same
+// whatever the thread count.
+template <typename Body>
+void parallelRows(int rows, int step, Body body) {
+  const int threads = (int)std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const int bands = std::max(1, std::min(threads, rows / std::max(1, step * 8)));
+  if (bands == 1) {
+    body(0, rows);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (int b = 0; b < bands; ++b) {
+    // Band edges on multiples of step, so row pairs stay together.
+    const int first = (int)((int64_t)rows * b / bands) / step * step;
+    const int last = b + 1 == bands ? rows : (int)((int64_t)rows * (b + 1) / bands) / step * step;
+    pool.emplace_back(body, first, last);
+  }
+  for (std::thread& t : pool) t.join();
 }
 
 void mul3(const double a[9], const double b[9], double out[9]) {
@@ -120,8 +142,9 @@ void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
   const double gain = clean || spec_.frames < 2 ? 1.0 : 1.0 + spec_.exposureDrift * k / (spec_.frames - 1);
   const double sigma = clean ? 0.0 : spec_.noise;
   const uint64_t frameKey = mix64(spec_.seed * 0x100000001B3ull + (uint64_t)k);
+  parallelRows(h, 2, [&](int firstRow, int lastRow) {
   std::vector<double> u((size_t)w * 2), v((size_t)w * 2);  // chroma of the current row pair
-  for (int y = 0; y < h; ++y) {
+  for (int y = firstRow; y < lastRow; ++y) {
     for (int x = 0; x < w; ++x) {
       const double dx = x - 0.5 * (w - 1), dy = 0.5 * (h - 1) - y, dz = -focal_;
       const double d[3] = {R[0] * dx + R[1] * dy + R[2] * dz, R[3] * dx + R[4] * dy + R[5] * dz,
@@ -155,6 +178,7 @@ void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
       }
     }
   }
+  });
 }
 
 std::vector<GyroSampleRecord> Sweep::gyroSamples() const {
@@ -192,7 +216,8 @@ void Sweep::renderTruth(RgbImage* out) const {
   out->width = g.width;
   out->height = g.height;
   out->rgb.assign((size_t)g.width * g.height * 3, 0);
-  for (int y = 0; y < g.height; ++y) {
+  parallelRows(g.height, 1, [&](int firstRow, int lastRow) {
+  for (int y = firstRow; y < lastRow; ++y) {
     const double lat = (g.lat0 - (y + 0.5) / g.ppd) * kDeg;
     for (int x = 0; x < g.width; ++x) {
       const double lon = (g.lon0 + (x + 0.5) / g.ppd) * kDeg;
@@ -204,6 +229,7 @@ void Sweep::renderTruth(RgbImage* out) const {
       p[2] = clampToByte(c.b);
     }
   }
+  });
 }
 
 }  // namespace kel_tool
