@@ -184,8 +184,7 @@ TEST(SweepTruth, GyroIntegratesToTheRelativeRotation) {
     sweep.attitude(sweep.frameTime(c.a), Ra);
     sweep.attitude(sweep.frameTime(c.b), Rb);
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        truth[i * 3 + j] = Ra[i] * Rb[j] + Ra[3 + i] * Rb[3 + j] + Ra[6 + i] * Rb[6 + j];
+      for (int j = 0; j < 3; ++j) truth[i * 3 + j] = Ra[i] * Rb[j] + Ra[3 + i] * Rb[3 + j] + Ra[6 + i] * Rb[6 + j];
     integrateGyro(sweep.gyroSamples(), sweep.frameTimestamp(c.a), sweep.frameTimestamp(c.b), measured);
     SCOPED_TRACE(c.name);
     EXPECT_LT(angleBetween(truth, measured), 0.05);

@@ -22,6 +22,7 @@
 #include "engine/api/kelvra_vistacraft3.h"
 #include "tools/capture/frame_folder.h"
 #include "tools/capture/image_io.h"
+#include "tools/capture/status_words.h"
 #include "tools/common_args.h"
 
 namespace {
@@ -40,7 +41,7 @@ const char kUsageText[] =
     "panorama as a JPEG with photo-sphere metadata. One JSON line goes to stdout.\n"
     "  -o, --output FILE      panorama JPEG (panorama.jpg)\n"
     "  --png FILE             also write the panorama as PNG\n"
-    "  --raw FILE             write the engine's whole output image (NV21) as it is\n"
+    "  --raw FILE             write the engine's whole output image (NV21 or NV12, as the input) as it is\n"
     "  --preview FILE         write the last preview as PNG\n"
     "  --gallery FILE         write the APP1 segment the engine returned\n"
     "  --gyro FILE            gyroscope samples: t_ns rate_x rate_y rate_z (rad/s)\n"
@@ -60,39 +61,24 @@ const char kUsageText[] =
     "Exit: 0 written, 1 write failed, 2 bad command line, 3 bad input,\n"
     "4 the engine refused a call, 5 nothing drawn (no picture written).\n";
 
-// The status bits in words; one status may carry several.
-std::string statusWords(uint32_t s) {
-  if (s == 0) return "success";
-  static const std::pair<uint32_t, const char*> kBits[] = {
-      {0x1, "invalid argument"},   {0x2, "invalid state"}, {0x4, "out of memory"},
-      {0x8, "file did not open"},  {0x10, "unsupported"},  {0x20, "not found"},
-      {0x40, "bad data"},          {0x80, "timed out"},    {0x40000000, "system call failed or work buffer too small"},
-      {0x20000, "cancelled"},      {0x10000, "not done"}};
-  std::string out;
-  for (const auto& b : kBits)
-    if (s & b.first) out += (out.empty() ? "" : ", ") + std::string(b.second);
-  if (out.empty()) out = "failed";
-  char hex[16];
-  snprintf(hex, sizeof hex, "0x%08X", s);
-  return out + " (" + hex + ")";
-}
-
 // The run-time parameters by their field names.
 struct ParamField {
   const char* name;
   bool integer;
   size_t offset;
 };
-#define KEL_INT_FIELD(f) {#f, true, offsetof(KelvraVistacraft3_RuntimeParams, f)}
-#define KEL_REAL_FIELD(f) {#f, false, offsetof(KelvraVistacraft3_RuntimeParams, f)}
+#define KEL_INT_FIELD(f) \
+  { #f, true, offsetof(KelvraVistacraft3_RuntimeParams, f) }
+#define KEL_REAL_FIELD(f) \
+  { #f, false, offsetof(KelvraVistacraft3_RuntimeParams, f) }
 const ParamField kParamFields[] = {
-    KEL_INT_FIELD(use_deform),          KEL_INT_FIELD(use_deghost),        KEL_INT_FIELD(nr_strength),
-    KEL_INT_FIELD(unsharp_strength),    KEL_REAL_FIELD(aspect_ratio_gain), KEL_REAL_FIELD(shrink_ratio),
-    KEL_REAL_FIELD(zrotation_coeff),    KEL_REAL_FIELD(draw_threshold),    KEL_REAL_FIELD(distortion_k1),
-    KEL_REAL_FIELD(distortion_k2),      KEL_REAL_FIELD(distortion_k3),     KEL_REAL_FIELD(distortion_k4),
-    KEL_REAL_FIELD(aov_gain),           KEL_REAL_FIELD(rotation_ratio),    KEL_REAL_FIELD(reverse_warning),
-    KEL_REAL_FIELD(reverse_error),      KEL_REAL_FIELD(too_far_warning),   KEL_REAL_FIELD(too_far_error),
-    KEL_REAL_FIELD(fast_warning),       KEL_INT_FIELD(motion_detection_mode), KEL_INT_FIELD(projection_mode)};
+    KEL_INT_FIELD(use_deform),       KEL_INT_FIELD(use_deghost),           KEL_INT_FIELD(nr_strength),
+    KEL_INT_FIELD(unsharp_strength), KEL_REAL_FIELD(aspect_ratio_gain),    KEL_REAL_FIELD(shrink_ratio),
+    KEL_REAL_FIELD(zrotation_coeff), KEL_REAL_FIELD(draw_threshold),       KEL_REAL_FIELD(distortion_k1),
+    KEL_REAL_FIELD(distortion_k2),   KEL_REAL_FIELD(distortion_k3),        KEL_REAL_FIELD(distortion_k4),
+    KEL_REAL_FIELD(aov_gain),        KEL_REAL_FIELD(rotation_ratio),       KEL_REAL_FIELD(reverse_warning),
+    KEL_REAL_FIELD(reverse_error),   KEL_REAL_FIELD(too_far_warning),      KEL_REAL_FIELD(too_far_error),
+    KEL_REAL_FIELD(fast_warning),    KEL_INT_FIELD(motion_detection_mode), KEL_INT_FIELD(projection_mode)};
 #undef KEL_INT_FIELD
 #undef KEL_REAL_FIELD
 
@@ -145,11 +131,11 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->folder = a;
       continue;
     }
-    static const char* const kValued[] = {"-o",          "--output",     "--png",         "--raw",
-                                          "--preview",   "--gallery",    "--gyro",        "--aov",
-                                          "--fps",       "--direction",  "--goal-angle",  "--output-rotation",
-                                          "--param",     "--end-mode",   "--swept-angle", "--gravity",
-                                          "--quality",   "--first-date", "--last-date"};
+    static const char* const kValued[] = {"-o",        "--output",     "--png",         "--raw",
+                                          "--preview", "--gallery",    "--gyro",        "--aov",
+                                          "--fps",     "--direction",  "--goal-angle",  "--output-rotation",
+                                          "--param",   "--end-mode",   "--swept-angle", "--gravity",
+                                          "--quality", "--first-date", "--last-date"};
     if (std::find_if(std::begin(kValued), std::end(kValued), [&](const char* k) { return a == k; }) ==
         std::end(kValued))
       return usageError("unknown option " + a);
@@ -158,14 +144,22 @@ int parseOptions(int argc, char** argv, Options* o) {
     int64_t n = 0;
     double d = 0;
     bool ok = true;
-    if (a == "-o" || a == "--output") o->output = v;
-    else if (a == "--png") o->png = v;
-    else if (a == "--raw") o->raw = v;
-    else if (a == "--preview") o->preview = v;
-    else if (a == "--gallery") o->gallery = v;
-    else if (a == "--gyro") o->gyro = v;
-    else if (a == "--first-date") o->firstDate = v;
-    else if (a == "--last-date") o->lastDate = v;
+    if (a == "-o" || a == "--output")
+      o->output = v;
+    else if (a == "--png")
+      o->png = v;
+    else if (a == "--raw")
+      o->raw = v;
+    else if (a == "--preview")
+      o->preview = v;
+    else if (a == "--gallery")
+      o->gallery = v;
+    else if (a == "--gyro")
+      o->gyro = v;
+    else if (a == "--first-date")
+      o->firstDate = v;
+    else if (a == "--last-date")
+      o->lastDate = v;
     else if (a == "--aov") {
       o->aovCount = v.find(',') == std::string::npos ? 1 : 2;
       ok = kel_tool::parseNumberList(v, o->aovCount, o->aov) && o->aov[0] > 0 && o->aov[0] < 180 &&
@@ -286,7 +280,7 @@ class Capture {
 
  private:
   int refused(const char* fn, uint32_t status) {
-    fprintf(stderr, "kelvra_capture: KelvraVistacraft3_%s refused: %s\n", fn, statusWords(status).c_str());
+    fprintf(stderr, "kelvra_capture: KelvraVistacraft3_%s refused: %s\n", fn, kel_tool::statusWords(status).c_str());
     return kRefused;
   }
   int writeFailed(const std::string& message) {
@@ -332,13 +326,14 @@ class Capture {
 
 int Capture::setOutputImages() {
   int32_t w = 0, h = 0;
-  const uint32_t st = log_.record("getRecommendedOutputSize", KelvraVistacraft3_getRecommendedOutputSize(&handle_, &w, &h));
+  const uint32_t st =
+      log_.record("getRecommendedOutputSize", KelvraVistacraft3_getRecommendedOutputSize(&handle_, &w, &h));
   if (st != 0) return refused("getRecommendedOutputSize", st);
   if (w < 2 || h < 2 || w > 65536 || h > 65536 || (int64_t)w * h > (int64_t)1 << 30 || (w & 1) || (h & 1)) {
     fprintf(stderr, "kelvra_capture: KelvraVistacraft3_getRecommendedOutputSize gave an unusable size %dx%d\n", w, h);
     return kRefused;
   }
-  output_.order = ChromaOrder::kVU;
+  output_.order = folder_.order;
   output_.resize(w, h);
   // A small preview, even in both sides; RGBA rows are packed.
   previewW_ = std::max(2, (w / 8) & ~1);
@@ -346,7 +341,8 @@ int Capture::setOutputImages() {
   preview_.assign((size_t)previewW_ * previewH_ * 4, 0);
   KelvraVistacraft3_Image out{w, h, output_.y.data(), output_.vu.data(), nullptr, w, w, 0};
   KelvraVistacraft3_Image pre{previewW_, previewH_, preview_.data(), nullptr, nullptr, previewW_ * 4, 0, 0};
-  const uint32_t s2 = log_.record("setOutputImageAndPreviewImage", KelvraVistacraft3_setOutputImageAndPreviewImage(&handle_, &out, &pre));
+  const uint32_t s2 = log_.record("setOutputImageAndPreviewImage",
+                                  KelvraVistacraft3_setOutputImageAndPreviewImage(&handle_, &out, &pre));
   if (s2 != 0) return refused("setOutputImageAndPreviewImage", s2);
   outputSet_ = true;
   return kWritten;
@@ -360,9 +356,12 @@ void Capture::feedGyro(int64_t upTo) {
     batch.push_back(KelvraVistacraft3_GyroSample{g.timestamp, g.rate[0], g.rate[1], g.rate[2]});
   }
   if (batch.empty()) return;
-  const uint32_t st = log_.record("setGyroscopeData", KelvraVistacraft3_setGyroscopeData(&handle_, batch.data(), (int32_t)batch.size()));
+  const uint32_t st = log_.record("setGyroscopeData",
+                                  KelvraVistacraft3_setGyroscopeData(&handle_, batch.data(), (int32_t)batch.size()));
   // A refused batch loses only the sensor help for this frame; say so and go on.
-  if (st != 0) fprintf(stderr, "kelvra_capture: KelvraVistacraft3_setGyroscopeData refused: %s\n", statusWords(st).c_str());
+  if (st != 0)
+    fprintf(stderr, "kelvra_capture: KelvraVistacraft3_setGyroscopeData refused: %s\n",
+            kel_tool::statusWords(st).c_str());
 }
 
 // Luma 0 marks a canvas pixel where nothing was drawn.
@@ -392,7 +391,8 @@ int Capture::run() {
   init_.height = folder_.height;
   init_.stride = folder_.width;
   init_.input_format = folder_.order == ChromaOrder::kVU ? 49 : 48;  // YVU420_SEMIPLANAR, YUV420_SEMIPLANAR
-  init_.output_format = 49;
+  // Semi-planar input is composed into an output of the same chroma order.
+  init_.output_format = init_.input_format;
   init_.preview_format = 11;  // RGBA8888
   init_.aovx = aovx;
   init_.aovy = aovy;
@@ -440,8 +440,8 @@ int Capture::run() {
   for (size_t k = 0; k < n; ++k) {
     if (!kel_tool::loadFrame(folder_, k, &frame, &error)) return badInput(error);
     feedGyro(folder_.frames[k].timestamp);
-    KelvraVistacraft3_Image img{frame.width, frame.height, frame.y.data(), frame.vu.data(), nullptr,
-                                frame.width, frame.width, 0};
+    KelvraVistacraft3_Image img{frame.width, frame.height, frame.y.data(), frame.vu.data(),
+                                nullptr,     frame.width,  frame.width,    0};
     KelvraVistacraft3_AttachResult result{};
     const auto t0 = std::chrono::steady_clock::now();
     st = KelvraVistacraft3_attach(&handle_, &img, &result);
@@ -498,12 +498,13 @@ int Capture::run() {
 
   app1_.assign(65536, 0);
   int32_t length = (int32_t)app1_.size();
-  st = log_.record("getGalleryData", KelvraVistacraft3_getGalleryData(&handle_, app1_.data(), &length, clip_,
-                                                                       firstDate_.c_str(), lastDate_.c_str(), &gallery_));
+  st =
+      log_.record("getGalleryData", KelvraVistacraft3_getGalleryData(&handle_, app1_.data(), &length, clip_,
+                                                                     firstDate_.c_str(), lastDate_.c_str(), &gallery_));
   if (st != 0) return refused("getGalleryData", st);
   if (length < 0 || length > (int32_t)app1_.size()) {
-    fprintf(stderr, "kelvra_capture: KelvraVistacraft3_getGalleryData reported %d bytes for a %zu-byte buffer\n", length,
-            app1_.size());
+    fprintf(stderr, "kelvra_capture: KelvraVistacraft3_getGalleryData reported %d bytes for a %zu-byte buffer\n",
+            length, app1_.size());
     return kRefused;
   }
   app1_.resize((size_t)length);
@@ -568,10 +569,10 @@ int Capture::writeResults() {
 
 void Capture::printJson(const char* outcome) const {
   std::string guidance = "{";
-  static const std::pair<int, const char*> kNames[] = {
-      {0x1, "reverse_warning"},     {0x2, "too_far_warning_low"}, {0x4, "too_far_warning_high"},
-      {0x8, "too_fast_warning"},    {0x10, "registration_failed"}, {0x400, "reverse_error"},
-      {0x800, "too_far_error_low"}, {0x1000, "too_far_error_high"}};
+  static const std::pair<int, const char*> kNames[] = {{0x1, "reverse_warning"},      {0x2, "too_far_warning_low"},
+                                                       {0x4, "too_far_warning_high"}, {0x8, "too_fast_warning"},
+                                                       {0x10, "registration_failed"}, {0x400, "reverse_error"},
+                                                       {0x800, "too_far_error_low"},  {0x1000, "too_far_error_high"}};
   for (const auto& nm : kNames) {
     const auto it = guidanceCounts_.find(nm.first);
     guidance += (guidance.size() > 1 ? ",\"" : "\"") + std::string(nm.second) +

@@ -3,13 +3,13 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <cmath>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +70,8 @@ bool readIndex(const std::string& dir, FrameFolder* out, std::string* error) {
     if (w.empty()) continue;
     if (w[0] == "size") {
       int64_t a, b;
-      if (w.size() != 3 || !parseInteger(w[1], &a) || !parseInteger(w[2], &b)) return fail("expected: size <width> <height>");
+      if (w.size() != 3 || !parseInteger(w[1], &a) || !parseInteger(w[2], &b))
+        return fail("expected: size <width> <height>");
       if (a < 2 || b < 2 || a > kMaxSide || b > kMaxSide || (a & 1) || (b & 1))
         return fail("frame size must be even and between 2 and 16384");
       out->width = (int)a;

@@ -117,9 +117,9 @@ double Scene::noise(double x, double y, double z, uint64_t salt) const {
   const double tx = fade(x - fx), ty = fade(y - fy), tz = fade(z - fz);
   double corner[8];
   for (int k = 0; k < 8; ++k) {
-    const uint64_t h = mix64(seed_ ^ salt ^ (uint64_t)(ix + (k & 1)) * 0x8DA6B343ull ^
-                             (uint64_t)(iy + ((k >> 1) & 1)) * 0xD8163841ull ^
-                             (uint64_t)(iz + (k >> 2)) * 0xCB1AB31Full);
+    const uint64_t h =
+        mix64(seed_ ^ salt ^ (uint64_t)(ix + (k & 1)) * 0x8DA6B343ull ^
+              (uint64_t)(iy + ((k >> 1) & 1)) * 0xD8163841ull ^ (uint64_t)(iz + (k >> 2)) * 0xCB1AB31Full);
     corner[k] = unit(h);
   }
   const double x00 = corner[0] + (corner[1] - corner[0]) * tx, x10 = corner[2] + (corner[3] - corner[2]) * tx;

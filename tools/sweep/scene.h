@@ -26,12 +26,12 @@ class Scene {
 
  private:
   struct Shape {
-    double c[3];     // centre direction, unit
-    double u[3];     // tangent axes at the centre
+    double c[3];  // centre direction, unit
+    double u[3];  // tangent axes at the centre
     double v[3];
-    double radius;   // angular half size, radians
-    double cosReach; // bounding cap: dot(d, c) below this misses the shape
-    int square;      // 0 disc, 1 square
+    double radius;    // angular half size, radians
+    double cosReach;  // bounding cap: dot(d, c) below this misses the shape
+    int square;       // 0 disc, 1 square
     Rgb colour;
   };
   static constexpr int kLonCells = 36;

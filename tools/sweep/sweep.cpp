@@ -111,7 +111,8 @@ void Sweep::angularRate(double t, double w[3]) const {
   const double c = spec_.rollWobble * sin(2 * kPi * spec_.rollWobbleHz * t + 1.0) * kDeg;
   const double da = -spec_.speed * kDeg;
   const double db = spec_.pitchWobble * kDeg * 2 * kPi * spec_.pitchWobbleHz * cos(2 * kPi * spec_.pitchWobbleHz * t);
-  const double dc = spec_.rollWobble * kDeg * 2 * kPi * spec_.rollWobbleHz * cos(2 * kPi * spec_.rollWobbleHz * t + 1.0);
+  const double dc =
+      spec_.rollWobble * kDeg * 2 * kPi * spec_.rollWobbleHz * cos(2 * kPi * spec_.rollWobbleHz * t + 1.0);
   w[0] = da * sin(c) * cos(b) + db * cos(c);
   w[1] = da * cos(c) * cos(b) - db * sin(c);
   w[2] = -da * sin(b) + dc;
@@ -143,41 +144,41 @@ void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
   const double sigma = clean ? 0.0 : spec_.noise;
   const uint64_t frameKey = mix64(spec_.seed * 0x100000001B3ull + (uint64_t)k);
   parallelRows(h, 2, [&](int firstRow, int lastRow) {
-  std::vector<double> u((size_t)w * 2), v((size_t)w * 2);  // chroma of the current row pair
-  for (int y = firstRow; y < lastRow; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double dx = x - 0.5 * (w - 1), dy = 0.5 * (h - 1) - y, dz = -focal_;
-      const double d[3] = {R[0] * dx + R[1] * dy + R[2] * dz, R[3] * dx + R[4] * dy + R[5] * dz,
-                           R[6] * dx + R[7] * dy + R[8] * dz};
-      const Rgb c = sceneColour(d);
-      double Y, U, V;
-      rgbToYuv(c.r * gain, c.g * gain, c.b * gain, &Y, &U, &V);
-      if (sigma > 0) Y += sigma * gaussian(frameKey ^ ((uint64_t)y * w + x) * 3);
-      out->y[(size_t)y * w + x] = clampToByte(Y);
-      u[(size_t)(y & 1) * w + x] = U;
-      v[(size_t)(y & 1) * w + x] = V;
-    }
-    if (y & 1) {
-      for (int x = 0; x < w; x += 2) {
-        double su = 0, sv = 0;
-        for (int j = 0; j < 2; ++j)
-          for (int i = 0; i < 2; ++i) {
-            su += u[(size_t)j * w + x + i];
-            sv += v[(size_t)j * w + x + i];
+    std::vector<double> u((size_t)w * 2), v((size_t)w * 2);  // chroma of the current row pair
+    for (int y = firstRow; y < lastRow; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const double dx = x - 0.5 * (w - 1), dy = 0.5 * (h - 1) - y, dz = -focal_;
+        const double d[3] = {R[0] * dx + R[1] * dy + R[2] * dz, R[3] * dx + R[4] * dy + R[5] * dz,
+                             R[6] * dx + R[7] * dy + R[8] * dz};
+        const Rgb c = sceneColour(d);
+        double Y, U, V;
+        rgbToYuv(c.r * gain, c.g * gain, c.b * gain, &Y, &U, &V);
+        if (sigma > 0) Y += sigma * gaussian(frameKey ^ ((uint64_t)y * w + x) * 3);
+        out->y[(size_t)y * w + x] = clampToByte(Y);
+        u[(size_t)(y & 1) * w + x] = U;
+        v[(size_t)(y & 1) * w + x] = V;
+      }
+      if (y & 1) {
+        for (int x = 0; x < w; x += 2) {
+          double su = 0, sv = 0;
+          for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+              su += u[(size_t)j * w + x + i];
+              sv += v[(size_t)j * w + x + i];
+            }
+          su /= 4;
+          sv /= 4;
+          if (sigma > 0) {
+            const uint64_t key = frameKey ^ (((uint64_t)y * w + x) * 3 + 1);
+            su += 0.5 * sigma * gaussian(key);
+            sv += 0.5 * sigma * gaussian(key + 1);
           }
-        su /= 4;
-        sv /= 4;
-        if (sigma > 0) {
-          const uint64_t key = frameKey ^ (((uint64_t)y * w + x) * 3 + 1);
-          su += 0.5 * sigma * gaussian(key);
-          sv += 0.5 * sigma * gaussian(key + 1);
+          uint8_t* cp = &out->vu[(size_t)(y / 2) * w + x];
+          cp[spec_.order == ChromaOrder::kVU ? 0 : 1] = clampToByte(sv);
+          cp[spec_.order == ChromaOrder::kVU ? 1 : 0] = clampToByte(su);
         }
-        uint8_t* cp = &out->vu[(size_t)(y / 2) * w + x];
-        cp[spec_.order == ChromaOrder::kVU ? 0 : 1] = clampToByte(sv);
-        cp[spec_.order == ChromaOrder::kVU ? 1 : 0] = clampToByte(su);
       }
     }
-  }
   });
 }
 
@@ -217,18 +218,18 @@ void Sweep::renderTruth(RgbImage* out) const {
   out->height = g.height;
   out->rgb.assign((size_t)g.width * g.height * 3, 0);
   parallelRows(g.height, 1, [&](int firstRow, int lastRow) {
-  for (int y = firstRow; y < lastRow; ++y) {
-    const double lat = (g.lat0 - (y + 0.5) / g.ppd) * kDeg;
-    for (int x = 0; x < g.width; ++x) {
-      const double lon = (g.lon0 + (x + 0.5) / g.ppd) * kDeg;
-      const double d[3] = {cos(lat) * sin(lon), sin(lat), -cos(lat) * cos(lon)};
-      const Rgb c = sceneColour(d);
-      uint8_t* p = &out->rgb[((size_t)y * g.width + x) * 3];
-      p[0] = clampToByte(c.r);
-      p[1] = clampToByte(c.g);
-      p[2] = clampToByte(c.b);
+    for (int y = firstRow; y < lastRow; ++y) {
+      const double lat = (g.lat0 - (y + 0.5) / g.ppd) * kDeg;
+      for (int x = 0; x < g.width; ++x) {
+        const double lon = (g.lon0 + (x + 0.5) / g.ppd) * kDeg;
+        const double d[3] = {cos(lat) * sin(lon), sin(lat), -cos(lat) * cos(lon)};
+        const Rgb c = sceneColour(d);
+        uint8_t* p = &out->rgb[((size_t)y * g.width + x) * 3];
+        p[0] = clampToByte(c.r);
+        p[1] = clampToByte(c.g);
+        p[2] = clampToByte(c.b);
+      }
     }
-  }
   });
 }
 

@@ -22,20 +22,20 @@
 namespace kel_tool {
 
 struct SweepSpec {
-  int width = 320;   // even
-  int height = 240;  // even
-  double aovx = 60.0;          // horizontal view angle, degrees
+  int width = 320;     // even
+  int height = 240;    // even
+  double aovx = 60.0;  // horizontal view angle, degrees
   double fps = 30.0;
   int frames = 40;
-  double speed = 30.0;         // heading rate, degrees per second; positive pans right
-  double startHeading = 0.0;   // degrees
-  double pitch = 0.0;          // mean pitch, degrees
-  double pitchWobble = 1.0;    // amplitude, degrees
+  double speed = 30.0;        // heading rate, degrees per second; positive pans right
+  double startHeading = 0.0;  // degrees
+  double pitch = 0.0;         // mean pitch, degrees
+  double pitchWobble = 1.0;   // amplitude, degrees
   double pitchWobbleHz = 0.7;
-  double rollWobble = 0.7;     // amplitude, degrees
+  double rollWobble = 0.7;  // amplitude, degrees
   double rollWobbleHz = 0.45;
-  double noise = 1.5;          // standard deviation on luma, 8-bit levels; chroma gets half
-  double exposureDrift = 0.04; // relative gain reached by the last frame
+  double noise = 1.5;           // standard deviation on luma, 8-bit levels; chroma gets half
+  double exposureDrift = 0.04;  // relative gain reached by the last frame
   double gyroHz = 200.0;
   ChromaOrder order = ChromaOrder::kVU;
   uint64_t seed = 1;
@@ -71,14 +71,14 @@ class Sweep {
   Sweep(const SweepSpec& spec, const RgbImage* picture, PictureProjection projection);
 
   const SweepSpec& spec() const { return spec_; }
-  double focal() const { return focal_; }  // pixels
-  double aovy() const;                     // degrees
+  double focal() const { return focal_; }                  // pixels
+  double aovy() const;                                     // degrees
   double frameTime(int k) const { return k / spec_.fps; }  // seconds after the first frame
   int64_t frameTimestamp(int k) const;
   double heading(double t) const;  // degrees
 
-  void attitude(double t, double R[9]) const;      // world from device, row-major
-  void angularRate(double t, double w[3]) const;   // radians per second, device axes
+  void attitude(double t, double R[9]) const;     // world from device, row-major
+  void angularRate(double t, double w[3]) const;  // radians per second, device axes
   Rgb sceneColour(const double d[3]) const;
 
   // clean: no noise and no exposure drift.

@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kelvra_sweep: %s\n", error.c_str());
     return 3;
   }
-  const Sweep sweep = picture.empty()
-                          ? Sweep(spec)
-                          : Sweep(spec, &scene, cylinder ? PictureProjection::kCylinder : PictureProjection::kEquirectangular);
+  const Sweep sweep =
+      picture.empty()
+          ? Sweep(spec)
+          : Sweep(spec, &scene, cylinder ? PictureProjection::kCylinder : PictureProjection::kEquirectangular);
   if (!writeSweepFolder(sweep, folder, &error)) {
     fprintf(stderr, "kelvra_sweep: %s\n", error.c_str());
     return 1;

@@ -25,8 +25,12 @@ struct Nv21 {
     y.assign((size_t)w * h, 0);
     vu.assign((size_t)w * h / 2, 128);
   }
-  uint8_t u(int x, int yy) const { return vu[(size_t)(yy / 2) * width + (x & ~1) + (order == ChromaOrder::kVU ? 1 : 0)]; }
-  uint8_t v(int x, int yy) const { return vu[(size_t)(yy / 2) * width + (x & ~1) + (order == ChromaOrder::kVU ? 0 : 1)]; }
+  uint8_t u(int x, int yy) const {
+    return vu[(size_t)(yy / 2) * width + (x & ~1) + (order == ChromaOrder::kVU ? 1 : 0)];
+  }
+  uint8_t v(int x, int yy) const {
+    return vu[(size_t)(yy / 2) * width + (x & ~1) + (order == ChromaOrder::kVU ? 0 : 1)];
+  }
 };
 
 // 8-bit RGB, rows packed.
