@@ -71,39 +71,53 @@ std::vector<std::vector<uint8_t>> app1SeenByLibjpeg(const std::vector<uint8_t>& 
 TEST(JpegWriter, SegmentFollowsSoiAndThePictureDecodesToTheFrame) {
   const Nv21 frame = testFrame();
   const std::vector<uint8_t> app1 = app1Segment("<x:xmpmeta>GPano:FullPanoWidthPixels=\"2010\"</x:xmpmeta>\n");
-  // An odd crop: chroma must come from the frame's own 2x2 blocks.
-  const int x0 = 11, y0 = 7, x1 = 150, y1 = 113;
-  std::vector<uint8_t> jpeg;
-  std::string error;
-  ASSERT_TRUE(kel_tool::encodeJpeg(frame, x0, y0, x1, y1, 95, app1, &jpeg, &error)) << error;
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"whole frame", 0, 0, 160, 120},
+      {"even crop", 10, 6, 150, 112},
+      // An odd crop takes each pixel's chroma from the frame's own 2x2 block,
+      // but JPEG re-sites it onto blocks of the crop: luma alone is exact there.
+      {"odd crop", 11, 7, 150, 113},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> jpeg;
+    std::string error;
+    ASSERT_TRUE(kel_tool::encodeJpeg(frame, c.x0, c.y0, c.x1, c.y1, 95, app1, &jpeg, &error)) << error;
 
-  ASSERT_GT(jpeg.size(), app1.size() + 2);
-  EXPECT_EQ(jpeg[0], 0xFF);
-  EXPECT_EQ(jpeg[1], 0xD8);
-  EXPECT_EQ(std::vector<uint8_t>(jpeg.begin() + 2, jpeg.begin() + 2 + app1.size()), app1);
-  const auto seen = app1SeenByLibjpeg(jpeg);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], std::vector<uint8_t>(app1.begin() + 4, app1.end()));
+    ASSERT_GT(jpeg.size(), app1.size() + 2);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(std::vector<uint8_t>(jpeg.begin() + 2, jpeg.begin() + 2 + app1.size()), app1);
+    const auto seen = app1SeenByLibjpeg(jpeg);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::vector<uint8_t>(app1.begin() + 4, app1.end()));
 
-  int w = 0, h = 0;
-  std::vector<uint8_t> ycc;
-  ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
-  ASSERT_EQ(w, x1 - x0);
-  ASSERT_EQ(h, y1 - y0);
-  double sumY = 0, sumC = 0;
-  int maxY = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = &ycc[((size_t)y * w + x) * 3];
-      const int dy = std::abs(p[0] - frame.y[(size_t)(y + y0) * frame.width + x + x0]);
-      sumY += dy;
-      maxY = std::max(maxY, dy);
-      sumC += std::abs(p[1] - frame.u(x + x0, y + y0)) + std::abs(p[2] - frame.v(x + x0, y + y0));
+    int w = 0, h = 0;
+    std::vector<uint8_t> ycc;
+    ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
+    ASSERT_EQ(w, c.x1 - c.x0);
+    ASSERT_EQ(h, c.y1 - c.y0);
+    double sumY = 0, sumC = 0;
+    int maxY = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &ycc[((size_t)y * w + x) * 3];
+        const int dy = std::abs(p[0] - frame.y[(size_t)(y + c.y0) * frame.width + x + c.x0]);
+        sumY += dy;
+        maxY = std::max(maxY, dy);
+        sumC += std::abs(p[1] - frame.u(x + c.x0, y + c.y0)) + std::abs(p[2] - frame.v(x + c.x0, y + c.y0));
+      }
+    // Quality 95: JPEG error only.
+    EXPECT_LT(sumY / (w * h), 1.5);
+    EXPECT_LT(maxY, 24);
+    if (c.x0 % 2 == 0 && c.y0 % 2 == 0) {
+      EXPECT_LT(sumC / (2.0 * w * h), 1.5);
     }
-  // Quality 95: JPEG error only.
-  EXPECT_LT(sumY / (w * h), 1.5);
-  EXPECT_LT(maxY, 24);
-  EXPECT_LT(sumC / (2.0 * w * h), 2.0);
+  }
 }
 
 TEST(JpegWriter, RefusesBadSegmentsAndRectanglesWithoutOutput) {
@@ -153,30 +167,55 @@ TEST(Colour, Bt601FullRangeMatchesTheJfifEquations) {
   }
 }
 
+// libjpeg's own YCbCr to RGB, chroma replicated like ours.
+std::vector<uint8_t> libjpegRgb(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  std::vector<uint8_t> rgb((size_t)cinfo.output_width * cinfo.output_height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &rgb[(size_t)cinfo.output_scanline * cinfo.output_width * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return rgb;
+}
+
 TEST(Colour, OurYccToRgbAgreesWithLibjpegs) {
   // One JPEG decoded twice by libjpeg: as RGB, and as YCbCr that we convert.
   const Nv21 frame = testFrame();
   std::vector<uint8_t> jpeg;
   std::string error;
   ASSERT_TRUE(kel_tool::encodeJpeg(frame, 0, 0, frame.width, frame.height, 90, {}, &jpeg, &error)) << error;
-  const std::string path = tmpPath("frame.jpg");
-  ASSERT_TRUE(kel_tool::writeFileBytes(path, jpeg.data(), jpeg.size(), &error)) << error;
-  RgbImage rgb;
-  ASSERT_TRUE(kel_tool::readPicture(path, &rgb, &error)) << error;
+  const std::vector<uint8_t> rgb = libjpegRgb(jpeg);
   int w, h;
   std::vector<uint8_t> ycc;
   ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
-  ASSERT_EQ(rgb.width, w);
-  ASSERT_EQ(rgb.height, h);
+  ASSERT_EQ(rgb.size(), ycc.size());
   int worst = 0;
   for (size_t i = 0; i < ycc.size(); i += 3) {
     double r, g, b;
     kel_tool::yuvToRgb(ycc[i], ycc[i + 1], ycc[i + 2], &r, &g, &b);
-    const int d[3] = {kel_tool::clampToByte(r) - rgb.rgb[i], kel_tool::clampToByte(g) - rgb.rgb[i + 1],
-                      kel_tool::clampToByte(b) - rgb.rgb[i + 2]};
+    const int d[3] = {kel_tool::clampToByte(r) - rgb[i], kel_tool::clampToByte(g) - rgb[i + 1],
+                      kel_tool::clampToByte(b) - rgb[i + 2]};
     for (int k : d) worst = std::max(worst, std::abs(k));
   }
   EXPECT_LE(worst, 1);
+
+  // A JPEG file is read as a picture by its content, whatever its name.
+  const std::string path = tmpPath("frame.png");
+  ASSERT_TRUE(kel_tool::writeFileBytes(path, jpeg.data(), jpeg.size(), &error)) << error;
+  RgbImage pic;
+  ASSERT_TRUE(kel_tool::readPicture(path, &pic, &error)) << error;
+  EXPECT_EQ(pic.width, w);
+  EXPECT_EQ(pic.height, h);
 }
 
 TEST(Pictures, PngRoundTripAndRefusals) {

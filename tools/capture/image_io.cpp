@@ -51,6 +51,9 @@ bool decodeJpeg(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* widt
   jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = space;
+  // YCbCr is read for comparison with 4:2:0 frames, whose chroma covers each
+  // 2x2 block: replicate it rather than interpolate.
+  if (space == JCS_YCbCr) cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&cinfo);
   *width = (int)cinfo.output_width;
   *height = (int)cinfo.output_height;

@@ -32,7 +32,8 @@ bool checkApp1Segment(const uint8_t* data, size_t size, std::string* error);
 bool encodeJpeg(const Nv21& image, int x0, int y0, int x1, int y1, int quality, const std::vector<uint8_t>& app1,
                 std::vector<uint8_t>* out, std::string* error);
 
-// Decodes to interleaved full-resolution Y, Cb, Cr triples.
+// Decodes to interleaved full-resolution Y, Cb, Cr triples, chroma replicated
+// over each 2x2 block as a 4:2:0 frame holds it.
 bool decodeJpegYcc(const std::vector<uint8_t>& jpeg, int* width, int* height, std::vector<uint8_t>* ycc,
                    std::string* error);
 

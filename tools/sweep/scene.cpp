@@ -31,6 +31,12 @@ double smoothstep(double e0, double e1, double x) {
   return t * t * (3 - 2 * t);
 }
 
+// floor() for the small coordinates of the noise lattice, without a call.
+double fastFloor(double v) {
+  const double t = (double)(int64_t)v;
+  return t > v ? t - 1 : t;
+}
+
 double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 
 void normalize(double v[3]) {
@@ -66,6 +72,11 @@ Scene::Scene(uint64_t seed, double edgeRadians) : seed_(mix64(seed)), edge_(edge
     state = mix64(state);
     return unit(state);
   };
+  for (int i = 0; i < 256; ++i) {
+    perm_[i] = (uint8_t)i;
+    values_[i] = next();
+  }
+  for (int i = 255; i > 0; --i) std::swap(perm_[i], perm_[(int)(next() * (i + 1))]);
   const int count = 220;
   shapes_.reserve(count);
   for (int i = 0; i < count; ++i) {
@@ -112,15 +123,16 @@ Scene::Scene(uint64_t seed, double edgeRadians) : seed_(mix64(seed)), edge_(edge
 }
 
 double Scene::noise(double x, double y, double z, uint64_t salt) const {
-  const double fx = floor(x), fy = floor(y), fz = floor(z);
-  const int64_t ix = (int64_t)fx, iy = (int64_t)fy, iz = (int64_t)fz;
+  const double fx = fastFloor(x), fy = fastFloor(y), fz = fastFloor(z);
+  // Lattice values through a seeded permutation: its period of 256 cells is
+  // far beyond the few dozen cells the unit sphere spans at the finest octave.
+  const int ix = (int)(int64_t)fx + (int)(salt * 97), iy = (int)(int64_t)fy + (int)(salt * 61),
+            iz = (int)(int64_t)fz + (int)(salt * 31);
   const double tx = fade(x - fx), ty = fade(y - fy), tz = fade(z - fz);
   double corner[8];
   for (int k = 0; k < 8; ++k) {
-    const uint64_t h =
-        mix64(seed_ ^ salt ^ (uint64_t)(ix + (k & 1)) * 0x8DA6B343ull ^
-              (uint64_t)(iy + ((k >> 1) & 1)) * 0xD8163841ull ^ (uint64_t)(iz + (k >> 2)) * 0xCB1AB31Full);
-    corner[k] = unit(h);
+    const int h = perm_[(perm_[(perm_[(ix + (k & 1)) & 255] + iy + ((k >> 1) & 1)) & 255] + iz + (k >> 2)) & 255];
+    corner[k] = values_[h];
   }
   const double x00 = corner[0] + (corner[1] - corner[0]) * tx, x10 = corner[2] + (corner[3] - corner[2]) * tx;
   const double x01 = corner[4] + (corner[5] - corner[4]) * tx, x11 = corner[6] + (corner[7] - corner[6]) * tx;
@@ -128,10 +140,10 @@ double Scene::noise(double x, double y, double z, uint64_t salt) const {
   return y0 + (y1 - y0) * tz;
 }
 
-double Scene::fbm(double x, double y, double z, uint64_t salt) const {
+double Scene::fbm(double x, double y, double z, uint64_t salt, int octaves) const {
   double sum = 0, amp = 1, norm = 0, f = 1;
-  for (int o = 0; o < 4; ++o) {
-    sum += amp * noise(x * f, y * f, z * f, salt + (uint64_t)o * 0x1000193ull);
+  for (int o = 0; o < octaves; ++o) {
+    sum += amp * noise(x * f, y * f, z * f, salt * 8 + (uint64_t)o);
     norm += amp;
     amp *= 0.55;
     f *= 2.0;
@@ -152,9 +164,9 @@ double Scene::coverage(const Shape& s, const double d[3]) const {
 Rgb Scene::colour(double x, double y, double z) const {
   double d[3] = {x, y, z};
   normalize(d);
-  const double n1 = fbm(d[0] * 4 + 11.5, d[1] * 4 - 3.25, d[2] * 4 + 7.75, 1);
-  const double n2 = fbm(d[0] * 1.7 - 5.5, d[1] * 1.7 + 2.5, d[2] * 1.7 - 9.0, 2);
-  const double n3 = fbm(d[0] * 9 + 1.0, d[1] * 9 + 4.0, d[2] * 9 - 2.0, 3);
+  const double n1 = fbm(d[0] * 4 + 11.5, d[1] * 4 - 3.25, d[2] * 4 + 7.75, 1, 4);
+  const double n2 = fbm(d[0] * 1.7 - 5.5, d[1] * 1.7 + 2.5, d[2] * 1.7 - 9.0, 2, 2);
+  const double n3 = fbm(d[0] * 9 + 1.0, d[1] * 9 + 4.0, d[2] * 9 - 2.0, 3, 2);
   const double lum = 35 + 190 * clamp01(0.1 + 0.75 * n1 + 0.35 * (n3 - 0.5));
   Rgb c{lum * (0.75 + 0.5 * n2), lum, lum * (1.25 - 0.5 * n2)};
   const double lon = atan2(d[0], -d[2]);

@@ -38,10 +38,12 @@ class Scene {
   static constexpr int kLatCells = 18;
 
   double noise(double x, double y, double z, uint64_t salt) const;
-  double fbm(double x, double y, double z, uint64_t salt) const;
+  double fbm(double x, double y, double z, uint64_t salt, int octaves) const;
   double coverage(const Shape& s, const double d[3]) const;
 
   uint64_t seed_;
+  uint8_t perm_[256];
+  double values_[256];
   double edge_;
   std::vector<Shape> shapes_;
   std::vector<int> cells_[kLonCells * kLatCells];  // shape indices by direction cell
