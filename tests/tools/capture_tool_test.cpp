@@ -380,6 +380,13 @@ TEST_F(CaptureTool, BadInputGetsAMessageAndItsExitCodeNeverACrash) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(jpeg));
+    if (c.code == 4) {
+      // A refused capture is still released, and the JSON line says so.
+      long calls, failed;
+      callCounts(r.out, "uninit", &calls, &failed);
+      EXPECT_EQ(calls, 1) << r.out;
+      EXPECT_EQ(failed, 0);
+    }
   }
 }
 

@@ -271,14 +271,22 @@ struct CallLog {
 class Capture {
  public:
   explicit Capture(const Options& o) : opt_(o) {}
-  ~Capture() {
-    if (handle_ != nullptr) log_.record("uninit", KelvraVistacraft3_uninit(&handle_));
+  ~Capture() { release(); }
+  // Runs the capture; after a refused call the capture is released before
+  // the JSON line, so that the line shows its uninit too.
+  int run() {
+    const int code = runCapture();
+    release();
+    if (code == kRefused) printJson("refused");
+    return code;
   }
-  int run();
-  // A refused call still leaves a record of what the capture did.
-  void reportRefusal() const { printJson("refused"); }
 
  private:
+  void release() {
+    if (handle_ != nullptr) log_.record("uninit", KelvraVistacraft3_uninit(&handle_));
+    handle_ = nullptr;
+  }
+  int runCapture();
   int refused(const char* fn, uint32_t status) {
     fprintf(stderr, "kelvra_capture: KelvraVistacraft3_%s refused: %s\n", fn, kel_tool::statusWords(status).c_str());
     return kRefused;
@@ -373,7 +381,7 @@ bool Capture::drawnAnything() const {
   return false;
 }
 
-int Capture::run() {
+int Capture::runCapture() {
   std::string error;
   if (!kel_tool::openFrameFolder(opt_.folder, opt_.fps, &folder_, &error)) return badInput(error);
   if (!opt_.gyro.empty() && !kel_tool::readGyroFile(opt_.gyro, &gyro_, &error)) return badInput(error);
@@ -612,6 +620,5 @@ int main(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   Capture capture(opt);
   const int code = capture.run();
-  if (code == kRefused) capture.reportRefusal();
   return code;
 }

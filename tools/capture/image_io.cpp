@@ -33,9 +33,10 @@ void jpegSilence(j_common_ptr, int) {}
 bool isPng(const std::vector<uint8_t>& b) { return b.size() >= 8 && png_sig_cmp(b.data(), 0, 8) == 0; }
 bool isJpeg(const std::vector<uint8_t>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
-// Decodes to three interleaved components in the colour space asked for.
-bool decodeJpeg(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* width, int* height,
-                std::vector<uint8_t>* pixels, std::string* error) {
+// The functions that call setjmp keep no local that changes after it and
+// build no strings: the message comes back in a plain buffer.
+bool decompress(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* width, int* height,
+                std::vector<uint8_t>* pixels, char* message) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   JSAMPROW row = nullptr;
@@ -44,7 +45,7 @@ bool decodeJpeg(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* widt
   err.mgr.emit_message = jpegSilence;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    *error = std::string("not a readable JPEG: ") + err.message;
+    memcpy(message, err.message, sizeof err.message);
     return false;
   }
   jpeg_create_decompress(&cinfo);
@@ -64,6 +65,53 @@ bool decodeJpeg(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* widt
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// Decodes to three interleaved components in the colour space asked for.
+bool decodeJpeg(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* width, int* height,
+                std::vector<uint8_t>* pixels, std::string* error) {
+  char message[JMSG_LENGTH_MAX] = "";
+  if (decompress(jpeg, space, width, height, pixels, message)) return true;
+  *error = std::string("not a readable JPEG: ") + message;
+  return false;
+}
+
+// Compresses [x0, x1) x [y0, y1) of the frame into a buffer libjpeg allocates.
+bool compress(const Nv21& image, int x0, int y0, int x1, int y1, int quality, uint8_t* row, unsigned char** mem,
+              unsigned long* memSize, char* message) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  JSAMPROW rowPtr = row;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilence;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    memcpy(message, err.message, sizeof err.message);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, mem, memSize);
+  cinfo.image_width = (JDIMENSION)(x1 - x0);
+  cinfo.image_height = (JDIMENSION)(y1 - y0);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = y0 + (int)cinfo.next_scanline;
+    uint8_t* p = row;
+    for (int x = x0; x < x1; ++x) {
+      *p++ = image.y[(size_t)y * image.width + x];
+      *p++ = image.u(x, y);
+      *p++ = image.v(x, y);
+    }
+    jpeg_write_scanlines(&cinfo, &rowPtr, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
   return true;
 }
 
@@ -172,42 +220,15 @@ bool encodeJpeg(const Nv21& image, int x0, int y0, int x1, int y1, int quality, 
     return false;
   }
   if (!app1.empty() && !checkApp1Segment(app1.data(), app1.size(), error)) return false;
-  jpeg_compress_struct cinfo;
-  JpegError err;
   unsigned char* mem = nullptr;
   unsigned long memSize = 0;
   std::vector<uint8_t> row((size_t)(x1 - x0) * 3);
-  JSAMPROW rowPtr = row.data();
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegSilence;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!compress(image, x0, y0, x1, y1, quality, row.data(), &mem, &memSize, message)) {
     free(mem);
-    *error = std::string("JPEG encoding failed: ") + err.message;
+    *error = std::string("JPEG encoding failed: ") + message;
     return false;
   }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &mem, &memSize);
-  cinfo.image_width = (JDIMENSION)(x1 - x0);
-  cinfo.image_height = (JDIMENSION)(y1 - y0);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = y0 + (int)cinfo.next_scanline;
-    uint8_t* p = row.data();
-    for (int x = x0; x < x1; ++x) {
-      *p++ = image.y[(size_t)y * image.width + x];
-      *p++ = image.u(x, y);
-      *p++ = image.v(x, y);
-    }
-    jpeg_write_scanlines(&cinfo, &rowPtr, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
   // SOI, then the segment exactly as given, then everything libjpeg wrote after SOI.
   out->clear();
   out->reserve(memSize + app1.size());
