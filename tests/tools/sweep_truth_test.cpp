@@ -1,3 +1,4 @@
+// kel-test-labels: threads
 // kel-test-libs: kel_tools
 // The sweep maker tells the truth: clean frames warped back with their known
 // attitude agree with the truth panorama, and the gyroscope samples integrate
