@@ -71,25 +71,25 @@ cv::Mat toBgr(const kel_tool::Nv21& f) {
 
 // args: width, height, swept degrees.
 void BM_Capture(benchmark::State& state) {
-  kel_tool::SweepSpec spec;
-  spec.width = (int)state.range(0);
-  spec.height = (int)state.range(1);
-  spec.aovx = 60;
-  spec.speed = 60;  // 2 degrees a frame at 30 fps: every 20th frame overlaps the next by a third
-  spec.frames = (int)(state.range(2) / 2) + 1;
-  const kel_tool::Sweep sweep(spec);
+  kel_tool::SweepSettings settings;
+  settings.width = (int)state.range(0);
+  settings.height = (int)state.range(1);
+  settings.aovx = 60;
+  settings.speed = 60;  // 2 degrees a frame at 30 fps: every 20th frame overlaps the next by a third
+  settings.frames = (int)(state.range(2) / 2) + 1;
+  const kel_tool::Sweep sweep(settings);
   const std::vector<kel_tool::GyroSampleRecord> gyro = sweep.gyroSamples();
   const bool withStitcher = getenv("KEL_BENCH_NO_STITCHER") == nullptr;
 
   for (auto _ : state) {
     KelvraVistacraft3_InitParams init{};
-    init.width = spec.width;
-    init.height = spec.height;
-    init.stride = spec.width;
+    init.width = settings.width;
+    init.height = settings.height;
+    init.stride = settings.width;
     init.input_format = 49;
     init.output_format = 49;
     init.preview_format = 11;
-    init.aovx = spec.aovx;
+    init.aovx = settings.aovx;
     init.aovy = sweep.aovy();
     init.goal_angle = (double)state.range(2);
     init.direction = 6;
@@ -112,7 +112,7 @@ void BM_Capture(benchmark::State& state) {
     std::vector<cv::Mat> every20th;
     size_t g = 0;
     kel_tool::Nv21 frame;
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < settings.frames; ++k) {
       sweep.renderFrame(k, false, &frame);  // not timed
       if (withStitcher && k % 20 == 0) every20th.push_back(toBgr(frame));
       std::vector<KelvraVistacraft3_GyroSample> batch;
@@ -144,11 +144,11 @@ void BM_Capture(benchmark::State& state) {
       stitchMs = ms(Clock::now() - s0);
     }
 
-    const double floor = memcpyFloorMs((size_t)spec.width * spec.height * 3 / 2);
+    const double floor = memcpyFloorMs((size_t)settings.width * settings.height * 3 / 2);
     const double p50 = percentile(attach, 0.5), p95 = percentile(attach, 0.95);
     state.SetIterationTime((std::accumulate(attach.begin(), attach.end(), 0.0) + endMs) / 1000.0);
     state.counters["cpus"] = cpusAllowed();
-    state.counters["frames"] = spec.frames;
+    state.counters["frames"] = settings.frames;
     state.counters["attach_p50_ms"] = p50;
     state.counters["attach_p95_ms"] = p95;
     state.counters["memcpy_ms"] = floor;

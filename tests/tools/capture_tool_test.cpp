@@ -55,12 +55,12 @@ class CaptureTool : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     std::string error;
-    ASSERT_TRUE(kel_tool::writeSweepFolder(kel_tool::Sweep(spec()), root_ + "/sweep", &error)) << error;
+    ASSERT_TRUE(kel_tool::writeSweepFolder(kel_tool::Sweep(settings()), root_ + "/sweep", &error)) << error;
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
-  static kel_tool::SweepSpec spec() {
-    kel_tool::SweepSpec s;
+  static kel_tool::SweepSettings settings() {
+    kel_tool::SweepSettings s;
     s.width = 160;
     s.height = 120;
     s.frames = 10;
@@ -163,7 +163,7 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
       {"direction left to the engine", {"--direction", "0"}},
       {"end without finishing", {"--direction", "6", "--end-mode", "2", "--output-rotation", "90"}},
   };
-  const int frames = spec().frames;
+  const int frames = settings().frames;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string jpeg = path("pano.jpg"), raw = path("out.nv21"), app1 = path("app1.bin");
@@ -232,7 +232,7 @@ TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
   EXPECT_EQ(gpano(xmp, "FullPanoWidthPixels"), jsonInt(r.out, "full_width"));
   EXPECT_EQ(gpano(xmp, "FullPanoHeightPixels"), jsonInt(r.out, "full_height"));
   EXPECT_EQ(gpano(xmp, "CroppedAreaLeftPixels"), jsonInt(r.out, "cropped_left"));
-  EXPECT_EQ(gpano(xmp, "SourcePhotosCount"), spec().frames);
+  EXPECT_EQ(gpano(xmp, "SourcePhotosCount"), settings().frames);
   EXPECT_NE(xmp.find("2026-01-02T03:04:05Z"), std::string::npos);
   EXPECT_EQ(jsonInt(r.out, "bytes"), (long)xmp.size());
 
@@ -247,7 +247,7 @@ TEST_F(CaptureTool, PictureSequencesAndNv12FramesAreTaken) {
   // Pictures: the sweep's frames as PNG files, taken in name order.
   const std::string pics = path("pictures");
   fs::create_directories(pics);
-  const kel_tool::Sweep sweep(spec());
+  const kel_tool::Sweep sweep(settings());
   for (int k = 0; k < 4; ++k) {
     Nv21 f;
     sweep.renderFrame(k, false, &f);
@@ -256,7 +256,7 @@ TEST_F(CaptureTool, PictureSequencesAndNv12FramesAreTaken) {
     std::string error;
     ASSERT_TRUE(kel_tool::writePng(pics + "/shot_" + std::to_string(k) + ".png", rgb, &error)) << error;
   }
-  kel_tool::SweepSpec nv12 = spec();
+  kel_tool::SweepSettings nv12 = settings();
   nv12.order = kel_tool::ChromaOrder::kUV;
   nv12.frames = 4;
   std::string error;

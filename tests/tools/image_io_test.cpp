@@ -44,11 +44,11 @@ std::vector<uint8_t> app1Segment(const std::string& text) {
 }
 
 Nv21 testFrame() {
-  kel_tool::SweepSpec spec;
-  spec.width = 160;
-  spec.height = 120;
+  kel_tool::SweepSettings settings;
+  settings.width = 160;
+  settings.height = 120;
   Nv21 f;
-  kel_tool::Sweep(spec).renderFrame(3, true, &f);
+  kel_tool::Sweep(settings).renderFrame(3, true, &f);
   return f;
 }
 

@@ -16,7 +16,7 @@ using kel_tool::GyroSampleRecord;
 using kel_tool::Nv21;
 using kel_tool::RgbImage;
 using kel_tool::Sweep;
-using kel_tool::SweepSpec;
+using kel_tool::SweepSettings;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180;
@@ -108,8 +108,8 @@ double angleBetween(const double A[9], const double B[9]) {
   return acos(std::max(-1.0, std::min(1.0, 0.5 * (trace - 1)))) / kDeg;
 }
 
-SweepSpec smallSpec() {
-  SweepSpec s;
+SweepSettings smallSettings() {
+  SweepSettings s;
   s.width = 160;
   s.height = 120;
   s.frames = 24;
@@ -129,20 +129,20 @@ TEST(SweepTruth, CleanFramesWarpedBackMatchTheTruth) {
       {"narrow lens panning left", 40, -8, 2.0, 2.0, -25, 20},
   };
   for (const Case& c : cases) {
-    SweepSpec spec = smallSpec();
-    spec.aovx = c.aovx;
-    spec.pitch = c.pitch;
-    spec.pitchWobble = c.pitchWobble;
-    spec.rollWobble = c.rollWobble;
-    spec.speed = c.speed;
-    const Sweep sweep(spec);
+    SweepSettings settings = smallSettings();
+    settings.aovx = c.aovx;
+    settings.pitch = c.pitch;
+    settings.pitchWobble = c.pitchWobble;
+    settings.rollWobble = c.rollWobble;
+    settings.speed = c.speed;
+    const Sweep sweep(settings);
     RgbImage truth;
     sweep.renderTruth(&truth);
     long covered = 0;
     const double psnr = warpBackPsnr(sweep, truth, c.frame, &covered);
     SCOPED_TRACE(c.name);
     // Most of the frame lands inside the truth band (wobble moves a little out).
-    EXPECT_GT(covered, 0.6 * spec.width * spec.height);
+    EXPECT_GT(covered, 0.6 * settings.width * settings.height);
     EXPECT_GT(psnr, 38.0);
   }
 }
@@ -151,13 +151,13 @@ TEST(SweepTruth, AHalfDegreeAttitudeErrorIsCaught) {
   // The measure must be sharp enough to matter: the truth of a sweep that
   // starts half a degree further right, read with this sweep's geometry, is
   // this truth seen with a half-degree heading error.
-  SweepSpec spec = smallSpec();
-  SweepSpec shifted = spec;
+  SweepSettings settings = smallSettings();
+  SweepSettings shifted = settings;
   shifted.startHeading += 0.5;
   RgbImage wrongTruth;
   Sweep(shifted).renderTruth(&wrongTruth);
   long covered = 0;
-  EXPECT_LT(warpBackPsnr(Sweep(spec), wrongTruth, 5, &covered), 30.0);
+  EXPECT_LT(warpBackPsnr(Sweep(settings), wrongTruth, 5, &covered), 30.0);
 }
 
 TEST(SweepTruth, GyroIntegratesToTheRelativeRotation) {
@@ -174,13 +174,13 @@ TEST(SweepTruth, GyroIntegratesToTheRelativeRotation) {
       {"slow gyro, fast pan left", -10, 2.0, 2.0, -90, 100, 1, 15},
   };
   for (const Case& c : cases) {
-    SweepSpec spec = smallSpec();
-    spec.pitch = c.pitch;
-    spec.pitchWobble = c.pitchWobble;
-    spec.rollWobble = c.rollWobble;
-    spec.speed = c.speed;
-    spec.gyroHz = c.gyroHz;
-    const Sweep sweep(spec);
+    SweepSettings settings = smallSettings();
+    settings.pitch = c.pitch;
+    settings.pitchWobble = c.pitchWobble;
+    settings.rollWobble = c.rollWobble;
+    settings.speed = c.speed;
+    settings.gyroHz = c.gyroHz;
+    const Sweep sweep(settings);
     double Ra[9], Rb[9], truth[9], measured[9];
     sweep.attitude(sweep.frameTime(c.a), Ra);
     sweep.attitude(sweep.frameTime(c.b), Rb);
@@ -195,12 +195,12 @@ TEST(SweepTruth, GyroIntegratesToTheRelativeRotation) {
 }
 
 TEST(SweepTruth, NoiseAndExposureDriftAreAsAskedAndSeeded) {
-  SweepSpec spec = smallSpec();
-  spec.noise = 4.0;
-  spec.exposureDrift = 0.1;
-  const Sweep sweep(spec);
+  SweepSettings settings = smallSettings();
+  settings.noise = 4.0;
+  settings.exposureDrift = 0.1;
+  const Sweep sweep(settings);
   Nv21 clean, noisy, again;
-  const int last = spec.frames - 1;
+  const int last = settings.frames - 1;
   sweep.renderFrame(last, true, &clean);
   sweep.renderFrame(last, false, &noisy);
   sweep.renderFrame(last, false, &again);
@@ -221,7 +221,7 @@ TEST(SweepTruth, NoiseAndExposureDriftAreAsAskedAndSeeded) {
   EXPECT_NEAR(mean, 0.0, 0.5);
   EXPECT_NEAR(sigma, 4.0, 0.4);
 
-  SweepSpec other = spec;
+  SweepSettings other = settings;
   other.seed = 2;
   Nv21 elsewhere;
   Sweep(other).renderFrame(last, true, &elsewhere);

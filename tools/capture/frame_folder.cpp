@@ -229,19 +229,20 @@ bool writeSweepFolder(const Sweep& sweep, const std::string& dir, std::string* e
     *error = dir + ": cannot create: " + strerror(errno);
     return false;
   }
-  const SweepSpec& spec = sweep.spec();
-  const bool nv21 = spec.order == ChromaOrder::kVU;
+  const SweepSettings& settings = sweep.settings();
+  const bool nv21 = settings.order == ChromaOrder::kVU;
   std::ostringstream index, poses, gyro, truth;
   index.precision(17);
   poses.precision(17);
   gyro.precision(17);
   truth.precision(17);
-  index << "# Sweep: " << spec.frames << " frames, " << spec.speed << " degrees per second, seed " << spec.seed << "\n";
-  index << "size " << spec.width << " " << spec.height << "\n";
+  index << "# Sweep: " << settings.frames << " frames, " << settings.speed << " degrees per second, seed "
+        << settings.seed << "\n";
+  index << "size " << settings.width << " " << settings.height << "\n";
   index << "format " << (nv21 ? "NV21" : "NV12") << "\n";
-  index << "aov " << spec.aovx << " " << sweep.aovy() << "\n";
+  index << "aov " << settings.aovx << " " << sweep.aovy() << "\n";
   Nv21 frame;
-  for (int k = 0; k < spec.frames; ++k) {
+  for (int k = 0; k < settings.frames; ++k) {
     char name[64];
     snprintf(name, sizeof name, "frame_%04d.%s", k, nv21 ? "nv21" : "nv12");
     sweep.renderFrame(k, false, &frame);

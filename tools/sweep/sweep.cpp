@@ -75,27 +75,27 @@ Rgb samplePicture(const RgbImage& p, double fx, double fy) {
 
 }  // namespace
 
-Sweep::Sweep(const SweepSpec& spec) : spec_(spec) {
-  focal_ = 0.5 * spec_.width / tan(0.5 * spec_.aovx * kDeg);
+Sweep::Sweep(const SweepSettings& settings) : settings_(settings) {
+  focal_ = 0.5 * settings_.width / tan(0.5 * settings_.aovx * kDeg);
   // Soft edges one and a half pixels wide at the frame's resolution.
-  scene_.reset(new Scene(spec_.seed, 1.5 / focal_));
+  scene_.reset(new Scene(settings_.seed, 1.5 / focal_));
 }
 
-Sweep::Sweep(const SweepSpec& spec, const RgbImage* picture, PictureProjection projection)
-    : spec_(spec), picture_(picture), projection_(projection) {
-  focal_ = 0.5 * spec_.width / tan(0.5 * spec_.aovx * kDeg);
+Sweep::Sweep(const SweepSettings& settings, const RgbImage* picture, PictureProjection projection)
+    : settings_(settings), picture_(picture), projection_(projection) {
+  focal_ = 0.5 * settings_.width / tan(0.5 * settings_.aovx * kDeg);
 }
 
-double Sweep::aovy() const { return 2 * atan(0.5 * spec_.height / focal_) / kDeg; }
+double Sweep::aovy() const { return 2 * atan(0.5 * settings_.height / focal_) / kDeg; }
 
-int64_t Sweep::frameTimestamp(int k) const { return spec_.startNs + (int64_t)llround(frameTime(k) * 1e9); }
+int64_t Sweep::frameTimestamp(int k) const { return settings_.startNs + (int64_t)llround(frameTime(k) * 1e9); }
 
-double Sweep::heading(double t) const { return spec_.startHeading + spec_.speed * t; }
+double Sweep::heading(double t) const { return settings_.startHeading + settings_.speed * t; }
 
 void Sweep::attitude(double t, double R[9]) const {
   const double a = -heading(t) * kDeg;
-  const double b = (spec_.pitch + spec_.pitchWobble * sin(2 * kPi * spec_.pitchWobbleHz * t)) * kDeg;
-  const double c = spec_.rollWobble * sin(2 * kPi * spec_.rollWobbleHz * t + 1.0) * kDeg;
+  const double b = (settings_.pitch + settings_.pitchWobble * sin(2 * kPi * settings_.pitchWobbleHz * t)) * kDeg;
+  const double c = settings_.rollWobble * sin(2 * kPi * settings_.rollWobbleHz * t + 1.0) * kDeg;
   const double ry[9] = {cos(a), 0, sin(a), 0, 1, 0, -sin(a), 0, cos(a)};
   const double rx[9] = {1, 0, 0, 0, cos(b), -sin(b), 0, sin(b), cos(b)};
   const double rz[9] = {cos(c), -sin(c), 0, sin(c), cos(c), 0, 0, 0, 1};
@@ -107,12 +107,13 @@ void Sweep::attitude(double t, double R[9]) const {
 void Sweep::angularRate(double t, double w[3]) const {
   // R = Ry(a) Rx(b) Rz(c), so R^T dR/dt = [w]x with
   // w = a' Rz(c)^T Rx(b)^T e_y + b' Rz(c)^T e_x + c' e_z.
-  const double b = (spec_.pitch + spec_.pitchWobble * sin(2 * kPi * spec_.pitchWobbleHz * t)) * kDeg;
-  const double c = spec_.rollWobble * sin(2 * kPi * spec_.rollWobbleHz * t + 1.0) * kDeg;
-  const double da = -spec_.speed * kDeg;
-  const double db = spec_.pitchWobble * kDeg * 2 * kPi * spec_.pitchWobbleHz * cos(2 * kPi * spec_.pitchWobbleHz * t);
+  const double b = (settings_.pitch + settings_.pitchWobble * sin(2 * kPi * settings_.pitchWobbleHz * t)) * kDeg;
+  const double c = settings_.rollWobble * sin(2 * kPi * settings_.rollWobbleHz * t + 1.0) * kDeg;
+  const double da = -settings_.speed * kDeg;
+  const double db =
+      settings_.pitchWobble * kDeg * 2 * kPi * settings_.pitchWobbleHz * cos(2 * kPi * settings_.pitchWobbleHz * t);
   const double dc =
-      spec_.rollWobble * kDeg * 2 * kPi * spec_.rollWobbleHz * cos(2 * kPi * spec_.rollWobbleHz * t + 1.0);
+      settings_.rollWobble * kDeg * 2 * kPi * settings_.rollWobbleHz * cos(2 * kPi * settings_.rollWobbleHz * t + 1.0);
   w[0] = da * sin(c) * cos(b) + db * cos(c);
   w[1] = da * cos(c) * cos(b) - db * sin(c);
   w[2] = -da * sin(b) + dc;
@@ -135,14 +136,14 @@ Rgb Sweep::sceneColour(const double d[3]) const {
 }
 
 void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
-  const int w = spec_.width, h = spec_.height;
-  out->order = spec_.order;
+  const int w = settings_.width, h = settings_.height;
+  out->order = settings_.order;
   out->resize(w, h);
   double R[9];
   attitude(frameTime(k), R);
-  const double gain = clean || spec_.frames < 2 ? 1.0 : 1.0 + spec_.exposureDrift * k / (spec_.frames - 1);
-  const double sigma = clean ? 0.0 : spec_.noise;
-  const uint64_t frameKey = mix64(spec_.seed * 0x100000001B3ull + (uint64_t)k);
+  const double gain = clean || settings_.frames < 2 ? 1.0 : 1.0 + settings_.exposureDrift * k / (settings_.frames - 1);
+  const double sigma = clean ? 0.0 : settings_.noise;
+  const uint64_t frameKey = mix64(settings_.seed * 0x100000001B3ull + (uint64_t)k);
   parallelRows(h, 2, [&](int firstRow, int lastRow) {
     std::vector<double> u((size_t)w * 2), v((size_t)w * 2);  // chroma of the current row pair
     for (int y = firstRow; y < lastRow; ++y) {
@@ -174,8 +175,8 @@ void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
             sv += 0.5 * sigma * gaussian(key + 1);
           }
           uint8_t* cp = &out->vu[(size_t)(y / 2) * w + x];
-          cp[spec_.order == ChromaOrder::kVU ? 0 : 1] = clampToByte(sv);
-          cp[spec_.order == ChromaOrder::kVU ? 1 : 0] = clampToByte(su);
+          cp[settings_.order == ChromaOrder::kVU ? 0 : 1] = clampToByte(sv);
+          cp[settings_.order == ChromaOrder::kVU ? 1 : 0] = clampToByte(su);
         }
       }
     }
@@ -184,12 +185,12 @@ void Sweep::renderFrame(int k, bool clean, Nv21* out) const {
 
 std::vector<GyroSampleRecord> Sweep::gyroSamples() const {
   std::vector<GyroSampleRecord> out;
-  const double end = frameTime(std::max(0, spec_.frames - 1));
-  const int64_t count = (int64_t)floor(end * spec_.gyroHz + 1e-9) + 1;
+  const double end = frameTime(std::max(0, settings_.frames - 1));
+  const int64_t count = (int64_t)floor(end * settings_.gyroHz + 1e-9) + 1;
   for (int64_t j = 0; j < count; ++j) {
-    const double t = j / spec_.gyroHz;
+    const double t = j / settings_.gyroHz;
     GyroSampleRecord s;
-    s.timestamp = spec_.startNs + (int64_t)llround(t * 1e9);
+    s.timestamp = settings_.startNs + (int64_t)llround(t * 1e9);
     angularRate(t, s.rate);
     out.push_back(s);
   }
@@ -198,15 +199,15 @@ std::vector<GyroSampleRecord> Sweep::gyroSamples() const {
 
 TruthGeometry Sweep::truthGeometry() const {
   double lo = heading(0), hi = heading(0);
-  for (int k = 1; k < spec_.frames; ++k) {
+  for (int k = 1; k < settings_.frames; ++k) {
     lo = std::min(lo, heading(frameTime(k)));
     hi = std::max(hi, heading(frameTime(k)));
   }
   TruthGeometry g;
   g.ppd = focal_ * kDeg;
-  g.lon0 = lo - 0.5 * spec_.aovx;
-  const double lonSpan = std::min(360.0, hi - lo + spec_.aovx);
-  g.lat0 = spec_.pitch + 0.5 * aovy();
+  g.lon0 = lo - 0.5 * settings_.aovx;
+  const double lonSpan = std::min(360.0, hi - lo + settings_.aovx);
+  g.lat0 = settings_.pitch + 0.5 * aovy();
   g.width = (int)ceil(lonSpan * g.ppd);
   g.height = (int)ceil(aovy() * g.ppd);
   return g;

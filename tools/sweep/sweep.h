@@ -21,7 +21,7 @@
 
 namespace kel_tool {
 
-struct SweepSpec {
+struct SweepSettings {
   int width = 320;     // even
   int height = 240;    // even
   double aovx = 60.0;  // horizontal view angle, degrees
@@ -65,15 +65,15 @@ enum class PictureProjection { kEquirectangular, kCylinder };
 
 class Sweep {
  public:
-  // Procedural scene, seeded by the spec.
-  explicit Sweep(const SweepSpec& spec);
+  // Procedural scene, seeded by the settings.
+  explicit Sweep(const SweepSettings& settings);
   // A picture as the scene; it must stay alive as long as the sweep.
-  Sweep(const SweepSpec& spec, const RgbImage* picture, PictureProjection projection);
+  Sweep(const SweepSettings& settings, const RgbImage* picture, PictureProjection projection);
 
-  const SweepSpec& spec() const { return spec_; }
-  double focal() const { return focal_; }                  // pixels
-  double aovy() const;                                     // degrees
-  double frameTime(int k) const { return k / spec_.fps; }  // seconds after the first frame
+  const SweepSettings& settings() const { return settings_; }
+  double focal() const { return focal_; }                      // pixels
+  double aovy() const;                                         // degrees
+  double frameTime(int k) const { return k / settings_.fps; }  // seconds after the first frame
   int64_t frameTimestamp(int k) const;
   double heading(double t) const;  // degrees
 
@@ -89,7 +89,7 @@ class Sweep {
   void renderTruth(RgbImage* out) const;
 
  private:
-  SweepSpec spec_;
+  SweepSettings settings_;
   double focal_;
   std::unique_ptr<Scene> scene_;
   const RgbImage* picture_ = nullptr;

@@ -41,7 +41,7 @@ int usage(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace kel_tool;
-  SweepSpec spec;
+  SweepSettings settings;
   std::string folder, picture;
   bool cylinder = false;
   for (int i = 1; i < argc; ++i) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--nv12") {
-      spec.order = ChromaOrder::kUV;
+      settings.order = ChromaOrder::kUV;
       continue;
     }
     if (a == "--cylinder") {
@@ -69,39 +69,39 @@ int main(int argc, char** argv) {
         int64_t w = 0, h = 0;
         ok = x != std::string::npos && parseInteger(v.substr(0, x), &w) && parseInteger(v.substr(x + 1), &h) &&
              w >= 2 && h >= 2 && w <= 16384 && h <= 16384 && !(w & 1) && !(h & 1);
-        spec.width = (int)w;
-        spec.height = (int)h;
+        settings.width = (int)w;
+        settings.height = (int)h;
       } else if (a == "--frames") {
         ok = parseInteger(v, &n) && n >= 1 && n <= 100000;
-        spec.frames = (int)n;
+        settings.frames = (int)n;
       } else if (a == "--aov") {
         ok = parseNumber(v, &d) && d > 0 && d < 180;
-        spec.aovx = d;
+        settings.aovx = d;
       } else if (a == "--fps") {
         ok = parseNumber(v, &d) && d > 0;
-        spec.fps = d;
+        settings.fps = d;
       } else if (a == "--speed") {
-        ok = parseNumber(v, &spec.speed);
+        ok = parseNumber(v, &settings.speed);
       } else if (a == "--start") {
-        ok = parseNumber(v, &spec.startHeading);
+        ok = parseNumber(v, &settings.startHeading);
       } else if (a == "--pitch") {
         ok = parseNumber(v, &d) && d > -60 && d < 60;
-        spec.pitch = d;
+        settings.pitch = d;
       } else if (a == "--wobble") {
         ok = parseNumberList(v, 2, pair);
-        spec.pitchWobble = pair[0];
-        spec.rollWobble = pair[1];
+        settings.pitchWobble = pair[0];
+        settings.rollWobble = pair[1];
       } else if (a == "--noise") {
         ok = parseNumber(v, &d) && d >= 0;
-        spec.noise = d;
+        settings.noise = d;
       } else if (a == "--drift") {
-        ok = parseNumber(v, &spec.exposureDrift);
+        ok = parseNumber(v, &settings.exposureDrift);
       } else if (a == "--gyro-hz") {
         ok = parseNumber(v, &d) && d > 0 && d <= 10000;
-        spec.gyroHz = d;
+        settings.gyroHz = d;
       } else if (a == "--seed") {
         ok = parseInteger(v, &n);
-        spec.seed = (uint64_t)n;
+        settings.seed = (uint64_t)n;
       } else if (a == "--picture") {
         picture = v;
       } else {
@@ -123,13 +123,13 @@ int main(int argc, char** argv) {
   }
   const Sweep sweep =
       picture.empty()
-          ? Sweep(spec)
-          : Sweep(spec, &scene, cylinder ? PictureProjection::kCylinder : PictureProjection::kEquirectangular);
+          ? Sweep(settings)
+          : Sweep(settings, &scene, cylinder ? PictureProjection::kCylinder : PictureProjection::kEquirectangular);
   if (!writeSweepFolder(sweep, folder, &error)) {
     fprintf(stderr, "kelvra_sweep: %s\n", error.c_str());
     return 1;
   }
-  fprintf(stderr, "kelvra_sweep: %d frames of %dx%d written to %s\n", spec.frames, spec.width, spec.height,
+  fprintf(stderr, "kelvra_sweep: %d frames of %dx%d written to %s\n", settings.frames, settings.width, settings.height,
           folder.c_str());
   return 0;
 }
