@@ -194,6 +194,53 @@ TEST(SweepTruth, GyroIntegratesToTheRelativeRotation) {
   }
 }
 
+TEST(SweepTruth, PicturesWrapRoundTheViewerLikeTheScene) {
+  // The procedural scene drawn into an equirectangular picture and into a
+  // 360-degree cylinder; a sweep over either picture sees what the sweep over
+  // the scene sees, up to the picture's resampling.
+  SweepSettings settings = smallSettings();
+  settings.width = 96;
+  settings.height = 72;
+  settings.pitch = 5;
+  const Sweep scene(settings);
+  const int w = 1200;  // about two picture pixels per frame pixel
+  RgbImage equirect, cylinder;
+  equirect.width = cylinder.width = w;
+  equirect.height = w / 2;
+  cylinder.height = w / 3;
+  equirect.rgb.assign((size_t)equirect.width * equirect.height * 3, 0);
+  cylinder.rgb.assign((size_t)cylinder.width * cylinder.height * 3, 0);
+  for (RgbImage* pic : {&equirect, &cylinder}) {
+    for (int y = 0; y < pic->height; ++y) {
+      const double lat = pic == &equirect ? (90 - (y + 0.5) * 180.0 / pic->height) * kDeg
+                                          : atan((0.5 * pic->height - (y + 0.5)) * 2 * kPi / w);
+      if (fabs(lat) > 40 * kDeg) continue;  // the sweep never looks there
+      for (int x = 0; x < w; ++x) {
+        const double lon = ((x + 0.5) * 360.0 / w - 180) * kDeg;
+        const double d[3] = {cos(lat) * sin(lon), sin(lat), -cos(lat) * cos(lon)};
+        const kel_tool::Rgb c = scene.sceneColour(d);
+        uint8_t* p = &pic->rgb[((size_t)y * w + x) * 3];
+        p[0] = kel_tool::clampToByte(c.r);
+        p[1] = kel_tool::clampToByte(c.g);
+        p[2] = kel_tool::clampToByte(c.b);
+      }
+    }
+  }
+  for (const auto& c : {std::make_pair(&equirect, kel_tool::PictureProjection::kEquirectangular),
+                        std::make_pair(&cylinder, kel_tool::PictureProjection::kCylinder)}) {
+    const Sweep fromPicture(settings, c.first, c.second);
+    for (int k : {0, 13}) {
+      Nv21 a, b;
+      scene.renderFrame(k, true, &a);
+      fromPicture.renderFrame(k, true, &b);
+      double sse = 0;
+      for (size_t i = 0; i < a.y.size(); ++i) sse += (double)(a.y[i] - b.y[i]) * (a.y[i] - b.y[i]);
+      const double psnr = 10 * log10(255.0 * 255.0 / (sse / a.y.size()));
+      EXPECT_GT(psnr, 40.0) << (c.first == &equirect ? "equirectangular" : "cylinder") << " frame " << k;
+    }
+  }
+}
+
 TEST(SweepTruth, NoiseAndExposureDriftAreAsAskedAndSeeded) {
   SweepSettings settings = smallSettings();
   settings.noise = 4.0;
