@@ -360,6 +360,16 @@ TEST_F(CaptureTool, BadInputGetsAMessageAndItsExitCodeNeverACrash) {
          return std::vector<std::string>{"--param", "warp_speed=9", sweep};
        },
        2, "unknown run-time parameter"},
+      {"integer parameter out of range",
+       [&] {
+         return std::vector<std::string>{"--param", "use_deform=1e20", sweep};
+       },
+       2, "bad value for --param"},
+      {"integer parameter with a fraction",
+       [&] {
+         return std::vector<std::string>{"--param", "nr_strength=1.5", sweep};
+       },
+       2, "bad value for --param"},
       {"no folder", [&] { return std::vector<std::string>{"--quiet"}; }, 2, "no frame folder"},
       // The engine's answer is checked too: a zero-width canvas is not used.
       {"unusable canvas size",

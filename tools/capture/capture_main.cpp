@@ -194,7 +194,10 @@ int parseOptions(int argc, char** argv, Options* o) {
       for (const ParamField& f : kParamFields)
         if (name == f.name) field = &f;
       if (eq == std::string::npos || field == nullptr) return usageError("unknown run-time parameter in --param " + v);
-      ok = kel_tool::parseNumber(v.substr(eq + 1), &d) && (!field->integer || (d == (int32_t)d));
+      // Integer fields take whole numbers in range (a cast of anything else
+      // would be undefined).
+      ok = kel_tool::parseNumber(v.substr(eq + 1), &d) &&
+           (!field->integer || (d >= -2147483648.0 && d <= 2147483647.0 && d == std::floor(d)));
       o->params.emplace_back(field, d);
     }
     if (!ok) return usageError("bad value for " + a + ": " + v);
