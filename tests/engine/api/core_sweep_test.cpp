@@ -20,6 +20,7 @@ constexpr int kW = 640, kH = 480;
 constexpr double kStep = 1.3;
 constexpr int kFrames = 36;  // 45.5 degrees of sweep
 constexpr double kFirstYaw = -22.0;
+constexpr double kBarrel = 0.12;
 
 // A picture of the reference camera's image plane, wide enough for the sweep:
 // smoothed noise with a few sharp shapes, so that corners are everywhere.
@@ -44,27 +45,46 @@ struct Sweep {
 };
 
 // The camera turned by yaw degrees toward larger x sees reference pixel p at
-// K Ry(-yaw) K^-1 p.
-const Sweep& sweep() {
-  static const Sweep s = [] {
-    Sweep out;
-    const double diagonalAngle = 2 * std::atan(std::tan(M_PI / 6) * std::hypot(kW, kH) / kW);
-    out.focal = std::hypot(kW, kH) / 2 / std::tan(diagonalAngle / 2);
-    const int pw = 1700, ph = 720;
-    const cv::Mat pic = picture(pw, ph);
-    const cv::Matx33d k(out.focal, 0, kW / 2.0, 0, out.focal, kH / 2.0, 0, 0, 1);
-    const cv::Matx33d shift(1, 0, -(pw - kW) / 2.0, 0, 1, -(ph - kH) / 2.0, 0, 0, 1);
-    for (int i = 0; i < kFrames; ++i) {
-      const double a = -(kFirstYaw + kStep * i) * M_PI / 180;
-      const cv::Matx33d r(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
-      const cv::Matx33d h = k * r * k.inv() * shift;
-      cv::Mat frame;
+// K Ry(-yaw) K^-1 p. With a lens coefficient k1 the recorded pixel at
+// normalised radius r (over the half diagonal, about the pixel-grid centre)
+// shows the ideal pixel at radius r (1 + k1 r^2).
+Sweep makeSweep(double k1) {
+  Sweep out;
+  const double diagonalAngle = 2 * std::atan(std::tan(M_PI / 6) * std::hypot(kW, kH) / kW);
+  out.focal = std::hypot(kW, kH) / 2 / std::tan(diagonalAngle / 2);
+  const int pw = 1700, ph = 720;
+  static const cv::Mat pic = picture(pw, ph);
+  const cv::Matx33d k(out.focal, 0, kW / 2.0, 0, out.focal, kH / 2.0, 0, 0, 1);
+  const cv::Matx33d shift(1, 0, -(pw - kW) / 2.0, 0, 1, -(ph - kH) / 2.0, 0, 0, 1);
+  const double cx = (kW - 1) / 2.0, cy = (kH - 1) / 2.0, scale = 1 / std::hypot(kW / 2.0, kH / 2.0);
+  for (int i = 0; i < kFrames; ++i) {
+    const double a = -(kFirstYaw + kStep * i) * M_PI / 180;
+    const cv::Matx33d r(std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a));
+    const cv::Matx33d h = k * r * k.inv() * shift;
+    cv::Mat frame;
+    if (k1 == 0) {
       cv::warpPerspective(pic, frame, cv::Mat(h), cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-      out.frames.push_back(frame);
+    } else {
+      const cv::Matx33d back = h.inv();
+      cv::Mat mapX(kH, kW, CV_32F), mapY(kH, kW, CV_32F);
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const double dx = x - cx, dy = y - cy, rr = (dx * dx + dy * dy) * scale * scale;
+          const cv::Vec3d p = back * cv::Vec3d(cx + dx * (1 + k1 * rr), cy + dy * (1 + k1 * rr), 1);
+          mapX.at<float>(y, x) = (float)(p[0] / p[2]);
+          mapY.at<float>(y, x) = (float)(p[1] / p[2]);
+        }
+      }
+      cv::remap(pic, frame, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
     }
-    return out;
-  }();
-  return s;
+    out.frames.push_back(frame);
+  }
+  return out;
+}
+
+const Sweep& sweep(double k1 = 0) {
+  static const Sweep plain = makeSweep(0), barrel = makeSweep(kBarrel);
+  return k1 == 0 ? plain : barrel;
 }
 
 struct Result {
@@ -77,13 +97,17 @@ struct Result {
   int32_t startOffset = 0, canvasHeight = 0;
 };
 
-Result run(bool planar) {
+// The sweep of frames with lens coefficient `frames`, attached with the
+// engine's coefficient `model` in motion detection mode `mode`.
+Result run(bool planar, int32_t mode = 1, double frames = 0, double model = 0) {
   Result r;
   Engine e(0, 0, kW, kH, planar ? "YUV420_PLANAR" : "YUV420_SEMIPLANAR");
   EXPECT_EQ(0u, kelvra_Vistacraft_setCpuSettings(&e.state, 2, 0));
+  EXPECT_EQ(0u, kelvra_Vistacraft_setMotionDetectionMode(&e.state, mode));
+  EXPECT_EQ(0u, kelvra_Vistacraft_setDistortion(&e.state, model, 0, 0, 0));
   EXPECT_EQ(0u, kelvra_Vistacraft_start(&e.state));
   for (int i = 0; i < kFrames; ++i) {
-    const cv::Mat& f = sweep().frames[i];
+    const cv::Mat& f = sweep(frames).frames[i];
     memcpy(e.frame.y.data(), f.data, (size_t)kW * kH);
     int32_t g = -1;
     EXPECT_EQ(0u, e.attach(&g)) << i;
@@ -143,5 +167,45 @@ TEST(CoreSweep, YawSweepFollowsTheCamera) {
   for (size_t i = 0; i < r.x.size(); ++i) {
     EXPECT_EQ(r.x[i], planar.x[i]) << i;
     EXPECT_EQ(r.y[i], planar.y[i]) << i;
+  }
+}
+
+// The largest position error in degrees of view over the decided frames.
+double largestError(const Result& r) {
+  double worst = 0;
+  for (size_t i = 0; i < r.x.size(); ++i) {
+    const double turned = kStep * (i + 1 + r.decidedAt - 2);
+    worst = std::max(worst, std::fabs((r.x[i] - r.startOffset) / r.alongPerDegree - turned));
+  }
+  return r.x.empty() ? 1e9 : worst;
+}
+
+// The largest difference in degrees of view between two runs' positions.
+double largestDifference(const Result& a, const Result& b) {
+  if (a.x.size() != b.x.size() || a.x.empty()) return 1e9;
+  double worst = 0;
+  for (size_t i = 0; i < a.x.size(); ++i) worst = std::max(worst, std::fabs(a.x[i] - b.x[i]) / a.alongPerDegree);
+  return worst;
+}
+
+// Lens-distorted frames track with the lens model, through the tracker's point
+// callbacks with full frames (mode 1) and through the remapped work image
+// (mode 0): their positions stay with those of undistorted frames, and move
+// away without the coefficients. With full frames they also follow the yaw.
+TEST(CoreSweep, LensDistortedFrames) {
+  for (int32_t mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const Result plain = run(false, mode);
+    const Result corrected = run(false, mode, kBarrel, kBarrel);
+    const Result ignored = run(false, mode, kBarrel, 0);
+    ASSERT_EQ(2, corrected.decidedAt);
+    ASSERT_EQ(2, ignored.decidedAt);
+    EXPECT_LT(largestDifference(corrected, plain), 0.5);
+    EXPECT_GT(largestDifference(ignored, plain), 2 * largestDifference(corrected, plain));
+    if (mode == 1) {
+      EXPECT_LT(largestError(corrected), 0.5);
+      EXPECT_GT(largestError(ignored), 2 * largestError(corrected));
+    }
+    for (int32_t g : corrected.guidance) EXPECT_EQ(0, g);
   }
 }
