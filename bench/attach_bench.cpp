@@ -21,7 +21,8 @@
 namespace {
 
 constexpr int kFrames = 40;
-constexpr int kStepPixels = 24;  // about 1.3 degrees at 1920 pixels, 1.9 at 1280
+// About 1.3 degrees of yaw per frame at a 60-degree horizontal view.
+int stepPixels(int width) { return width / 51; }
 
 // A strip wide enough for the sweep: hashed noise smoothed by a 3x3 box, so
 // that corners are everywhere.
@@ -52,11 +53,11 @@ struct Sweep {
   std::vector<std::vector<uint8_t>> luma;
   std::vector<uint8_t> chroma;
   Sweep(int w, int h) : width(w), height(h), chroma((size_t)w * (h / 2), 128) {
-    const int sw = w + kStepPixels * kFrames;
+    const int step = stepPixels(w), sw = w + step * kFrames;
     const std::vector<uint8_t> s = strip(sw, h);
     for (int i = 0; i < kFrames; ++i) {
       std::vector<uint8_t> f((size_t)w * h);
-      for (int y = 0; y < h; ++y) memcpy(&f[(size_t)y * w], &s[(size_t)y * sw + i * kStepPixels], (size_t)w);
+      for (int y = 0; y < h; ++y) memcpy(&f[(size_t)y * w], &s[(size_t)y * sw + i * step], (size_t)w);
       luma.push_back(std::move(f));
     }
   }
