@@ -729,6 +729,20 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
     ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
     EXPECT_NE(kOk, vc.start(&capture.handle));
   }
+  // A work image of no pixels at all (shrink ratio 1e300) tracks nothing but
+  // runs.
+  for (int32_t mode : {0, 1}) {
+    Capture capture(kInitialized, vc3test::initParams(6));
+    KelvraVistacraft3_RuntimeParams r = withGain(-1);
+    r.shrink_ratio = 1e300;
+    r.motion_detection_mode = mode;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    ASSERT_EQ(kOk, vc.start(&capture.handle));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+  }
   // Unusual gains that the canvas holds run a whole capture.
   for (double gain : {1e-3, 3.0}) {
     SCOPED_TRACE(gain);
