@@ -110,6 +110,7 @@ void BM_Attach(benchmark::State& state) {
     state.SetIterationTime(total / 1000 / kFrames);
   }
   reportPercentiles(state, ms);
+  state.SetLabel("without the slot copy: the compositor ring drops frames for now");
 }
 BENCHMARK(BM_Attach)->Args({1280, 720})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 
