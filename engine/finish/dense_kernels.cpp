@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "common/image/byte_luma.h"
 #include "common/image/pixel_format.h"
 #include "engine/finish/dense_internal.h"
 #include "engine/render/cell_warp.h"
@@ -119,19 +120,7 @@ inline uint8_t plainError(const int32_t e[16], int32_t floor) {
 }  // namespace
 
 bool hasEightBitPlane0(const kel_com_Image* img) {
-  switch (img->format) {
-    case KEL_COM_PF_UINT8:
-    case KEL_COM_PF_YUV444_PLANAR:
-    case KEL_COM_PF_YUV422_PLANAR:
-    case KEL_COM_PF_YUV422_SEMIPLANAR:
-    case KEL_COM_PF_YVU422_SEMIPLANAR:
-    case KEL_COM_PF_YUV420_PLANAR:
-    case KEL_COM_PF_YUV420_SEMIPLANAR:
-    case KEL_COM_PF_YVU420_SEMIPLANAR:
-      return img->plane[0] != NULL;
-    default:
-      return false;
-  }
+  return kel_com_image::hasBytePlaneLuma(img->format) && img->plane[0] != NULL;
 }
 
 void initImageSets(kel_vc_DenseImageSet* sets, kel_com_MemCtx* ctx) {

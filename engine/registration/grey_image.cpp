@@ -8,6 +8,7 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/cpu.h"
 #include "common/base/thread_pool.h"
+#include "common/image/byte_luma.h"
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
@@ -23,23 +24,7 @@ inline uint8_t* rowOf(const kel_com_Image* img, int32_t y) {
   return img->plane[0] + (ptrdiff_t)y * img->stride[0];
 }
 
-// Formats whose plane 0 is 8-bit luma, one byte a pixel. The 10-, 16-bit and
-// float planar formats are left to the common library's extraction.
-bool hasBytePlaneLuma(kel_com_PixelFormat f) {
-  switch (f) {
-    case KEL_COM_PF_UINT8:
-    case KEL_COM_PF_YUV444_PLANAR:
-    case KEL_COM_PF_YUV422_PLANAR:
-    case KEL_COM_PF_YUV422_SEMIPLANAR:
-    case KEL_COM_PF_YVU422_SEMIPLANAR:
-    case KEL_COM_PF_YUV420_PLANAR:
-    case KEL_COM_PF_YUV420_SEMIPLANAR:
-    case KEL_COM_PF_YVU420_SEMIPLANAR:
-      return true;
-    default:
-      return false;
-  }
-}
+using kel_com_image::hasBytePlaneLuma;
 
 // dst gets the size unless it has it; a borrowed dst of another size is
 // refused rather than written past its end.
