@@ -2,6 +2,8 @@
 // drivers; and the seven- and five-tap row filters.
 #include "engine/merger/warp.h"
 
+#include <string.h>
+
 #include "engine/merger/merge_util.h"
 #include "engine/merger/warp_sample.h"
 
@@ -113,6 +115,12 @@ void rowPairs(kel_com_Image* dst, const kel_com_Rect* rows, const kel_com_Image*
     uint8_t* r1 = rowOf(dst, 0, y + 1);
     uint8_t* cr = chroma ? rowOf(dst, 1, y >> 1) : NULL;
     walkSpans(T, y, W, W, H, [&](const Span& s) {
+      if (!s.valid) {
+        memset(r0 + s.x0, 0, s.L);
+        memset(r1 + s.x0, 0, s.L);
+        if (chroma) memset(cr + s.x0, 128, (s.L + 1) & ~1);
+        return;
+      }
       if (s.safe) {
         fastRow(r0 + s.x0, s.L, luma, s.xs0, s.ys0, s.dx0, s.dy0);
         fastRow(r1 + s.x0, s.L, luma, s.xs1, s.ys1, s.dx1, s.dy1);

@@ -147,6 +147,7 @@ void blendPair(const kel_vc_WarpBlendArgs* a, int32_t item) {
   uint8_t* l1 = rowOf(canvas, 0, y + 1);
   uint8_t* cr = rowOf(canvas, 1, y >> 1);
   walkSpans(a->T, y, canvas->width, f->width, f->height, [&](const Span& s) {
+    if (!s.valid) return;  // no source: the canvas keeps its values
     const Weights w{w0 + s.x0, w1 + s.x0, va};
     if (s.safe) {
       fastBlend(l0 + s.x0, s.L, luma, s.xs0, s.ys0, s.dx0, s.dy0, w, a->scalar != 0);

@@ -77,12 +77,15 @@ inline int32_t groupLane(const SrcPlane& s, int64_t x, int64_t y, int32_t dx, in
   return v > 255 ? 255 : (v < 0 ? 0 : v);
 }
 
-// Q15 position num * 32768 / den, truncated; a zero denominator or a
-// position beyond 32 bits lands outside every image.
-inline int32_t q15Position(double num, double den) {
+// Q15 position num * 32768 / den, truncated. A zero denominator or a
+// position beyond 32 bits has no place in any image: *valid is cleared.
+inline int32_t q15Position(double num, double den, bool* valid) {
   const double v = num * 32768.0 / den;
-  if (!(v == v)) return INT32_MIN;
-  return kel_com_Arm_doubleToInt32(v);
+  if (!(v >= -2147483648.0 && v < 2147483648.0)) {
+    *valid = false;
+    return INT32_MIN;
+  }
+  return static_cast<int32_t>(v);
 }
 
 inline int32_t spanStep(int32_t end, int32_t start, int32_t L) {
@@ -94,7 +97,8 @@ inline int32_t spanStep(int32_t end, int32_t start, int32_t L) {
 struct Span {
   int32_t x0, L;
   int32_t xs0, ys0, dx0, dy0, xs1, ys1, dx1, dy1;
-  bool safe;  // start and end both inside the margins
+  bool safe;   // start and end both inside the margins
+  bool valid;  // false: a position of the span has no place in the source
   // Chroma start and steps of the chroma row.
   int32_t cx() const { return static_cast<int32_t>((static_cast<int64_t>(xs0) + xs1 + 2) >> 2); }
   int32_t cy() const { return static_cast<int32_t>((static_cast<int64_t>(ys0) + ys1 + 2) >> 2); }
@@ -109,18 +113,21 @@ void walkSpans(const kel_vc_Transform* T, int32_t y, int32_t width, int32_t W, i
   const double* m = T->m;
   double X = m[1] * y + m[2], Y = m[4] * y + m[5], Wd = m[7] * y + m[8];
   Span s{};
-  s.xs0 = q15Position(X, Wd);
-  s.ys0 = q15Position(Y, Wd);
-  s.xs1 = q15Position(m[1] + X, m[7] + Wd);
-  s.ys1 = q15Position(m[4] + Y, m[7] + Wd);
+  bool startValid = true;
+  s.xs0 = q15Position(X, Wd, &startValid);
+  s.ys0 = q15Position(Y, Wd, &startValid);
+  s.xs1 = q15Position(m[1] + X, m[7] + Wd, &startValid);
+  s.ys1 = q15Position(m[4] + Y, m[7] + Wd, &startValid);
   bool startSafe = false;
   for (int32_t x0 = 0; x0 < width; x0 += 256) {
     const int32_t L = width - x0 < 256 ? width - x0 : 256;
     X += m[0] * L;
     Y += m[3] * L;
     Wd += m[6] * L;
-    const int32_t xe0 = q15Position(X, Wd), ye0 = q15Position(Y, Wd);
-    const int32_t xe1 = q15Position(m[1] + X, m[7] + Wd), ye1 = q15Position(m[4] + Y, m[7] + Wd);
+    bool endValid = true;
+    const int32_t xe0 = q15Position(X, Wd, &endValid), ye0 = q15Position(Y, Wd, &endValid);
+    const int32_t xe1 = q15Position(m[1] + X, m[7] + Wd, &endValid);
+    const int32_t ye1 = q15Position(m[4] + Y, m[7] + Wd, &endValid);
     s.x0 = x0;
     s.L = L;
     s.dx0 = spanStep(xe0, s.xs0, L);
@@ -129,9 +136,11 @@ void walkSpans(const kel_vc_Transform* T, int32_t y, int32_t width, int32_t W, i
     s.dy1 = spanStep(ye1, s.ys1, L);
     const bool endSafe = xe0 >= 0 && ye0 >= 0 && xe1 >= 0 && ye1 >= 0 && (xe0 >> 15) <= W - 8 &&
                          (xe1 >> 15) <= W - 8 && (ye0 >> 15) <= H - 2 && (ye1 >> 15) <= H - 2;
-    s.safe = startSafe && endSafe;
+    s.valid = startValid && endValid;
+    s.safe = s.valid && startSafe && endSafe;
     fn(s);
     startSafe = endSafe;
+    startValid = endValid;
     s.xs0 = xe0;
     s.ys0 = ye0;
     s.xs1 = xe1;
