@@ -80,7 +80,7 @@ kel_com_Status kel_vc_MergeOps_colourDifferenceMap(kel_com_ThreadPool* pool, kel
   if (map == NULL || a == NULL || b == NULL || weights == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!isNv(a->format)) return KEL_COM_ERROR_UNSUPPORTED;
   // A map of height 0 has no band to end, one of width 1 no column pair.
-  if (!hasPixels(map) || map->width < 2 || kel_com_PixelFormat_getSize(1, 1, map->format, KEL_COM_SIZE_PLANE0_ROW_BYTES) != 1 ||
+  if (!hasPixels(map) || map->width < 2 || (map->format != KEL_COM_PF_UINT8 && !isNv(map->format)) ||
       !covers(a, map) || !covers(b, map))
     return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Status (*rows)(kel_vc_ColourDiffJob*) = a->format == KEL_COM_PF_YVU420_SEMIPLANAR

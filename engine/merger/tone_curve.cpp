@@ -111,6 +111,9 @@ kel_com_Status runBands(kel_com_ThreadPool* pool, kel_vc_ToneCurveJob job, kel_c
   return st != KEL_COM_OK ? st : waited;
 }
 
+// A first plane of one byte per pixel.
+bool bytePlane(const kel_com_Image* img) { return img->format == KEL_COM_PF_UINT8 || isNv(img->format); }
+
 uint8_t toByte(double v) {
   if (!(v == v) || v < 0.0) return 0;
   if (v > 255.0) return 255;
@@ -144,9 +147,7 @@ kel_com_Status kel_vc_MergeOps_applyLumaLut(kel_com_TaskScheduler* sched, kel_co
   static const kel_com_TaskDesc desc = {kel_vc_MergeOps_lutRowDispatch,
                                         KEL_COM_TASK_SERIAL(kel_vc_MergeOps_lutRowBody), 1};
   if (dst == NULL || src == NULL || lut == NULL || !hasPixels(dst) || !hasPixels(src) ||
-      src->width < dst->width || src->height < dst->height ||
-      kel_com_PixelFormat_getSize(1, 1, dst->format, KEL_COM_SIZE_PLANE0_ROW_BYTES) != 1 ||
-      kel_com_PixelFormat_getSize(1, 1, src->format, KEL_COM_SIZE_PLANE0_ROW_BYTES) != 1)
+      src->width < dst->width || src->height < dst->height || !bytePlane(dst) || !bytePlane(src))
     return KEL_COM_ERROR_BAD_ARGUMENT;
   LutArgs arg = {dst, src, lut};
   return kel_com_Task_parallelFor(sched, &desc, &arg, dst->height);
