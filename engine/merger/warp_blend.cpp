@@ -174,8 +174,8 @@ kel_com_Status blendInto(kel_com_TaskScheduler* sched, kel_com_MemCtx* ctx, kel_
   if (st != KEL_COM_OK) return st;
   const int64_t Wc = canvas->width, Ww = weightMap->width;
   kel_vc_WarpBlendArgs args = {canvas, frame, T, weightMap, &stretched, 0, 0, 0, scalar};
-  args.step = (Ww << 15) / Wc;
-  args.start = ((Ww - Wc) << 15) / (2 * Wc);
+  args.step = Ww * 32768 / Wc;
+  args.start = (Ww - Wc) * 32768 / (2 * Wc);
   // A canvas more than 32768 times wider than the map has a step of 0; it
   // then takes the per-pixel path only.
   args.groupEnd = args.step > 0 ? Wc - 0x40000 / args.step : 0;
