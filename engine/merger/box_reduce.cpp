@@ -94,9 +94,8 @@ kel_com_Status kel_vc_MergeOps_halveRowPairBody(void* arg, int32_t item, kel_com
   return kel_vc_MergeOps_halveRows(&job);
 }
 
-kel_com_Status kel_vc_MergeOps_halveRowPairDispatch(kel_com_TaskThreadCtx* tctx, void* arg,
-                                                    std::atomic<int32_t>* next, int32_t end, uint32_t mask,
-                                                    int32_t* pinned) {
+kel_com_Status kel_vc_MergeOps_halveRowPairDispatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                                    int32_t end, uint32_t mask, int32_t* pinned) {
   return dispatchRows<kel_vc_MergeOps_halveRowPairBody>(tctx, arg, next, end, mask, pinned);
 }
 
@@ -110,8 +109,8 @@ kel_com_Status kel_vc_MergeOps_halveNv12Tasks(kel_com_TaskScheduler* sched, kel_
   return kel_com_Task_parallelFor(sched, &desc, &arg, dst->height >> 1);
 }
 
-kel_com_Status kel_vc_MergeOps_downscale(kel_com_ThreadPool* pool, kel_com_TaskScheduler* sched,
-                                         kel_com_Image* dst, const kel_com_Image* src) {
+kel_com_Status kel_vc_MergeOps_downscale(kel_com_ThreadPool* pool, kel_com_TaskScheduler* sched, kel_com_Image* dst,
+                                         const kel_com_Image* src) {
   if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t rw = kel_com_Arm_divInt32(src->width, dst->width);
   const int32_t rh = kel_com_Arm_divInt32(src->height, dst->height);

@@ -37,15 +37,14 @@ kel_com_Status kel_vc_MergeOps_quarterNv12(kel_com_ThreadPool* pool, kel_com_Ima
 kel_com_Status kel_vc_MergeOps_halveNv12Tasks(kel_com_TaskScheduler* sched, kel_com_Image* dst,
                                               const kel_com_Image* src);
 kel_com_Status kel_vc_MergeOps_halveRowPairBody(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx);
-kel_com_Status kel_vc_MergeOps_halveRowPairDispatch(kel_com_TaskThreadCtx* tctx, void* arg,
-                                                    std::atomic<int32_t>* next, int32_t end, uint32_t mask,
-                                                    int32_t* pinned);
+kel_com_Status kel_vc_MergeOps_halveRowPairDispatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                                    int32_t end, uint32_t mask, int32_t* pinned);
 
 // dst (the target size, the source's format) from src: 4:1 box steps while
 // both ratios are at least 4, 2:1 steps while both are at least 3, an exact
 // halving when the source is twice the destination, else the bilinear resize.
-kel_com_Status kel_vc_MergeOps_downscale(kel_com_ThreadPool* pool, kel_com_TaskScheduler* sched,
-                                         kel_com_Image* dst, const kel_com_Image* src);
+kel_com_Status kel_vc_MergeOps_downscale(kel_com_ThreadPool* pool, kel_com_TaskScheduler* sched, kel_com_Image* dst,
+                                         const kel_com_Image* src);
 
 }  // extern "C"
 

@@ -74,14 +74,13 @@ extern "C" {
 kel_com_Status kel_vc_MergeOps_colourDifferenceRowsNv12(kel_vc_ColourDiffJob* job) { return diffRows<false>(job); }
 kel_com_Status kel_vc_MergeOps_colourDifferenceRowsNv21(kel_vc_ColourDiffJob* job) { return diffRows<true>(job); }
 
-kel_com_Status kel_vc_MergeOps_colourDifferenceMap(kel_com_ThreadPool* pool, kel_com_Image* map,
-                                                   const kel_com_Image* a, const kel_com_Image* b,
-                                                   const kel_vc_ColourDiffWeights* weights) {
+kel_com_Status kel_vc_MergeOps_colourDifferenceMap(kel_com_ThreadPool* pool, kel_com_Image* map, const kel_com_Image* a,
+                                                   const kel_com_Image* b, const kel_vc_ColourDiffWeights* weights) {
   if (map == NULL || a == NULL || b == NULL || weights == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!isNv(a->format)) return KEL_COM_ERROR_UNSUPPORTED;
   // A map of height 0 has no band to end, one of width 1 no column pair.
-  if (!hasPixels(map) || map->width < 2 || (map->format != KEL_COM_PF_UINT8 && !isNv(map->format)) ||
-      !covers(a, map) || !covers(b, map))
+  if (!hasPixels(map) || map->width < 2 || (map->format != KEL_COM_PF_UINT8 && !isNv(map->format)) || !covers(a, map) ||
+      !covers(b, map))
     return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Status (*rows)(kel_vc_ColourDiffJob*) = a->format == KEL_COM_PF_YVU420_SEMIPLANAR
                                                       ? kel_vc_MergeOps_colourDifferenceRowsNv21

@@ -32,9 +32,8 @@ typedef struct kel_vc_ColourDiffJob {
 // order, at least the map's size). 0x80000010 when a is neither NV12 nor
 // NV21, 0x80000001 for other unfit images; the map is unchanged then. The
 // last row of an odd height is left unwritten.
-kel_com_Status kel_vc_MergeOps_colourDifferenceMap(kel_com_ThreadPool* pool, kel_com_Image* map,
-                                                   const kel_com_Image* a, const kel_com_Image* b,
-                                                   const kel_vc_ColourDiffWeights* weights);
+kel_com_Status kel_vc_MergeOps_colourDifferenceMap(kel_com_ThreadPool* pool, kel_com_Image* map, const kel_com_Image* a,
+                                                   const kel_com_Image* b, const kel_vc_ColourDiffWeights* weights);
 kel_com_Status kel_vc_MergeOps_colourDifferenceRowsNv12(kel_vc_ColourDiffJob* job);
 kel_com_Status kel_vc_MergeOps_colourDifferenceRowsNv21(kel_vc_ColourDiffJob* job);
 

@@ -90,7 +90,10 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
     switch (mode) {
       case kEnhance7:
         base = gb;
-        d = group ? sat16((2 * static_cast<int64_t>(sat16(16 * static_cast<int64_t>(gb - ga))) * sat16(8 * static_cast<int64_t>(s)) + 32768) >> 16)
+        d = group ? sat16((2 * static_cast<int64_t>(sat16(16 * static_cast<int64_t>(gb - ga))) *
+                               sat16(8 * static_cast<int64_t>(s)) +
+                           32768) >>
+                          16)
                   : static_cast<int32_t>((static_cast<int64_t>(s) * (gb - ga) + 128) >> 8);
         break;
       case kMapped7:
@@ -104,7 +107,10 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
         }
         break;
       case kEnhance5:
-        d = group ? sat16((2 * static_cast<int64_t>(sat16(32 * static_cast<int64_t>(core(gb - ga, c)))) * sat16(4 * static_cast<int64_t>(s)) + 32768) >> 16)
+        d = group ? sat16((2 * static_cast<int64_t>(sat16(32 * static_cast<int64_t>(core(gb - ga, c)))) *
+                               sat16(4 * static_cast<int64_t>(s)) +
+                           32768) >>
+                          16)
                   : core(static_cast<int32_t>((static_cast<int64_t>(s) * (gb - ga) + 128) >> 8), c);
         break;
       case kEnergy:
@@ -136,16 +142,14 @@ kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode) {
 bool planeOk(const kel_com_Image* img) {
   return hasPixels(img) && (img->format == KEL_COM_PF_UINT8 || isNv(img->format));
 }
-bool sameSize(const kel_com_Image* a, const kel_com_Image* b) {
-  return a->width == b->width && a->height == b->height;
-}
+bool sameSize(const kel_com_Image* a, const kel_com_Image* b) { return a->width == b->width && a->height == b->height; }
 
 kel_com_Status (*const kPrime[])(kel_vc_DetailBandJob*) = {kel_vc_Detail_prime7, kel_vc_Detail_prime7,
                                                            kel_vc_Detail_prime5, kel_vc_Detail_prime5,
                                                            kel_vc_Detail_bandEnergyPrime};
-kel_com_Status (*const kRows[])(kel_vc_DetailBandJob*) = {
-    kel_vc_Detail_enhanceRows7, kel_vc_Detail_enhanceMappedRows7, kel_vc_Detail_enhanceMappedRows5,
-    kel_vc_Detail_enhanceRows5, kel_vc_Detail_bandEnergyRows};
+kel_com_Status (*const kRows[])(kel_vc_DetailBandJob*) = {kel_vc_Detail_enhanceRows7, kel_vc_Detail_enhanceMappedRows7,
+                                                          kel_vc_Detail_enhanceMappedRows5, kel_vc_Detail_enhanceRows5,
+                                                          kel_vc_Detail_bandEnergyRows};
 
 kel_com_Status runBands(kel_com_ThreadPool* pool, kel_vc_DetailBandJob* jobs, int32_t n,
                         kel_com_Status (*step)(kel_vc_DetailBandJob*), bool serial) {
@@ -215,7 +219,8 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
   if (st == KEL_COM_OK) st = runBands(pool, jobs, n, kRows[mode], serial);
   if (st == KEL_COM_OK && sum != NULL) {
     int32_t total = 0;
-    for (int32_t k = 0; k < kEnergySlots; ++k) total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(slots[k]));
+    for (int32_t k = 0; k < kEnergySlots; ++k)
+      total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(slots[k]));
     *sum = total;
   }
   kel_com_Mem_free(NULL, rings);

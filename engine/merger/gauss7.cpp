@@ -122,9 +122,7 @@ extern "C" {
 kel_com_Status kel_vc_Gauss7_rowPassUint8(kel_vc_Gauss7Job* job) { return rowPass(job, false); }
 kel_com_Status kel_vc_Gauss7_rowPassUint88(kel_vc_Gauss7Job* job) { return rowPass(job, true); }
 kel_com_Status kel_vc_Gauss7_columnPassUint8(kel_vc_Gauss7Job* job) { return columnPass(job, job->dst->width); }
-kel_com_Status kel_vc_Gauss7_columnPassUint88(kel_vc_Gauss7Job* job) {
-  return columnPass(job, 2 * job->dst->width);
-}
+kel_com_Status kel_vc_Gauss7_columnPassUint88(kel_vc_Gauss7Job* job) { return columnPass(job, 2 * job->dst->width); }
 
 kel_com_Status kel_vc_Gauss7_blurUint8(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, kel_com_Image* dst,
                                        const kel_com_Image* src, double sigma) {

@@ -14,8 +14,12 @@ using namespace kel_vc_merger;
 namespace {
 
 // Signed 32-bit arithmetic that wraps as the target's registers do.
-inline int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 
 // The per-burst images that start rebuilds.
 kel_com_Image* burstImages(kel_vc_StillMerger* m, int i) {
@@ -26,9 +30,9 @@ constexpr int kBurstImages = 6;
 
 void forEachImage(kel_vc_StillMerger* m, kel_com_Status (*fn)(kel_com_Image*, kel_com_MemCtx*)) {
   for (int i = 0; i < KEL_VC_STILL_MERGER_MAX_FRAMES; ++i) fn(&m->workImage[i], m->ctx);
-  kel_com_Image* list[] = {&m->outView,   &m->tempOutput, &m->canvasImage, &m->lumaView,     &m->chromaView,
-                           &m->strengthMap, &m->countMap, &m->ghostBase,   &m->ghostCurrent, &m->warped,
-                           &m->weightSum,  &m->ghostMap,  &m->correctionMap};
+  kel_com_Image* list[] = {&m->outView,     &m->tempOutput, &m->canvasImage,  &m->lumaView,     &m->chromaView,
+                           &m->strengthMap, &m->countMap,   &m->ghostBase,    &m->ghostCurrent, &m->warped,
+                           &m->weightSum,   &m->ghostMap,   &m->correctionMap};
   for (kel_com_Image* img : list) fn(img, m->ctx);
 }
 
@@ -203,7 +207,7 @@ int32_t kel_vc_StillMerger_getWorkSize(int32_t width, int32_t height, int32_t fr
 }
 
 kel_com_Status kel_vc_StillMerger_start(kel_vc_StillMerger* m, int32_t width, int32_t height, int32_t frameCount,
-                                       const kel_vc_StillMergerParams* params) {
+                                        const kel_vc_StillMergerParams* params) {
   if (m == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   // The per-frame arrays hold 32 frames, and the crop divides by the zoom.
   const double zoom = params != NULL ? params->zoom : m->params.zoom;

@@ -135,8 +135,8 @@ int32_t kel_vc_StillMerger_getWorkSize(int32_t width, int32_t height, int32_t fr
                                        const kel_vc_StillMergerParams* params);
 // Begins a burst. A frame count outside 0 .. 32, or a zoom that is not a
 // positive number, is refused (0x80000001) with the context unchanged.
-kel_com_Status kel_vc_StillMerger_start(kel_vc_StillMerger* merger, int32_t width, int32_t height,
-                                       int32_t frameCount, const kel_vc_StillMergerParams* params);
+kel_com_Status kel_vc_StillMerger_start(kel_vc_StillMerger* merger, int32_t width, int32_t height, int32_t frameCount,
+                                        const kel_vc_StillMergerParams* params);
 kel_com_Status kel_vc_StillMerger_setOutput(kel_vc_StillMerger* merger, kel_com_Image* image);
 kel_com_Status kel_vc_StillMerger_reduceToSize(kel_vc_StillMerger* merger, kel_com_Image* dst,
                                                const kel_com_Image* src);

@@ -92,7 +92,8 @@ kel_com_Status checkPair(const kel_com_Image* dst, const kel_com_Image* src) {
   return KEL_COM_OK;
 }
 
-kel_com_Status runBands(kel_com_ThreadPool* pool, kel_vc_ToneCurveJob job, kel_com_Status (*rows)(kel_vc_ToneCurveJob*)) {
+kel_com_Status runBands(kel_com_ThreadPool* pool, kel_vc_ToneCurveJob job,
+                        kel_com_Status (*rows)(kel_vc_ToneCurveJob*)) {
   const int32_t b = 2 * poolThreads(pool), H = job.dst->height;
   kel_com_Status st = KEL_COM_OK;
   auto bound = [&](int32_t k) {
@@ -142,12 +143,12 @@ kel_com_Status kel_vc_MergeOps_lutRowDispatch(kel_com_TaskThreadCtx* tctx, void*
   return dispatchRows<kel_vc_MergeOps_lutRowBody>(tctx, arg, next, end, mask, pinned);
 }
 
-kel_com_Status kel_vc_MergeOps_applyLumaLut(kel_com_TaskScheduler* sched, kel_com_Image* dst,
-                                            const kel_com_Image* src, const uint8_t* lut) {
-  static const kel_com_TaskDesc desc = {kel_vc_MergeOps_lutRowDispatch,
-                                        KEL_COM_TASK_SERIAL(kel_vc_MergeOps_lutRowBody), 1};
-  if (dst == NULL || src == NULL || lut == NULL || !hasPixels(dst) || !hasPixels(src) ||
-      src->width < dst->width || src->height < dst->height || !bytePlane(dst) || !bytePlane(src))
+kel_com_Status kel_vc_MergeOps_applyLumaLut(kel_com_TaskScheduler* sched, kel_com_Image* dst, const kel_com_Image* src,
+                                            const uint8_t* lut) {
+  static const kel_com_TaskDesc desc = {kel_vc_MergeOps_lutRowDispatch, KEL_COM_TASK_SERIAL(kel_vc_MergeOps_lutRowBody),
+                                        1};
+  if (dst == NULL || src == NULL || lut == NULL || !hasPixels(dst) || !hasPixels(src) || src->width < dst->width ||
+      src->height < dst->height || !bytePlane(dst) || !bytePlane(src))
     return KEL_COM_ERROR_BAD_ARGUMENT;
   LutArgs arg = {dst, src, lut};
   return kel_com_Task_parallelFor(sched, &desc, &arg, dst->height);
@@ -169,7 +170,7 @@ kel_com_Status kel_vc_MergeOps_applyToneCurve(kel_com_ThreadPool* pool, kel_com_
   kel_vc_ToneCurveJob job = {dst, src, 0, 0, dst->width, 0, knots, NULL, NULL, NULL};
   return runBands(pool, job,
                   src->format == KEL_COM_PF_YVU420_SEMIPLANAR ? kel_vc_MergeOps_toneCurveRowsNv21
-                                                               : kel_vc_MergeOps_toneCurveRowsNv12);
+                                                              : kel_vc_MergeOps_toneCurveRowsNv12);
 }
 
 kel_com_Status kel_vc_MergeOps_applyRgbCurves(kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src,
@@ -185,7 +186,7 @@ kel_com_Status kel_vc_MergeOps_applyRgbCurves(kel_com_ThreadPool* pool, kel_com_
   kel_vc_ToneCurveJob job = {dst, src, 0, 0, dst->width, 0, NULL, tables[0], tables[1], tables[2]};
   return runBands(pool, job,
                   src->format == KEL_COM_PF_YVU420_SEMIPLANAR ? kel_vc_MergeOps_rgbCurveRowsNv21
-                                                               : kel_vc_MergeOps_rgbCurveRowsNv12);
+                                                              : kel_vc_MergeOps_rgbCurveRowsNv12);
 }
 
 }  // extern "C"

@@ -42,8 +42,8 @@ typedef struct kel_vc_ToneCurveJob {
 } kel_vc_ToneCurveJob;
 
 // Plane 0 of dst := lut[plane 0 of src], one row per task; dst may be src.
-kel_com_Status kel_vc_MergeOps_applyLumaLut(kel_com_TaskScheduler* sched, kel_com_Image* dst,
-                                            const kel_com_Image* src, const uint8_t* lut);
+kel_com_Status kel_vc_MergeOps_applyLumaLut(kel_com_TaskScheduler* sched, kel_com_Image* dst, const kel_com_Image* src,
+                                            const uint8_t* lut);
 kel_com_Status kel_vc_MergeOps_lutRowBody(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx);
 kel_com_Status kel_vc_MergeOps_lutRowDispatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
                                               int32_t end, uint32_t mask, int32_t* pinned);

@@ -35,7 +35,8 @@ void fastRow(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y, i
       for (int32_t k = 0; k < 8; ++k) out[i + k] = static_cast<uint8_t>(groupLane(s, x, y, dx, dy, k, 0, 16));
     } else {
       for (int32_t k = 0; k < 8; ++k)
-        out[i + k] = static_cast<uint8_t>(bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0));
+        out[i + k] =
+            static_cast<uint8_t>(bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0));
     }
     x += 8 * static_cast<int64_t>(dx);
     y += 8 * static_cast<int64_t>(dy);
@@ -158,8 +159,8 @@ kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16
 
 extern "C" {
 
-void kel_vc_Warp_sampleRowBounded(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y,
-                                  int32_t dx, int32_t dy) {
+void kel_vc_Warp_sampleRowBounded(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y, int32_t dx,
+                                  int32_t dy) {
   boundedRow(out, n, planeOf(src, 1), x, y, dx, dy);
 }
 
@@ -168,8 +169,8 @@ void kel_vc_Warp_sampleRowFast(uint8_t* out, int32_t n, const kel_com_Image* src
   fastRow(out, n, planeOf(src, 1), x, y, dx, dy);
 }
 
-void kel_vc_Warp_sampleChromaRow(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y,
-                                 int32_t dx, int32_t dy) {
+void kel_vc_Warp_sampleChromaRow(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y, int32_t dx,
+                                 int32_t dy) {
   chromaRow(out, n, planeOf(src, 2), x, y, dx, dy);
 }
 

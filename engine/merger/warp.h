@@ -52,12 +52,12 @@ kel_com_Status kel_vc_Warp_rowPairsLuma(kel_com_Image* dst, const kel_com_Rect* 
 // Samplers: n destination bytes from Q15 start (x, y) and step (dx, dy).
 // src is the one-plane source (the interleaved chroma view for the chroma
 // sampler, n bytes = n / 2 pairs).
-void kel_vc_Warp_sampleRowBounded(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y,
-                                  int32_t dx, int32_t dy);
-void kel_vc_Warp_sampleRowFast(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y,
-                               int32_t dx, int32_t dy);
-void kel_vc_Warp_sampleChromaRow(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y,
-                                 int32_t dx, int32_t dy);
+void kel_vc_Warp_sampleRowBounded(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y, int32_t dx,
+                                  int32_t dy);
+void kel_vc_Warp_sampleRowFast(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y, int32_t dx,
+                               int32_t dy);
+void kel_vc_Warp_sampleChromaRow(uint8_t* out, int32_t n, const kel_com_Image* src, int32_t x, int32_t y, int32_t dx,
+                                 int32_t dy);
 
 // The row warps in pool bands: band bounds are multiples of 256
 // rows. Formats without a row warp are refused before anything is queued.

@@ -26,8 +26,9 @@ void fastBlend(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y,
     for (; n - i >= 8; i += 8) {
       const bool group = groupFits(y, dy, 8);
       for (int32_t k = 0; k < 8; ++k) {
-        const int32_t sample = group ? groupLane(s, x, y, dx, dy, k, 0, 16)
-                                     : bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0);
+        const int32_t sample =
+            group ? groupLane(s, x, y, dx, dy, k, 0, 16)
+                  : bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0);
         out[i + k] = mix(w.share(i + k), out[i + k], sample);
       }
       x += 8 * static_cast<int64_t>(dx);
@@ -236,9 +237,8 @@ kel_com_Status kel_vc_Warp_blendPairScalarBody(void* arg, int32_t item, kel_com_
   return KEL_COM_OK;
 }
 
-kel_com_Status kel_vc_Warp_blendPairScalarDispatch(kel_com_TaskThreadCtx* tctx, void* arg,
-                                                   std::atomic<int32_t>* next, int32_t end, uint32_t mask,
-                                                   int32_t* pinned) {
+kel_com_Status kel_vc_Warp_blendPairScalarDispatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                                   int32_t end, uint32_t mask, int32_t* pinned) {
   return dispatchRows<kel_vc_Warp_blendPairScalarBody>(tctx, arg, next, end, mask, pinned);
 }
 
@@ -247,8 +247,8 @@ void kel_vc_Warp_blendRowBounded(uint8_t* canvas, int32_t n, const kel_com_Image
   boundedBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a});
 }
 
-void kel_vc_Warp_blendRowFast(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y,
-                              int32_t dx, int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
+void kel_vc_Warp_blendRowFast(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y, int32_t dx,
+                              int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
   fastBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a}, false);
 }
 

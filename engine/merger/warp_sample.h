@@ -68,9 +68,7 @@ inline int32_t groupLane(const SrcPlane& s, int64_t x, int64_t y, int32_t dx, in
   if (wy < 0) wy = 0;
   const int32_t o = px >> 7, wx = px & 127;
   const int64_t xi = x >> 15, yi = y >> 15;
-  auto tap = [&](int32_t col, int64_t row) -> int32_t {
-    return col >= 0 && col < window ? s.at(xi + col, row, c) : 0;
-  };
+  auto tap = [&](int32_t col, int64_t row) -> int32_t { return col >= 0 && col < window ? s.at(xi + col, row, c) : 0; };
   const int32_t r0 = (wx * tap(o + 1, yi) + (128 - wx) * tap(o, yi)) >> 7;
   const int32_t r1 = (wx * tap(o + 1, yi + 1) + (128 - wx) * tap(o, yi + 1)) >> 7;
   const int32_t v = (wy * r1 + (128 - wy) * r0 + 64) >> 7;
@@ -134,8 +132,8 @@ void walkSpans(const kel_vc_Transform* T, int32_t y, int32_t width, int32_t W, i
     s.dy0 = spanStep(ye0, s.ys0, L);
     s.dx1 = spanStep(xe1, s.xs1, L);
     s.dy1 = spanStep(ye1, s.ys1, L);
-    const bool endSafe = xe0 >= 0 && ye0 >= 0 && xe1 >= 0 && ye1 >= 0 && (xe0 >> 15) <= W - 8 &&
-                         (xe1 >> 15) <= W - 8 && (ye0 >> 15) <= H - 2 && (ye1 >> 15) <= H - 2;
+    const bool endSafe = xe0 >= 0 && ye0 >= 0 && xe1 >= 0 && ye1 >= 0 && (xe0 >> 15) <= W - 8 && (xe1 >> 15) <= W - 8 &&
+                         (ye0 >> 15) <= H - 2 && (ye1 >> 15) <= H - 2;
     s.valid = startValid && endValid;
     s.safe = s.valid && startSafe && endSafe;
     fn(s);

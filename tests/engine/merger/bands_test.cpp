@@ -37,10 +37,18 @@ TEST(MergerBands, AFailedSubmissionWaitsForTheBandsAlreadyQueued) {
     int firstRows;  // rows the first band writes
     uint8_t value;  // what they hold
   } cases[] = {
-      {"quarter", 64, 64, kNv12, [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_quarterNv12(&pool.p, d, s); }, 16, 100},
-      {"warp bands", 256, 1024, kNv12, [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_warpInBands(&pool.p, d, s, &id); }, 256, 100},
-      {"difference map", 256, 1024, KEL_COM_PF_UINT8, [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_colourDifferenceMap(&pool.p, d, s, s, &weights); }, 256, 0},
-      {"tone curve", 256, 1024, kNv12, [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_applyToneCurve(&pool.p, d, s, &curve); }, 1024 / 4, 77},
+      {"quarter", 64, 64, kNv12,
+       [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_quarterNv12(&pool.p, d, s); }, 16, 100},
+      {"warp bands", 256, 1024, kNv12,
+       [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_warpInBands(&pool.p, d, s, &id); }, 256, 100},
+      {"difference map", 256, 1024, KEL_COM_PF_UINT8,
+       [&](kel_com_Image* d, kel_com_Image* s) {
+         return kel_vc_MergeOps_colourDifferenceMap(&pool.p, d, s, s, &weights);
+       },
+       256, 0},
+      {"tone curve", 256, 1024, kNv12,
+       [&](kel_com_Image* d, kel_com_Image* s) { return kel_vc_MergeOps_applyToneCurve(&pool.p, d, s, &curve); },
+       1024 / 4, 77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

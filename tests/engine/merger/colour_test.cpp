@@ -100,13 +100,16 @@ TEST(MergerColourDiff, UnfitMapsAndFramesAreRefusedUnchanged) {
   // Width 1 has no pair to copy from; height 0 had no end to its bands.
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_MergeOps_colourDifferenceMap(nullptr, one.get(), a.get(), b.get(), &w));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_MergeOps_colourDifferenceMap(nullptr, flat.get(), a.get(), b.get(), &w));
-  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_MergeOps_colourDifferenceMap(nullptr, map.get(), grey.get(), b.get(), &w));
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_MergeOps_colourDifferenceMap(nullptr, map.get(), a.get(), small.get(), &w));
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED,
+            kel_vc_MergeOps_colourDifferenceMap(nullptr, map.get(), grey.get(), b.get(), &w));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
+            kel_vc_MergeOps_colourDifferenceMap(nullptr, map.get(), a.get(), small.get(), &w));
   for (uint8_t v : one.all()) EXPECT_EQ(9, v);
   for (uint8_t v : map.all()) EXPECT_EQ(9, v);
 }
 
-kel_com_Status tone(Img& dst, Img& src, double gain, double exponent, double offset, kel_com_ThreadPool* pool = nullptr) {
+kel_com_Status tone(Img& dst, Img& src, double gain, double exponent, double offset,
+                    kel_com_ThreadPool* pool = nullptr) {
   const kel_vc_ToneCurveParams p = {gain, exponent, offset};
   return kel_vc_MergeOps_applyToneCurve(pool, dst.get(), src.get(), &p);
 }

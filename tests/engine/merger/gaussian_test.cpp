@@ -141,8 +141,8 @@ TEST(MergerDetail, CoringDropsSmallDifferencesAndHalvesALargerOne) {
   for (int D : {32, 48, -48, 16}) {
     std::vector<int16_t> ringA(10 * 12, -3200), ringB(10 * 12, static_cast<int16_t>(-(3200 + D)));
     Img dst(12, 1, KEL_COM_PF_UINT8);
-    kel_vc_DetailBandJob job = {dst.get(), src.get(), gain.get(), ringA.data(), ringB.data(), id + 3, id + 3,
-                                256, 32, 0, 1, nullptr};
+    kel_vc_DetailBandJob job = {dst.get(), src.get(), gain.get(), ringA.data(), ringB.data(), id + 3, id + 3, 256,
+                                32,        0,         1,          nullptr};
     ASSERT_EQ(0u, kel_vc_Detail_enhanceMappedRows5(&job));
     const int want = (3200 + (D > 0 ? std::max(D - 32, 0) : std::min(D + 32, 0)) + 16) >> 5;
     for (int x = 0; x < 12; ++x) EXPECT_EQ(want, dst.at(0, x, 0)) << "D " << D << " column " << x;
@@ -157,10 +157,14 @@ TEST(MergerDetail, OutputsDoNotDependOnBandsOrInPlace) {
   gain.each(0, [](uint8_t& v, int x, int y) { v = static_cast<uint8_t>((x * 7 + y * 3) % 200); });
   auto run = [&](int which, kel_com_ThreadPool* pool, Img& dst, const kel_com_Image* s) {
     switch (which) {
-      case 0: return kel_vc_Detail_enhance7(pool, &ctx, dst.get(), s, 0.6, 1.1, 300);
-      case 1: return kel_vc_Detail_enhanceMapped7(pool, &ctx, dst.get(), s, gain.get(), 0.6, 1.1, 700, 0.5);
-      case 2: return kel_vc_Detail_enhanceMapped5(pool, &ctx, dst.get(), s, gain.get(), 0.2, 0.6, 900, 0.25);
-      default: return kel_vc_Detail_enhance5(pool, &ctx, dst.get(), s, 0.2, 0.6, 500, 0.0);
+      case 0:
+        return kel_vc_Detail_enhance7(pool, &ctx, dst.get(), s, 0.6, 1.1, 300);
+      case 1:
+        return kel_vc_Detail_enhanceMapped7(pool, &ctx, dst.get(), s, gain.get(), 0.6, 1.1, 700, 0.5);
+      case 2:
+        return kel_vc_Detail_enhanceMapped5(pool, &ctx, dst.get(), s, gain.get(), 0.2, 0.6, 900, 0.25);
+      default:
+        return kel_vc_Detail_enhance5(pool, &ctx, dst.get(), s, 0.2, 0.6, 500, 0.0);
     }
   };
   for (int which = 0; which < 4; ++which) {
@@ -211,7 +215,8 @@ TEST(MergerDetail, NarrowOrMismatchedPlanesAreRefusedUntouched) {
   Img src(6, 20, KEL_COM_PF_UINT8), dst(6, 20, KEL_COM_PF_UINT8), gain(6, 20, KEL_COM_PF_UINT8);
   src.random(1), dst.random(2), gain.fill(0, 128);
   const std::vector<uint8_t> before = dst.all();
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Detail_enhance5(nullptr, nullptr, dst.get(), src.get(), 0.2, 0.6, 256, 0));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
+            kel_vc_Detail_enhance5(nullptr, nullptr, dst.get(), src.get(), 0.2, 0.6, 256, 0));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
             kel_vc_Detail_enhanceMapped5(nullptr, nullptr, dst.get(), src.get(), gain.get(), 0.2, 0.6, 256, 0));
   EXPECT_EQ(0u, kel_vc_Detail_enhance7(nullptr, nullptr, dst.get(), src.get(), 0.2, 0.6, 256));

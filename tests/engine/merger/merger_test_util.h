@@ -31,16 +31,21 @@ struct Img {
   // Rows and bytes per row of a plane that hold pixels.
   int32_t rows(int plane) const { return plane == 0 ? im.height : (im.height + 1) / 2; }
   int32_t bytes(int plane) const {
-    if (plane == 0) return im.format == KEL_COM_PF_UINT88 ? 2 * im.width : (im.format == KEL_COM_PF_INT16 ? 2 * im.width : im.width);
+    if (plane == 0)
+      return im.format == KEL_COM_PF_UINT88 ? 2 * im.width : (im.format == KEL_COM_PF_INT16 ? 2 * im.width : im.width);
     return (im.width + 1) & ~1;
   }
-  int planes() const { return im.format == KEL_COM_PF_YUV420_SEMIPLANAR || im.format == KEL_COM_PF_YVU420_SEMIPLANAR ? 2 : 1; }
+  int planes() const {
+    return im.format == KEL_COM_PF_YUV420_SEMIPLANAR || im.format == KEL_COM_PF_YVU420_SEMIPLANAR ? 2 : 1;
+  }
   template <typename Fn>
   void each(int plane, Fn&& fn) {
     for (int32_t y = 0; y < rows(plane); ++y)
       for (int32_t x = 0; x < bytes(plane); ++x) fn(row(plane, y)[x], x, y);
   }
-  void fill(int plane, uint8_t v) { each(plane, [&](uint8_t& p, int32_t, int32_t) { p = v; }); }
+  void fill(int plane, uint8_t v) {
+    each(plane, [&](uint8_t& p, int32_t, int32_t) { p = v; });
+  }
   void random(uint32_t seed) {
     std::mt19937 g(seed);
     for (int p = 0; p < planes(); ++p) each(p, [&](uint8_t& v, int32_t, int32_t) { v = static_cast<uint8_t>(g()); });

@@ -119,7 +119,9 @@ TEST(MergerWarpBlend, FollowsAModelOfWarpStretchAndBlend) {
   const int W = 320, H = 240;
   Img frame(W, H, KEL_COM_PF_YUV420_SEMIPLANAR), canvas(W, H, KEL_COM_PF_YUV420_SEMIPLANAR);
   // A smooth scene of gentle slopes (at most 3 levels a pixel).
-  frame.each(0, [](uint8_t& v, int x, int y) { v = static_cast<uint8_t>(128 + 80 * std::sin(0.035 * x) * std::cos(0.025 * y)); });
+  frame.each(0, [](uint8_t& v, int x, int y) {
+    v = static_cast<uint8_t>(128 + 80 * std::sin(0.035 * x) * std::cos(0.025 * y));
+  });
   canvas.each(0, [](uint8_t& v, int x, int y) { v = static_cast<uint8_t>(90 + x / 8 + y / 6); });
   Img map(40, 30, KEL_COM_PF_UINT8);
   map.each(0, [](uint8_t& v, int x, int y) { v = static_cast<uint8_t>(std::min(128, 2 * x + y)); });

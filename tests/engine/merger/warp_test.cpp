@@ -109,8 +109,8 @@ TEST(MergerWarp, SmallHomographiesFollowOpenCvWarpPerspective) {
     EXPECT_GT(compared, W * H * 8 / 10);
     // Chroma pixel (u, j) samples at the mean of the luma rows 2j, 2j + 1,
     // halved: Tc = diag(1/2, 1/2, 1) T [[2, 0, 0], [0, 2, 0.5], [0, 0, 1]].
-    cv::Mat Tc = cv::Mat::diag(cv::Mat(cv::Vec3d(0.5, 0.5, 1))) * M *
-                 (cv::Mat_<double>(3, 3) << 2, 0, 0, 0, 2, 0.5, 0, 0, 1);
+    cv::Mat Tc =
+        cv::Mat::diag(cv::Mat(cv::Vec3d(0.5, 0.5, 1))) * M * (cv::Mat_<double>(3, 3) << 2, 0, 0, 0, 2, 0.5, 0, 0, 1);
     for (int ch = 0; ch < 2; ++ch) {
       cv::Mat cw;
       cv::warpPerspective(planeMat(src, 1, ch), cw, Tc, cv::Size(W / 2, H / 2), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
@@ -216,7 +216,8 @@ TEST(MergerWarp, UnfitImagesAreRefusedBeforeAnyBandIsQueued) {
   dst16.random(1);
   const std::vector<uint8_t> before = dst16.all();
   EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_MergeOps_warpInBands(&pool.p, dst16.get(), src16.get(), &id));
-  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_Warp_projectiveScheduled(nullptr, nullptr, dst16.get(), src16.get(), &id));
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED,
+            kel_vc_Warp_projectiveScheduled(nullptr, nullptr, dst16.get(), src16.get(), &id));
   EXPECT_EQ(before, dst16.all());
   Img small(32, 64, KEL_COM_PF_YUV420_SEMIPLANAR), big(64, 64, KEL_COM_PF_YUV420_SEMIPLANAR);
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_MergeOps_warpInBands(&pool.p, big.get(), small.get(), &id));
@@ -236,9 +237,9 @@ TEST(MergerRowFilters, SevenAndFiveTapsMatchFilter2dRoundedHalfUp) {
     int radius;
     int n;
   } cases[] = {
-      {"7 taps, shortest row", gauss7, 3, 7},    {"7 taps, one group and a tail", gauss7, 3, 13},
-      {"7 taps, long row", gauss7, 3, 64},       {"unit tap copies, ends included", unit7, 3, 9},
-      {"5 taps, shortest row", gauss5, 2, 7},    {"5 taps, negative side taps", sharp5, 2, 31},
+      {"7 taps, shortest row", gauss7, 3, 7}, {"7 taps, one group and a tail", gauss7, 3, 13},
+      {"7 taps, long row", gauss7, 3, 64},    {"unit tap copies, ends included", unit7, 3, 9},
+      {"5 taps, shortest row", gauss5, 2, 7}, {"5 taps, negative side taps", sharp5, 2, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
