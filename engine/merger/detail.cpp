@@ -186,6 +186,8 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
   if (mode == kEnergy) n = n < kEnergySlots ? n : kEnergySlots;
   if (n < 1) n = 1;
   const bool serial = n == 1 && mode != kEnergy;
+  // A single band of the measure goes to the NULL pool, which runs it at once.
+  if (n == 1) pool = NULL;
   const bool floorBands = mode == kEnhance7 || mode == kEnergy;
   const size_t ringBytes = static_cast<size_t>(kRingRows) * src->width * sizeof(int16_t);
   int16_t* rings = static_cast<int16_t*>(kel_com_Mem_malloc(NULL, ringBytes * 2 * n));

@@ -21,6 +21,10 @@ inline int32_t mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// v >> n for any n: shifts of 31 bits or more leave the sign, a negative
+// count shifts nothing.
+inline int32_t shr32(int32_t v, int32_t n) { return n <= 0 ? v : (n >= 31 ? (v < 0 ? -1 : 0) : v >> n); }
+
 // The per-burst images that start rebuilds.
 kel_com_Image* burstImages(kel_vc_StillMerger* m, int i) {
   kel_com_Image* list[] = {&m->warped, &m->outView, &m->tempOutput, &m->canvasImage, &m->lumaView, &m->chromaView};
@@ -195,12 +199,11 @@ int32_t kel_vc_StillMerger_getWorkSize(int32_t width, int32_t height, int32_t fr
   kel_com_Size_fitToArea(&fw, &fh, width, height, kel_com_Arm_divInt32(kel_com_Arm_divInt32(A, scale), scale));
   fw &= ~1;
   fh &= ~1;
-  const int32_t level = params->level & 31, regLevel = params->registrationLevel & 31;
-  int32_t s = mul32(F >> (2 * level), frameCount);
+  int32_t s = mul32(shr32(F, 2 * params->level), frameCount);
   s = add32(s, F >> 2);
   s = add32(s, mul32(4, mul32(fw, fh)));
   s = add32(s, mul32(fh, width));
-  s = add32(s, mul32(2, add32(mul32(fh, width), A >> (2 * regLevel))));
+  s = add32(s, mul32(2, add32(mul32(fh, width), shr32(A, 2 * params->registrationLevel))));
   s = add32(s, 2048);
   const int32_t alt = add32(A, mul32(640, width > height ? width : height));
   return add32(add32(add32(mul32(1280, width), base), s > alt ? s : alt), 2048);

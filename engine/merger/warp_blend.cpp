@@ -9,10 +9,16 @@ using namespace kel_vc_merger;
 
 namespace {
 
+// The two stretched weight rows from the span's first column; a column past
+// the canvas (the last chroma pair of an odd width) takes the last share.
 struct Weights {
   const uint8_t *w0, *w1;
   int32_t a;
-  int32_t share(int32_t col) const { return (a * w1[col] + (128 - a) * w0[col] + 64) >> 7; }
+  int32_t columns;
+  int32_t share(int32_t col) const {
+    col = col < columns ? col : columns - 1;
+    return (a * w1[col] + (128 - a) * w0[col] + 64) >> 7;
+  }
 };
 
 inline uint8_t mix(int32_t m, int32_t canvas, int32_t sample) {
@@ -149,7 +155,7 @@ void blendPair(const kel_vc_WarpBlendArgs* a, int32_t item) {
   uint8_t* cr = rowOf(canvas, 1, y >> 1);
   walkSpans(a->T, y, canvas->width, f->width, f->height, [&](const Span& s) {
     if (!s.valid) return;  // no source: the canvas keeps its values
-    const Weights w{w0 + s.x0, w1 + s.x0, va};
+    const Weights w{w0 + s.x0, w1 + s.x0, va, canvas->width - s.x0};
     if (s.safe) {
       fastBlend(l0 + s.x0, s.L, luma, s.xs0, s.ys0, s.dx0, s.dy0, w, a->scalar != 0);
       fastBlend(l1 + s.x0, s.L, luma, s.xs1, s.ys1, s.dx1, s.dy1, w, a->scalar != 0);
@@ -157,7 +163,7 @@ void blendPair(const kel_vc_WarpBlendArgs* a, int32_t item) {
       boundedBlend(l0 + s.x0, s.L, luma, s.xs0, s.ys0, s.dx0, s.dy0, w);
       boundedBlend(l1 + s.x0, s.L, luma, s.xs1, s.ys1, s.dx1, s.dy1, w);
     }
-    chromaBlend(cr + s.x0, s.L & ~1, chroma, s.cx(), s.cy(), s.cdx(), s.cdy(), w);
+    chromaBlend(cr + s.x0, (s.L + 1) & ~1, chroma, s.cx(), s.cy(), s.cdx(), s.cdy(), w);
   });
 }
 
@@ -244,22 +250,22 @@ kel_com_Status kel_vc_Warp_blendPairScalarDispatch(kel_com_TaskThreadCtx* tctx, 
 
 void kel_vc_Warp_blendRowBounded(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y,
                                  int32_t dx, int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
-  boundedBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a});
+  boundedBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a, n});
 }
 
 void kel_vc_Warp_blendRowFast(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y, int32_t dx,
                               int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
-  fastBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a}, false);
+  fastBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a, n}, false);
 }
 
 void kel_vc_Warp_blendRowFastScalar(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y,
                                     int32_t dx, int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
-  fastBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a}, true);
+  fastBlend(canvas, n, planeOf(frame, 1), x, y, dx, dy, Weights{w0, w1, a, n}, true);
 }
 
 void kel_vc_Warp_blendChromaRow(uint8_t* canvas, int32_t n, const kel_com_Image* frame, int32_t x, int32_t y,
                                 int32_t dx, int32_t dy, const uint8_t* w0, const uint8_t* w1, int32_t a) {
-  chromaBlend(canvas, n, planeOf(frame, 2), x, y, dx, dy, Weights{w0, w1, a});
+  chromaBlend(canvas, n, planeOf(frame, 2), x, y, dx, dy, Weights{w0, w1, a, n});
 }
 
 }  // extern "C"

@@ -96,7 +96,7 @@ TEST(MergerWarpBlend, CanvasKeepsPixelsWhoseSourceIsOutsideTheFrame) {
 TEST(MergerWarpBlend, OnePixelMapsGiveOneShareEvenForVeryWideCanvases) {
   // 40000 columns from one: the stretch step is 0 in Q15; the groups are
   // skipped instead of dividing by it.
-  for (int width : {64, 40000}) {
+  for (int width : {33, 64, 40000}) {  // an odd width blends its last chroma pair too
     SCOPED_TRACE(width);
     Img canvas(width, 4, KEL_COM_PF_YUV420_SEMIPLANAR), frame(width, 4, KEL_COM_PF_YUV420_SEMIPLANAR);
     canvas.fill(0, 200), canvas.fill(1, 200);
