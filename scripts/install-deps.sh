@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils
-      libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openjdk-17-jdk-headless
+      libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libssl-dev openjdk-17-jdk-headless
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
       libopencv-dev libavutil-dev python3
       libjpeg62-turbo-dev libpng-dev)

@@ -1,0 +1,140 @@
+// The merger's kernels on a 12-megapixel NV12 frame (4000 x 3000): the 4:1
+// box reduction on pools of 1 and 4 workers beside libyuv's box scaler on the
+// three planes; warp-and-blend into a canvas with a near-identity homography,
+// serial and on a 4-worker scheduler, beside OpenCV's warpPerspective and
+// addWeighted on luma and chroma; and the mapped five-tap detail filter on
+// the luma plane.
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+#include <string.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "common/base/mem.h"
+#include "common/base/task.h"
+#include "common/base/thread_pool.h"
+#include "common/image/image.h"
+#include "engine/merger/box_reduce.h"
+#include "engine/merger/detail.h"
+#include "engine/merger/warp_blend.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+
+struct Frame {
+  kel_com_Image img;
+  Frame(int w, int h, kel_com_PixelFormat f, uint32_t seed) {
+    kel_com_Image_init(&img, nullptr);
+    kel_com_Image_create(&img, w, h, nullptr, f);
+    const int planes = f == KEL_COM_PF_UINT8 ? 1 : 2;
+    uint32_t s = seed;
+    for (int p = 0; p < planes; ++p) {
+      const int rows = p == 0 ? h : (h + 1) / 2;
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* r = img.plane[p] + static_cast<intptr_t>(y) * img.stride[p];
+        for (int x = 0; x < img.stride[p]; ++x) {
+          s = s * 1664525u + 1013904223u;
+          r[x] = static_cast<uint8_t>(((x + y) & 255) / 2 + (s >> 27));
+        }
+      }
+    }
+  }
+  ~Frame() { kel_com_Image_destroy(&img); }
+};
+
+struct Workers {
+  kel_com_MemCtx ctx;
+  kel_com_ThreadPool pool;
+  kel_com_TaskScheduler sched;
+  explicit Workers(int n) {
+    kel_com_MemCtx_init(&ctx, nullptr, 0);
+    kel_com_ThreadPool_init(&pool, &ctx);
+    pool.callerJoins = 0;
+    kel_com_ThreadPool_start(&pool, n, n);
+    kel_com_TaskScheduler_init(&sched, &ctx);
+    sched.settings.threads = n;
+    kel_com_TaskScheduler_start(&sched);
+  }
+  ~Workers() {
+    kel_com_TaskScheduler_destroy(&sched);
+    kel_com_ThreadPool_destroy(&pool);
+    kel_com_MemCtx_destroy(&ctx);
+  }
+};
+
+void BM_QuarterNv12(benchmark::State& state) {
+  Workers w(static_cast<int>(state.range(0)));
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 1), dst(kW / 4, kH / 4, KEL_COM_PF_YUV420_SEMIPLANAR, 2);
+  for (auto _ : state) benchmark::DoNotOptimize(kel_vc_MergeOps_quarterNv12(&w.pool, &dst.img, &src.img));
+  state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 3 / 2);
+}
+BENCHMARK(BM_QuarterNv12)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libyuv's box scaler on the luma plane and the two chroma planes (split
+// beforehand, outside the timing).
+void BM_LibyuvBoxQuarterPlanes(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 1);
+  std::vector<uint8_t> u(kW / 2 * kH / 2), v(u.size()), y(kW / 4 * kH / 4), du(kW / 8 * kH / 8), dv(du.size());
+  libyuv::SplitUVPlane(src.img.plane[1], src.img.stride[1], u.data(), kW / 2, v.data(), kW / 2, kW / 2, kH / 2);
+  for (auto _ : state) {
+    libyuv::ScalePlane(src.img.plane[0], src.img.stride[0], kW, kH, y.data(), kW / 4, kW / 4, kH / 4,
+                       libyuv::kFilterBox);
+    libyuv::ScalePlane(u.data(), kW / 2, kW / 2, kH / 2, du.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
+    libyuv::ScalePlane(v.data(), kW / 2, kW / 2, kH / 2, dv.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 3 / 2);
+}
+BENCHMARK(BM_LibyuvBoxQuarterPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const kel_vc_Transform kNearIdentity = {{1.002, 0.003, -2.5, -0.003, 1.001, 1.75, 1e-7, 0, 1}, {0, 0, 0}};
+
+void BM_BlendIntoCanvas(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Workers w(n > 0 ? n : 1);
+  Frame canvas(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 3), frame(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 4);
+  Frame map(kW / 4, kH / 4, KEL_COM_PF_UINT8, 5);
+  for (int y = 0; y < kH / 4; ++y) memset(map.img.plane[0] + y * map.img.stride[0], 64, kW / 4);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kel_vc_Warp_blendIntoCanvas(n > 0 ? &w.sched : nullptr, &w.ctx, &canvas.img, &frame.img,
+                                                         &kNearIdentity, &map.img));
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_BlendIntoCanvas)->ArgName("scheduler")->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// OpenCV's warpPerspective of luma and chroma pairs plus addWeighted with the
+// canvas (one global share instead of a stretched map).
+void BM_OpenCvWarpAndAddWeighted(benchmark::State& state) {
+  Frame canvas(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 3), frame(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 4);
+  cv::Mat fy(kH, kW, CV_8U, frame.img.plane[0], frame.img.stride[0]);
+  cv::Mat fc(kH / 2, kW / 2, CV_8UC2, frame.img.plane[1], frame.img.stride[1]);
+  cv::Mat cy(kH, kW, CV_8U, canvas.img.plane[0], canvas.img.stride[0]);
+  cv::Mat cc(kH / 2, kW / 2, CV_8UC2, canvas.img.plane[1], canvas.img.stride[1]);
+  cv::Mat M(3, 3, CV_64F, const_cast<double*>(kNearIdentity.m)), Mc;
+  Mc = cv::Mat::diag(cv::Mat(cv::Vec3d(0.5, 0.5, 1))) * M * (cv::Mat_<double>(3, 3) << 2, 0, 0, 0, 2, 0.5, 0, 0, 1);
+  cv::Mat wy, wc;
+  for (auto _ : state) {
+    cv::warpPerspective(fy, wy, M, fy.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    cv::warpPerspective(fc, wc, Mc, fc.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                        cv::Scalar(128, 128));
+    cv::addWeighted(cy, 0.5, wy, 0.5, 0, cy);
+    cv::addWeighted(cc, 0.5, wc, 0.5, 0, cc);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_OpenCvWarpAndAddWeighted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EnhanceMapped5Luma(benchmark::State& state) {
+  Workers w(static_cast<int>(state.range(0)));
+  Frame src(kW, kH, KEL_COM_PF_UINT8, 6), dst(kW, kH, KEL_COM_PF_UINT8, 7), gain(kW, kH, KEL_COM_PF_UINT8, 8);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        kel_vc_Detail_enhanceMapped5(&w.pool, &w.ctx, &dst.img, &src.img, &gain.img, 0.2, 0.6, 900, 0.0));
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_EnhanceMapped5Luma)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
