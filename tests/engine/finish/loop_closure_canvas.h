@@ -21,6 +21,9 @@ constexpr kel_com_PixelFormat kNV21 = KEL_COM_PF_YVU420_SEMIPLANAR;
 // A texture one turn wide, continuous across its wrap: smoothed noise with
 // a few larger shapes, luma in 20..235 so that every pixel counts as painted.
 inline cv::Mat Texture(int w, int h, uint32_t seed, double sigma, int lo, int hi) {
+  // OpenCV's own worker threads synchronise in ways ThreadSanitizer cannot
+  // see; the scene is small enough to render on the calling thread.
+  cv::setNumThreads(0);
   cv::Mat noise(h, w, CV_32F);
   cv::RNG rng(seed);
   rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
