@@ -371,12 +371,13 @@ TEST_F(CaptureTool, BadInputGetsAMessageAndItsExitCodeNeverACrash) {
        },
        2, "bad value for --param"},
       {"no folder", [&] { return std::vector<std::string>{"--quiet"}; }, 2, "no frame folder"},
-      // The engine's answer is checked too: a zero-width canvas is not used.
+      // A canvas of no width is refused by the engine at start, and the tool
+      // names the refusing call.
       {"unusable canvas size",
        [&] {
          return std::vector<std::string>{"--direction", "6", "--param", "aspect_ratio_gain=0", sweep};
        },
-       4, "KelvraVistacraft3_getRecommendedOutputSize"},
+       4, "KelvraVistacraft3_start refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
