@@ -112,10 +112,12 @@ void sampleRing(const kel_vc_DescriptorExtractor* ex, const kel_vc_Keypoint* kp,
     auto clampf = [](float a, float hiv) { return a < 0 ? 0.0f : (a > hiv ? hiv : a); };
     const int32_t x0 = kel_com_Arm_floatToInt32(clampf(x, mx)), x1 = kel_com_Arm_floatToInt32(clampf(x + 1, mx));
     const int32_t y0 = kel_com_Arm_floatToInt32(clampf(y, my)), y1 = kel_com_Arm_floatToInt32(clampf(y + 1, my));
-    const float fx = (float)x1 - x, fy = (float)y1 - y;
+    // The weights are floats; blending them in double is exact, so a flat
+    // patch gives back its own value.
+    const double fx = (float)x1 - x, fy = (float)y1 - y;
     const uint16_t* r0 = row16(img, y0);
     const uint16_t* r1 = row16(img, y1);
-    v[k] = kel_com_Arm_floatToInt32(fy * (fx * r0[x0] + (1 - fx) * r0[x1]) + (1 - fy) * (fx * r1[x0] + (1 - fx) * r1[x1]));
+    v[k] = kel_com_Arm_doubleToInt32(fy * (fx * r0[x0] + (1 - fx) * r0[x1]) + (1 - fy) * (fx * r1[x0] + (1 - fx) * r1[x1]));
   }
 }
 
