@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/base/mem.h"
+#include "common/base/mem_testing.h"
 #include "engine/alignkit/feature_matcher.h"
 #include "tests/support/pools.h"
 
@@ -282,6 +283,18 @@ TEST_F(MatcherTest, ListsWithoutADistanceAreRefused) {
   // A distance given as the argument serves.
   EXPECT_EQ(0u, kel_vc_FeatureMatcher_match(&m_, &out_, &q_, &t_, kel_vc_Descriptor_distanceHamming, 0));
   EXPECT_EQ(2, out_.size);
+}
+
+TEST_F(MatcherTest, BandArraysThatCannotGrowReportNoMemory) {
+  fill(&q_, {bits(1), bits(2), bits(3), bits(4)}, 3);
+  fill(&t_, {bits(1, 2), bits(2, 2), bits(3, 2), bits(4, 2)}, 3);
+  ASSERT_EQ(4u, match().size());
+  kel_com_Array_clear(&out_);
+  kel_com_MemTesting_failAfter(1, 1);
+  const kel_com_Status st = kel_vc_FeatureMatcher_match(&m_, &out_, &q_, &t_, nullptr, 0);
+  kel_com_MemTesting_failAfter(0, 0);
+  EXPECT_EQ(0x80000004u, st);
+  EXPECT_EQ(0, out_.size);
 }
 
 }  // namespace
