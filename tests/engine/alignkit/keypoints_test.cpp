@@ -213,7 +213,9 @@ TEST_F(KeypointTest, EachOctaveKeepsOnlyItsStrongestUpToTheCap) {
     ++i;
   }
   for (size_t j = 1; j < all.size(); ++j)
-    if (all[j].octave == all[j - 1].octave) EXPECT_GE(all[j - 1].strength, all[j].strength);
+    if (all[j].octave == all[j - 1].octave) {
+      EXPECT_GE(all[j - 1].strength, all[j].strength);
+    }
 }
 
 TEST_F(KeypointTest, GradientsFollowHypotAndAtan2) {
