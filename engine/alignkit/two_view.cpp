@@ -111,6 +111,25 @@ bool samePairs(const kel_com_Array* S, const kel_com_Array* D) {
   return S != NULL && D != NULL && S->size == D->size;
 }
 
+// The permutation and the per-pair error buffer of one LMedS search.
+struct Scratch {
+  kel_com_MemCtx* ctx;
+  int32_t* perm;
+  double* err;
+  Scratch(kel_com_MemCtx* c, int32_t n)
+      : ctx(c),
+        perm((int32_t*)kel_com_Mem_malloc(c, sizeof(int32_t) * n)),
+        err((double*)kel_com_Mem_malloc(c, sizeof(double) * n)) {
+    if (perm != NULL)
+      for (int32_t k = 0; k < n; ++k) perm[k] = k;
+  }
+  ~Scratch() {
+    kel_com_Mem_free(ctx, perm);
+    kel_com_Mem_free(ctx, err);
+  }
+  bool ok() const { return perm != NULL && err != NULL; }
+};
+
 double fundamentalResidual(const double f[9], const kel_vc_FeatureDescriptor* s, const kel_vc_FeatureDescriptor* d) {
   const double x = s->x, y = s->y;
   const double l0 = f[0] * x + f[3] * y + f[6], l1 = f[1] * x + f[4] * y + f[7], l2 = f[2] * x + f[5] * y + f[8];
@@ -205,14 +224,10 @@ kel_com_Status kel_vc_FeatureMatcher_estimateHomography(kel_vc_FeatureMatcher* m
   const int32_t n = S->size;
   if (n < 4) return KEL_COM_ERROR_FAILED;
   const kel_com_Status seeded = kel_com_Random_seed(&m->random, 0);
-  int32_t* perm = (int32_t*)kel_com_Mem_malloc(m->ctx, sizeof(int32_t) * n);
-  double* err = (double*)kel_com_Mem_malloc(m->ctx, sizeof(double) * n);
-  if (perm == NULL || err == NULL) {
-    kel_com_Mem_free(m->ctx, perm);
-    kel_com_Mem_free(m->ctx, err);
-    return KEL_COM_ERROR_NO_MEMORY;
-  }
-  for (int32_t k = 0; k < n; ++k) perm[k] = k;
+  Scratch scratch(m->ctx, n);
+  if (!scratch.ok()) return KEL_COM_ERROR_NO_MEMORY;
+  int32_t* perm = scratch.perm;
+  double* err = scratch.err;
   int32_t a = 0, valid = 0;
   double best = 1e100, model[8], p[8];
   identityModel(model);
@@ -235,8 +250,6 @@ kel_com_Status kel_vc_FeatureMatcher_estimateHomography(kel_vc_FeatureMatcher* m
       best = med;
     }
   }
-  kel_com_Mem_free(m->ctx, perm);
-  kel_com_Mem_free(m->ctx, err);
   setModel(out, model);
   compact(S, D, NULL, out, kel_vc_TwoView_threshold(n, best));
   if (S->size < 4) return KEL_COM_ERROR_FAILED;
@@ -375,14 +388,10 @@ kel_com_Status kel_vc_FeatureMatcher_sampleFundamental(kel_vc_FeatureMatcher* m,
   const int32_t n = S->size;
   // A sample takes eight pairs: fewer would read the permutation past its end.
   if (n < 8) return KEL_COM_ERROR_BAD_ARGUMENT;
-  int32_t* perm = (int32_t*)kel_com_Mem_malloc(m->ctx, sizeof(int32_t) * n);
-  double* res = (double*)kel_com_Mem_malloc(m->ctx, sizeof(double) * n);
-  if (perm == NULL || res == NULL) {
-    kel_com_Mem_free(m->ctx, perm);
-    kel_com_Mem_free(m->ctx, res);
-    return KEL_COM_ERROR_NO_MEMORY;
-  }
-  for (int32_t k = 0; k < n; ++k) perm[k] = k;
+  Scratch scratch(m->ctx, n);
+  if (!scratch.ok()) return KEL_COM_ERROR_NO_MEMORY;
+  int32_t* perm = scratch.perm;
+  double* res = scratch.err;
   double best = 1e100, model[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, f[9];
   int32_t a = 0;
   for (int it = 0; it < 4096; ++it) {
@@ -409,8 +418,6 @@ kel_com_Status kel_vc_FeatureMatcher_sampleFundamental(kel_vc_FeatureMatcher* m,
   else
     memcpy(out, model, sizeof(model));
   *score = best;
-  kel_com_Mem_free(m->ctx, perm);
-  kel_com_Mem_free(m->ctx, res);
   return KEL_COM_OK;
 }
 

@@ -216,6 +216,26 @@ TEST_F(ExtractTest, FloatAndInt16AreCentredWithTheirNorms) {
   }
 }
 
+TEST_F(ExtractTest, SemiPlanarFramesAreDescribedByTheirLuma) {
+  const cv::Mat pic = kel_test::scenePicture(160, 120, 6);
+  const auto grey = extract(pic, 2);
+  kel_test::Nv21Frame frame(pic);
+  kel_vc_DescriptorList list;
+  kel_vc_DescriptorList_init(&list, &ctx_);
+  kel_vc_DescriptorList_setType(&list, 2);
+  ASSERT_EQ(0u, kel_vc_FeatureMatcher_extract(&m_, &list, &frame.img));
+  ASSERT_EQ((int)grey.size(), list.records.size);
+  ASSERT_GT(grey.size(), 10u);
+  EXPECT_EQ(0, std::memcmp(grey.data(), list.records.items, grey.size() * sizeof(kel_vc_FeatureDescriptor)));
+  // Formats without an 8-bit luma are refused, the list untouched.
+  std::vector<float> pixels(160 * 120, 1.0f);
+  kel_com_Image f{};
+  kel_com_Image_create(&f, 160, 120, pixels.data(), KEL_COM_PF_FLOAT);
+  EXPECT_EQ(0x80000001u, kel_vc_FeatureMatcher_extract(&m_, &list, &f));
+  EXPECT_EQ((int)grey.size(), list.records.size);
+  kel_vc_DescriptorList_destroy(&list);
+}
+
 TEST_F(ExtractTest, AFlatPatchGivesZeroValuesOfEveryType) {
   // A flat picture has no keypoints; describe one by hand on its pyramid.
   // Black, because the 7-tap blur keeps slightly less than unity gain, so the

@@ -93,7 +93,9 @@ TEST(ResponseCode, EveryCodeDecodesAndOrdersLikeItsValue) {
     const int shift = (kel_vc_ResponseCode_encode(v) >> 10) & 31;
     ASSERT_LE(std::llabs(d), mag);
     ASSERT_LT(mag - std::llabs(d), (int64_t)1 << shift);
-    if (d != 0) ASSERT_EQ(v < 0, d < 0) << v;
+    if (d != 0) {
+      ASSERT_EQ(v < 0, d < 0) << v;
+    }
   }
 }
 
