@@ -273,6 +273,13 @@ TEST_F(ExtractTest, AFlatPatchGivesZeroValuesOfEveryType) {
   // Equal samples compare as >=: every bit set, every centred value 0.
   for (int k = 0; k < 16; ++k) EXPECT_EQ(0xffffffffu, reinterpret_cast<uint32_t*>(r.body)[k]);
   for (int k = 0; k < 43; ++k) EXPECT_EQ(0, reinterpret_cast<int32_t*>(r.body + 128)[k]);
+  // The paired variant: NOT(a < b AND c < d) of equal samples is 1; its
+  // scale field is in units of 512.
+  std::memset(&r, 0, sizeof(r));
+  kel_vc_DescriptorExtractor_describeBinaryPaired(ex, &r, &kp);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(0xffffffffu, reinterpret_cast<uint32_t*>(r.body)[k]);
+  EXPECT_EQ(1.0f, r.scale);
+  EXPECT_EQ(128.0f, r.x);
 }
 
 TEST_F(ExtractTest, DescriptorsWithoutABuiltPyramidAreRefused) {

@@ -209,6 +209,11 @@ TEST_F(GlobalAlignerTest, AFlatPicturePrintsTwoZeros) {
   const cv::Mat flat(240, 320, CV_8U, cv::Scalar(120));
   kel_vc_Transform out;
   EXPECT_EQ("0 0\n", run(flat, flat, &out));
+  // Pictures too small to halve into anything still print their counts.
+  const cv::Mat tiny(1, 3, CV_8U, cv::Scalar(10)), small(7, 5, CV_8U, cv::Scalar(200));
+  EXPECT_EQ("0 0\n", run(tiny, small, &out));
+  kel_com_Image ia = kel_test::greyFrame(flat);
+  EXPECT_EQ(0x80000001u, kel_vc_GlobalAligner_run(&ctx_, nullptr, nullptr, &out, &ia, nullptr));
 }
 
 }  // namespace
