@@ -148,13 +148,13 @@ kel_com_Status reduceStep(kel_com_MemCtx* ctx, kel_com_ThreadPool* pool, kel_com
   const int32_t sw = src->width, sh = src->height, dw = dst->width, dh = dst->height;
   const int32_t fx = sw / dw, fy = sh / dh;
   // Box steps exist for the 8-bit, pair and 4:2:0 layouts only; other formats
-  // go to the resizer whole. A step whose even-cleared scratch would fall
-  // below the destination is skipped too.
+  // go to the resizer whole. A step whose even-cleared scratch would be empty
+  // (a side of 4 to 7 reduced to 1) is skipped.
   const bool box = boxFormat(src->format) && boxPair(dst, src);
   for (int32_t f = 4; f >= 2 && box; f -= 2) {
     const int32_t w = (sw / f) & ~1, h = (sh / f) & ~1;
     const int32_t need = f == 4 ? 4 : 3;  // 4x steps while both reach 4, 2x while both reach 3
-    if (fx < need || fy < need || w < dw || h < dh) continue;
+    if (fx < need || fy < need || w == 0 || h == 0) continue;
     kel_com_Image scratch;
     kel_com_Image_init(&scratch, ctx);
     kel_com_Status st = kel_com_Image_create(&scratch, w, h, NULL, src->format);
