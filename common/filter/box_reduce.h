@@ -23,16 +23,16 @@ inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 inline void meanRow(const kel_com_Image* dst, const kel_com_Image* src, int32_t f, int32_t ch, int32_t y) {
   const int32_t shift = f == 2 ? 2 : 4, round = 1 << (shift - 1);
   uint8_t* out = rowOf(dst, 0, y);
-  const int32_t n = dst->width * ch;
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t x = v / ch, c = v - x * ch;
-    int32_t sum = 0;
-    for (int32_t j = 0; j < f; ++j) {
-      const uint8_t* r = rowOf(src, 0, f * y + j) + f * x * ch + c;
-      for (int32_t i = 0; i < f; ++i) sum += r[i * ch];
+  const uint8_t* rows[4];
+  for (int32_t j = 0; j < f; ++j) rows[j] = rowOf(src, 0, f * y + j);
+  const int32_t step = f * ch;
+  for (int32_t c = 0; c < ch; ++c)
+    for (int32_t x = 0, o = c, i0 = c; x < dst->width; ++x, o += ch, i0 += step) {
+      int32_t sum = 0;
+      for (int32_t j = 0; j < f; ++j)
+        for (int32_t i = 0; i < f; ++i) sum += rows[j][i0 + i * ch];
+      out[o] = static_cast<uint8_t>((sum + round) >> shift);
     }
-    out[v] = static_cast<uint8_t>((sum + round) >> shift);
-  }
 }
 
 // Chroma row k of a 4:2:0 semi-planar destination from source chroma rows
