@@ -77,6 +77,17 @@ KelvraVistacraft3_RuntimeParams allNegative() {
   return p;
 }
 
+// Only the aspect gain set (negative: unchanged), and the fields that have no
+// "unchanged" value at their defaults.
+KelvraVistacraft3_RuntimeParams withGain(double gain) {
+  KelvraVistacraft3_RuntimeParams r = allNegative();
+  r.aspect_ratio_gain = gain;
+  r.motion_detection_mode = 1;
+  r.projection_mode = 0;
+  r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+  return r;
+}
+
 }  // namespace
 
 // Init refuses bad records and bad format combinations, and never writes the
@@ -516,7 +527,8 @@ TEST_F(PublicApi, CaptureMainRoad) {
     ASSERT_EQ(kOk, vc.attach(&handle, &f, &r));
     EXPECT_EQ(6, r.direction);
     EXPECT_EQ(6, r.direction_code);
-    EXPECT_EQ(0, r.guidance);
+    // A flat frame has nothing to register against.
+    EXPECT_EQ(KELVRA_VISTACRAFT3_REGISTRATION_FAILED, r.guidance);
   }
   EXPECT_EQ(kOk, vc.setOutputAngleHw(&handle, 200.0));
   int32_t clip[4] = {-1, -1, -1, -1}, endStatus = -1;
@@ -694,18 +706,50 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
   p.aovx = 0;
   EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, 2.0));
 
+  // A canvas beyond the tile arrays (no view angle, an unbounded goal, a gain
+  // of 0 or a huge one) is refused at start, and the capture stays unstarted.
   for (double gain : {1e300, 0.0}) {
     SCOPED_TRACE(gain);
     KelvraVistacraft3_InitParams q = vc3test::initParams(6);
     q.aovx = 0;  // no view angle at all
     q.goal_angle = 1e308;
     Capture capture(kInitialized, q);
-    KelvraVistacraft3_RuntimeParams r = allNegative();
-    r.aspect_ratio_gain = gain;
+    KelvraVistacraft3_RuntimeParams r = withGain(gain);
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    EXPECT_EQ(kBadArgument, vc.start(&capture.handle));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kBadState, vc.attach(&capture.handle, &f, &res));
+  }
+  // A work image that cannot exist (shrink ratio 0) fails the start too.
+  {
+    Capture capture(kInitialized, vc3test::initParams(6));
+    KelvraVistacraft3_RuntimeParams r = withGain(-1);
     r.shrink_ratio = 0;
-    r.motion_detection_mode = 1;
-    r.projection_mode = 0;
-    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    EXPECT_NE(kOk, vc.start(&capture.handle));
+  }
+  // A work image of no pixels at all (shrink ratio 1e300) tracks nothing but
+  // runs.
+  for (int32_t mode : {0, 1}) {
+    Capture capture(kInitialized, vc3test::initParams(6));
+    KelvraVistacraft3_RuntimeParams r = withGain(-1);
+    r.shrink_ratio = 1e300;
+    r.motion_detection_mode = mode;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    ASSERT_EQ(kOk, vc.start(&capture.handle));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+  }
+  // Unusual gains that the canvas holds run a whole capture.
+  for (double gain : {1e-3, 3.0}) {
+    SCOPED_TRACE(gain);
+    KelvraVistacraft3_InitParams q = vc3test::initParams(6);
+    q.goal_angle = 1000;
+    Capture capture(kInitialized, q);
+    KelvraVistacraft3_RuntimeParams r = withGain(gain);
     ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
     ASSERT_EQ(kOk, vc.start(&capture.handle));
     int32_t w, h;

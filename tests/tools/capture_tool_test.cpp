@@ -1,0 +1,418 @@
+// kel-test-libs: kel_tools
+// kelvra_capture run as a user runs it, over sweeps from the sweep maker:
+// every engine call is made and reported, the picture it writes carries the
+// engine's gallery segment byte for byte and decodes to the engine's output,
+// an output with nothing drawn is said so rather than written black, and bad
+// input of every kind ends with a clear message and its exit code, never a crash.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/capture/frame_folder.h"
+#include "tools/capture/image_io.h"
+#include "tools/capture/status_words.h"
+#include "tools/sweep/sweep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kel_tool::Nv21;
+
+struct ToolRun {
+  bool exited = false;  // false: killed by a signal
+  int code = -1;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+  std::vector<uint8_t> b;
+  std::string error;
+  kel_tool::readFileBytes(path, &b, &error);
+  return std::string(b.begin(), b.end());
+}
+
+class CaptureTool : public ::testing::Test {
+ protected:
+  static std::string root_;
+
+  static void SetUpTestSuite() {
+    const char* base = getenv("KEL_TEST_TMP");
+    root_ = std::string(base != nullptr ? base : "/tmp") + "/capture_tool_" + std::to_string(getpid());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    std::string error;
+    ASSERT_TRUE(kel_tool::writeSweepFolder(kel_tool::Sweep(settings()), root_ + "/sweep", &error)) << error;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static kel_tool::SweepSettings settings() {
+    kel_tool::SweepSettings s;
+    s.width = 160;
+    s.height = 120;
+    s.frames = 10;
+    return s;
+  }
+
+  static std::string path(const std::string& name) { return root_ + "/" + name; }
+
+  // A fresh copy of the generated sweep to spoil.
+  static std::string copyOfSweep(const std::string& name) {
+    const std::string dir = path(name);
+    fs::remove_all(dir);
+    fs::copy(path("sweep"), dir);
+    return dir;
+  }
+
+  static ToolRun run(const std::vector<std::string>& args) {
+    std::string cmd = quoted(KEL_CAPTURE_TOOL);
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " >" + quoted(path("stdout")) + " 2>" + quoted(path("stderr"));
+    const int status = system(cmd.c_str());
+    ToolRun r;
+    r.exited = status != -1 && WIFEXITED(status);
+    r.code = r.exited ? WEXITSTATUS(status) : -1;
+    r.out = slurp(path("stdout"));
+    r.err = slurp(path("stderr"));
+    return r;
+  }
+};
+std::string CaptureTool::root_;
+
+// The integer after "key": in the JSON line (the first one), or -999999.
+long jsonInt(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return -999999;
+  return strtol(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+// The calls and failures of one engine function in the JSON line.
+void callCounts(const std::string& json, const std::string& fn, long* calls, long* failed) {
+  const size_t at = json.find("\"" + fn + "\":{");
+  *calls = *failed = -1;
+  if (at == std::string::npos) return;
+  const std::string rest = json.substr(at);
+  *calls = jsonInt(rest, "calls");
+  *failed = jsonInt(rest, "failed");
+}
+
+// A GPano property's value in the segment's XMP text.
+long gpano(const std::string& xmp, const std::string& name) {
+  const size_t at = xmp.find("GPano:" + name + "=\"");
+  if (at == std::string::npos) return -999999;
+  return strtol(xmp.c_str() + at + name.size() + 8, nullptr, 10);
+}
+
+Nv21 readRawOutput(const std::string& file, int w, int h) {
+  const std::string bytes = slurp(file);
+  Nv21 out;
+  out.resize(w, h);
+  if (bytes.size() == (size_t)w * h * 3 / 2) {
+    std::copy(bytes.begin(), bytes.begin() + (size_t)w * h, out.y.begin());
+    std::copy(bytes.begin() + (size_t)w * h, bytes.end(), out.vu.begin());
+  }
+  return out;
+}
+
+// The written JPEG: SOI, then exactly the engine's segment; its pixels the
+// output's rectangle within JPEG error.
+void expectPictureOfOutput(const std::string& jpegFile, const std::string& app1File, const Nv21& output, int x0, int y0,
+                           int x1, int y1) {
+  std::vector<uint8_t> jpeg, app1;
+  std::string error;
+  ASSERT_TRUE(kel_tool::readFileBytes(jpegFile, &jpeg, &error)) << error;
+  ASSERT_TRUE(kel_tool::readFileBytes(app1File, &app1, &error)) << error;
+  ASSERT_GT(jpeg.size(), app1.size() + 2);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_TRUE(std::equal(app1.begin(), app1.end(), jpeg.begin() + 2)) << "segment not right after SOI";
+  int w = 0, h = 0;
+  std::vector<uint8_t> ycc;
+  ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
+  ASSERT_EQ(w, x1 - x0);
+  ASSERT_EQ(h, y1 - y0);
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      sum += std::abs(ycc[((size_t)y * w + x) * 3] - output.y[(size_t)(y + y0) * output.width + x + x0]);
+  EXPECT_LT(sum / ((double)w * h), 2.0);
+}
+
+TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"direction given, gyroscope fed", {"--direction", "6", "--gyro", path("sweep/gyro.txt")}},
+      // With the direction left to the engine, the canvas is known only after
+      // the attach that decides it.
+      {"direction left to the engine", {"--direction", "0"}},
+      {"end without finishing", {"--direction", "6", "--end-mode", "2", "--output-rotation", "90"}},
+  };
+  const int frames = settings().frames;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = path("pano.jpg"), raw = path("out.nv21"), app1 = path("app1.bin");
+    fs::remove(jpeg);
+    fs::remove(raw);
+    std::vector<std::string> args = {"--quiet", "-o", jpeg, "--raw", raw, "--gallery", app1, path("sweep")};
+    args.insert(args.begin(), c.extra.begin(), c.extra.end());
+    const ToolRun r = run(args);
+    ASSERT_TRUE(r.exited);
+    ASSERT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    long calls, failed;
+    callCounts(r.out, "attach", &calls, &failed);
+    EXPECT_EQ(calls, frames);
+    // Only "no position yet" may come back from attach, and it is counted.
+    EXPECT_EQ(failed, jsonInt(r.out, "frames_without_position"));
+    for (const char* fn : {"init", "start", "end", "getGalleryData", "uninit"}) {
+      callCounts(r.out, fn, &calls, &failed);
+      EXPECT_EQ(calls, 1) << fn;
+      EXPECT_EQ(failed, 0) << fn;
+    }
+    const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
+    if (r.code == 5) {
+      EXPECT_NE(r.err.find("no panorama written"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("\"drawn\":false"), std::string::npos);
+      EXPECT_FALSE(fs::exists(jpeg));
+      // The claim holds: not one luma sample of the output is drawn.
+      if (w > 0) {
+        const Nv21 out = readRawOutput(raw, (int)w, (int)h);
+        EXPECT_EQ(std::count(out.y.begin(), out.y.end(), 0), (long)out.y.size());
+      } else {
+        EXPECT_NE(r.err.find("never decided the sweep direction"), std::string::npos) << r.err;
+      }
+    } else {
+      const Nv21 out = readRawOutput(raw, (int)w, (int)h);
+      const size_t at = r.out.find("\"clip\":[");
+      int x0, y0, x1, y1;
+      ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
+      expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+    }
+  }
+}
+
+TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
+  const std::string jpeg = path("empty.jpg"), raw = path("empty.nv21"), app1 = path("empty_app1.bin"),
+                    png = path("empty.png"), preview = path("preview.png");
+  const ToolRun r = run({"--quiet", "--direction", "6", "--allow-empty", "-o", jpeg, "--raw", raw, "--gallery", app1,
+                         "--png", png, "--preview", preview, "--first-date", "2026-01-02T03:04:05Z", "--last-date",
+                         "2026-01-02T03:04:09Z", path("sweep")});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
+  ASSERT_GT(w, 0);
+  const Nv21 out = readRawOutput(raw, (int)w, (int)h);
+  int x0, y0, x1, y1;
+  ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("\"clip\":["), "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
+  if (r.out.find("\"drawn\":false") != std::string::npos) {
+    x0 = y0 = 0;  // nothing drawn: the whole canvas
+    x1 = (int)w;
+    y1 = (int)h;
+  }
+  expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+
+  // The segment's geometry is the one the JSON reports from the gallery record,
+  // and the dates are the ones given.
+  const std::string xmp = slurp(app1);
+  EXPECT_EQ(gpano(xmp, "FullPanoWidthPixels"), jsonInt(r.out, "full_width"));
+  EXPECT_EQ(gpano(xmp, "FullPanoHeightPixels"), jsonInt(r.out, "full_height"));
+  EXPECT_EQ(gpano(xmp, "CroppedAreaLeftPixels"), jsonInt(r.out, "cropped_left"));
+  EXPECT_EQ(gpano(xmp, "SourcePhotosCount"), settings().frames);
+  EXPECT_NE(xmp.find("2026-01-02T03:04:05Z"), std::string::npos);
+  EXPECT_EQ(jsonInt(r.out, "bytes"), (long)xmp.size());
+
+  kel_tool::RgbImage pic;
+  std::string error;
+  ASSERT_TRUE(kel_tool::readPicture(png, &pic, &error)) << error;
+  EXPECT_EQ(pic.width, x1 - x0);
+  ASSERT_TRUE(kel_tool::readPicture(preview, &pic, &error)) << error;
+}
+
+TEST_F(CaptureTool, PictureSequencesAndNv12FramesAreTaken) {
+  // Pictures: the sweep's frames as PNG files, taken in name order.
+  const std::string pics = path("pictures");
+  fs::create_directories(pics);
+  const kel_tool::Sweep sweep(settings());
+  for (int k = 0; k < 4; ++k) {
+    Nv21 f;
+    sweep.renderFrame(k, false, &f);
+    kel_tool::RgbImage rgb;
+    kel_tool::nv21ToRgb(f, 0, 0, f.width, f.height, &rgb);
+    std::string error;
+    ASSERT_TRUE(kel_tool::writePng(pics + "/shot_" + std::to_string(k) + ".png", rgb, &error)) << error;
+  }
+  kel_tool::SweepSettings nv12 = settings();
+  nv12.order = kel_tool::ChromaOrder::kUV;
+  nv12.frames = 4;
+  std::string error;
+  ASSERT_TRUE(kel_tool::writeSweepFolder(kel_tool::Sweep(nv12), path("nv12"), &error)) << error;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--aov", "60", pics}, std::vector<std::string>{path("nv12")}}) {
+    std::vector<std::string> a = {"--quiet", "--direction", "6", "-o", path("seq.jpg")};
+    a.insert(a.end(), args.begin(), args.end());
+    const ToolRun r = run(a);
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    EXPECT_EQ(jsonInt(r.out, "frames"), 4) << r.out;
+  }
+}
+
+TEST_F(CaptureTool, BadInputGetsAMessageAndItsExitCodeNeverACrash) {
+  const std::string sweep = path("sweep");
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> setup;  // the arguments, after spoiling what it needs
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no such folder", [&] { return std::vector<std::string>{path("nowhere")}; }, 3, "not a folder"},
+      {"missing frame",
+       [&] {
+         const std::string d = copyOfSweep("missing");
+         fs::remove(d + "/frame_0003.nv21");
+         return std::vector<std::string>{d};
+       },
+       3, "frame 3"},
+      {"frame of the wrong size",
+       [&] {
+         const std::string d = copyOfSweep("short");
+         fs::resize_file(d + "/frame_0005.nv21", 1000);
+         return std::vector<std::string>{d};
+       },
+       3, "1000 bytes, expected 28800"},
+      {"index line of nonsense",
+       [&] {
+         const std::string d = copyOfSweep("garbage");
+         FILE* f = fopen((d + "/index.txt").c_str(), "a");
+         fputs("size 320\n", f);
+         fclose(f);
+         return std::vector<std::string>{d};
+       },
+       3, "index.txt:"},
+      {"frame outside the folder",
+       [&] {
+         const std::string d = copyOfSweep("escape");
+         FILE* f = fopen((d + "/index.txt").c_str(), "a");
+         fputs("9000000000 ../sweep/frame_0000.nv21\n", f);
+         fclose(f);
+         return std::vector<std::string>{d};
+       },
+       3, "inside the folder"},
+      {"empty folder",
+       [&] {
+         fs::create_directories(path("empty"));
+         return std::vector<std::string>{path("empty")};
+       },
+       3, "no index.txt"},
+      {"pictures without view angles",
+       [&] {
+         fs::create_directories(path("noaov"));
+         kel_tool::RgbImage img;
+         img.width = 8;
+         img.height = 6;
+         img.rgb.assign(8 * 6 * 3, 90);
+         std::string error;
+         kel_tool::writePng(path("noaov/a.png"), img, &error);
+         return std::vector<std::string>{path("noaov")};
+       },
+       3, "give --aov"},
+      {"malformed gyroscope file",
+       [&] {
+         FILE* f = fopen(path("bad_gyro.txt").c_str(), "w");
+         fputs("1000 0.1 0.2\n", f);
+         fclose(f);
+         return std::vector<std::string>{"--gyro", path("bad_gyro.txt"), sweep};
+       },
+       3, "bad_gyro.txt:1"},
+      {"unknown option",
+       [&] {
+         return std::vector<std::string>{"--frobnicate", sweep};
+       },
+       2, "unknown option --frobnicate"},
+      {"option without its value",
+       [&] {
+         return std::vector<std::string>{sweep, "--direction"};
+       },
+       2, "needs a value"},
+      {"direction out of range",
+       [&] {
+         return std::vector<std::string>{"--direction", "9", sweep};
+       },
+       2, "bad value for --direction"},
+      {"unknown run-time parameter",
+       [&] {
+         return std::vector<std::string>{"--param", "warp_speed=9", sweep};
+       },
+       2, "unknown run-time parameter"},
+      {"integer parameter out of range",
+       [&] {
+         return std::vector<std::string>{"--param", "use_deform=1e20", sweep};
+       },
+       2, "bad value for --param"},
+      {"integer parameter with a fraction",
+       [&] {
+         return std::vector<std::string>{"--param", "nr_strength=1.5", sweep};
+       },
+       2, "bad value for --param"},
+      {"no folder", [&] { return std::vector<std::string>{"--quiet"}; }, 2, "no frame folder"},
+      // The engine's answer is checked too: a zero-width canvas is not used.
+      {"unusable canvas size",
+       [&] {
+         return std::vector<std::string>{"--direction", "6", "--param", "aspect_ratio_gain=0", sweep};
+       },
+       4, "KelvraVistacraft3_getRecommendedOutputSize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = path("bad.jpg");
+    fs::remove(jpeg);
+    std::vector<std::string> args = {"--quiet", "-o", jpeg};
+    const std::vector<std::string> more = c.setup();
+    args.insert(args.end(), more.begin(), more.end());
+    const ToolRun r = run(args);
+    ASSERT_TRUE(r.exited) << "killed by a signal";
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(jpeg));
+    if (c.code == 4) {
+      // A refused capture is still released, and the JSON line says so.
+      long calls, failed;
+      callCounts(r.out, "uninit", &calls, &failed);
+      EXPECT_EQ(calls, 1) << r.out;
+      EXPECT_EQ(failed, 0);
+    }
+  }
+}
+
+TEST(StatusWords, NamesEveryBitAndTheNumber) {
+  struct Case {
+    uint32_t status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {0x80000002u, "invalid state (0x80000002)"},
+      {0x80000000u, "failed (0x80000000)"},
+      {0x80000041u, "invalid argument, bad data (0x80000041)"},
+      {0xC0000000u, "system call failed or work buffer too small (0xC0000000)"},
+      {0x80000010u, "unsupported (0x80000010)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kel_tool::statusWords(c.status), c.words);
+}
+
+}  // namespace
