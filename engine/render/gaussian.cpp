@@ -8,6 +8,7 @@
 #include "common/base/math.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
+#include "common/filter/box_reduce.h"
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
@@ -261,32 +262,11 @@ struct ReduceArgs {
 };
 
 void reduceRow(const ReduceArgs* a, int32_t y) {
-  const int32_t f = a->factor, shift = f == 2 ? 2 : 4, round = 1 << (shift - 1);
-  const kel_com_Image* s = a->src;
-  uint8_t* out = rowOf(a->dst, 0, y);
-  for (int32_t x = 0; x < a->dst->width; ++x) {
-    int32_t sum = 0;
-    for (int32_t j = 0; j < f; ++j) {
-      const uint8_t* r = rowOf(s, 0, f * y + j) + f * x;
-      for (int32_t i = 0; i < f; ++i) sum += r[i];
-    }
-    out[x] = static_cast<uint8_t>((sum + round) >> shift);
-  }
+  kel_com_boxreduce::meanRow(a->dst, a->src, a->factor, 1, y);
   if (!a->chroma || (y & 1)) return;
   // Chroma row y / 2 from the source chroma rows f y / 2 ...; pairs beyond
   // the source's last pair or row repeat it.
-  const int32_t srcRows = (s->height + 1) >> 1, srcPairs = (s->width + 1) >> 1;
-  const int32_t bytes = (a->dst->width + 1) & ~1;
-  uint8_t* cout = rowOf(a->dst, 1, y >> 1);
-  for (int32_t b = 0; b < bytes; ++b) {
-    const int32_t c = b & 1, p = b >> 1;
-    int32_t sum = 0;
-    for (int32_t j = 0; j < f; ++j) {
-      const uint8_t* r = rowOf(s, 1, clampi(f * (y >> 1) + j, 0, srcRows - 1));
-      for (int32_t i = 0; i < f; ++i) sum += r[2 * clampi(f * p + i, 0, srcPairs - 1) + c];
-    }
-    cout[b] = static_cast<uint8_t>((sum + round) >> shift);
-  }
+  kel_com_boxreduce::meanChromaRow(a->dst, a->src, a->factor, y >> 1);
 }
 
 kel_com_Status reduceItem(void* arg, int32_t y, kel_com_TaskThreadCtx*) {

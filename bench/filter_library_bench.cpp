@@ -1,0 +1,168 @@
+// The remaining filters of the library beside their nearest peers: the 4x box
+// reduction of a 4000x3000 plane and the 2x enlargement of 2000x1500 beside
+// libyuv's scaler; self-guided smoothing at scale 2 and the luma-guided
+// chroma filter at scale 2 on a 4000x3000 semi-planar frame on 1 and 4
+// workers; the bilateral level filter and the guided histogram smoother on
+// 1920x1080 beside OpenCV's bilateralFilter (d 9). Each peer's time per
+// iteration is reported as the counter "peer_ms" for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+
+#include <chrono>
+#include <memory>
+
+#include "common/base/mem.h"
+#include "common/base/task.h"
+#include "common/base/thread_pool.h"
+#include "common/filter/bilateral.h"
+#include "common/filter/chroma_guided.h"
+#include "common/filter/hist_smooth.h"
+#include "common/filter/resample.h"
+#include "common/filter/self_guided.h"
+#include "common/image/image.h"
+#include "common/image/image_ops.h"
+
+#ifdef KEL_BENCH_LIBYUV
+#include <libyuv/scale.h>
+#endif
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+struct Images {
+  kel_com_MemCtx ctx;
+  Images() { kel_com_MemCtx_init(&ctx, nullptr, 0); }
+  kel_com_Image* make(int w, int h, kel_com_PixelFormat f) {
+    imgs.emplace_back(new kel_com_Image);
+    kel_com_Image* img = imgs.back().get();
+    kel_com_Image_init(img, &ctx);
+    kel_com_Image_create(img, w, h, nullptr, f);
+    for (int p = 0; p < 3; ++p) {
+      if (img->plane[p] == nullptr) continue;
+      const int rows = p == 0 ? h : (h + 1) / 2;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < img->stride[p]; ++x) {
+          const uint32_t v = (uint32_t)(y * 7919 + x) * 2654435761u;
+          img->plane[p][(size_t)y * img->stride[p] + x] = (uint8_t)(60 + (x / 40 % 2) * 90 + (v >> 28));
+        }
+    }
+    return img;
+  }
+  ~Images() {
+    for (auto& i : imgs) kel_com_Image_destroy(i.get());
+  }
+  std::vector<std::unique_ptr<kel_com_Image>> imgs;
+};
+
+struct Workers {
+  std::unique_ptr<kel_com_TaskScheduler> sched;
+  kel_com_ThreadPool pool;
+  Workers(kel_com_MemCtx* ctx, int n) : sched(new kel_com_TaskScheduler) {
+    kel_com_TaskScheduler_init(sched.get(), ctx);
+    sched->settings.threads = n;
+    kel_com_TaskScheduler_start(sched.get());
+    kel_com_ThreadPool_init(&pool, ctx);
+    pool.threads = n;
+    pool.callerJoins = 0;
+    kel_com_ThreadPool_start(&pool, n, 2 * n);
+  }
+  ~Workers() {
+    kel_com_ThreadPool_destroy(&pool);
+    kel_com_TaskScheduler_destroy(sched.get());
+  }
+};
+
+template <typename F>
+double millis(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_Quarter4000x3000(benchmark::State& state) {
+  Images im;
+  kel_com_Image* src = im.make(4000, 3000, KEL_COM_PF_UINT8);
+  kel_com_Image* dst = im.make(1000, 750, KEL_COM_PF_UINT8);
+  double peer = 0;
+  for (auto _ : state) kel_com_Resample_quarter(nullptr, dst, src);
+#ifdef KEL_BENCH_LIBYUV
+  peer = millis([&] {
+    libyuv::ScalePlane(src->plane[0], src->stride[0], 4000, 3000, dst->plane[0], dst->stride[0], 1000, 750,
+                       libyuv::kFilterBox);
+  });
+#endif
+  state.counters["peer_ms"] = peer;
+}
+BENCHMARK(BM_Quarter4000x3000)->Unit(benchmark::kMillisecond);
+
+void BM_Expand2x2000x1500(benchmark::State& state) {
+  Images im;
+  kel_com_Image* src = im.make(2000, 1500, KEL_COM_PF_UINT8);
+  kel_com_Image* dst = im.make(4000, 3000, KEL_COM_PF_UINT8);
+  double peer = 0;
+  for (auto _ : state) kel_com_Resample_expand(&im.ctx, nullptr, nullptr, dst, src);
+#ifdef KEL_BENCH_LIBYUV
+  peer = millis([&] {
+    libyuv::ScalePlane(src->plane[0], src->stride[0], 2000, 1500, dst->plane[0], dst->stride[0], 4000, 3000,
+                       libyuv::kFilterBilinear);
+  });
+#endif
+  state.counters["peer_ms"] = peer;
+}
+BENCHMARK(BM_Expand2x2000x1500)->Unit(benchmark::kMillisecond);
+
+void BM_SelfGuidedScale2(benchmark::State& state) {
+  Images im;
+  Workers w(&im.ctx, (int)state.range(0));
+  kel_com_Image* frame = im.make(4000, 3000, KEL_COM_PF_YVU420_SEMIPLANAR);
+  kel_com_Image* out = im.make(4000, 3000, KEL_COM_PF_UINT8);
+  for (auto _ : state) kel_com_SelfGuided_filterScaled(&w.pool, w.sched.get(), &im.ctx, out, frame, 5, 8.0f, 2.0f);
+}
+BENCHMARK(BM_SelfGuidedScale2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChromaGuidedScale2(benchmark::State& state) {
+  Images im;
+  Workers w(&im.ctx, (int)state.range(0));
+  kel_com_Image* frame = im.make(4000, 3000, KEL_COM_PF_YVU420_SEMIPLANAR);
+  for (auto _ : state)
+    kel_com_ChromaGuided_filter(&w.pool, w.sched.get(), &im.ctx, frame, frame, nullptr, 5, 0.05f, 0.5f, 0.5f, 1.0f,
+                                2.0f);
+}
+BENCHMARK(BM_ChromaGuidedScale2)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double opencvBilateral(kel_com_Image* src, kel_com_Image* dst) {
+  cv::Mat in(src->height, src->width, CV_8UC1, src->plane[0], src->stride[0]);
+  cv::Mat out(dst->height, dst->width, CV_8UC1, dst->plane[0], dst->stride[0]);
+  return millis([&] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); });
+}
+
+void BM_BilateralLevels1080p(benchmark::State& state) {
+  Images im;
+  Workers w(&im.ctx, 4);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &im.ctx);
+  kel_com_ImageOps_setThreadPool(&ops, &w.pool);
+  kel_com_Image* src = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  for (auto _ : state) kel_com_ImageOps_bilateralLevels(&ops, dst, src, src, 200, 20.0);
+  state.counters["peer_ms"] = opencvBilateral(src, dst);
+}
+BENCHMARK(BM_BilateralLevels1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistSmoothGuided1080p(benchmark::State& state) {
+  Images im;
+  Workers w(&im.ctx, 4);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &im.ctx);
+  kel_com_ImageOps_setThreadPool(&ops, &w.pool);
+  kel_com_Image* src = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  // Radius 4 on the 2202-pixel diagonal, as bilateralFilter's d 9.
+  for (auto _ : state) kel_com_ImageOps_histSmoothGuided(&ops, dst, src, src, 20 * 32768, 2);
+  state.counters["peer_ms"] = opencvBilateral(src, dst);
+}
+BENCHMARK(BM_HistSmoothGuided1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Bilateral smoothing by intensity levels: the full form against a double
+// model of its levels, window 1 as the identity, a huge sigma as OpenCV's
+// double box filter; a noisy step through both the full and quarter forms;
+// the reduced-size wrappers; refusals and the quarter form's empty levels.
+// kel-test-labels: threads
+// kel-test-libs: kel_opencv
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "common/base/mem.h"
+#include "common/base/mem_testing.h"
+#include "common/filter/bilateral.h"
+#include "common/image/image_ops.h"
+#include "tests/common/filter/gauss_testing.h"
+#include "tests/support/pools.h"
+
+namespace {
+
+using kel_gauss_test::Img;
+
+cv::Mat matOf(Img& img) { return cv::Mat(img.img.height, img.img.width, CV_8UC1, img.img.plane[0], img.img.stride[0]); }
+
+int windowOf(int w, int h, int q15) { return ((((int)std::sqrt((double)w * h)) * q15 >> 15) + 1) | 1; }
+
+cv::Mat box2(const cv::Mat& in, int b, bool normalise) {
+  cv::Mat a, out;
+  cv::boxFilter(in, a, CV_64F, cv::Size(b, b), cv::Point(-1, -1), normalise, cv::BORDER_REPLICATE);
+  cv::boxFilter(a, out, CV_64F, cv::Size(b, b), cv::Point(-1, -1), normalise, cv::BORDER_REPLICATE);
+  return out;
+}
+
+// The nine levels in double precision.
+cv::Mat levelsModel(Img& src, Img& guide, int q15, double sigma) {
+  const int w = src.img.width, h = src.img.height, b = windowOf(w, h, q15);
+  const double k = 1.0 / (2 * sigma * sigma);
+  cv::Mat s, g, N = cv::Mat::zeros(h, w, CV_64F), D = cv::Mat::zeros(h, w, CV_64F);
+  matOf(src).convertTo(s, CV_64F);
+  matOf(guide).convertTo(g, CV_64F);
+  for (int L = 0; L <= 256; L += 32) {
+    cv::Mat r(h, w, CV_64F), t(h, w, CV_64F);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double gv = g.at<double>(y, x);
+        r.at<double>(y, x) = std::exp(-(gv - L) * (gv - L) * k) * 255 + 1e-9;
+        t.at<double>(y, x) = std::abs(gv - L) < 32 ? 32 - std::abs(gv - L) : 1e-9;
+      }
+    N += t.mul(box2(r.mul(s), b, false));
+    D += t.mul(box2(r, b, false));
+  }
+  return N / D;
+}
+
+int worstDiff(Img& out, const cv::Mat& want) {
+  int worst = 0;
+  for (int y = 0; y < want.rows; ++y)
+    for (int x = 0; x < want.cols; ++x)
+      worst = std::max(worst, std::abs(out.row(y)[x] - (int)std::clamp(want.at<double>(y, x), 0.0, 255.0)));
+  return worst;
+}
+
+class BilateralTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kel_com_MemCtx_init(&ctx_, nullptr, 0);
+    kel_com_ImageOps_init(&ops_, &ctx_);
+  }
+  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
+  kel_com_MemCtx ctx_;
+  kel_com_ImageOps ops_;
+};
+
+TEST_F(BilateralTest, LevelsMatchTheModel) {
+  kel_test::Pool pool(&ctx_, 3, 8);
+  kel_com_ImageOps_setThreadPool(&ops_, &pool.p);
+  const int w = 45, h = 37;
+  Img src(w, h, KEL_COM_PF_UINT8), guide(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  src.randomize(1);
+  guide.randomize(2);
+  // Guide values on a level, and 255, which mixes levels 224 (weight 1) and 256 (31).
+  for (int x = 0; x < w; ++x) guide.row(0)[x] = 255, guide.row(1)[x] = (uint8_t)(32 * (x % 8));
+  for (double sigma : {12.0, 40.0}) {
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &guide.img, 3000, sigma));
+    EXPECT_LE(worstDiff(dst, levelsModel(src, guide, 3000, sigma)), 1) << "sigma " << sigma;
+  }
+}
+
+TEST_F(BilateralTest, WindowOneIsTheIdentity) {
+  const int w = 30, h = 20;
+  Img src(w, h, KEL_COM_PF_UINT8), guide(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  src.randomize(3), guide.randomize(4);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &guide.img, 0, 10.0));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int d = src.row(y)[x] - dst.row(y)[x];
+      ASSERT_TRUE(d == 0 || d == 1) << x << "," << y;  // the float quotient truncated
+    }
+}
+
+TEST_F(BilateralTest, HugeSigmaIsTheNormalisedDoubleBox) {
+  const int w = 40, h = 33, q15 = 6000;
+  Img src(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  src.randomize(5);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, q15, 1e6));
+  cv::Mat s;
+  matOf(src).convertTo(s, CV_64F);
+  EXPECT_LE(worstDiff(dst, box2(s, windowOf(w, h, q15), true)), 1);
+}
+
+// Noise far below the step's height: both forms smooth the flat areas and
+// keep the step.
+TEST_F(BilateralTest, NoisyStepKeepsItsEdge) {
+  kel_test::Pool pool(&ctx_, 4, 16);
+  kel_com_ImageOps_setThreadPool(&ops_, &pool.p);
+  const int w = 64, h = 48;
+  Img src(w, h, KEL_COM_PF_UINT8);
+  std::mt19937 rng(3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) src.row(y)[x] = (uint8_t)((x < w / 2 ? 60 : 190) + (int)(rng() % 17) - 8);
+  auto stats = [&](Img& img, int x0, int x1, double* mean, double* sd) {
+    double s = 0, q = 0, n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = x0; x < x1; ++x) s += img.row(y)[x], q += img.row(y)[x] * img.row(y)[x], ++n;
+    *mean = s / n, *sd = std::sqrt(q / n - *mean * *mean);
+  };
+  double m0, sd0;
+  stats(src, 2, w / 2 - 8, &m0, &sd0);
+  for (int quarter = 0; quarter < 2; ++quarter) {
+    SCOPED_TRACE(quarter ? "quarter" : "full");
+    Img dst(w, h, KEL_COM_PF_UINT8);
+    ASSERT_EQ(KEL_COM_OK, quarter ? kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &dst.img, &src.img, &src.img,
+                                                                            4000, 20.0)
+                                  : kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 4000, 20.0));
+    double m, sd;
+    stats(dst, 2, w / 2 - 8, &m, &sd);
+    EXPECT_LT(sd, sd0 / 2);
+    EXPECT_NEAR(m, 60, 3);
+    stats(dst, w / 2 + 8, w - 2, &m, &sd);
+    EXPECT_NEAR(m, 190, 3);
+    double left, right, unused;
+    stats(dst, w / 2 - 1, w / 2, &left, &unused);
+    stats(dst, w / 2, w / 2 + 1, &right, &unused);
+    EXPECT_LT(left, 80);
+    EXPECT_GT(right, 170);
+  }
+}
+
+TEST_F(BilateralTest, ReducedWrappersKeepAFlatImage) {
+  const int w = 50, h = 40;
+  Img src(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  memset(src.img.plane[0], 133, (size_t)src.img.stride[0] * h);
+  for (auto fn : {kel_com_ImageOps_bilateralLevelsHalf, kel_com_ImageOps_bilateralLevelsThird}) {
+    ASSERT_EQ(KEL_COM_OK, fn(&ops_, &dst.img, &src.img, &src.img, 5000, 15.0));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_NEAR(133, dst.row(y)[x], 1);
+  }
+}
+
+// With a sigma so small that only guide values on a level weigh, a guide
+// between levels leaves nothing to divide: such pixels keep their value.
+TEST_F(BilateralTest, QuarterEmptyLevelsKeepTheSource) {
+  const int w = 20, h = 16;
+  Img src(w, h, KEL_COM_PF_UINT8), guide(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  src.randomize(8);
+  memset(guide.img.plane[0], 100, (size_t)guide.img.stride[0] * h);
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &dst.img, &src.img, &guide.img, 4000, 0.5));
+  EXPECT_EQ(src.bytes(), dst.bytes());
+}
+
+TEST_F(BilateralTest, RefusalsAndFailuresLeaveTheDestination) {
+  Img src(20, 16, KEL_COM_PF_UINT8), dst(20, 16, KEL_COM_PF_UINT8), other(21, 16, KEL_COM_PF_UINT8);
+  Img low(20, 3, KEL_COM_PF_UINT8), thin(1, 16, KEL_COM_PF_UINT8);
+  src.randomize(1);
+  memset(dst.img.plane[0], 3, (size_t)dst.img.stride[0] * 16);
+  const std::vector<uint8_t> before = dst.bytes();
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
+            kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &other.img, 3000, 10.0));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
+            kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &low.img, &low.img, &low.img, 3000, 10.0));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT,
+            kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &thin.img, &thin.img, &thin.img, 3000, 10.0));
+  for (int quarter = 0; quarter < 2; ++quarter) {
+    memset(dst.img.plane[0], 3, (size_t)dst.img.stride[0] * 16);
+    for (int n = 1;; ++n) {
+      kel_com_MemTesting_failAfter(n, 0);
+      const kel_com_Status st =
+          quarter ? kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &dst.img, &src.img, &src.img, 3000, 10.0)
+                  : kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 3000, 10.0);
+      kel_com_MemTesting_failAfter(0, 0);
+      if (st == KEL_COM_OK) break;
+      EXPECT_NE(0u, st & KEL_COM_ERROR_NO_MEMORY) << "allocation " << n;
+      EXPECT_EQ(before, dst.bytes()) << "allocation " << n;
+      ASSERT_LT(n, 400);  // every box sum allocates its own scratch
+    }
+  }
+}
+
+}  // namespace
