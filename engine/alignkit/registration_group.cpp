@@ -116,7 +116,7 @@ kel_com_Status kel_vc_RegistrationGroup_setup(kel_vc_RegistrationGroup* g, int32
     reg->searchRadii[0] = g->searchParams[0];
     reg->searchRadii[1] = g->searchParams[1];
     if (g->crop.x0 < g->crop.x1 && g->crop.y0 < g->crop.y1) reg->crop = g->crop;
-    reg->coarseAgainstLast = 0;
+    reg->fullResEnable = 0;
     kel_com_Status cs = kel_vc_Registration_configure(reg, width, height);
     st |= cs;
     if (cs == KEL_COM_OK && reg->levelSolvers != NULL) {
