@@ -67,22 +67,28 @@ TEST(AttitudeFilter, FollowsAConstantYawRate) {
     SCOPED_TRACE(mode);
     Filter flt(mode);
     ImuSimulator sim;
-    // At rest long enough for the smoother to settle, then a steady turn.
-    for (int i = 0; i < 30; ++i) {
-      if (i == 12) sim.rate = {0, 0.35, 0};
+    // At rest long enough for the smoother to gather the magnetic field
+    // (mode 0 then corrects the heading), then a steady turn.
+    const int turnAt = 30;
+    for (int i = 0; i < turnAt + 18; ++i) {
+      if (i == turnAt) sim.rate = {0, 0.35, 0};
       sim.feed(flt.f.get());
       ASSERT_EQ(KEL_COM_OK, kel_vc_AttitudeFilter_update(flt.f.get()));
-      if (mode == 1 || i < 12) {
+      if (mode == 1 || i < turnAt) {
         EXPECT_LT(degreesBetween(flt.rotation(), sim.attitude), 0.5) << "batch " << i;
-      } else if (i >= 21) {
+      } else if (i >= turnAt + 9) {
         // The averaged output carries every older prediction through its own
         // frame's rotation once more: once the turn fills its window, the
         // output leads the device by one batch.
+        // In mode 0 the heading correction pulls back towards the batch's
+        // mean magnetic field, which describes the middle of the batch.
         const M3 ahead = kel_test::mul(sim.attitude, ImuSimulator::turn(sim.rate, sim.perBatch * sim.period / 1e9));
-        EXPECT_LT(degreesBetween(flt.rotation(), ahead), 0.5) << "batch " << i;
+        EXPECT_LT(degreesBetween(flt.rotation(), ahead), mode == 0 ? 1.0 : 0.5) << "batch " << i;
       }
     }
     EXPECT_GT(degreesBetween(sim.attitude, {1, 0, 0, 0, 1, 0, 0, 0, 1}), 20.0);
+    const double* ms = flt.f->smoother.magneticSum;
+    EXPECT_GE(std::sqrt(ms[0] * ms[0] + ms[1] * ms[1] + ms[2] * ms[2]), 1000.0);
   }
 }
 
