@@ -124,6 +124,111 @@ TEST(BlockMatcher, RecoversKnownWarpsAtTheFrameCorners) {
   }
 }
 
+double toDouble(kel_com_SoftDouble s) {
+  double d;
+  memcpy(&d, &s, sizeof d);
+  return d;
+}
+
+// The largest corner distance between model A (a Q15 affine) and the truth.
+double cornerError(const kel_vc_BlockMatcher& m, const cv::Matx23d& T, int w, int h) {
+  const kel_vc_AffineQ15& A = *(const kel_vc_AffineQ15*)m.modelA;
+  double worst = 0;
+  for (double x : {0.0, w - 1.0})
+    for (double y : {0.0, h - 1.0}) {
+      const double ex = T(0, 0) * x + T(0, 1) * y + T(0, 2), ey = T(1, 0) * x + T(1, 1) * y + T(1, 2);
+      const double gx = (A.a * x + A.b * y + A.tx) / 32768.0, gy = (A.c * x + A.d * y + A.ty) / 32768.0;
+      worst = std::max(worst, std::max(std::abs(gx - ex), std::abs(gy - ey)));
+    }
+  return worst;
+}
+
+TEST(BlockMatcher, InitialMotionReachesBeyondTheCoarseSearch) {
+  const cv::Mat pic = kel_test::scenePicture(700, 500, 12);
+  const cv::Matx23d T = about(320, 240, 1, 0, 0, 1, 95, -30);
+  cv::Mat prev, cur;
+  framePair(pic, 320, 240, T, &prev, &cur);
+  kel_vc_AffineQ15 guess;
+  kel_vc_AffineQ15_setIdentity(&guess);
+  kel_vc_AffineQ15_translate(&guess, 92, -27);
+  for (int withGuess = 0; withGuess < 2; ++withGuess) {
+    Matcher mt;
+    ASSERT_EQ(KEL_COM_OK, mt.plan(320, 320, 240, 1));
+    mt.feed(prev);
+    cv::Mat work = cur.clone();
+    place(&mt.m.current[0], work);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_BlockMatcher_estimate(&mt.m, withGuess ? &guess : nullptr, nullptr));
+    if (withGuess)
+      EXPECT_LT(cornerError(mt.m, T, 320, 240), 0.5);
+    else
+      EXPECT_GT(cornerError(mt.m, T, 320, 240), 5.0);  // 95 pixels is past the coarsest search
+  }
+}
+
+TEST(BlockMatcher, TranslationVoteAndKeyFrame) {
+  const cv::Mat pic = kel_test::scenePicture(560, 440, 13);
+  const cv::Matx23d T = about(320, 240, 1, 0, 0, 1, 7, -5);
+  cv::Mat prev, cur;
+  framePair(pic, 320, 240, T, &prev, &cur);
+  {
+    // Every spread is below this threshold: each level votes for a shift.
+    Matcher mt;
+    mt.m.spreadThreshold = 0x7fffffff;
+    ASSERT_EQ(KEL_COM_OK, mt.plan(320, 320, 240, 1));
+    mt.feed(prev);
+    ASSERT_EQ(KEL_COM_OK, mt.feed(cur));
+    EXPECT_EQ(0x8000, mt.m.result.a);
+    EXPECT_EQ(0, mt.m.result.b);
+    EXPECT_EQ(7 * 32768, mt.m.result.tx);
+    EXPECT_EQ(-5 * 32768, mt.m.result.ty);
+  }
+  {
+    // A key frame that is the previous frame, at a known identity motion:
+    // its features join the fit and carry weight.
+    Matcher mt;
+    ASSERT_EQ(KEL_COM_OK, mt.plan(320, 320, 240, 1));
+    mt.feed(prev);
+    place(&mt.m.key[0], prev);
+    place(&mt.m.current[0], cur);
+    kel_vc_AffineQ15 id;
+    kel_vc_AffineQ15_setIdentity(&id);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_BlockMatcher_estimate(&mt.m, nullptr, &id));
+    EXPECT_LT(cornerError(mt.m, T, 320, 240), 0.5);
+    int32_t keyWeight = 0;
+    for (int i = 0; i < mt.m.keyFeatures[0].count; ++i) keyWeight += mt.m.keyFeatures[0].items[i].reserved1[1];
+    EXPECT_GT(keyWeight, 0);
+  }
+}
+
+TEST(BlockMatcher, RowQuadraticModel) {
+  // x' = x + 2e-4 y^2 - 0.02 y + 4, y' = y + 3: a shear that grows down the
+  // frame, rendered by remapping through its inverse.
+  const cv::Mat pic = kel_test::scenePicture(560, 440, 14);
+  const int w = 320, h = 240, ox = 120, oy = 100;
+  auto fx = [](double y) { return 2e-4 * y * y - 0.02 * y + 4; };
+  cv::Mat mapx(h, w, CV_32F), mapy(h, w, CV_32F);
+  for (int yp = 0; yp < h; ++yp)
+    for (int xp = 0; xp < w; ++xp) {
+      const double y = yp - 3.0;
+      mapx.at<float>(yp, xp) = (float)(xp - fx(y) + ox);
+      mapy.at<float>(yp, xp) = (float)(y + oy);
+    }
+  cv::Mat cur, prev = noisy(pic(cv::Rect(ox, oy, w, h)).clone(), 1);
+  cv::remap(pic, cur, mapx, mapy, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  cur = noisy(cur, 2);
+  Matcher mt(7);
+  ASSERT_EQ(KEL_COM_OK, mt.plan(320, w, h, 1));
+  mt.feed(prev);
+  ASSERT_EQ(KEL_COM_OK, mt.feed(cur));
+  const kel_vc_RowQuadModel& q = *(const kel_vc_RowQuadModel*)mt.m.modelA;
+  for (double y : {0.0, 60.0, 120.0, 180.0, 239.0}) {
+    const double gx = toDouble(q.c0) * y * y + toDouble(q.c1) * y + toDouble(q.c2);
+    const double gy = toDouble(q.d0) * y * y + toDouble(q.d1) * y + toDouble(q.d2);
+    EXPECT_NEAR(fx(y), gx, 0.5) << y;
+    EXPECT_NEAR(y + 3, gy, 0.5) << y;
+  }
+}
+
 TEST(BlockMatcher, TooFewMatchesKeepTheCoarseShift) {
   // Without enough weighted matches no level fits: the result is the
   // coarsest search's whole-pixel shift, doubled per level.
