@@ -7,6 +7,7 @@
 
 #include "common/base/math.h"
 #include "engine/alignkit/model_adapter.h"
+#include "engine/registration/camera.h"
 #include "engine/registration/solver_projective_shared.h"
 #include "engine/registration/solver_rotation_sums.h"
 
@@ -160,8 +161,15 @@ kel_com_Status id3GetNode(void* state, kel_vc_MotionModel* model, int32_t k) {
   kel_vc_RotationAdapter* s = rot(state);
   if (!rotReady(s) || model == NULL || !validNode(s->solver.nodeCount, k)) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_vc_Mat3 R;
-  const kel_com_Status st = kel_vc_SolverRotation_getRotation(&s->solver, &R, k);
+  kel_com_Status st = kel_vc_SolverRotation_getRotation(&s->solver, &R, k);
   if (st != KEL_COM_OK) return st;
+  // The rotation in the axis order of the solver's own homography (and of its
+  // solve): getRotation composes the three axis turns the other way round,
+  // which is off by a second-order amount.
+  if (k > 0) {
+    const double* a = s->solver.angles + 3 * (size_t)(k - 1);
+    kel_vc_Camera_anglesToRotation(&R, 0, -a[0], -a[1], -a[2]);
+  }
   const double* m = R.m;
   auto half = [](double v) { return 0.5 * kel_com_Math_sqrt(v > 0.0 ? v : 0.0); };
   double q[4] = {half(1 + m[0] - m[4] - m[8]), half(1 - m[0] + m[4] - m[8]), half(1 - m[0] - m[4] + m[8]),
