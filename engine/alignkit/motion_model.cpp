@@ -249,6 +249,8 @@ kel_com_Status hookedMapQ15(const kel_vc_MotionModel* m, int32_t* xOut, int32_t*
     x = hx;
     y = hy;
     w = hw;
+    // A point at infinity has no pixel position (the affine map divides by w).
+    if (st == KEL_COM_OK && w == 0) return KEL_COM_ERROR_BAD_ARGUMENT;
   }
   int32_t X = 0, Y = 0, W = 0x8000;
   st |= m->mapVectorQ15(m, &X, &Y, &W, x, y, w);

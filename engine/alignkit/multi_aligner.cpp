@@ -333,8 +333,9 @@ kel_com_Status kel_vc_MultiAligner_setup(kel_vc_MultiAligner* a, int32_t w, int3
   a->chain = m;
   a->models = (kel_vc_MotionModel*)kel_com_Mem_malloc(a->allocator, (size_t)n * sizeof(kel_vc_MotionModel));
   a->levelModels = (kel_vc_MotionModel**)kel_com_Mem_malloc(a->allocator, (size_t)L * sizeof(kel_vc_MotionModel*));
+  if (a->levelModels != NULL)
+    for (int32_t l = 0; l < L; ++l) a->levelModels[l] = NULL;
   if (a->models == NULL || a->levelModels == NULL) return KEL_COM_ERROR_NO_MEMORY;
-  for (int32_t l = 0; l < L; ++l) a->levelModels[l] = NULL;
   for (int32_t i = 0; i < n; ++i) {
     a->models[i] = m;
     a->models[i].setIdentity(&a->models[i]);

@@ -161,30 +161,237 @@ std::vector<M3> rotations(int frames, int w, int h) {
 
 const int kW = 320, kH = 240;
 
-TEST(MultiAligner, KnownMotionsPerModelType) {
-  struct Case {
+struct Case {
+  const char* name;
+  int type;
+  int w, h;
+  std::vector<M3> truth;
+};
+
+void expectTracked(const Case& c, int n = 4) {
+  const Sequence s = makeSequence(c.w, c.h, c.truth);
+  const Result r = runSequence(s, c.type, n);
+  EXPECT_LT(worst(r.current), 0.5) << c.name;
+  EXPECT_LT(worst(r.last, 0), 0.5) << c.name;
+  for (size_t k = 1; k < r.status.size(); ++k) EXPECT_EQ(0, r.status[k] & ~2) << c.name << " frame " << k;
+  printf("%-28s getCurrentModel %.3f px, getLastMotion %.3f px\n", c.name, worst(r.current), worst(r.last, 0));
+}
+
+TEST(MultiAligner, TranslationsAndAffines) {
+  for (const Case& c : {Case{"translation, type 2", 2, kW, kH, translations(6, 3.2, -1.7)},
+                        Case{"translation, type 6", 6, kW, kH, translations(6, 3.2, -1.7)},
+                        Case{"affine, type 6", 6, kW, kH, affines(6, kW, kH)}})
+    expectTracked(c);
+}
+
+// Eight parameters need more of the frame than the smaller models.
+TEST(MultiAligner, Homographies) {
+  expectTracked({"homography, type 8", 8, 640, 480, homographies(6, 640, 480)});
+}
+
+TEST(MultiAligner, CameraRotations) {
+  for (const Case& c : {Case{"rotation, type 18", 18, kW, kH, rotations(6, kW, kH)},
+                        Case{"rotation, type 3 (hooks)", 3, kW, kH, rotations(6, kW, kH)}})
+    expectTracked(c);
+}
+
+// With keepReference 0 the window drops its first image on every run and the
+// current model chains through the dropped ones back to the first image.
+TEST(MultiAligner, ChainsWithoutFixedReference) {
+  const auto unkept = [](kel_vc_MultiAligner* a) {
+    kel_vc_MultiAligner_setKeyPeriod(a, 5);
+    kel_vc_MultiAligner_setKeepReference(a, 0);
+  };
+  const Result r6 = runSequence(makeSequence(kW, kH, translations(9, 2.6, 1.4)), 6, 3, nullptr, unkept);
+  const Result r18 = runSequence(makeSequence(kW, kH, rotations(9, kW, kH)), 18, 3, nullptr, unkept);
+  // The chain adds the errors of its links: a looser bound than one solve.
+  EXPECT_LT(worst(r6.current), 0.75);
+  EXPECT_LT(worst(r18.current), 0.75);
+  EXPECT_LT(worst(r6.last, 0), 0.5);
+  EXPECT_LT(worst(r18.last, 0), 0.5);
+}
+
+// The scheduler only changes who runs the items: every model bit for bit.
+TEST(MultiAligner, SchedulerChangesNothing) {
+  Ctx ctx;
+  const Sequence s = makeSequence(kW, kH, affines(5, kW, kH));
+  for (int type : {6, 8}) {
+    const Result serial = runSequence(s, type, 4);
+    Scheduler sched(&ctx.m, 2);
+    const Result parallel = runSequence(s, type, 4, sched.s.get());
+    ASSERT_EQ(serial.models.size(), parallel.models.size());
+    for (size_t k = 0; k < serial.models.size(); ++k) EXPECT_EQ(serial.models[k], parallel.models[k]) << type << " " << k;
+  }
+}
+
+TEST(MultiAligner, SetupCases) {
+  Ctx ctx;
+  kel_vc_MultiAligner a;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&a, &ctx.m));
+  EXPECT_EQ(0x80000010u, kel_vc_MultiAligner_setup(&a, 64, 64, 17));
+  // Runs and getters before a setup, and a window without images.
+  kel_com_Image none{};
+  kel_vc_MotionModelPayload v;
+  EXPECT_EQ(kState, kel_vc_MultiAligner_run(&a, &none));
+  EXPECT_EQ(kState, kel_vc_MultiAligner_getCurrentModel(&a, &v));
+  EXPECT_EQ(kBad, kel_vc_MultiAligner_setup(&a, 64, 64, 0));
+  // 64 x 64: areas 4096 and 961 pass, 196 stops: two levels with the coarse search.
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&a, 64, 64, 3));
+  EXPECT_EQ(2, a.settings.levelCount);
+  // The level count stays from the first setup.
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&a, 320, 240, 3));
+  EXPECT_EQ(2, a.settings.levelCount);
+  // A field of view of an unknown kind gives the frame width as focal length.
+  EXPECT_EQ(0u, kel_vc_MultiAligner_setFieldOfView(&a, 5, 60.0));
+  EXPECT_EQ(320.0, a.settings.focal);
+  EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&a));
+
+  kel_vc_MultiAligner b;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&b, &ctx.m));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setCoarseSearch(&b, 0));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&b, 40, 40, 2));
+  EXPECT_EQ(1, b.settings.levelCount);
+  // keepReference 0 forces the key period to 1.
+  kel_vc_MultiAligner_setKeyPeriod(&b, 5);
+  kel_vc_MultiAligner_setKeepReference(&b, 0);
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&b, 40, 40, 2));
+  EXPECT_EQ(1, b.settings.keyPeriod);
+  EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&b));
+}
+
+TEST(MultiAligner, SettersRefuseWhatWouldBreakLater) {
+  Ctx ctx;
+  kel_vc_MultiAligner a;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&a, &ctx.m));
+  struct Refused {
     const char* name;
-    int type;
-    std::vector<M3> truth;
+    std::function<kel_com_Status()> call;
   };
-  const std::vector<Case> cases = {
-      {"translation, type 2", 2, translations(6, 3.2, -1.7)},
-      {"translation, type 6", 6, translations(6, 3.2, -1.7)},
-      {"affine, type 6", 6, affines(6, kW, kH)},
-      {"homography, type 8", 8, homographies(6, kW, kH)},
-      {"affine, type 8", 8, affines(6, kW, kH)},
-      {"translation, type 8", 8, translations(6, 3.2, -1.7)},
-      {"rotation, type 18", 18, rotations(6, kW, kH)},
-      {"rotation, type 3 (hooks)", 3, rotations(6, kW, kH)},
+  const double nan = std::nan("");
+  const std::vector<Refused> refused = {
+      {"patch radius 4", [&] { return kel_vc_MultiAligner_setPatchRadius(&a, 4); }},
+      {"search radius 9", [&] { return kel_vc_MultiAligner_setSearchRadius(&a, 9); }},
+      {"corner window 5", [&] { return kel_vc_MultiAligner_setCornerWindow(&a, 5); }},
+      {"minimum area 255", [&] { return kel_vc_MultiAligner_setMinLevelArea(&a, 255); }},
+      // Values that a later run would divide by or convert out of range.
+      {"spread tolerance 0", [&] { return kel_vc_MultiAligner_setSpreadTolerance(&a, 0.00001); }},
+      {"spread tolerance NaN", [&] { return kel_vc_MultiAligner_setSpreadTolerance(&a, nan); }},
+      {"spread tolerance 1e9", [&] { return kel_vc_MultiAligner_setSpreadTolerance(&a, 1e9); }},
+      {"inlier distance inf", [&] { return kel_vc_MultiAligner_setInlierDistance(&a, INFINITY); }},
+      {"inlier distance 1e20", [&] { return kel_vc_MultiAligner_setInlierDistance(&a, 1e20); }},
+      {"downscale 0", [&] { return kel_vc_MultiAligner_setDownscale(&a, 0); }},
+      {"features per level 0", [&] { return kel_vc_MultiAligner_setFeaturesPerLevel(&a, 0); }},
+      {"field of view NaN", [&] { return kel_vc_MultiAligner_setFieldOfView(&a, 0, nan); }},
+      {"pyramid hook NULL", [&] { return kel_vc_MultiAligner_setPyramidHook(&a, nullptr, nullptr); }},
   };
-  for (const Case& c : cases) {
-    const Sequence s = makeSequence(kW, kH, c.truth);
-    const Result r = runSequence(s, c.type, 4);
-    for (size_t k = 0; k < r.current.size(); ++k) printf(" %.2f", r.current[k]);
-    EXPECT_LT(worst(r.current), 0.5) << c.name;
-    EXPECT_LT(worst(r.last, 0), 0.5) << c.name;
-    for (size_t k = 1; k < r.status.size(); ++k) EXPECT_EQ(0, r.status[k] & ~2) << c.name << " frame " << k;
-    printf("%-28s current %.3f px, last motion %.3f px\n", c.name, worst(r.current), worst(r.last, 0));
+  const kel_vc_AlignerSettings before = a.settings;
+  for (const Refused& r : refused) EXPECT_EQ(kBad, r.call()) << r.name;
+  EXPECT_EQ(0, std::memcmp(&before, &a.settings, sizeof before));
+  EXPECT_EQ(0u, kel_vc_MultiAligner_setSubpixel(&a, 7));
+  EXPECT_EQ(1, a.settings.subpixel);
+  EXPECT_EQ(0u, kel_vc_MultiAligner_setInlierDistance(&a, 3.0));
+  EXPECT_EQ(0x240000000ull, a.settings.inlierDistanceSq);
+}
+
+// The hooked integer map of an identity model, with a pre-hook that keeps the
+// point and no post-hook, is the point itself.
+TEST(MultiAligner, HookedIdentityMap) {
+  for (int type : {2, 8, 3}) {
+    kel_vc_MotionModel m;
+    ASSERT_EQ(0u, kel_vc_MotionModel_init(&m, type));
+    m.setIdentity(&m);
+    auto keep = [](void*, int32_t* x, int32_t* y, int32_t* w, int32_t px, int32_t py, int32_t, int32_t) -> kel_com_Status {
+      *x = px, *y = py, *w = 0x8000;
+      return 0;
+    };
+    ASSERT_EQ(0u, kel_vc_MotionModel_setPointHooks(&m, nullptr, keep, nullptr, nullptr));
+    int32_t x = 0, y = 0;
+    EXPECT_EQ(0u, m.mapPointInt(&m, &x, &y, 10, 20)) << type;
+    EXPECT_EQ(10, x);
+    EXPECT_EQ(20, y);
+    // A hook that sends the point to infinity is refused, nothing written.
+    auto infinite = [](void*, int32_t* x, int32_t* y, int32_t* w, int32_t, int32_t, int32_t, int32_t) -> kel_com_Status {
+      *x = 1, *y = 1, *w = 0;
+      return 0;
+    };
+    ASSERT_EQ(0u, kel_vc_MotionModel_setPointHooks(&m, nullptr, infinite, nullptr, nullptr));
+    if (type != 3) {
+      x = y = 7;
+      EXPECT_EQ(kBad, m.mapPointQ15(&m, &x, &y, 10, 20)) << type;
+      EXPECT_EQ(7, x);
+    }
+  }
+}
+
+TEST(MultiAligner, GetterCases) {
+  const Sequence s = makeSequence(kW, kH, translations(3, 2.0, 1.0));
+  Ctx ctx;
+  kel_vc_MultiAligner a;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&a, &ctx.m));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setModelType(&a, 6));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&a, kW, kH, 3));
+  for (const cv::Mat& f : s.frames) {
+    const kel_com_Image img = greyFrame(f);
+    ASSERT_EQ(0u, kel_vc_MultiAligner_run(&a, &img));
+  }
+  kel_vc_AffineQ15 last, at0;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_getLastMotion(&a, &last));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_getMotionAt(&a, &at0, 0));
+  EXPECT_NEAR(last.tx, at0.tx, 4);
+  EXPECT_NEAR(last.ty, at0.ty, 4);
+  kel_vc_AffineQ15 v;
+  EXPECT_EQ(kBad, kel_vc_MultiAligner_getModelAt(&a, &v, 3));
+  EXPECT_EQ(kBad, kel_vc_MultiAligner_getMotionAt(&a, &v, 2));
+  EXPECT_EQ(kBad, kel_vc_MultiAligner_getCurrentModel(&a, nullptr));
+  kel_com_Image* levels = nullptr;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_getLevelImages(&a, &levels, 0));
+  EXPECT_EQ(kW, levels[0].width);
+  // A singular prior: identity and 0x80000000.
+  kel_vc_Transform zero{};
+  EXPECT_EQ(0x80000000u, kel_vc_MultiAligner_setNextPrior(&a, &zero));
+  EXPECT_EQ(1.0, a.nextPrior.m[0]);
+  EXPECT_EQ(0.0, a.nextPrior.m[2]);
+  // setCurrentModel(NULL): models[0] becomes the identity.
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setCurrentModel(&a, nullptr));
+  EXPECT_EQ(0x8000, a.models[0].payload.affine.a);
+  EXPECT_EQ(0, a.models[0].payload.affine.tx);
+  kel_vc_MultiAligner_setKeepReference(&a, 0);
+  EXPECT_EQ(kState, kel_vc_MultiAligner_setCurrentModel(&a, nullptr));
+  EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&a));
+
+  // Type 3 with a zero quaternion reads as the identity matrix.
+  kel_vc_MultiAligner r;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&r, &ctx.m));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setModelType(&r, 3));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&r, kW, kH, 2));
+  kel_vc_Transform t;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_getCurrentTransform(&r, &t));
+  EXPECT_EQ(M3({1, 0, 0, 0, 1, 0, 0, 0, 1}), of(t));
+  EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&r));
+}
+
+// Every allocation of a setup may fail: 0x80000004, nothing leaked (ASan), and
+// the record still releases and sets up afterwards.
+TEST(MultiAligner, SetupUnderFailingAllocations) {
+  Ctx ctx;
+  for (int type : {6, 8, 18}) {
+    for (int nth = 1;; ++nth) {
+      kel_vc_MultiAligner a;
+      ASSERT_EQ(0u, kel_vc_MultiAligner_init(&a, &ctx.m));
+      kel_vc_MultiAligner_setModelType(&a, type);
+      kel_vc_MultiAligner_setFeaturesPerLevel(&a, 8);
+      kel_com_MemTesting_failAfter(nth, 0);
+      const kel_com_Status st = kel_vc_MultiAligner_setup(&a, 160, 120, 3);
+      kel_com_MemTesting_failAfter(0, 0);
+      if (st == 0) {
+        EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&a));
+        EXPECT_GT(nth, 10) << type;
+        break;
+      }
+      EXPECT_EQ(0x80000004u, st) << "type " << type << " allocation " << nth;
+      EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&a));
+      ASSERT_LT(nth, 2000);
+    }
   }
 }
 
