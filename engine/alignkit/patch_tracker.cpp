@@ -190,9 +190,9 @@ kel_com_Status kel_vc_PatchTemplate_extract(kel_vc_PatchTemplate* t, const kel_c
     if (det != 0) {
       t->sumGradX = sgx;
       t->sumGradY = sgy;
-      t->inv00 = ((int64_t)syy << 24) / det;
-      t->inv01 = -(((int64_t)sxy << 24) / det);
-      t->inv11 = ((int64_t)sxx << 24) / det;
+      t->inv00 = (int64_t)syy * ((int64_t)1 << 24) / det;
+      t->inv01 = -((int64_t)sxy * ((int64_t)1 << 24) / det);
+      t->inv11 = (int64_t)sxx * ((int64_t)1 << 24) / det;
       t->refinable = 1;
     } else {
       t->refinable = 0;

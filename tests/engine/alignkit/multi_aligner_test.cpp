@@ -92,8 +92,12 @@ Result runSequence(const Sequence& s, int type, int n, kel_com_TaskScheduler* sc
   EXPECT_EQ(0u, kel_vc_MultiAligner_setModelType(&a, type));
   kel_vc_MultiAligner_setScheduler(&a, sched);
   Camera cam{focal(s.w, s.h, 60.0), s.w};
-  if (type == 3) EXPECT_EQ(0u, kel_vc_MultiAligner_setPointHooks(&a, &cam, toRay, &cam, fromRay));
-  if (type == 18) EXPECT_EQ(0u, kel_vc_MultiAligner_setFieldOfView(&a, 2, 60.0));
+  if (type == 3) {
+    EXPECT_EQ(0u, kel_vc_MultiAligner_setPointHooks(&a, &cam, toRay, &cam, fromRay));
+  }
+  if (type == 18) {
+    EXPECT_EQ(0u, kel_vc_MultiAligner_setFieldOfView(&a, 2, 60.0));
+  }
   if (configure) configure(&a);
   EXPECT_EQ(0u, kel_vc_MultiAligner_setup(&a, s.w, s.h, n));
   Result r;
@@ -107,8 +111,7 @@ Result runSequence(const Sequence& s, int type, int n, kel_com_TaskScheduler* sc
     EXPECT_EQ(0u, kel_vc_MultiAligner_getCurrentModel(&a, &v));
     const M3 cur = valueMatrix(type, v, cam, s.w, s.h);
     r.models.push_back(cur);
-    const M3 ref = a.settings.keepReference ? s.truth[0] : s.truth[0];
-    r.current.push_back(cornerError(cur, mul(s.truth[k], inverse3(ref)), s.w, s.h));
+    r.current.push_back(cornerError(cur, mul(s.truth[k], inverse3(s.truth[0])), s.w, s.h));
     if (k > 0 && n >= 2) {
       EXPECT_EQ(0u, kel_vc_MultiAligner_getLastMotion(&a, &v));
       r.last.push_back(cornerError(valueMatrix(type, v, cam, s.w, s.h), mul(s.truth[k], inverse3(s.truth[k - 1])),
