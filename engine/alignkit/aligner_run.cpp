@@ -205,7 +205,9 @@ kel_com_Status solveLevel(kel_vc_ModelAdapter* ad, uint32_t* status) {
   int32_t s = 0;
   st |= ad->getStatus(ad->state, &s);
   *status |= (uint32_t)s;
-  // A failed solve is a result (status 4), not an error of the run.
+  // A failed solve is a result (status 4), not an error of the run; missing
+  // memory still ends the run.
+  if (st == KEL_COM_ERROR_NO_MEMORY) return st;
   return (st & 0x80000000u) != 0 && s != 0 ? KEL_COM_OK : st;
 }
 

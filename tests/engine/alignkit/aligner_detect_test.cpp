@@ -162,7 +162,8 @@ TEST(AlignerDetect, SameGraphResultWithAndWithoutScheduler) {
       for (int l = 0; l < s.levelCount; ++l) {
         EXPECT_EQ(a.levels[l], b.levels[l]) << "level " << l;
         ASSERT_EQ(a.lists[l].size(), b.lists[l].size()) << "level " << l;
-        EXPECT_EQ(0, memcmp(a.lists[l].data(), b.lists[l].data(), a.lists[l].size() * sizeof(kel_vc_Feature)));
+        if (!a.lists[l].empty())
+          EXPECT_EQ(0, memcmp(a.lists[l].data(), b.lists[l].data(), a.lists[l].size() * sizeof(kel_vc_Feature)));
         EXPECT_EQ(a.templates[l], b.templates[l]) << "level " << l;
         if (l < featureLevels) EXPECT_GT(a.lists[l].size(), 8u) << "level " << l;
         if (l >= featureLevels) EXPECT_EQ(0u, a.lists[l].size()) << "level " << l;
