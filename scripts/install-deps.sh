@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils
       libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openjdk-17-jdk-headless
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-      libopencv-dev libavutil-dev python3 libeigen3-dev)
+      libopencv-dev libavutil-dev libeigen3-dev python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

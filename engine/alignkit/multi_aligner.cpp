@@ -84,6 +84,7 @@ kel_com_Status kel_vc_MultiAligner_noop(void) { return KEL_COM_OK; }
 kel_com_Status kel_vc_MultiAligner_noop2(void) { return KEL_COM_OK; }
 
 kel_com_Status kel_vc_storeInt32(void* p, int32_t value) {
+  if (p == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   *(int32_t*)p = value;
   return KEL_COM_OK;
 }
