@@ -14,6 +14,9 @@
 
 namespace {
 
+// OpenCV's own worker threads are no part of what is tested.
+const bool kOpenCvSerial = (cv::setNumThreads(0), true);
+
 using namespace kel_test;
 
 struct Ctx {
@@ -162,11 +165,15 @@ TEST(AlignerDetect, SameGraphResultWithAndWithoutScheduler) {
       for (int l = 0; l < s.levelCount; ++l) {
         EXPECT_EQ(a.levels[l], b.levels[l]) << "level " << l;
         ASSERT_EQ(a.lists[l].size(), b.lists[l].size()) << "level " << l;
-        if (!a.lists[l].empty())
+        if (!a.lists[l].empty()) {
           EXPECT_EQ(0, memcmp(a.lists[l].data(), b.lists[l].data(), a.lists[l].size() * sizeof(kel_vc_Feature)));
+        }
         EXPECT_EQ(a.templates[l], b.templates[l]) << "level " << l;
-        if (l < featureLevels) EXPECT_GT(a.lists[l].size(), 8u) << "level " << l;
-        if (l >= featureLevels) EXPECT_EQ(0u, a.lists[l].size()) << "level " << l;
+        if (l < featureLevels) {
+          EXPECT_GT(a.lists[l].size(), 8u) << "level " << l;
+        } else {
+          EXPECT_EQ(0u, a.lists[l].size()) << "level " << l;
+        }
       }
       // Feature positions are Q15 after the template task, weights the strengths.
       for (const kel_vc_Feature& f : a.lists[0]) {

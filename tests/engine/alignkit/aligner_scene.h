@@ -16,6 +16,9 @@
 
 namespace kel_test {
 
+// OpenCV's own worker threads are no part of what the tests check.
+inline const bool kOpenCvSerial = (cv::setNumThreads(0), true);
+
 inline M3 translation(double x, double y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
 
 inline M3 inverse3(const M3& m) {

@@ -17,6 +17,9 @@
 
 namespace {
 
+// OpenCV's own worker threads are no part of what is tested.
+const bool kOpenCvSerial = (cv::setNumThreads(0), true);
+
 using namespace kel_test;
 
 const kel_com_Status kBad = 0x80000001u;
@@ -54,7 +57,9 @@ void expectAreaMean(const cv::Mat& got, const cv::Mat& area, const char* what) {
     for (int x = 0; x < got.cols; ++x) {
       const int g = got.at<uint8_t>(y, x), a = area.at<uint8_t>(y, x);
       ASSERT_LE(std::abs(g - a), 1) << what << " at " << x << "," << y;
-      if (x < groups) ASSERT_LE(g, a) << what << " at " << x << "," << y << " width " << got.cols;
+      if (x < groups) {
+        ASSERT_LE(g, a) << what << " at " << x << "," << y << " width " << got.cols;
+      }
     }
 }
 

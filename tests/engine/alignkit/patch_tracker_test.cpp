@@ -14,6 +14,9 @@
 
 namespace {
 
+// OpenCV's own worker threads are no part of what is tested.
+const bool kOpenCvSerial = (cv::setNumThreads(0), true);
+
 struct Ctx {
   kel_com_MemCtx m;
   Ctx() { kel_com_MemCtx_init(&m, nullptr, 0); }
@@ -40,16 +43,6 @@ cv::Mat pattern(int w, int h) {
       m.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(
           110 + 100 * std::exp(-((x - 58.0) * (x - 58.0) + (y - 52.0) * (y - 52.0)) / (2 * 12.0 * 12.0)) -
           70 * std::exp(-((x - 66.0) * (x - 66.0) + (y - 45.0) * (y - 45.0)) / (2 * 8.0 * 8.0)) + 0.3 * x);
-  return m;
-}
-
-// Waves of about 22 pixels: texture in every patch for the refinement.
-cv::Mat waves(int w, int h) {
-  cv::Mat m(h, w, CV_8U);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      m.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(128 + 45 * std::sin(0.25 * x + 0.08 * y) +
-                                                       45 * std::cos(0.07 * x - 0.27 * y));
   return m;
 }
 
