@@ -5,6 +5,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
 #include "engine/registration/grey_image.h"
@@ -16,22 +20,44 @@ inline const uint8_t* srcRow(const kel_com_Image* img, int32_t y) {
 }
 inline uint8_t* dstRow(kel_com_Image* img, int32_t y) { return img->plane[0] + (ptrdiff_t)y * img->stride[0]; }
 
-// The four-sample means of the 2, 3 and 4 kernels: row pair (ra, rb), column
-// pair offsets (ca, cb) from f x. Groups of eight from the first pixel take the
+// out[x] = (p[2x] + p[2x + 1] + q[2x] + q[2x + 1]) >> 2 for x in [xs, xe),
+// xe - xs a multiple of eight: the truncated 2 x 2 means of the vector path.
+void halfGroups(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe) {
+  int32_t x = xs;
+#if defined(__SSE2__)
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  for (; x < xe; x += 8) {
+    const __m128i a = _mm_loadu_si128((const __m128i*)(p + 2 * x));
+    const __m128i b = _mm_loadu_si128((const __m128i*)(q + 2 * x));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
+                                      _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)));
+    _mm_storel_epi64((__m128i*)(out + x), _mm_packus_epi16(_mm_srli_epi16(sum, 2), _mm_setzero_si128()));
+  }
+#endif
+  for (; x < xe; ++x) out[x] = (uint8_t)((p[2 * x] + p[2 * x + 1] + q[2 * x] + q[2 * x + 1]) >> 2);
+}
+
+// The four-sample means of the 2, 3 and 4 kernels: rows f y + RA and f y + RB,
+// columns f x + CA and f x + CB. Groups of eight from the first pixel take the
 // truncated mean (the vector path), the tail of the row the rounded one.
-void fourSampleRows(const kel_vc_DownscaleBand* b, int32_t ra, int32_t rb, int32_t ca, int32_t cb) {
-  const int32_t f = b->factor;
-  const int32_t xs = b->rect.x0 / f, xe = b->rect.x1 / f;
+template <int F, int RA, int RB, int CA, int CB>
+void fourSampleRows(const kel_vc_DownscaleBand* b) {
+  const int32_t xs = b->rect.x0 / F, xe = b->rect.x1 / F;
   const int32_t groupsEnd = xs + ((xe - xs) & ~7);
-  for (int32_t y = b->rect.y0 / f; y < b->rect.y1 / f; ++y) {
-    const uint8_t* p = srcRow(b->src, f * y + ra);
-    const uint8_t* q = srcRow(b->src, f * y + rb);
+  for (int32_t y = b->rect.y0 / F; y < b->rect.y1 / F; ++y) {
+    const uint8_t* p = srcRow(b->src, F * y + RA);
+    const uint8_t* q = srcRow(b->src, F * y + RB);
     uint8_t* out = dstRow(b->dst, y);
-    for (int32_t x = xs; x < xe; ++x) {
-      const int32_t c0 = f * x + ca, c1 = f * x + cb;
-      const int32_t sum = p[c0] + p[c1] + q[c0] + q[c1];
-      out[x] = (uint8_t)(x < groupsEnd ? sum >> 2 : (sum + 2) >> 2);
+    // Separate loops without a branch per pixel, so that the compiler can
+    // widen the first one.
+    if (F == 2 && CA == 0 && CB == 1) {
+      halfGroups(out, p, q, xs, groupsEnd);
+    } else {
+      for (int32_t x = xs; x < groupsEnd; ++x)
+        out[x] = (uint8_t)((p[F * x + CA] + p[F * x + CB] + q[F * x + CA] + q[F * x + CB]) >> 2);
     }
+    for (int32_t x = groupsEnd; x < xe; ++x)
+      out[x] = (uint8_t)((p[F * x + CA] + p[F * x + CB] + q[F * x + CA] + q[F * x + CB] + 2) >> 2);
   }
 }
 
@@ -123,17 +149,17 @@ void kel_vc_IntDownscale_bandRows(int32_t y0, int32_t y1, int32_t f, int32_t cou
 }
 
 kel_com_Status kel_vc_IntDownscale_half(const kel_vc_DownscaleBand* b) {
-  fourSampleRows(b, 0, 1, 0, 1);
+  fourSampleRows<2, 0, 1, 0, 1>(b);
   return KEL_COM_OK;
 }
 
 kel_com_Status kel_vc_IntDownscale_third(const kel_vc_DownscaleBand* b) {
-  fourSampleRows(b, 0, 2, 0, 2);
+  fourSampleRows<3, 0, 2, 0, 2>(b);
   return KEL_COM_OK;
 }
 
 kel_com_Status kel_vc_IntDownscale_quarter(const kel_vc_DownscaleBand* b) {
-  fourSampleRows(b, 1, 3, 1, 3);
+  fourSampleRows<4, 1, 3, 1, 3>(b);
   return KEL_COM_OK;
 }
 
@@ -221,10 +247,9 @@ kel_com_Status kel_vc_GreyImage_halveBoxRect(kel_com_Image* dst, const kel_com_I
     const uint8_t* p = srcRow(src, 2 * y + 1);
     const uint8_t* q = srcRow(src, 2 * y + 2);
     uint8_t* out = dstRow(dst, y);
-    for (int32_t x = r->x0; x < r->x1; ++x) {
-      const int32_t sum = p[2 * x + 1] + p[2 * x + 2] + q[2 * x + 1] + q[2 * x + 2];
-      out[x] = (uint8_t)(x < groupsEnd ? sum >> 2 : (sum + 2) >> 2);
-    }
+    halfGroups(out, p + 1, q + 1, r->x0, groupsEnd);
+    for (int32_t x = groupsEnd; x < r->x1; ++x)
+      out[x] = (uint8_t)((p[2 * x + 1] + p[2 * x + 2] + q[2 * x + 1] + q[2 * x + 2] + 2) >> 2);
   }
   return KEL_COM_OK;
 }
