@@ -145,6 +145,18 @@ std::vector<M3> affines(int frames, int w, int h) {
   return t;
 }
 
+// Shears and scales of one axis about the centre: the families of types 14
+// (x' = x + b y + tx, y' = d y + ty) and 24 (x' = a x + tx, y' = c x + y + ty).
+std::vector<M3> oneAxis(int frames, int w, int h, int type) {
+  std::vector<M3> t;
+  for (int k = 0; k < frames; ++k) {
+    const M3 A = type == 14 ? M3{1, 0.012 * k, 0, 0, 1 + 0.006 * k, 0, 0, 0, 1}
+                            : M3{1 + 0.006 * k, 0, 0, 0.012 * k, 1, 0, 0, 0, 1};
+    t.push_back(mul(translation(w / 2.0 + 1.9 * k, h / 2.0 - 1.2 * k), mul(A, translation(-w / 2.0, -h / 2.0))));
+  }
+  return t;
+}
+
 std::vector<M3> homographies(int frames, int w, int h) {
   std::vector<M3> t;
   for (int k = 0; k < frames; ++k) {
@@ -183,7 +195,9 @@ void expectTracked(const Case& c, int n = 4) {
 TEST(MultiAligner, TranslationsAndAffines) {
   for (const Case& c : {Case{"translation, type 2", 2, kW, kH, translations(6, 3.2, -1.7)},
                         Case{"translation, type 6", 6, kW, kH, translations(6, 3.2, -1.7)},
-                        Case{"affine, type 6", 6, kW, kH, affines(6, kW, kH)}})
+                        Case{"affine, type 6", 6, kW, kH, affines(6, kW, kH)},
+                        Case{"shear in x, type 14", 14, kW, kH, oneAxis(6, kW, kH, 14)},
+                        Case{"shear in y, type 24", 24, kW, kH, oneAxis(6, kW, kH, 24)}})
     expectTracked(c);
 }
 
@@ -371,6 +385,40 @@ TEST(MultiAligner, GetterCases) {
   ASSERT_EQ(0u, kel_vc_MultiAligner_getCurrentTransform(&r, &t));
   EXPECT_EQ(M3({1, 0, 0, 0, 1, 0, 0, 0, 1}), of(t));
   EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&r));
+}
+
+// The pyramid hook sees every new level 0; the feature hook every feature
+// copy of every older image that is fed.
+TEST(MultiAligner, PyramidAndFeatureHooks) {
+  const Sequence s = makeSequence(kW, kH, translations(3, 2.0, 1.0));
+  Ctx ctx;
+  kel_vc_MultiAligner a;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_init(&a, &ctx.m));
+  kel_vc_MultiAligner_setModelType(&a, 2);
+  struct Counts {
+    int pyramids = 0, features = 0, badImage = 0;
+  } counts;
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setPyramidHook(&a, &counts, [](void* u, kel_com_Image* levels) -> kel_com_Status {
+    static_cast<Counts*>(u)->pyramids += levels[0].width == kW;
+    return 0;
+  }));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setFeatureHook(
+                    &a, &counts, [](void* u, kel_vc_Feature*, int32_t, int32_t, int32_t image) -> kel_com_Status {
+                      Counts* c = static_cast<Counts*>(u);
+                      c->features += 1;
+                      c->badImage += image < 0 || image > 1;
+                      return 0;
+                    }));
+  ASSERT_EQ(0u, kel_vc_MultiAligner_setup(&a, kW, kH, 3));
+  for (const cv::Mat& f : s.frames) {
+    const kel_com_Image img = greyFrame(f);
+    ASSERT_EQ(0u, kel_vc_MultiAligner_run(&a, &img));
+  }
+  // First run: the newest image and two copies; then one new image per run.
+  EXPECT_EQ(3 + 2, counts.pyramids);
+  EXPECT_GT(counts.features, 3 * 2 * 20);
+  EXPECT_EQ(0, counts.badImage);
+  EXPECT_EQ(0u, kel_vc_MultiAligner_reset(&a));
 }
 
 // Every allocation of a setup may fail: 0x80000004, nothing leaked (ASan), and
