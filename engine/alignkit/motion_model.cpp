@@ -227,6 +227,66 @@ kel_com_Status neighbourLevels(kel_vc_MotionModel* dst, const kel_vc_MotionModel
   return steps > 0 ? st : KEL_COM_OK;
 }
 
+
+// The point (x / w) of a homogeneous Q15 coordinate, truncated toward zero;
+// false for w = 0 or a quotient that does not fit 32 bits.
+bool homogeneousQ15(int32_t* out, int64_t x, int64_t w) {
+  if (w == 0) return false;
+  const double q = (double)x * 32768.0 / (double)w;
+  if (!(q > -2147483649.0 && q < 2147483648.0)) return false;
+  *out = (int32_t)q;
+  return true;
+}
+
+// The hooked point maps: the homogeneous Q15 point through the pre-hook, the
+// model's vector map and the post-hook (or the plain division).
+kel_com_Status hookedMapQ15(const kel_vc_MotionModel* m, int32_t* xOut, int32_t* yOut, int32_t x, int32_t y,
+                            int32_t w, int32_t e1, int32_t e2) {
+  kel_com_Status st = KEL_COM_OK;
+  if (m->pointHookPre.fn != NULL) {
+    int32_t hx = x, hy = y, hw = w;
+    st |= m->pointHookPre.fn(m->pointHookPre.user, &hx, &hy, &hw, x, y, e1, e2);
+    x = hx;
+    y = hy;
+    w = hw;
+    // A point at infinity has no pixel position (the affine map divides by w).
+    if (st == KEL_COM_OK && w == 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  int32_t X = 0, Y = 0, W = 0x8000;
+  st |= m->mapVectorQ15(m, &X, &Y, &W, x, y, w);
+  if (st != KEL_COM_OK) return st;
+  if (m->pointHookPost.fn != NULL) return m->pointHookPost.fn(m->pointHookPost.user, xOut, yOut, X, Y, W, e1, e2);
+  int32_t ox, oy;
+  if (!homogeneousQ15(&ox, X, W) || !homogeneousQ15(&oy, Y, W)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  *xOut = ox;
+  *yOut = oy;
+  return KEL_COM_OK;
+}
+
+kel_com_Status hookedPointQ15At(const kel_vc_MotionModel* m, int32_t* xOut, int32_t* yOut, int32_t x, int32_t y,
+                                int32_t e1, int32_t e2) {
+  return hookedMapQ15(m, xOut, yOut, x, y, 0x8000, e1, e2);
+}
+
+kel_com_Status hookedPointIntAt(const kel_vc_MotionModel* m, int32_t* xOut, int32_t* yOut, int32_t x, int32_t y,
+                                int32_t e1, int32_t e2) {
+  int32_t ox = 0, oy = 0;
+  const kel_com_Status st = hookedMapQ15(m, &ox, &oy, (int32_t)((uint32_t)x << 15), (int32_t)((uint32_t)y << 15),
+                                         0x8000, e1, e2);
+  if (st != KEL_COM_OK) return st;
+  *xOut = add32(ox, 0x4000) >> 15;
+  *yOut = add32(oy, 0x4000) >> 15;
+  return KEL_COM_OK;
+}
+
+kel_com_Status hookedPointQ15(const kel_vc_MotionModel* m, int32_t* xOut, int32_t* yOut, int32_t x, int32_t y) {
+  return hookedPointQ15At(m, xOut, yOut, x, y, 0, 0);
+}
+
+kel_com_Status hookedPointInt(const kel_vc_MotionModel* m, int32_t* xOut, int32_t* yOut, int32_t x, int32_t y) {
+  return hookedPointIntAt(m, xOut, yOut, x, y, 0, 0);
+}
+
 }  // namespace
 
 extern "C" {
@@ -552,6 +612,40 @@ kel_com_Status kel_vc_FeatureList_copyItems(kel_vc_FeatureList* dst, const kel_v
   if (src->count > 0) memmove(dst->items, src->items, (size_t)src->count * sizeof(kel_vc_Feature));
   dst->count = src->count;
   return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_MotionModel_setPointHooks(kel_vc_MotionModel* model, void* preUser, kel_vc_PointHookPreFn preHook,
+                                               void* postUser, kel_vc_PointHookPostFn postHook) {
+  if (model == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  model->pointHookPre.user = preUser;
+  model->pointHookPre.fn = preHook;
+  model->pointHookPost.user = postUser;
+  model->pointHookPost.fn = postHook;
+  // Only a model with a vector map can be hooked; the hooked maps go through it.
+  if ((preHook != NULL || postHook != NULL) && model->mapVectorQ15 != NULL) {
+    model->mapPointInt = hookedPointInt;
+    model->mapPointQ15 = hookedPointQ15;
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_MotionModel_mapPointQ15At(const kel_vc_MotionModel* model, int32_t* xOut, int32_t* yOut,
+                                               int32_t x, int32_t y, int32_t extra1, int32_t extra2) {
+  if (model == NULL || model->mapPointQ15 == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (model->mapPointQ15 == hookedPointQ15) return hookedPointQ15At(model, xOut, yOut, x, y, extra1, extra2);
+  return model->mapPointQ15(model, xOut, yOut, x, y);
+}
+
+kel_com_Status kel_vc_MotionModel_mapPointIntAt(const kel_vc_MotionModel* model, int32_t* xOut, int32_t* yOut,
+                                               int32_t x, int32_t y, int32_t extra1, int32_t extra2) {
+  if (model == NULL || model->mapPointInt == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (model->mapPointInt == hookedPointInt) return hookedPointIntAt(model, xOut, yOut, x, y, extra1, extra2);
+  return model->mapPointInt(model, xOut, yOut, x, y);
+}
+
+kel_com_Status kel_vc_Q15_homogeneousToPoint(int32_t* out, int32_t x, int32_t w) {
+  if (out == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return homogeneousQ15(out, x, w) ? KEL_COM_OK : KEL_COM_ERROR_BAD_ARGUMENT;
 }
 
 }  // extern "C"

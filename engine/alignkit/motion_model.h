@@ -136,6 +136,22 @@ kel_com_Status kel_vc_QuatModel_mapVectorQ15(const kel_vc_QuatModel* m, int32_t*
                                              int32_t a, int32_t b, int32_t c);
 kel_com_Status kel_vc_QuatModel_setFromTransform(kel_vc_QuatModel* m, const kel_vc_Transform* t);
 
+// Hooks the model's point maps: a point becomes the homogeneous Q15 point
+// (x, y, 0x8000), goes through preHook, the vector map and postHook (or a plain
+// division, refused with 0x80000001 for W = 0 or a quotient outside int32); the
+// integer map rounds the Q15 result. The hooks' extra arguments are 0 here.
+kel_com_Status kel_vc_MotionModel_setPointHooks(kel_vc_MotionModel* model, void* preUser, kel_vc_PointHookPreFn preHook,
+                                               void* postUser, kel_vc_PointHookPostFn postHook);
+// The model's Q15 and integer point maps with the hooks' two extra arguments
+// (the aligner passes the level size); an unhooked model ignores them.
+kel_com_Status kel_vc_MotionModel_mapPointQ15At(const kel_vc_MotionModel* model, int32_t* xOut, int32_t* yOut,
+                                               int32_t x, int32_t y, int32_t extra1, int32_t extra2);
+kel_com_Status kel_vc_MotionModel_mapPointIntAt(const kel_vc_MotionModel* model, int32_t* xOut, int32_t* yOut,
+                                               int32_t x, int32_t y, int32_t extra1, int32_t extra2);
+// *out = trunc(x * 32768.0 / w); 0x80000001 (nothing written) for w = 0 or a
+// quotient outside int32.
+kel_com_Status kel_vc_Q15_homogeneousToPoint(int32_t* out, int32_t x, int32_t w);
+
 // Copies src's count items into dst's storage, which must hold them.
 kel_com_Status kel_vc_FeatureList_copyItems(kel_vc_FeatureList* dst, const kel_vc_FeatureList* src);
 

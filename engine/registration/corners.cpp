@@ -16,27 +16,7 @@ bool isUint8Level(const kel_com_Image* img) {
 
 // The response of one grid sample at level pixel (px, py): the 4 x 4 window
 // from (px - 1, py - 1), plain central differences, k = 1/16.
-int32_t harrisAt(const kel_com_Image* level, int32_t px, int32_t py) {
-  const int32_t stride = level->stride[0];
-  int32_t sxx = 0, syy = 0, sxy = 0;
-  for (int32_t y = py - 1; y <= py + 2; ++y) {
-    const uint8_t* row = level->plane[0] + (ptrdiff_t)y * stride;
-    for (int32_t x = px - 1; x <= px + 2; ++x) {
-      const int32_t ix = (int32_t)row[x + 1] - (int32_t)row[x - 1];
-      const int32_t iy = (int32_t)row[x + stride] - (int32_t)row[x - stride];
-      sxx += ix * ix;
-      syy += iy * iy;
-      sxy += ix * iy;
-    }
-  }
-  sxx >>= 2;
-  syy >>= 2;
-  sxy >>= 2;
-  const int64_t trace = (int64_t)sxx + syy;
-  const int64_t r = (int64_t)sxx * syy - (int64_t)sxy * sxy - ((trace * trace) >> 4);
-  if (r <= 0) return 0;
-  return r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
-}
+int32_t harrisAt(const kel_com_Image* level, int32_t px, int32_t py) { return kel_vc_Harris_responseAt(level, px, py, 4); }
 
 struct BandJob {
   kel_com_Image* response;
@@ -138,6 +118,29 @@ kel_com_Status detect(kel_vc_FeatureList* list, const kel_com_Image* level, int3
 }
 
 }  // namespace
+
+extern "C" int32_t kel_vc_Harris_responseAt(const kel_com_Image* level, int32_t px, int32_t py, int32_t window) {
+  const int32_t stride = level->stride[0];
+  const int32_t last = window == 3 ? 1 : 2;
+  int32_t sxx = 0, syy = 0, sxy = 0;
+  for (int32_t y = py - 1; y <= py + last; ++y) {
+    const uint8_t* row = level->plane[0] + (ptrdiff_t)y * stride;
+    for (int32_t x = px - 1; x <= px + last; ++x) {
+      const int32_t ix = (int32_t)row[x + 1] - (int32_t)row[x - 1];
+      const int32_t iy = (int32_t)row[x + stride] - (int32_t)row[x - stride];
+      sxx += ix * ix;
+      syy += iy * iy;
+      sxy += ix * iy;
+    }
+  }
+  sxx >>= 2;
+  syy >>= 2;
+  sxy >>= 2;
+  const int64_t trace = (int64_t)sxx + syy;
+  const int64_t r = (int64_t)sxx * syy - (int64_t)sxy * sxy - ((trace * trace) >> 4);
+  if (r <= 0) return 0;
+  return r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
+}
 
 extern "C" {
 

@@ -24,6 +24,11 @@ typedef struct kel_vc_HarrisArea {
   int32_t colFirst, colEnd;
 } kel_vc_HarrisArea;
 
+// The measure of one grid sample at level pixel (px, py): gradient moments
+// over the window x 4 block from (px - 1, py - 1) (window 3: 3 x 3), each
+// quarter-scaled, then A B - C^2 - (A + B)^2 / 16 clamped to 0 .. 0x7fffffff.
+// The block and its gradients must lie inside the level.
+int32_t kel_vc_Harris_responseAt(const kel_com_Image* level, int32_t px, int32_t py, int32_t window);
 kel_vc_HarrisArea kel_vc_Harris_area(int32_t width, int32_t height, int32_t step, int32_t margin);
 
 // Creates the INT32 response of ((w - 1) / step + 1) x ((h - 1) / step + 1)

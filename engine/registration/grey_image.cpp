@@ -196,18 +196,7 @@ kel_com_Status halveBand(void* arg) {
     const uint8_t* r1 = rowOf(job->src, 2 * j + 1);
     const uint8_t* r2 = rowOf(job->src, 2 * j + 2);
     const uint8_t* r3 = rowOf(job->src, 2 * j + 3);
-    uint8_t* out = rowOf(job->dst, j);
-    // Two parallel diagonals of weights 1, 2, 1 whose centre of mass is the
-    // block centre; the diagonal direction alternates with the column.
-    for (int32_t k = 0; k < w; ++k) {
-      const int32_t x = 2 * k;
-      int32_t s;
-      if ((k & 1) == 0)
-        s = r0[x + 2] + 2 * r1[x + 1] + r1[x + 3] + r2[x] + 2 * r2[x + 2] + r3[x + 1];
-      else
-        s = r0[x + 1] + r1[x] + 2 * r1[x + 2] + 2 * r2[x + 1] + r2[x + 3] + r3[x + 2];
-      out[k] = (uint8_t)(s >> 3);
-    }
+    kel_vc_GreyImage_halveRow(rowOf(job->dst, j), r0, r1, r2, r3, 0, w);
   }
   return KEL_COM_OK;
 }
@@ -220,6 +209,21 @@ int32_t halvedSide(int32_t side) {
 }  // namespace
 
 extern "C" {
+
+void kel_vc_GreyImage_halveRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                               const uint8_t* r3, int32_t x0, int32_t x1) {
+  // Two parallel diagonals of weights 1, 2, 1 whose centre of mass is the
+  // block centre; the diagonal direction alternates with the column.
+  for (int32_t k = x0; k < x1; ++k) {
+    const int32_t x = 2 * k;
+    int32_t s;
+    if (((k - x0) & 1) == 0)
+      s = r0[x + 2] + 2 * r1[x + 1] + r1[x + 3] + r2[x] + 2 * r2[x + 2] + r3[x + 1];
+    else
+      s = r0[x + 1] + r1[x] + 2 * r1[x + 2] + 2 * r2[x + 1] + r2[x + 3] + r3[x + 2];
+    out[k] = (uint8_t)(s >> 3);
+  }
+}
 
 kel_com_Status kel_vc_GreyImage_extractLuma(kel_com_Image* dst, const kel_com_Image* frame, const kel_com_Rect* rect,
                                             int32_t step, kel_com_ThreadPool* pool) {

@@ -35,6 +35,12 @@ kel_com_Status kel_vc_GreyImage_normalizeContrast(kel_com_Image* dst, kel_com_Im
 // dst = src reduced to ((w - 2) >> 1) x ((h - 2) >> 1) by a six-tap diagonal
 // low-pass kernel. dst must not be src.
 kel_com_Status kel_vc_GreyImage_halve(kel_com_Image* dst, const kel_com_Image* src);
+// One output row of the six-tap kernel, columns x0 .. x1 - 1 (out and the
+// rows indexed in output columns: output k reads source columns 2k .. 2k + 3
+// of the source rows 2j .. 2j + 3 given as r0 .. r3). The diagonal pattern
+// alternates with k - x0.
+void kel_vc_GreyImage_halveRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                               const uint8_t* r3, int32_t x0, int32_t x1);
 // The same in 16 row bands on the pool when dst already has the halved size
 // and more than 30 rows.
 kel_com_Status kel_vc_GreyImage_halveParallel(kel_com_Image* dst, const kel_com_Image* src, kel_com_ThreadPool* pool);
