@@ -76,6 +76,7 @@ int32_t kel_vc_End_trim(kel_com_Rect* clip, double* sweptAngle, double aovy) {
 kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, double positionX,
                                  const kel_com_Rect* bounds, int32_t* endStatus) {
   if (mode == 2) {
+    s->endStatus = KEL_VC_END_NOT_FINISHED;
     s->clipRect = *bounds;
     s->flags |= KEL_VC_STATE_ENDED;
     return KEL_COM_OK;

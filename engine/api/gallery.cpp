@@ -71,6 +71,30 @@ void appendLine(uint8_t* out, int32_t* used, int32_t capacity, const char* text)
   *used += n;
 }
 
+// Writes text with the five XML special characters as entities, so that a
+// caller's date cannot end the attribute or open markup. False (out holds
+// an empty text) when the escaped text does not fit.
+bool escapeXml(const char* text, char* out, size_t capacity) {
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char* entity = *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '>' ? "&gt;" : *p == '"' ? "&quot;"
+                       : *p == '\'' ? "&apos;" : nullptr;
+    const size_t len = entity != nullptr ? strlen(entity) : 1;
+    if (n + len + 1 > capacity) {
+      out[0] = '\0';
+      return false;
+    }
+    if (entity != nullptr) {
+      memcpy(out + n, entity, len);
+    } else {
+      out[n] = *p;
+    }
+    n += len;
+  }
+  out[n] = '\0';
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,8 +108,14 @@ kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state,
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
   if ((s->flags & KEL_VC_STATE_ENDED) == 0) return KEL_COM_ERROR_BAD_STATE;
-  char* lineBuffer = (char*)kel_com_Mem_malloc(&s->memCtx, kLineBuffer);
+  // One block: the line builder's buffer, then the two escaped dates.
+  char* lineBuffer = (char*)kel_com_Mem_malloc(&s->memCtx, 3 * kLineBuffer);
   if (lineBuffer == nullptr) return KEL_COM_ERROR_NO_MEMORY;
+  char* first = lineBuffer + kLineBuffer;
+  char* last = lineBuffer + 2 * kLineBuffer;
+  // A date too long for a line is left out with its line.
+  const bool firstFits = escapeXml(firstDate, first, kLineBuffer);
+  const bool lastFits = escapeXml(lastDate, last, kLineBuffer);
 
   const Geometry g = croppedGeometry(s, clip);
   if (info != nullptr) {
@@ -117,12 +147,14 @@ kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state,
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:PoseHeadingDegrees=\"%d.%d\"\n", 0, 0));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaLeftPixels=\"%d\"\n", g.left));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FullPanoWidthPixels=\"%d\"\n", g.fullWidth));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FirstPhotoDate=\"%s\"\n", firstDate));
+  line(firstFits ? kel_vc_StringBuilder_appendFormat(&b, "      GPano:FirstPhotoDate=\"%s\"\n", first)
+                 : KEL_COM_ERROR_BAD_ARGUMENT);
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaImageHeightPixels=\"%d\"\n", g.height));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FullPanoHeightPixels=\"%d\"\n", g.fullHeight));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:SourcePhotosCount=\"%d\"\n", frames));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaImageWidthPixels=\"%d\"\n", g.width));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LastPhotoDate=\"%s\"\n", lastDate));
+  line(lastFits ? kel_vc_StringBuilder_appendFormat(&b, "      GPano:LastPhotoDate=\"%s\"\n", last)
+                : KEL_COM_ERROR_BAD_ARGUMENT);
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaTopPixels=\"%d\"\n", g.top));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectLeft=\"%d\"\n", 0));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectTop=\"%d\"\n", g.top));
