@@ -271,7 +271,7 @@ kel_com_Status kel_vc_Api_attach(kel_vc_ApiHandle** handle, const KelvraVistacra
 
 // The clip rectangle of the output as planes (chroma rows halved), with the
 // output's own strides so that padded rows are stepped over as they lie.
-static kel_com_Status drawLogoInClip(const kel_vc_ApiHandle* h, const int32_t clip[4]) {
+kel_com_Status kel_vc_Api_drawLogoInClip(const kel_vc_ApiHandle* h, const int32_t clip[4]) {
   const KelvraVistacraft3_Image& o = h->output;
   KelvraVistacraft3_Image r;
   memset(&r, 0, sizeof r);
@@ -313,7 +313,7 @@ kel_com_Status kel_vc_Api_end(kel_vc_ApiHandle** handle, int32_t clip[4], int32_
               clip[3]);
   kel_com_Status result = KEL_COM_OK;
   if (h->drawLogo) {
-    result = drawLogoInClip(h, clip);
+    result = kel_vc_Api_drawLogoInClip(h, clip);
     if (result != KEL_COM_OK) {
       KEL_VC_LOGE("Failed to draw logo, disable draw_logo");
       h->drawLogo = 0;

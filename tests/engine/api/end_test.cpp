@@ -1,4 +1,4 @@
-// kel-test-labels: threads
+// kel-test-labels: threads slow
 // kel-test-libs: kel_opencv
 // End of capture through the internal API with scripted positions, direction
 // codes and swept angles: which captures are closed into a full turn, with
