@@ -348,7 +348,7 @@ cv::Mat throughLens(const cv::Mat& ideal, const LensMaps& maps) {
 
 TEST(MotionTrackerTest, LensModelInstalledTracksDistortedFrames) {
   const Scene& scene = hdScene();
-  const double k1 = 0.06, k2 = 0.02;
+  const double k1 = 0.1, k2 = 0.03;
   const LensMaps maps = lensMaps(1280, 720, k1, k2);
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
@@ -373,7 +373,7 @@ TEST(MotionTrackerTest, LensModelInstalledTracksDistortedFrames) {
     }
   }
   EXPECT_LE(worst[1], 0.05);
-  EXPECT_GT(worst[0], 4 * worst[1]);
+  EXPECT_GT(worst[0], 4 * worst[1]);  // about ten times here
   kel_vc_LensModel_destroy(&lens);
 
   // A model without tables installs no mapping.

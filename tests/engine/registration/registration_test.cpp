@@ -463,6 +463,76 @@ TEST(RegistrationFitTest, MultiLevelFitScalesCoarserStoresAndAddsNothingAtTheCoa
   kel_vc_Solver_destroy(&solver);
 }
 
+// ---- Descriptor store ----------------------------------------------------------------------
+
+TEST(DescriptorStoreTest, FillKeepsFeaturesFourPixelsInsideAndCopiesAndAccumulates) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  const cv::Mat pic = texture(64, 48, 60);
+  const kel_com_Image img = greyFrame(pic);
+  kel_vc_FeatureList list;
+  kel_vc_FeatureList_init(&list, 8, &ctx);
+  const int xs[] = {3, 4, 64 - 5, 64 - 4, 30};
+  for (int x : xs) {
+    kel_vc_Feature f{};
+    f.x = x, f.y = 20, f.strength = 200;  // strong: a grey patch for kind 4
+    kel_vc_FeatureList_append(&list, &f);
+  }
+  kel_vc_DescriptorStore store, copy;
+  kel_vc_DescriptorStore_init(&store, &ctx);
+  kel_vc_DescriptorStore_init(&copy, &ctx);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_fill(&store, &list, &img, 1));
+  ASSERT_EQ(3, store.count);
+  EXPECT_EQ(4, store.x[0]);
+  EXPECT_EQ(59, store.x[1]);
+  EXPECT_EQ(30, store.x[2]);
+  EXPECT_EQ(KEL_VC_MATCH_NOT_FOUND, store.matchedX[0]);
+
+  // Matching the image against itself finds every feature where it is.
+  kel_vc_Transform id;
+  kel_vc_Transform_setIdentity(&id);
+  const int32_t radii[2] = {3, 3};
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_match(&store, &img, &id, radii, nullptr));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(store.x[i] * 32768, store.matchedX[i]) << i;
+  kel_vc_Transform off = id;
+  off.m[2] = 100;  // predicted outside the band: not searched
+  kel_vc_DescriptorStore_match(&store, &img, &off, radii, nullptr);
+  EXPECT_EQ(KEL_VC_MATCH_NOT_SEARCHED, store.matchedX[2]);
+  kel_vc_DescriptorStore_match(&store, &img, &id, radii, nullptr);
+
+  kel_vc_Transform half = id;
+  half.m[2] = 0.5;  // each residual 16/32 px: (16^2) >> 5 = 8
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_accumulateResiduals(&store, &half));
+  EXPECT_EQ(1, store.historyCount);
+  EXPECT_EQ(8, store.history[0]);
+  EXPECT_EQ(1, store.history[1]);
+
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_copy(&copy, &store));
+  ASSERT_EQ(3, copy.count);
+  EXPECT_EQ(0, memcmp(copy.matchedX, store.matchedX, 3 * sizeof(int32_t)));
+  EXPECT_EQ(0, memcmp(copy.history, store.history, 6 * sizeof(int32_t)));
+  EXPECT_EQ(0, memcmp(copy.records, store.records, 3 * sizeof(kel_vc_DescriptorSlot)));
+
+  // Serialised and read back: positions and scores, nothing matched yet.
+  int32_t bytes = 0;
+  kel_vc_DescriptorStore_getSerializedSize(&store, &bytes);
+  EXPECT_EQ(3 * 68, bytes);
+  std::vector<uint8_t> buf(bytes);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_write(&store, buf.data()));
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_read(&copy, 3, buf.data(), 1));
+  EXPECT_EQ(59, copy.x[1]);
+  EXPECT_EQ(store.score[1], copy.score[1]);
+  EXPECT_EQ(KEL_VC_MATCH_NOT_FOUND, copy.matchedX[1]);
+  EXPECT_EQ(0, copy.history[2]);
+  EXPECT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_read(nullptr, 3, buf.data(), 1));
+  EXPECT_EQ(KEL_COM_OK, kel_vc_DescriptorStore_read(&copy, 3, nullptr, 1));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DescriptorStore_fill(&store, nullptr, &img, 1));
+
+  kel_vc_DescriptorStore_destroy(&store);
+  kel_vc_DescriptorStore_destroy(&copy);
+  kel_vc_FeatureList_destroy(&list);
+}
+
 // ---- Whole estimates with the optional stages --------------------------------------------
 
 M3 estimateRotation(kel_vc_Registration* r, const cv::Mat& ref, const cv::Mat& cur, double fov, uint32_t* status) {
