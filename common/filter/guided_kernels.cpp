@@ -267,8 +267,11 @@ void combineRow(const kel_com_GuidedCombineJob* job, int32_t y, bool north, bool
   uint8_t* bo = rowOf(job->bOut, y);
   Planes p;
   rayRows(job, y, r, rayMask(north, south, true, true), &p);
+  // Rays by column band: [west present][east present].
+  const uint32_t masks[2][2] = {{rayMask(north, south, false, false), rayMask(north, south, false, true)},
+                                {rayMask(north, south, true, false), rayMask(north, south, true, true)}};
   for (int32_t x = 0; x < w; ++x) {
-    const uint32_t mask = rayMask(north, south, x >= r, x < w - r);
+    const uint32_t mask = masks[x >= r][x < w - r];
     Acc sw = 0, swa = 0, swb = 0;
     for (int k = 0; k < 8; ++k) {
       if (!(mask & (1u << k))) continue;

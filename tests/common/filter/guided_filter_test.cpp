@@ -387,6 +387,34 @@ void stepScene(kel_com_Image* img, uint32_t seed) {
     }
 }
 
+TEST_F(GuidedFilter, applyKeepsToTheRegionForEverySideResidue) {
+  // The configured size (and so the region) has every residue modulo 4 while
+  // the plane is larger: the columns and rows past the region keep their
+  // bytes, and in place equals out of place, so no row is filtered twice.
+  for (int rw = 0; rw < 4; ++rw)
+    for (int rh = 0; rh < 4; ++rh) {
+      const int w = 40 + rw, h = 24 + rh;
+      Img plane(&ctx_, w + 3, h + 2, kU8), out(&ctx_, w + 3, h + 2, kU8);
+      stepScene(&plane.i, rw * 4 + rh);
+      kel_com_Image_fillUint8(&out.i, 0x77);
+      const std::vector<uint8_t> before = plane.bytes();
+      Filter f(&ctx_);
+      ASSERT_EQ(KEL_COM_OK, f.configure(w, h, kU8, 2));
+      ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, &out.i, &plane.i, 41, 200.0f));
+      ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, nullptr, &plane.i, 41, 200.0f));
+      for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 3; ++x) {
+          const size_t k = static_cast<size_t>(y) * (w + 3) + x;
+          if (y < h && x < w) {
+            ASSERT_EQ(px(out.i, y, x), px(plane.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+          } else {
+            ASSERT_EQ(before[k], px(plane.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+            ASSERT_EQ(0x77, px(out.i, y, x)) << w << "x" << h << " at " << y << "," << x;
+          }
+        }
+    }
+}
+
 kel_com_Status live(kel_com_GuidedFilter* g, kel_com_Image* img, float strength, kel_com_TaskScheduler* sched) {
   kel_com_GuidedFilterConfig c;
   kel_com_GuidedFilterConfig_init(&c);
@@ -468,16 +496,18 @@ TEST_F(GuidedFilter, inPlaceOutOfPlaceAndAnyWorkerCountAgree) {
 // The side-window guided filter in double precision: block sums, clamped
 // windows in four directions, a = v / (v + eps) and b = m (1 - a), each
 // pixel's rays whose centres lie inside weighted by t^2 + t + 1 with t =
-// 128 (1 - a), bilinear upsampling and q = a I + b.
-std::vector<double> model(const kel_com_Image& src, int s, int radius, double eps) {
-  const int w = src.width, h = src.height, S = 1 << s, wr = w >> s, hr = h >> s;
+// 128 (1 - a) (or the float class's (1 - a) + (1 - a)^2), bilinear
+// upsampling and q = a I + b.
+std::vector<double> model(const std::vector<double>& in, int w, int h, int s, int radius, double eps, double top,
+                          bool floatWeights = false) {
+  const int S = 1 << s, wr = w >> s, hr = h >> s;
   const int rr = (radius >> s) | 1, R = rr >> 2, L = (rr >> 1) | 1;
   std::vector<double> g(wr * hr), q(wr * hr);
   for (int y = 0; y < hr; ++y)
     for (int x = 0; x < wr; ++x)
       for (int dy = 0; dy < S; ++dy)
         for (int dx = 0; dx < S; ++dx) {
-          const double v = src.plane[0][(y * S + dy) * src.stride[0] + x * S + dx];
+          const double v = in[(y * S + dy) * w + x * S + dx];
           g[y * wr + x] += v;
           q[y * wr + x] += v * v;
         }
@@ -515,7 +545,8 @@ std::vector<double> model(const kel_com_Image& src, int s, int radius, double ep
       for (const auto& r : rays) {
         const int cy = y + r[1] * R, cx = x + r[2] * R;
         if (cy < 0 || cy >= hr || cx < 0 || cx >= wr) continue;
-        const double a = A[r[0]][cy * wr + cx], t = 128 * (1 - a), wk = t * t + t + 1;
+        const double a = A[r[0]][cy * wr + cx], t = 128 * (1 - a);
+        const double wk = floatWeights ? (1 - a) + 1e-12 + (1 - a) * (1 - a) : t * t + t + 1;
         sw += wk;
         sa += wk * a;
         sb += wk * B[r[0]][cy * wr + cx];
@@ -526,7 +557,7 @@ std::vector<double> model(const kel_com_Image& src, int s, int radius, double ep
   std::vector<double> out(w * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double I = src.plane[0][y * src.stride[0] + x];
+      const double I = in[y * w + x];
       double a, b;
       if (s == 0) {
         a = ca[y * wr + x];
@@ -535,7 +566,7 @@ std::vector<double> model(const kel_com_Image& src, int s, int radius, double ep
         a = upsampled(ca, wr, hr, s, y, x);
         b = upsampled(cb, wr, hr, s, y, x);
       }
-      out[y * w + x] = std::min(255.0, a * I + b);
+      out[y * w + x] = std::min(top, a * I + b);
     }
   return out;
 }
@@ -564,7 +595,10 @@ TEST_F(GuidedFilter, followsTheFloat64ModelOfTheSideWindowFilter) {
     Img dst(&ctx_, w, h, kU8);
     ASSERT_EQ(KEL_COM_OK, f.configure(w, h, kU8, c.shift));
     ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, &dst.i, &src.i, c.radius, c.eps));
-    const std::vector<double> ref = model(src.i, c.shift, c.radius, c.eps);
+    std::vector<double> in(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) in[y * w + x] = px(src.i, y, x);
+    const std::vector<double> ref = model(in, w, h, c.shift, c.radius, c.eps, 255.0);
     double sum = 0, worst = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -574,6 +608,65 @@ TEST_F(GuidedFilter, followsTheFloat64ModelOfTheSideWindowFilter) {
       }
     EXPECT_LT(sum / (w * h), 0.6) << "shift " << c.shift;
     EXPECT_LE(worst, 4.0) << "shift " << c.shift;
+  }
+}
+
+TEST_F(GuidedFilter, sixteenBitAndFloatClassesFollowTheModel) {
+  // 10-bit samples in UINT16 (eps in squared sample units, exact divisions)
+  // and samples of 0..1 in FLOAT (eps in squared 8-bit levels, so divided by
+  // 255^2): same scene as 8-bit levels times 4 and over 255.
+  const int w = 88, h = 56, radius = 17;
+  std::mt19937 gen(5);
+  std::normal_distribution<double> noise(0.0, 5.0);
+  std::vector<double> level(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      level[y * w + x] = std::min(255.0, std::max(0.0, std::round(60 + x + (x > 50 ? 70 : 0) + noise(gen))));
+  {
+    Img src(&ctx_, w, h, kU16), dst(&ctx_, w, h, kU16);
+    std::vector<double> in(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint16_t v = static_cast<uint16_t>(4 * level[y * w + x]);
+        in[y * w + x] = v;
+        memcpy(src.i.plane[0] + y * src.i.stride[0] + 2 * x, &v, 2);
+      }
+    Filter f(&ctx_);
+    ASSERT_EQ(KEL_COM_OK, f.configure(w, h, kU16, 0));
+    ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, &dst.i, &src.i, radius, 16 * 40.0f));
+    const std::vector<double> ref = model(in, w, h, 0, radius, 16 * 40.0, 65535.0);
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint16_t v;
+        memcpy(&v, dst.i.plane[0] + y * dst.i.stride[0] + 2 * x, 2);
+        ASSERT_LE(std::fabs(ref[y * w + x] - v), 16.0) << y << "," << x;
+        sum += std::fabs(ref[y * w + x] - v);
+      }
+    EXPECT_LT(sum / (w * h), 2.4);  // 0.6 of an 8-bit level
+  }
+  {
+    Img src(&ctx_, w, h, kF), dst(&ctx_, w, h, kF);
+    std::vector<double> in(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float v = static_cast<float>(level[y * w + x] / 255.0);
+        in[y * w + x] = v;
+        memcpy(src.i.plane[0] + y * src.i.stride[0] + 4 * x, &v, 4);
+      }
+    Filter f(&ctx_);
+    ASSERT_EQ(KEL_COM_OK, f.configure(w, h, kF, 0));
+    ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, &dst.i, &src.i, radius, 40.0f));
+    // The float class weighs its rays by (1 - a) + (1 - a)^2 + 1e-12.
+    std::vector<double> ref = model(in, w, h, 0, radius, 40.0 / 65025.0, 1e30, true);
+    double worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float v;
+        memcpy(&v, dst.i.plane[0] + y * dst.i.stride[0] + 4 * x, 4);
+        worst = std::max(worst, std::fabs(ref[y * w + x] - v) * 255.0);
+      }
+    EXPECT_LT(worst, 0.01);  // in 8-bit levels: single-precision rounding only
   }
 }
 
