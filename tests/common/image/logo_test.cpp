@@ -79,7 +79,7 @@ TEST(Logo, SquareSitsInTheBottomRightCorner) {
     const std::vector<uint8_t> before = Bytes(m.img);
     // A zero-sized square may even lie just outside: the view's refusal.
     const kel_com_Status st = kel_com_Logo_drawImage(&m.img);
-    if (s.side > 0) EXPECT_EQ(KEL_COM_OK, st);
+    if (s.side > 0) { EXPECT_EQ(KEL_COM_OK, st); }
     int x0 = c.W, y0 = c.H, x1 = -1, y1 = -1;
     for (int y = 0; y < c.H; ++y)
       for (int x = 0; x < c.W * 4; ++x)
@@ -143,7 +143,7 @@ TEST(Logo, PictureHasATransparentBorderAndOpacitiesUpTo128) {
     for (int x = 0; x < KEL_COM_LOGO_SIDE; ++x) {
       const uint32_t a = kel_com_IF_Logo_mark.entry[y * KEL_COM_LOGO_SIDE + x] >> 24;
       ASSERT_LE(a, 128u);
-      if (x < 4 || y < 4 || x >= 196 || y >= 196) ASSERT_EQ(0u, a) << x << "," << y;
+      if (x < 4 || y < 4 || x >= 196 || y >= 196) { ASSERT_EQ(0u, a) << x << "," << y; }
       opaque += a == 128;
       partial += a > 0 && a < 128;
     }
@@ -210,11 +210,11 @@ TEST(Logo, OpaqueAndTransparentPixelsAndTheirColours) {
             old = before.row(0, py)[4 * px + byte];
             want = (c >> (8 * k)) & 255;
           }
-          if (a == 0) ASSERT_EQ(old, got);
-          if (a == 128) ASSERT_NEAR(want, got, 1.0) << x << "," << y << " channel " << k;
-          if (a > 0 && a < 128) ASSERT_NEAR((old * (128.0 - a) + want * a) / 128, got, 1.5);
+          if (a == 0) { ASSERT_EQ(old, got); }
+          if (a == 128) { ASSERT_NEAR(want, got, 1.0) << x << "," << y << " channel " << k; }
+          if (a > 0 && a < 128) { ASSERT_NEAR((old * (128.0 - a) + want * a) / 128, got, 1.5); }
         }
-        if (f != KEL_COM_PF_YUV444_PLANAR) ASSERT_EQ(before.row(0, py)[4 * px + 3], m.row(0, py)[4 * px + 3]);
+        if (f != KEL_COM_PF_YUV444_PLANAR) { ASSERT_EQ(before.row(0, py)[4 * px + 3], m.row(0, py)[4 * px + 3]); }
         transparent += a == 0;
         opaque += a == 128;
       }

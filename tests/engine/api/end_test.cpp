@@ -74,7 +74,7 @@ TEST(EndPlan, StripsAndSweptAngleByDirectionCode) {
     EXPECT_EQ(c.considered, p.considered);
     EXPECT_EQ(c.closure, p.closure);
     EXPECT_NEAR(c.S, p.sweptAngle, 1e-9);
-    if (c.considered) EXPECT_EQ(c.A, p.startStrip);
+    if (c.considered) { EXPECT_EQ(c.A, p.startStrip); }
     EXPECT_EQ(c.B, p.endStrip);
   }
 }

@@ -199,8 +199,8 @@ TEST(Gallery, DatesOfThousandsOfCharactersAreLeftOutWithinTheCapacity) {
     std::map<std::string, std::string> g = ReadGPano(WriteJpeg(dir.path, *app1));
     EXPECT_EQ(c.firstKept, g.count("FirstPhotoDate") == 1);
     EXPECT_EQ(c.lastKept, g.count("LastPhotoDate") == 1);
-    if (c.firstKept) EXPECT_EQ(c.first, g["FirstPhotoDate"]);
-    if (c.lastKept) EXPECT_EQ(c.last, g["LastPhotoDate"]);
+    if (c.firstKept) { EXPECT_EQ(c.first, g["FirstPhotoDate"]); }
+    if (c.lastKept) { EXPECT_EQ(c.last, g["LastPhotoDate"]); }
     EXPECT_EQ(std::to_string(info.full_width), g["FullPanoWidthPixels"]);
     EXPECT_EQ("equirectangular", g["ProjectionType"]);
     delete app1;

@@ -258,7 +258,7 @@ TEST(Sharpen, ChangesOnlyLumaInsideTheRectangle) {
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 80; ++x) {
       const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-      if (!inside) ASSERT_EQ(before.at(x, y), m.at(x, y)) << x << "," << y;
+      if (!inside) { ASSERT_EQ(before.at(x, y), m.at(x, y)) << x << "," << y; }
       changedInside += inside && before.at(x, y) != m.at(x, y);
     }
   EXPECT_GT(changedInside, 100);
@@ -378,10 +378,10 @@ TEST(Denoise, SmootherThenGuidedFilterWithHalfTheStrengthInsideTheRectangle) {
   // Nothing outside the rectangle moved (luma; chroma rows of the rectangle).
   for (int y = 0; y < 120; ++y)
     for (int x = 0; x < 160; ++x)
-      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) ASSERT_EQ(before.at(x, y), m.at(x, y));
+      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) { ASSERT_EQ(before.at(x, y), m.at(x, y)); }
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 160; ++x)
-      if (x < r.x0 || x >= r.x1 || y < r.y0 / 2 || y >= r.y1 / 2) ASSERT_EQ(before.row(1, y)[x], m.row(1, y)[x]);
+      if (x < r.x0 || x >= r.x1 || y < r.y0 / 2 || y >= r.y1 / 2) { ASSERT_EQ(before.row(1, y)[x], m.row(1, y)[x]); }
 }
 
 TEST(Denoise, FailuresReportTheirStatus) {
