@@ -29,6 +29,9 @@ namespace {
 using coretest::Engine;
 
 constexpr uint32_t kOk = 0;
+// OpenCV draws the canvases on this thread: its own workers are not what
+// these tests look at.
+const bool kOpenCvSerial = (cv::setNumThreads(0), true);
 
 // ---- The decision alone ---------------------------------------------------
 
