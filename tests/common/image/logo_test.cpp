@@ -316,6 +316,17 @@ TEST(Logo, EntryPointsRefuseQuietlyAndDrawThroughStrides) {
       }
   EXPECT_FALSE(untouched());
 
+  // Tight planes without strides draw the same as the strided entry point.
+  {
+    std::vector<uint8_t> a((size_t)W * H * 3 / 2, 60), b = a;
+    kel_com_LogoPlanesStrided strided = {W, H, a.data(), a.data() + (size_t)W * H, nullptr, W, W, 0};
+    kel_com_LogoPlanes tight = {W, H, b.data(), b.data() + (size_t)W * H, nullptr};
+    EXPECT_EQ(KEL_COM_OK, kel_com_Logo_drawStrided(&strided, "YVU420_SEMIPLANAR"));
+    EXPECT_EQ(KEL_COM_OK, kel_com_Logo_drawPlanes(&tight, "YVU420_SEMIPLANAR"));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(std::vector<uint8_t>((size_t)W * H * 3 / 2, 60), a);
+  }
+
   // The engine's helper by public number.
   KelvraVistacraft3_Image im = {W, H, y.data(), uv.data(), nullptr, 80, 80, 0};
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Util_drawLogo(nullptr, 1));

@@ -83,6 +83,31 @@ bool XmlWellFormed(const std::string& dir, const std::vector<uint8_t>& app1) {
   return Shell("xmllint --noout '" + path + "' 2>&1").empty();
 }
 
+// Every GPano field as exiv2 reads it against the gallery record; the
+// largest valid interior rectangle is rectW x rectH.
+void CheckFields(const std::string& dir, const std::vector<uint8_t>& app1, const KelvraVistacraft3_GalleryInfo& info,
+                 const char* first, const char* last, int rectW, int rectH) {
+  EXPECT_TRUE(XmlWellFormed(dir, app1));
+  std::map<std::string, std::string> g = ReadGPano(WriteJpeg(dir, app1));
+  EXPECT_EQ(16u, g.size());
+  EXPECT_EQ("True", g["UsePanoramaViewer"]);
+  EXPECT_EQ("equirectangular", g["ProjectionType"]);
+  EXPECT_EQ("0.0", g["PoseHeadingDegrees"]);
+  EXPECT_EQ(std::to_string(info.cropped_left), g["CroppedAreaLeftPixels"]);
+  EXPECT_EQ(std::to_string(info.full_width), g["FullPanoWidthPixels"]);
+  EXPECT_EQ(first, g["FirstPhotoDate"]);
+  EXPECT_EQ(std::to_string(info.cropped_height), g["CroppedAreaImageHeightPixels"]);
+  EXPECT_EQ(std::to_string(info.full_height), g["FullPanoHeightPixels"]);
+  EXPECT_EQ("40", g["SourcePhotosCount"]);
+  EXPECT_EQ(std::to_string(info.cropped_width), g["CroppedAreaImageWidthPixels"]);
+  EXPECT_EQ(last, g["LastPhotoDate"]);
+  EXPECT_EQ(std::to_string(info.cropped_top), g["CroppedAreaTopPixels"]);
+  EXPECT_EQ("0", g["LargestValidInteriorRectLeft"]);
+  EXPECT_EQ(std::to_string(info.cropped_top), g["LargestValidInteriorRectTop"]);
+  EXPECT_EQ(std::to_string(rectW), g["LargestValidInteriorRectWidth"]);
+  EXPECT_EQ(std::to_string(rectH), g["LargestValidInteriorRectHeight"]);
+}
+
 struct Ended {
   Engine e;
   lctest::Canvas canvas;
@@ -144,27 +169,33 @@ TEST(Gallery, ExivReadsEveryFieldOfTheClosedAndTheOpenCapture) {
       EXPECT_EQ(fw >= w ? fw : w, info.full_width);
       EXPECT_EQ(fw >= w ? fh : static_cast<int>(static_cast<int64_t>(fh) * w / fw), info.full_height);
     }
-    EXPECT_TRUE(XmlWellFormed(dir.path, app1));
-    std::map<std::string, std::string> g = ReadGPano(WriteJpeg(dir.path, app1));
-    EXPECT_EQ(16u, g.size());
-    EXPECT_EQ("True", g["UsePanoramaViewer"]);
-    EXPECT_EQ("equirectangular", g["ProjectionType"]);
-    EXPECT_EQ("0.0", g["PoseHeadingDegrees"]);
-    EXPECT_EQ(std::to_string(info.cropped_left), g["CroppedAreaLeftPixels"]);
-    EXPECT_EQ(std::to_string(info.full_width), g["FullPanoWidthPixels"]);
-    EXPECT_EQ(first, g["FirstPhotoDate"]);
-    EXPECT_EQ(std::to_string(info.cropped_height), g["CroppedAreaImageHeightPixels"]);
-    EXPECT_EQ(std::to_string(info.full_height), g["FullPanoHeightPixels"]);
-    EXPECT_EQ("40", g["SourcePhotosCount"]);
-    EXPECT_EQ(std::to_string(info.cropped_width), g["CroppedAreaImageWidthPixels"]);
-    EXPECT_EQ(last, g["LastPhotoDate"]);
-    EXPECT_EQ(std::to_string(info.cropped_top), g["CroppedAreaTopPixels"]);
-    EXPECT_EQ("0", g["LargestValidInteriorRectLeft"]);
-    EXPECT_EQ(std::to_string(info.cropped_top), g["LargestValidInteriorRectTop"]);
-    EXPECT_EQ(std::to_string(w), g["LargestValidInteriorRectWidth"]);
-    EXPECT_EQ(std::to_string(h), g["LargestValidInteriorRectHeight"]);
+    CheckFields(dir.path, app1, info, first, last, w, h);
     EXPECT_EQ(w, info.cropped_width);
     EXPECT_EQ(h, info.cropped_height);
+
+    // The uncropped variant: the whole panorama is the cropped area.
+    std::vector<uint8_t> full(4096);
+    length = 4096;
+    KelvraVistacraft3_GalleryInfo whole;
+    ASSERT_EQ(0u, kelvra_Vistacraft_getGalleryDataFull(&end.e.state, full.data(), &length, clip, first, last, &whole));
+    full.resize(length);
+    int fw = w, fh = w / 2;
+    if (!turn) {
+      const double p = std::sqrt(192.0 * 192 + 144.0 * 144) / (end.e.state->diagonalAngle * M_PI / 180) * M_PI;
+      fw = static_cast<int>(2 * p) & ~1;
+      fh = static_cast<int>(p) & ~1;
+      if (fw < w) {
+        fh = static_cast<int>(static_cast<int64_t>(w) * fh / fw);
+        fw = w;
+      }
+    }
+    EXPECT_EQ(fw, whole.full_width);
+    EXPECT_EQ(fh, whole.full_height);
+    EXPECT_EQ(0, whole.cropped_left);
+    EXPECT_EQ(0, whole.cropped_top);
+    EXPECT_EQ(fw, whole.cropped_width);
+    EXPECT_EQ(fh, whole.cropped_height);
+    CheckFields(dir.path, full, whole, first, last, fw, fh);
   }
 }
 
@@ -204,6 +235,22 @@ TEST(Gallery, DatesOfThousandsOfCharactersAreLeftOutWithinTheCapacity) {
     EXPECT_EQ(std::to_string(info.full_width), g["FullPanoWidthPixels"]);
     EXPECT_EQ("equirectangular", g["ProjectionType"]);
     delete app1;
+  }
+}
+
+TEST(Gallery, NoHalfTurnWidthGivesNoHeightInsteadOfADivisionByZero) {
+  // A view angle so wide that less than a pixel spans half a turn.
+  Ended end(false);
+  end.e.state->diagonalAngle = 1e12;
+  const int32_t clip[4] = {0, 0, 300, 100};
+  for (bool full : {false, true}) {
+    std::vector<uint8_t> app1(4096);
+    int32_t length = 4096;
+    KelvraVistacraft3_GalleryInfo info;
+    const auto fn = full ? kelvra_Vistacraft_getGalleryDataFull : kelvra_Vistacraft_getGalleryData;
+    ASSERT_EQ(0u, fn(&end.e.state, app1.data(), &length, clip, "a", "b", &info));
+    EXPECT_EQ(300, info.full_width);
+    EXPECT_EQ(0, info.full_height);
   }
 }
 
