@@ -111,15 +111,8 @@ inline cv::Mat expectedCanvas(int cols, int rows, double s = 0) {
     }
   cv::Mat out;
   cv::remap(world().y, out, mx, my, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  out.convertTo(out, CV_8U);
   return out;
-}
-
-inline double psnr(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat d;
-  cv::absdiff(a, b, d);
-  d.convertTo(d, CV_64F);
-  const double mse = cv::mean(d.mul(d))[0];
-  return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
 }
 
 // PSNR of an 8-bit panorama's painted pixels (non-zero) against the world
