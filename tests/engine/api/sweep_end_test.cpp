@@ -23,12 +23,16 @@ namespace {
 using namespace kel_sweep;
 
 // The ring and the render thread of the compositor draw the canvas; until
-// they land the output stays black and only the road to end can be run.
-#if __has_include("engine/render/compositor_placeholder.cpp")
-constexpr bool kCompositorDraws = false;
-#else
-constexpr bool kCompositorDraws = true;
-#endif
+// they land the output stays black and only the road to end can be run. The
+// compositor proper measures the content bounds in the same object as its
+// stop: linking the stop brings that function along, the placeholder has none.
+extern "C" int kel_vc_Compositor_stop();
+extern "C" int kel_vc_Compositor_getContentBounds() __attribute__((weak));
+bool compositorDraws() {
+  volatile auto stop = &kel_vc_Compositor_stop;
+  (void)stop;
+  return &kel_vc_Compositor_getContentBounds != nullptr;
+}
 
 struct Outcome {
   int32_t status = -1, endStatus = -1;
@@ -93,7 +97,7 @@ TEST(SweepEnd, HalfTurnEndsOpenAndShowsTheWorld) {
   const Outcome o = capture(180);
   EXPECT_EQ(0, o.status);
   EXPECT_EQ(1, o.endStatus);
-  if (!kCompositorDraws) {
+  if (!compositorDraws()) {
     GTEST_SKIP() << "the compositor's ring and render thread have not landed: nothing is drawn, so there is "
                     "no panorama to compare (the capture ran from init to end)";
   }
@@ -103,7 +107,7 @@ TEST(SweepEnd, HalfTurnEndsOpenAndShowsTheWorld) {
 TEST(SweepEnd, FullTurnIsClosedIntoOneTurn) {
   const Outcome o = capture(370);
   EXPECT_EQ(0, o.status);
-  if (!kCompositorDraws) {
+  if (!compositorDraws()) {
     GTEST_SKIP() << "the compositor's ring and render thread have not landed: nothing is drawn, so the turn "
                     "cannot close (the capture ran from init to end)";
   }
