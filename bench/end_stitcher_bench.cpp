@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct EndRun {
 // One capture up to end; end's steps timed apart.
 EndRun runEnd(int threads) {
   EndRun r;
+  // The render thread's context is headless.
+  setenv("EGL_PLATFORM", "surfaceless", 0);
   std::vector<uint8_t> buffer((size_t)kelvra_Vistacraft_getBufferSize() + 4096);
   kelvra_Vistacraft_InitParams p = {};
   p.input_format = "YUV420_SEMIPLANAR";
@@ -46,7 +50,7 @@ EndRun runEnd(int threads) {
   p.height = kH;
   p.aovx = kAovx;
   p.aovy = 2 * std::atan(kH / 2.0 / focal()) * 180 / M_PI;
-  p.goal_angle = 384;
+  p.goal_angle = 480;  // degrees of canvas: the sweep and a frame fit
   kelvra_Vistacraft_State* s = nullptr;
   if (kelvra_Vistacraft_initialize(&s, buffer.data(), (int32_t)buffer.size(), &p) != 0) return r;
   kelvra_Vistacraft_setCpuSettings(&s, threads, 0);

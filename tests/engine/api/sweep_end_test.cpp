@@ -1,4 +1,4 @@
-// kel-test-labels: slow
+// kel-test-labels: slow gpu
 // kel-test-libs: kel_opencv kel_properties kel_android_log
 // Whole captures through the public interface, init to end: 180 and 360
 // degree yaw sweeps at 1280 x 720 cut with OpenCV's remap from a generated
@@ -51,7 +51,7 @@ Outcome capture(double sweepDegrees) {
   p.stride = kW;
   p.aovx = kAovx;
   p.aovy = 2 * std::atan(kH / 2.0 / focal()) * 180 / M_PI;
-  p.goal_angle = sweepDegrees > 300 ? 240.0 : 150.0;  // the engine sizes 1.6 times this
+  p.goal_angle = sweepDegrees > 300 ? 300.0 : 150.0;  // the engine sizes 1.6 times this: the sweep and a frame fit
   KelvraVistacraft3_Handle h = nullptr;
   EXPECT_EQ(0, vc.init(&h, &p));
   EXPECT_EQ(0, vc.start(&h));
