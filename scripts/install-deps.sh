@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ ccache pkg-config binutils
       libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libssl-dev openjdk-17-jdk-headless
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
       libopencv-dev libavutil-dev libeigen3-dev python3
-      libjpeg62-turbo-dev libpng-dev)
+      libjpeg62-turbo-dev libpng-dev exiv2 libxml2-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
