@@ -53,6 +53,17 @@ kel_com_Status checkStrips(const kel_com_Rect& A, const kel_com_Rect& B, bool bL
   return KEL_COM_OK;
 }
 
+// Whether any luma of the image is painted (non-zero).
+bool anyPainted(const kel_com_Image& img) {
+  for (int32_t y = 0; y < img.height; ++y) {
+    const uint8_t* row = at(&img, 0, 0, y);
+    for (int32_t x = 0; x < img.width; ++x) {
+      if (row[x] != 0) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -207,6 +218,12 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     if ((st = kel_com_Image_viewRect(&viewB, image, B.x0, B.y0, B.x1 - B.x0, B.y1 - B.y0)) != KEL_COM_OK) break;
     if ((st = kel_com_Image_viewRect(&refA, image, A.x0, A.y0, Aw, Ah)) != KEL_COM_OK) break;
     if ((st = checkStrips(A, B, bLeftOfA)) != KEL_COM_OK) break;
+    // Strips with nothing painted have nothing to match or blend: closing
+    // them would deliver an empty panorama as a closed loop.
+    if (!anyPainted(viewA) || !anyPainted(viewB)) {
+      st = KEL_COM_ERROR_FAILED;
+      break;
+    }
     const int32_t d = 10 * (B.x1 - B.x0);
     const int32_t left = maxI(B.x0 - d, 0), top = maxI(B.y0, 0);
     const kel_com_Rect Cr = {roundUp8(left), roundUp8(top), 0, 0};

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -123,6 +124,16 @@ TEST(LoopClosure, RefusalsLeaveImageAndSpanUntouched) {
     EXPECT_EQ(-12345, r.score) << k.name;
     ASSERT_TRUE(before == c.bytes()) << k.name;
   }
+  // A canvas where nothing was painted has nothing to close: a failure, the
+  // image left black, no span.
+  Canvas black(kPeriod, kW, kH, 0.0, 0.0, false);
+  for (int y = 0; y < kH; ++y) std::fill(black.img.row(0, y), black.img.row(0, y) + kW, 0);
+  const std::vector<uint8_t> blackBytes = black.bytes();
+  const Outcome e = Close(black, kStartRight, kEndRight);
+  EXPECT_EQ(KEL_COM_ERROR_FAILED, e.status);
+  EXPECT_EQ(-1, e.span.x0);
+  EXPECT_TRUE(blackBytes == black.bytes());
+
   Img planar(64, 64, KEL_COM_PF_YUV420_PLANAR);
   kel_com_Rect A = {0, 0, 8, 64}, B = {32, 0, 40, 64}, span = {-1, -1, -1, -1};
   EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED,
