@@ -1,112 +1,122 @@
 // The engine core: the object inside the engine state that takes every
-// attached frame, holds the sweep direction and the frame's canvas position,
-// and owns what the motion tracker and the compositor keep of a capture.
-//
-// This build of the core accepts and counts frames and keeps the capture's
-// settings and canvas geometry; registration and composition plug in behind
-// the same operations.
+// attached frame. It reduces the frame to a work image, has the motion
+// tracker estimate the camera rotation, removes most of the roll, decides the
+// sweep direction from the first large motion, places the frame on the
+// canvas, raises the guidance bits and hands the frames that turned far
+// enough to the compositor; it also turns gyroscope, rotation-vector and
+// gravity input into rotations for the tracker.
 #ifndef KEL_ENGINE_API_CORE_H
 #define KEL_ENGINE_API_CORE_H
 
 #include <stdint.h>
 
+#include "common/base/array.h"
 #include "common/base/mem.h"
 #include "common/base/status.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "engine/api/kelvra_vistacraft3.h"
 #include "engine/api/lens_model.h"
+#include "engine/registration/motion_tracker.h"
+#include "engine/registration/transform.h"
+#include "engine/render/compositor.h"
+#include "engine/render/gl_context.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// What the compositor keeps: its switches and the canvas geometry.
-typedef struct kel_vc_CoreCompositorSettings {
-  int32_t useDeform;          // 1
-  int32_t useDeghost;         // 1
-  double aspectRatioGain;     // 1.0
-  int32_t projectionMode;     // 0
-  int32_t reductionShift;     // 3, clamped to 1 to 4
-  int32_t compositorValue;    // read by nothing
-  int32_t singleFramePlanar;  // 1
-  double sweepAngle;          // degrees the canvas holds along the sweep (400 until start)
-  double sweepMargin;         // handed over when a horizontal sweep is decided
-  double acrossAngleOffset;   // radians
-  int32_t outputRotation;
-  int32_t direction;
-  int32_t directionCode;
-  // Geometry from start.
-  int32_t frameWidth;
-  int32_t frameHeight;
-  double diagonalAngle;  // degrees
-  double focalLength;    // pixels
-  double viewAngleH;     // degrees
-  double viewAngleV;
-  // Canvas, once sized.
-  int32_t canvasWidth;
-  int32_t canvasHeight;
-  int32_t period;
-  int32_t startOffset;
-  double acrossRadiansPerPixel;
-  double alongRadiansPerPixel;
-  kel_com_Image* outputImage;   // the caller's, borrowed
-  kel_com_Image* previewImage;
-  kel_vc_LensModel lens;  // empty (no lens step) unless a coefficient is set
-} kel_vc_CoreCompositorSettings;
+// Guidance factors and their pixel thresholds, in this order.
+enum kel_vc_GuidanceIndex {
+  KEL_VC_GUIDE_REVERSE_WARNING = 0,
+  KEL_VC_GUIDE_REVERSE_ERROR = 1,
+  KEL_VC_GUIDE_TOO_FAR_WARNING = 2,
+  KEL_VC_GUIDE_TOO_FAR_ERROR = 3,
+  KEL_VC_GUIDE_FAST_WARNING = 4
+};
 
-// What the motion tracker keeps.
-typedef struct kel_vc_CoreTrackerSettings {
-  double aovGain;        // 1.0
-  double rotationRatio;  // 1.0
-  int32_t mode;          // 0 to 2
-} kel_vc_CoreTrackerSettings;
+// One queued frame: its canvas position and those of the two start matrices
+// times its rotation.
+typedef struct kel_vc_PositionEntry {
+  double x, y;
+  double ax, ay;
+  double bx, by;
+} kel_vc_PositionEntry;
 
 typedef struct kel_vc_Core {
-  kel_com_TaskScheduler* scheduler;
+  kel_com_TaskScheduler* scheduler;  // the main ones, set at start
   kel_com_ThreadPool* pool;
   kel_com_MemCtx* ctx;
   int32_t frameWidth;
   int32_t frameHeight;
-  int32_t outputFormat;
+  int32_t outputFormat;  // common number, 48 or 49
   int32_t workWidth;
   int32_t workHeight;
-  int32_t processedCount;  // frames through the decided-direction step
-  double lastAxis[3];
+  int32_t processedCount;  // n: frames through the decided-direction step
+  kel_com_Image workImage;      // output format
+  kel_com_Image lensWorkImage;  // the work image remapped through the lens model
+  double lastAxis[3];  // optical axis of the last queued frame
   double lastAxisLength;
   int32_t fullFrameTracking;  // 1: motion detection mode 1
   double shrinkRatio;         // 8.0
-  double focalLength;
-  double diagonalAngle;
+  double focalLength;         // pixels
+  double diagonalAngle;       // degrees
   int32_t outputRotation;
   int32_t direction;    // 0 to 6
   int32_t orientation;  // the decided direction in output orientation, 3 to 6
   double motionThreshold;  // 0.02
   double zRotationCoeff;   // 0.95
+  kel_vc_Transform current;  // C: the frame's rotation on the canvas
   double positionX;
   double positionY;
-  kel_vc_CoreTrackerSettings tracker;
-  kel_vc_CoreCompositorSettings compositor;
+  kel_vc_MotionTracker tracker;
+  kel_vc_Compositor compositor;
   kel_com_ImageOps ops;
+  kel_vc_GlContext glContext;
   // Sensor input.
   int32_t rotationGiven;
   int32_t sensorEnabled;  // 1
+  kel_vc_Transform sensorRotation;  // handed to the tracker with the next frame
+  kel_vc_Transform sensorBase;      // rotation vector at the key frame
+  kel_vc_Transform sensorCurrent;   // the last rotation vector
+  kel_vc_Transform gyroAccumulation;
   int64_t lastGyroTimestamp;  // -1 until the first sample
-  double initialRoll;     // radians, from gravity
-  kel_com_Rect contentBounds;
+  kel_com_Array positionList;  // kel_vc_PositionEntry per queued frame
+  kel_com_Rect contentBounds;  // written by stop
+  kel_vc_Transform roll;  // from gravity
+  kel_vc_Transform inverseRoll;
+  kel_vc_Transform reference;  // inverse rotation of the frame that decided the direction
+  double largestStep;  // degrees
+  double stepSum;
+  int32_t advancingCount;
   int32_t frameDone;
   double furthestPosition;  // -1.0 after start
   int32_t movingBack;
   int32_t rollback;  // 0
-  // Guidance factors: reverse warning, reverse error, too-far warning,
-  // too-far error, fast warning; the same as pixel thresholds.
-  double guidanceFactors[5];
-  double guidanceThresholds[5];
-  int32_t started;
-  int32_t attachedFrames;  // every frame attach accepted
+  int32_t snapshotSaved;
+  kel_vc_Transform savedSensorRotation;
+  kel_vc_Transform savedSensorCurrent;
+  double savedAxis[3];
+  double savedAxisLength;
+  double sweepHistory[4];
+  double guidanceFactors[5];    // 0.5, 1.0, 0.3, 0.5, 1.0 (kel_vc_GuidanceIndex)
+  double guidanceThresholds[5];  // the same in canvas pixels
+  kel_vc_Transform startA;
+  kel_vc_Transform startB;
+  // Planar input: its chroma reduced for the work image, and the frame with
+  // its chroma interleaved in the output format (luma borrowed from the
+  // caller) that the compositor copies.
+  kel_com_Image halfU;
+  kel_com_Image halfV;
+  kel_com_Image frameChroma;
+  kel_com_Image slotFrame;
+  int32_t destroyed;  // 1 after destroy: queries answer from the kept values
 } kel_vc_Core;
 
 kel_com_Status kel_vc_Core_init(kel_vc_Core* core, kel_com_MemCtx* ctx);
+// 0x80000001 when a canvas of these frames would not fit the compositor's
+// tile arrays in either orientation; the failure of creating the work images
+// is returned too. Otherwise 0.
 kel_com_Status kel_vc_Core_start(kel_vc_Core* core, int32_t width, int32_t height, int32_t outputFormat,
                                  double diagonalAngle);
 kel_com_Status kel_vc_Core_setupDirection(kel_vc_Core* core);
@@ -130,11 +140,10 @@ kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacr
 // tables cannot be allocated.
 kel_com_Status kel_vc_Core_setLensDistortion(kel_vc_Core* core, double k1, double k2, double k3, double k4);
 kel_com_Status kel_vc_Core_stop(kel_vc_Core* core);
+// Releases what the core holds and keeps its plain values (direction,
+// position, canvas geometry, statistics, parameters) for the queries after
+// end.
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core);
-
-// Sizes the canvas for a direction (frame cross size, view angle, sweep angle
-// and aspect gain).
-kel_com_Status kel_vc_Core_computeCanvasSize(kel_vc_Core* core, int32_t direction);
 
 #ifdef __cplusplus
 }

@@ -185,7 +185,14 @@ kel_com_Status kelvra_Vistacraft_start(kelvra_Vistacraft_State** state) {
   core->direction = (s->direction >= 1 && s->direction <= 6) ? s->direction : 0;
   kel_vc_Core_setLensDistortion(core, s->distortion[0], s->distortion[1], s->distortion[2], s->distortion[3]);
   status = kel_vc_Core_start(core, s->width, s->height, s->outputFormat, s->diagonalAngle);
-  if (status == KEL_COM_OK) s->flags |= KEL_VC_STATE_STARTED;
+  if (status != KEL_COM_OK) {
+    // A canvas the compositor cannot hold, or work images that cannot be
+    // made: nothing runs, and a later start may try again.
+    kel_com_ThreadPool_stop(&s->pool);
+    kel_com_TaskScheduler_stop(&s->scheduler);
+    return status;
+  }
+  s->flags |= KEL_VC_STATE_STARTED;
   return status;
 }
 
@@ -194,11 +201,18 @@ kel_com_Status kelvra_Vistacraft_attach(kelvra_Vistacraft_State** state, const K
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || frame == nullptr || guidance == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!has(s, KEL_VC_STATE_STARTED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
+  // Only frames of the size the engine was set up for, and planes that can be
+  // taken, reach the core.
+  if (frame->width != s->width || frame->height != s->height) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Image image;
   kel_com_Image_init(&image, &s->memCtx);
   void* const planes[3] = {frame->plane0, frame->plane1, frame->plane2};
   const int32_t strides[3] = {frame->stride0, frame->stride1, frame->stride2};
   wrapImage(&image, frame->width, frame->height, planes, strides, s->inputFormat);
+  if (image.format == KEL_COM_PF_NONE || image.plane[0] == nullptr) {
+    kel_com_Image_destroy(&image);
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
 
   kel_com_Status status = kel_vc_Core_attach(&s->core, guidance, &image, s->drawThreshold);
   if (s->core.direction != s->lastDirection) {
@@ -283,6 +297,8 @@ kel_com_Status kelvra_Vistacraft_finalize(kelvra_Vistacraft_State** state) {
     kel_vc_Core_destroy(&s->core);
     s->flags |= KEL_VC_STATE_ENDED;
   }
+  // A capture that never started still holds what the core's init set up.
+  kel_vc_Core_destroy(&s->core);
   kel_com_Image_destroy(&s->outputImage);
   kel_com_Image_destroy(&s->previewImage);
   kel_com_ThreadPool_destroy(&s->pool);
@@ -397,7 +413,13 @@ kel_com_Status kelvra_Vistacraft_getStatistics(kelvra_Vistacraft_State** state, 
   if (s == nullptr || stats == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!has(s, KEL_VC_STATE_ENDED)) return KEL_COM_ERROR_BAD_STATE;
   memset(stats, 0, sizeof *stats);
-  stats->processedFrames = s->core.processedCount;
+  const kel_vc_Core& core = s->core;
+  stats->processedFrames = core.processedCount;
+  stats->advancingFrames = core.advancingCount;
+  stats->largestStep = core.largestStep;
+  stats->meanStepAdvancing = core.advancingCount > 0 ? core.stepSum / core.advancingCount : 0.0;
+  stats->meanStepAll = core.processedCount > 0 ? core.stepSum / core.processedCount : 0.0;
+  stats->trackerValue = core.tracker.failureCount;
   return KEL_COM_OK;
 }
 

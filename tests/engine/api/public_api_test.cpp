@@ -516,7 +516,8 @@ TEST_F(PublicApi, CaptureMainRoad) {
     ASSERT_EQ(kOk, vc.attach(&handle, &f, &r));
     EXPECT_EQ(6, r.direction);
     EXPECT_EQ(6, r.direction_code);
-    EXPECT_EQ(0, r.guidance);
+    // A flat frame has nothing to register against.
+    EXPECT_EQ(KELVRA_VISTACRAFT3_REGISTRATION_FAILED, r.guidance);
   }
   EXPECT_EQ(kOk, vc.setOutputAngleHw(&handle, 200.0));
   int32_t clip[4] = {-1, -1, -1, -1}, endStatus = -1;
@@ -694,6 +695,8 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
   p.aovx = 0;
   EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, 2.0));
 
+  // A canvas beyond the tile arrays (no view angle, an unbounded goal, a gain
+  // of 0 or a huge one) is refused at start, and the capture stays unstarted.
   for (double gain : {1e300, 0.0}) {
     SCOPED_TRACE(gain);
     KelvraVistacraft3_InitParams q = vc3test::initParams(6);
@@ -702,7 +705,34 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
     Capture capture(kInitialized, q);
     KelvraVistacraft3_RuntimeParams r = allNegative();
     r.aspect_ratio_gain = gain;
+    r.motion_detection_mode = 1;
+    r.projection_mode = 0;
+    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    EXPECT_EQ(kBadArgument, vc.start(&capture.handle));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kBadState, vc.attach(&capture.handle, &f, &res));
+  }
+  // A work image that cannot exist (shrink ratio 0) fails the start too.
+  {
+    Capture capture(kInitialized, vc3test::initParams(6));
+    KelvraVistacraft3_RuntimeParams r = allNegative();
     r.shrink_ratio = 0;
+    r.motion_detection_mode = 1;
+    r.projection_mode = 0;
+    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    EXPECT_NE(kOk, vc.start(&capture.handle));
+  }
+  // Unusual gains that the canvas holds run a whole capture.
+  for (double gain : {1e-3, 3.0}) {
+    SCOPED_TRACE(gain);
+    KelvraVistacraft3_InitParams q = vc3test::initParams(6);
+    q.goal_angle = 1000;
+    Capture capture(kInitialized, q);
+    KelvraVistacraft3_RuntimeParams r = allNegative();
+    r.aspect_ratio_gain = gain;
     r.motion_detection_mode = 1;
     r.projection_mode = 0;
     r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;

@@ -1,0 +1,196 @@
+// The compositor record: the ten-slot frame ring the engine core queues kept
+// frames into, the render thread's locks and flags, the caller's output and
+// preview images, and the canvas geometry with the projections between camera
+// rotations, canvas points and frame points.
+//
+// compositor.cpp holds the geometry and the setters; the ring, the render
+// thread and the preview live in compositor_placeholder.cpp, which for now
+// drops every frame as when no output image is set.
+#ifndef KEL_ENGINE_RENDER_COMPOSITOR_H
+#define KEL_ENGINE_RENDER_COMPOSITOR_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "common/base/array.h"
+#include "common/base/mem.h"
+#include "common/base/mutex.h"
+#include "common/base/status.h"
+#include "common/base/task.h"
+#include "common/base/thread.h"
+#include "common/base/thread_pool.h"
+#include "common/image/image.h"
+#include "engine/api/lens_model.h"
+#include "engine/registration/transform.h"
+#include "engine/render/gl_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KEL_VC_COMPOSITOR_SLOTS 10
+// The renderer holds 260 images; slots take the first 30.
+#define KEL_VC_COMPOSITOR_MAX_TILES 230
+#define KEL_VC_COMPOSITOR_TILE 4096
+
+// Flags word of the compositor.
+#define KEL_VC_COMPOSITOR_RUNNING 0x1
+#define KEL_VC_COMPOSITOR_SET_UP 0x2
+#define KEL_VC_COMPOSITOR_STOP 0x8
+
+// One node of a slot's warp mesh; positions in 1/4096 pixel.
+typedef struct kel_vc_MeshNode {
+  int32_t sourceX;
+  int32_t sourceY;
+  int32_t canvasX;
+  int32_t canvasY;
+  int32_t weight;  // -1 excluded, else 0 to 255
+  int32_t valid;   // 8 inside the frame, -1 outside
+} kel_vc_MeshNode;
+
+// Slot states.
+#define KEL_VC_SLOT_FREE 0
+#define KEL_VC_SLOT_QUEUED 1
+#define KEL_VC_SLOT_UPLOADED 2
+
+typedef struct kel_vc_FrameSlot {
+  kel_com_Image workImage;   // reduced frame in the slot format
+  kel_com_Image frameImage;  // full-resolution copy
+  kel_com_Image seamMask;
+  kel_com_Image blendMask;
+  kel_com_Image colourReference;
+  kel_vc_Transform rotation;      // world to camera
+  kel_vc_Transform regionOrigin;  // translation (64 x0, 64 y0)
+  int32_t index;
+  kel_vc_MeshNode* nodes;  // cols x rows, kept for the capture
+  int32_t cols;
+  int32_t rows;
+  int32_t x0, x1, y0, y1;  // node bounds
+  double positionX;
+  double positionY;
+  std::atomic<int32_t> state;  // published with release, read with acquire
+} kel_vc_FrameSlot;
+
+typedef struct kel_vc_Compositor {
+  kel_vc_FrameSlot slots[KEL_VC_COMPOSITOR_SLOTS];
+  int32_t composeIndex;
+  int32_t writeIndex;
+  int32_t capacity;  // 10
+  int32_t readIndex;
+  // Geometry of the frames.
+  double focalLength;    // frame pixels
+  double diagonalAngle;  // degrees
+  double viewAngleH;     // degrees
+  double viewAngleV;
+  double shrinkRatio;  // the core's work-image scale
+  double sweepAngle;   // degrees the canvas holds along the sweep; 400 until start
+  int32_t frameWidth;
+  int32_t frameHeight;
+  int32_t reducedWidth;
+  int32_t reducedHeight;
+  double inverseHalfDiagonal;
+  // Switches.
+  std::atomic<int32_t> useDeform;   // 1
+  std::atomic<int32_t> useDeghost;  // 1
+  int32_t reductionShift;           // 3
+  int32_t singleFramePlanar;        // 1
+  int32_t startOffset;              // canvas coordinate along the sweep of the first frame's centre
+  kel_vc_Transform outputRotationTransform;
+  double acrossAngleOffset;  // radians
+  double previousX;          // -1 until the first frame
+  double previousY;
+  std::atomic<int32_t> projectionMode;  // 0 spherical, 1 cylindrical, 2 lens-corrected cylindrical, 3 planar
+  kel_com_Image reducedCanvasImage;
+  kel_com_Image warpedFrameImage;
+  kel_com_Image* reducedCanvas;  // NULL until the first queued frame
+  kel_com_Image* warpedFrame;
+  double meshHalfX;
+  double meshHalfY;
+  kel_vc_LensModel lens;
+  // Canvas.
+  int32_t canvasWidth;  // multiples of 64
+  int32_t canvasHeight;
+  int32_t period;  // canvas pixels of a full turn along the sweep
+  double acrossRadiansPerPixel;
+  double alongRadiansPerPixel;
+  int32_t queuedCount;
+  double aspectRatioGain;  // 1.0
+  kel_com_Image* outputImage;  // the caller's, borrowed
+  int32_t direction;           // 0 until set, then 3 to 6
+  int32_t directionCode;
+  int32_t slotFormat;      // 48 or 49
+  int32_t outputRotation;  // 0, 90, 180, 270
+  int32_t firstFrame;      // 1
+  int32_t previewGeometry;  // 1
+  // Preview.
+  kel_com_Image* previewImage;
+  double previewScale;  // 1.0
+  double previewHalfX;
+  double previewHalfY;
+  kel_vc_Transform previewTransform;
+  int32_t previewRect[4];  // x0, y0, x1, y1; -1 each
+  // Borrowed.
+  kel_vc_GlContext* glContext;
+  kel_com_MemCtx* ctx;
+  kel_com_TaskScheduler* mainScheduler;
+  kel_com_ThreadPool* mainPool;
+  kel_com_Array* positionList;  // the core's queued positions, six doubles each
+  // Own threads and locks.
+  kel_com_TaskScheduler scheduler;
+  kel_com_ThreadPool pool;
+  kel_com_Thread renderThread;
+  std::atomic<int32_t> flags;
+  kel_com_Mutex spinMutex;
+  kel_com_Mutex recursiveMutex;
+  kel_com_Cond cond;
+  double maskStrength;
+  // Values handed over by the internal API and read by nothing else yet.
+  int32_t compositorValue;
+  double sweepMargin;  // -1 until a horizontal sweep is decided
+} kel_vc_Compositor;
+
+kel_com_Status kel_vc_Compositor_init(kel_vc_Compositor* c, kel_com_MemCtx* ctx);
+kel_com_Status kel_vc_Compositor_start(kel_vc_Compositor* c, int32_t width, int32_t height, double diagonalAngle);
+kel_com_Status kel_vc_Compositor_destroy(kel_vc_Compositor* c);
+
+// Frame geometry of start: sizes, focal length, view angles, inverse half
+// diagonal and mesh half extents (with the lens model as it is now).
+kel_com_Status kel_vc_Compositor_setFrameGeometry(kel_vc_Compositor* c, int32_t width, int32_t height,
+                                                  double diagonalAngle);
+// Whether a canvas of these frames fits the tile arrays in both orientations:
+// at most 230 tiles of 4096 pixels and a period of at least one pixel, all
+// computed in 64 bits. 0x80000001 otherwise; needs the frame geometry.
+kel_com_Status kel_vc_Compositor_checkCanvas(const kel_vc_Compositor* c);
+kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t direction);
+kel_com_Status kel_vc_Compositor_setDirection(kel_vc_Compositor* c, int32_t direction, int32_t directionCode);
+kel_com_Status kel_vc_Compositor_projectFrame(kel_vc_Compositor* c, double* x, double* y,
+                                              const kel_vc_Transform* rotation);
+// Source point in the full-resolution frame of the canvas point (cx, cy);
+// (-1, -1) when it is not in front of the camera. direction gets the camera
+// ray (three doubles) and may be NULL.
+kel_com_Status kel_vc_Compositor_canvasToFrame(const kel_vc_Compositor* c, const kel_vc_Transform* rotation,
+                                               int32_t horizontal, double* x, double* y, double* direction,
+                                               int32_t startOffset, double cx, double cy,
+                                               double inverseHalfDiagonal);
+
+kel_com_Status kel_vc_Compositor_setOutputImage(kel_vc_Compositor* c, kel_com_Image* image);
+kel_com_Status kel_vc_Compositor_setPreviewImage(kel_vc_Compositor* c, kel_com_Image* image);
+// Appends one entry of six doubles to the list under the spin mutex (the
+// render thread copies the last two under it) and points the compositor at
+// the list.
+kel_com_Status kel_vc_Compositor_appendPosition(kel_vc_Compositor* c, kel_com_Array* list, const double entry[6]);
+
+kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_Image* frame,
+                                            const kel_com_Image* workImage, const kel_vc_Transform* rotation);
+kel_com_Status kel_vc_Compositor_renderPreview(kel_vc_Compositor* c, int32_t frameWidth, int32_t frameHeight,
+                                               const kel_com_Image* workImage, double x, double y);
+kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds);
+kel_com_Status kel_vc_Compositor_getContentBounds(kel_vc_Compositor* c, kel_com_Rect* bounds,
+                                                  const kel_com_Image* image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // KEL_ENGINE_RENDER_COMPOSITOR_H
