@@ -4,12 +4,73 @@
 
 #include <string.h>
 
+#include <mutex>
+
 #include "common/base/mem.h"
 #include "engine/render/gl_dispatch.h"
 
 static_assert(sizeof(void*) != 8 || sizeof(kel_vc_GlEglState) == 64, "EGL state record layout");
 
 namespace {
+
+// eglTerminate is not counted by EGL: one terminate ends every context on the
+// display, which is shared by all engine instances (and maybe the host). So
+// the engine counts its own initialisations per display and terminates only
+// with the last release, and never a display that someone else had
+// initialised before the engine first did.
+struct DisplayUse {
+  EGLDisplay display;
+  int32_t count;
+  bool foreign;  // initialised before the engine came: never terminated by it
+};
+constexpr int kDisplayUses = 8;
+std::mutex g_displayMutex;
+DisplayUse g_displayUses[kDisplayUses];
+
+DisplayUse* findUse(EGLDisplay display) {
+  for (DisplayUse& use : g_displayUses)
+    if (use.count > 0 && use.display == display) return &use;
+  return nullptr;
+}
+
+// eglInitialize, counted. An initialised display answers eglQueryString; an
+// uninitialised one fails with EGL_NOT_INITIALIZED.
+bool initializeCounted(EGLDisplay display) {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
+  DisplayUse* use = findUse(display);
+  if (use == nullptr) {
+    const bool initialised = eglQueryString(display, EGL_VERSION) != nullptr;
+    eglGetError();
+    for (DisplayUse& slot : g_displayUses)
+      if (slot.count == 0) {
+        use = &slot;
+        break;
+      }
+    if (use == nullptr) return false;  // more displays than any platform has
+    *use = {display, 0, initialised};
+  }
+  if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE || eglGetError() != EGL_SUCCESS) {
+    if (use->count == 0) *use = {};
+    return false;
+  }
+  use->count++;
+  return true;
+}
+
+// The engine's share of a display given back: eglTerminate on the last one,
+// unless the display was the host's. True when nothing failed.
+bool terminateCounted(EGLDisplay display) {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
+  DisplayUse* use = findUse(display);
+  // A display the engine holds no count for was never initialised by it here.
+  if (use == nullptr) return true;
+  if (--use->count > 0) return true;
+  const bool foreign = use->foreign;
+  *use = {};
+  if (foreign) return true;
+  const bool ok = eglTerminate(display) == EGL_TRUE;
+  return eglGetError() == EGL_SUCCESS && ok;
+}
 
 // An EGL call succeeded when it returned true (or a handle) and left no
 // error; the error is read in any case so that none lingers for the next call.
@@ -42,7 +103,8 @@ kel_com_Status releaseState(kel_vc_GlContext* ctx) {
       if (!eglSucceeded(eglDestroySurface(egl->display, egl->surface) == EGL_TRUE)) status |= KEL_COM_ERROR_FAILED;
       egl->surface = EGL_NO_SURFACE;
     }
-    if (!eglSucceeded(eglTerminate(egl->display) == EGL_TRUE)) status |= KEL_COM_ERROR_FAILED;
+    if (egl->initialized && !terminateCounted(egl->display)) status |= KEL_COM_ERROR_FAILED;
+    egl->initialized = 0;
     egl->display = EGL_NO_DISPLAY;
   }
   // A failed step keeps the cleared record for a later release or create.
@@ -58,7 +120,8 @@ bool createHandles(kel_vc_GlContext* ctx, int32_t width, int32_t height, EGLCont
   kel_vc_GlEglState* egl = ctx->egl;
   egl->display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
   if (!eglSucceeded(egl->display != EGL_NO_DISPLAY)) return false;
-  if (!eglSucceeded(eglInitialize(egl->display, nullptr, nullptr) == EGL_TRUE)) return false;
+  if (!initializeCounted(egl->display)) return false;
+  egl->initialized = 1;
 
   EGLConfig config = nullptr;
   EGLint found = 0;

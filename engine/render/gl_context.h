@@ -23,6 +23,9 @@ typedef struct kel_vc_GlEglState {
   EGLSurface surface;  // the pbuffer, or EGL_NO_SURFACE when surfaceless
   EGLContext context;
   int32_t saved;  // 1 between a save and the restore that undoes it
+  // 1 while the record holds one of the engine's counted initialisations of
+  // the display (see release); sits in what would be padding.
+  int32_t initialized;
   EGLDisplay savedDisplay;  // EGL_NO_DISPLAY when the thread had none
   EGLSurface savedDraw;
   EGLSurface savedRead;
@@ -47,7 +50,9 @@ kel_com_Status kel_vc_GlContext_create(kel_vc_GlContext* ctx, int32_t width, int
 kel_com_Status kel_vc_GlContext_saveCurrent(kel_vc_GlContext* ctx);
 kel_com_Status kel_vc_GlContext_makeCurrent(kel_vc_GlContext* ctx);
 kel_com_Status kel_vc_GlContext_restoreCurrent(kel_vc_GlContext* ctx);
-// Undoes create (restoring a saved binding first); 0 without a context.
+// Undoes create (restoring a saved binding first); 0 without a context. The
+// display is terminated only when this was the engine's last initialisation
+// of it, and never when it was initialised before the engine's first.
 kel_com_Status kel_vc_GlContext_release(kel_vc_GlContext* ctx);
 // Release, then zero the record; a failed release is returned and leaves the
 // record as it was.
