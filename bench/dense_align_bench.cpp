@@ -1,0 +1,175 @@
+// Seam flow and dense aligner beside OpenCV: the seam refinement of one
+// 512x384 region (serial and on 4 workers) against DpSeamFinder on the same
+// pair, and the loop-closure run of a 1200x2400 reference against a
+// 12000x2400 image (pyramid builds timed apart) against DIS optical flow.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching/detail/seam_finders.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "common/base/mem.h"
+#include "common/base/task.h"
+#include "common/base/thread_pool.h"
+#include "engine/finish/dense_align.h"
+#include "engine/finish/seam_flow.h"
+
+namespace {
+
+kel_com_MemCtx* Ctx() {
+  static kel_com_MemCtx ctx;
+  static bool ready = (kel_com_MemCtx_init(&ctx, nullptr, 0), true);
+  (void)ready;
+  return &ctx;
+}
+
+cv::Mat Texture(int w, int h, double shift) {
+  cv::Mat noise(h + 16, w + 16, CV_32F);
+  cv::theRNG().state = 7;
+  cv::randu(noise, 0, 1);
+  cv::GaussianBlur(noise, noise, cv::Size(0, 0), 1.5);
+  cv::normalize(noise, noise, 20, 235, cv::NORM_MINMAX);
+  cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, shift, 0, 1, -shift), moved, out;
+  cv::warpAffine(noise, moved, m, noise.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  moved(cv::Rect(8, 8, w, h)).convertTo(out, CV_8U);
+  return out;
+}
+
+// An engine image that borrows a matrix's bytes.
+struct View {
+  kel_com_Image img;
+  explicit View(cv::Mat& m) {
+    kel_com_Image_init(&img, Ctx());
+    kel_com_Image_create(&img, m.cols, m.rows, m.data, KEL_COM_PF_UINT8);
+  }
+  ~View() { kel_com_Image_destroy(&img); }
+};
+
+struct Workers {
+  std::unique_ptr<kel_com_TaskScheduler> sched;
+  kel_com_ThreadPool pool;
+  explicit Workers(int n) : sched(new kel_com_TaskScheduler) {
+    kel_com_TaskScheduler_init(sched.get(), Ctx());
+    sched->settings.threads = n;
+    kel_com_TaskScheduler_start(sched.get());
+    kel_com_ThreadPool_init(&pool, Ctx());
+    pool.threads = n;
+    kel_com_ThreadPool_start(&pool, n, 64);
+  }
+  ~Workers() {
+    kel_com_ThreadPool_destroy(&pool);
+    kel_com_TaskScheduler_destroy(sched.get());
+  }
+};
+
+void BM_SeamFlow(benchmark::State& state) {
+  const int w = 512, h = 384, workers = static_cast<int>(state.range(0));
+  cv::Mat canvas = Texture(w, h, 0), frame = Texture(w, h, 0.6), mask(h, w, CV_8U);
+  View c(canvas), f(frame), m(mask);
+  std::unique_ptr<Workers> pool(workers > 1 ? new Workers(workers) : nullptr);
+  kel_com_Image path;
+  kel_com_Image_init(&path, Ctx());
+  for (auto _ : state) {
+    kel_vc_SeamFlow sf;
+    kel_vc_SeamFlow_init(&sf, Ctx());
+    sf.scheduler = pool ? pool->sched.get() : nullptr;
+    sf.pool = pool ? &pool->pool : nullptr;
+    sf.direction = 6;
+    sf.seamPath = &path;
+    sf.p1x = 240;
+    sf.p1y = 0;
+    sf.p2x = 270;
+    sf.p2y = h;
+    kel_vc_SeamFlow_configure(&sf, w, h, nullptr, 2);
+    kel_vc_FlowGrid grid;
+    kel_vc_FlowGrid_init(&grid, Ctx());
+    kel_vc_FlowGrid_create(&grid, w / 8 + 1, h / 8 + 1);
+    benchmark::DoNotOptimize(kel_vc_SeamFlow_compute(&sf, &grid, &m.img, &c.img, &f.img));
+    kel_vc_FlowGrid_destroy(&grid);
+    kel_vc_SeamFlow_destroy(&sf);
+  }
+  kel_com_Image_destroy(&path);
+}
+BENCHMARK(BM_SeamFlow)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCvDpSeamFinder(benchmark::State& state) {
+  const int w = 512, h = 384;
+  cv::Mat a, b;
+  cv::cvtColor(Texture(w, h, 0), a, cv::COLOR_GRAY2BGR);
+  cv::cvtColor(Texture(w, h, 0.6), b, cv::COLOR_GRAY2BGR);
+  a.convertTo(a, CV_32FC3);
+  b.convertTo(b, CV_32FC3);
+  for (auto _ : state) {
+    std::vector<cv::UMat> images{a.getUMat(cv::ACCESS_READ), b.getUMat(cv::ACCESS_READ)};
+    std::vector<cv::UMat> masks{cv::UMat(h, w, CV_8U, cv::Scalar(255)), cv::UMat(h, w, CV_8U, cv::Scalar(255))};
+    std::vector<cv::Point> corners{cv::Point(0, 0), cv::Point(w / 4, 0)};
+    cv::detail::DpSeamFinder finder(cv::detail::DpSeamFinder::COLOR);
+    finder.find(images, corners, masks);
+    benchmark::DoNotOptimize(masks[0]);
+  }
+}
+BENCHMARK(BM_OpenCvDpSeamFinder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct DensePair {
+  cv::Mat ref, mov;
+  DensePair() {
+    ref = Texture(1200, 2400, 0);
+    mov = Texture(12000, 2400, 0.4);
+  }
+};
+DensePair& Pair() {
+  static DensePair p;
+  return p;
+}
+
+// An aligner configured as the loop closure configures it, on 4 workers.
+struct LoopAligner {
+  Workers workers{4};
+  kel_vc_DenseAlign da;
+  LoopAligner() {
+    kel_vc_DenseAlign_init(&da, Ctx());
+    da.scheduler = workers.sched.get();
+    da.pool = &workers.pool;
+    kel_vc_DenseAlign_configure(&da, 1200, 2400, nullptr, 2);
+  }
+  ~LoopAligner() { kel_vc_DenseAlign_destroy(&da); }
+};
+
+void BM_DensePyramids(benchmark::State& state) {
+  View r(Pair().ref), m(Pair().mov);
+  LoopAligner a;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kel_vc_DenseAlign_setFirstImage(&a.da, &r.img));
+    benchmark::DoNotOptimize(kel_vc_DenseAlign_setSecondImage(&a.da, &m.img));
+  }
+}
+BENCHMARK(BM_DensePyramids)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_DenseRun(benchmark::State& state) {
+  View r(Pair().ref), m(Pair().mov);
+  LoopAligner a;
+  const kel_vc_Transform id = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+  for (auto _ : state) {
+    kel_vc_FlowGrid grid;
+    kel_vc_FlowGrid_init(&grid, Ctx());
+    kel_vc_FlowGrid_create(&grid, 1200 / 64 + 1, 2400 / 64 + 1);
+    benchmark::DoNotOptimize(kel_vc_DenseAlign_run(&a.da, &grid, &r.img, &m.img, &id));
+    kel_vc_FlowGrid_destroy(&grid);
+  }
+}
+BENCHMARK(BM_DenseRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_OpenCvDisUltrafast(benchmark::State& state) {
+  cv::Mat mov = Pair().mov(cv::Rect(0, 0, 1200, 2400)).clone(), flow;
+  cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
+  for (auto _ : state) {
+    dis->calc(Pair().ref, mov, flow);
+    benchmark::DoNotOptimize(flow.data);
+  }
+}
+BENCHMARK(BM_OpenCvDisUltrafast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The coarse-to-fine dense aligner: flow grid, image sets, the locally
+// normalised pyramid and the run that estimates one displacement per 4x4 cell
+// at every level and adds it, resampled, to the grid.
+#include "engine/finish/dense_align.h"
+
+#include <string.h>
+
+#include "common/base/math.h"
+#include "common/filter/gaussian_blur.h"
+#include "common/image/arith.h"
+#include "common/image/arith_scalar.h"
+#include "common/image/convert.h"
+#include "common/image/resize.h"
+#include "engine/finish/dense_internal.h"
+#include "engine/registration/level_transform.h"
+#include "engine/render/gaussian.h"
+#include "engine/render/projective_warp.h"
+
+using namespace kel_vc_dense;
+
+namespace {
+
+// v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision, clamped to
+// [1, 255]; 0 (no content) stays 0.
+void normaliseLevel(const kel_com_Image* level, const kel_com_Image* mean, const kel_com_Image* var) {
+  for (int32_t y = 0; y < level->height; ++y) {
+    uint8_t* row = rowOf(level, y);
+    const float* m = rowAs<const float>(mean, y);
+    const float* v = rowAs<const float>(var, y);
+    for (int32_t x = 0; x < level->width; ++x) {
+      if (row[x] == 0) continue;
+      const float root = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(v[x] + 256.0f)));
+      const float r = (static_cast<float>(row[x]) - m[x]) * 128.0f / root + 128.0f;
+      row[x] = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
+    }
+  }
+}
+
+// The local statistics of a level (luma view L) and its normalisation, all
+// on the calling thread.
+kel_com_Status normalise(kel_com_MemCtx* ctx, const kel_com_Image* L) {
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, ctx);
+  ScopedImages<3> t(ctx);  // I then the mean, Q then its blur, the variance
+  kel_com_Status st = makeImage(t[0], L->width, L->height, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = makeImage(t[1], L->width, L->height, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = makeImage(t[2], L->width, L->height, KEL_COM_PF_FLOAT);
+  if (st != KEL_COM_OK) return st;
+  st |= kel_com_ImageOps_convert(&ops, t[0], L);
+  st |= kel_com_ImageOps_multiply(&ops, t[1], t[0], t[0]);
+  st |= kel_com_ImageOps_gaussianBlur(&ops, t[0], t[0], 1.6);
+  st |= kel_com_ImageOps_gaussianBlur(&ops, t[1], t[1], 1.6);
+  st |= kel_com_ImageOps_multiply(&ops, t[2], t[0], t[0]);
+  st |= kel_com_ImageOps_subtract(&ops, t[2], t[1], t[2]);
+  st |= kel_com_ImageOps_maxScalar(&ops, t[2], t[2], 0.0f);
+  if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+  normaliseLevel(L, t[0], t[2]);
+  return KEL_COM_OK;
+}
+
+void levelRect(const kel_com_Rect& r, int32_t l, kel_com_Rect* out) {
+  const int32_t x0 = r.x0 >> l, y0 = r.y0 >> l, x1 = r.x1 >> l, y1 = r.y1 >> l;
+  const int32_t w = x1 - x0, h = y1 - y0, W = w & ~3, H = h & ~3;
+  out->x0 = x0 + ((w - W) >> 1);
+  out->y0 = y0 + ((h - H) >> 1);
+  out->x1 = out->x0 + W;
+  out->y1 = out->y0 + H;
+}
+
+void translation(kel_vc_Transform* t, double x, double y) {
+  kel_vc_Transform_setIdentity(t);
+  t->m[2] = x;
+  t->m[5] = y;
+}
+
+// Adds the resampled cell flow to every node: at levels above 0 the grid is
+// carried to the next finer level's pixels on the way.
+void addToGrid(kel_vc_FlowGrid* grid, const kel_com_Image* N, int32_t level) {
+  for (int32_t j = 0; j < grid->height; ++j) {
+    const uint8_t* n = rowOf(N, j);
+    float* g = grid->data + 2 * static_cast<ptrdiff_t>(j) * grid->width;
+    for (int32_t i = 0; i < 2 * grid->width; ++i) {
+      const float d = static_cast<float>(static_cast<int32_t>(n[i]) - 128);
+      g[i] = level > 0 ? 2.0f * g[i] + d / 32.0f : g[i] + d / 64.0f;
+    }
+  }
+}
+
+// One level of the run once A, B and C are ready: cell flow, its error, the
+// block smoothing on wide levels, and the grid update.
+kel_com_Status estimateLevel(kel_vc_DenseAlign* da, kel_vc_FlowGrid* grid, kel_com_Image* A, kel_com_Image* B,
+                             kel_com_Image* C, int32_t l, const float* weights) {
+  kel_com_MemCtx* ctx = da->ctx;
+  kel_vc_DenseImageSet* ref = &da->sets[0];
+  const int32_t W = A->width, H = A->height, cw = (W - 4) >> 2, ch = (H - 4) >> 2;
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, ctx);
+  kel_com_ImageOps_setThreadPool(&ops, da->pool);
+  ScopedImages<6> im(ctx);  // P, F, E, Q, scratch, a view
+  kel_com_Image *P = im[0], *F = im[1], *E = im[2], *Q = im[3], *scratch = im[4], *view = im[5];
+  kel_com_Status st = makeImage(P, 2 * cw, ch, KEL_COM_PF_INT32);
+  if (st == KEL_COM_OK) st = makeImage(F, cw, ch, KEL_COM_PF_UINT88);
+  if (st == KEL_COM_OK) st = makeImage(E, cw, ch, KEL_COM_PF_UINT8);
+  if (st == KEL_COM_OK) st = makeImage(Q, cw, ch, KEL_COM_PF_UINT8);
+  if (st == KEL_COM_OK) st = makeImage(scratch, 2 * cw, ch, KEL_COM_PF_INT32);
+  if (st != KEL_COM_OK) return st;
+
+  kel_vc_DenseMismatchArgs mis = {P, A, B};
+  runRows(da->scheduler, &kMismatchRow, &mis, ch);
+  st = kel_com_Image_viewRect(view, C, 2, 2, W - 4, H - 4);
+  if (st == KEL_COM_OK) st = kel_vc_ImageOps_resize(da->pool, da->scheduler, Q, view);
+  if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+  kel_vc_DenseBandArgs band = {&ops, Q, P, NULL, 0, 0, cw, ch};
+  runPoolBands<kel_vc_DenseAlign_maskMismatchBand>(da->pool, band, ch);
+  kel_vc_DenseSmoothArgs rows = {scratch, P}, cols = {P, scratch};
+  runRows(da->scheduler, &kSmoothRow2, &rows, blockItems(ch, 16));
+  runRows(da->scheduler, &kSmoothColumns, &cols, blockItems(ch, 16));
+  releaseImage(scratch);
+  kel_vc_DenseFlowArgs flow = {F, &ref->cellSolve[l], P};
+  runRows(da->scheduler, &kFlowRow, &flow, ch);
+  kel_vc_DenseErrorArgs err = {E, A, B, F, 16};
+  runRows(da->scheduler, &kErrorRow, &err, ch);
+  band = kel_vc_DenseBandArgs{&ops, Q, E, NULL, 0, 0, cw, ch};
+  runPoolBands<kel_vc_DenseAlign_maskErrorBand>(da->pool, band, ch);
+
+  const int32_t qw = cw >> 2, qh = ch / 4;
+  if (cw >= 33 && qh >= 1) {
+    const int32_t xo = (cw - 4 * qw) >> 1, yo = (ch - 4 * qh) >> 1;
+    ScopedImages<5> s(ctx);  // G5, F4, views of F, the response and E
+    st = kel_vc_ImageOps_gaussBlur7(da->pool, ctx, E, E, 1.8);
+    if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+    st = makeImage(s[0], 5 * qw, qh, KEL_COM_PF_FLOAT);
+    if (st == KEL_COM_OK) st = makeImage(s[1], qw, qh, KEL_COM_PF_UINT88);
+    if (st != KEL_COM_OK) return st;
+    st = kel_com_Image_viewRect(s[2], F, xo, yo, 4 * qw, 4 * qh);
+    st |= kel_com_Image_viewRect(s[3], &ref->cellResponse[l], xo, yo, 4 * qw, 4 * qh);
+    st |= kel_com_Image_viewRect(s[4], E, xo, yo, 4 * qw, 4 * qh);
+    if (st != KEL_COM_OK) return st;
+    kel_vc_DenseGatherArgs gather = {s[0], s[2], s[3], s[4], xo, yo, weights};
+    runRows(da->scheduler, &kGatherRow, &gather, qh);
+    st = kel_vc_DenseAlign_smoothCells5(ctx, da->scheduler, s[0], s[0]);
+    if (st == KEL_COM_OK) st = kel_vc_DenseAlign_smoothCells5(ctx, da->scheduler, s[0], s[0]);
+    if (st != KEL_COM_OK) return st;
+    for (int32_t j = 0; j < qh; ++j) {
+      const float* g = rowAs<const float>(s[0], j);
+      uint8_t* f4 = rowOf(s[1], j);
+      for (int32_t i = 0; i < qw; ++i) {
+        const float dx = g[5 * i + 2] / g[5 * i + 4], dy = g[5 * i + 3] / g[5 * i + 4];
+        const double bx = static_cast<double>(dx) * 64.0 + 128.0, by = static_cast<double>(dy) * 64.0 + 128.0;
+        f4[2 * i] = !(bx >= 0.0) ? 0 : (bx > 255.0 ? 255 : static_cast<uint8_t>(bx));
+        f4[2 * i + 1] = !(by >= 0.0) ? 0 : (by > 255.0 ? 255 : static_cast<uint8_t>(by));
+      }
+    }
+    st = kel_com_ImageOps_resize(&ops, F, s[1]);
+    if (st != KEL_COM_OK) return memoryOnly(st);  // the level adds nothing
+  }
+
+  if (grid->width < 1 || grid->height < 1) return KEL_COM_OK;
+  kel_com_Image* N = scratch;
+  st = makeImage(N, grid->width, grid->height, KEL_COM_PF_UINT88);
+  if (st != KEL_COM_OK) return st;
+  st = kel_com_ImageOps_resize(&ops, N, F);
+  if (st != KEL_COM_OK) return memoryOnly(st);
+  addToGrid(grid, N, l);
+  return KEL_COM_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+kel_com_Status kel_vc_FlowGrid_init(kel_vc_FlowGrid* grid, kel_com_MemCtx* ctx) {
+  if (grid == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  grid->data = NULL;
+  grid->width = 0;
+  grid->height = 0;
+  grid->ctx = ctx;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_FlowGrid_create(kel_vc_FlowGrid* grid, int32_t width, int32_t height) {
+  if (grid == NULL || grid->data != NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int64_t n = static_cast<int64_t>(width) * height;
+  if (n > 0) {
+    if (n > (int64_t{1} << 40)) return KEL_COM_ERROR_NO_MEMORY;
+    const size_t bytes = static_cast<size_t>(n) * 2 * sizeof(float);
+    float* data = static_cast<float*>(kel_com_Mem_malloc(grid->ctx, bytes));
+    if (data == NULL) return KEL_COM_ERROR_NO_MEMORY;
+    memset(data, 0, bytes);
+    grid->data = data;
+  }
+  grid->width = width;
+  grid->height = height;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_FlowGrid_destroy(kel_vc_FlowGrid* grid) {
+  if (grid == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (grid->data != NULL) kel_com_Mem_free(grid->ctx, grid->data);
+  grid->data = NULL;
+  grid->width = 0;
+  grid->height = 0;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_init(kel_vc_DenseAlign* da, kel_com_MemCtx* ctx) {
+  if (da == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  memset(da, 0, sizeof(*da));
+  initImageSets(da->sets, ctx);
+  kel_vc_Solver_init(&da->solvers[0], ctx);
+  kel_vc_Solver_init(&da->solvers[1], ctx);
+  da->fieldOfView = 70.0f;
+  da->ctx = ctx;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_configure(kel_vc_DenseAlign* da, int32_t width, int32_t height,
+                                           const kel_com_Rect* rect, int32_t setCount) {
+  if (da == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  da->setCount = setCount;
+  if (rect == NULL) {
+    da->ownRect = kel_com_Rect{0, 0, width, height};
+    da->rect = &da->ownRect;
+  } else {
+    da->rect = rect;
+  }
+  da->width = static_cast<float>(width);
+  da->height = static_cast<float>(height);
+  for (int32_t k = 0; k < setCount && k < KEL_VC_DENSE_MAX_SETS; ++k) {
+    da->sets[k].scheduler = da->scheduler;
+    da->sets[k].pool = da->pool;
+  }
+  int32_t i = 1;
+  for (; i < KEL_VC_DENSE_MAX_LEVELS; ++i) {
+    const int32_t w = width >> i, h = height >> i;
+    if ((w < h ? w : h) <= 15) break;
+  }
+  da->depth = i;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels) {
+  if (set == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (levels > KEL_VC_DENSE_MAX_LEVELS) levels = KEL_VC_DENSE_MAX_LEVELS;
+  set->levelCount = levels;
+  if (levels < 1) return KEL_COM_OK;
+  if (!hasEightBitPlane0(src) || src->width < 1 || src->height < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, set->ctx);
+  kel_com_ImageOps_setThreadPool(&ops, set->pool);
+  ScopedImages<2> v(set->ctx);  // luma views of the source and of a level
+  kel_com_Status st = lumaView(v[0], src);
+  if (st != KEL_COM_OK) return st;
+  for (int32_t k = 0; k < levels; ++k) {
+    kel_com_Image* level = &set->levels[k];
+    const int32_t wk = src->width >> k, hk = src->height >> k;
+    if (wk < 1 || hk < 1) {  // a source too small for this level: the level stays empty
+      releaseImage(level);
+      continue;
+    }
+    if (k == 0) {
+      st = kel_com_Image_copy(level, src);
+      if (st != KEL_COM_OK) return isNoMemory(st) ? KEL_COM_ERROR_NO_MEMORY : st;
+    } else {
+      st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
+      if (st != KEL_COM_OK) return st;
+      st = kel_com_ImageOps_resize(&ops, level, k == 1 ? v[0] : &set->levels[k - 1]);
+      if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+    }
+    st = lumaView(v[1], level);
+    if (st == KEL_COM_OK) st = normalise(set->ctx, v[1]);
+    if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+  }
+  for (int32_t k = 0; k < levels; ++k) {
+    if (set->levels[k].plane[0] == NULL) continue;
+    st = lumaView(v[1], &set->levels[k]);
+    if (st == KEL_COM_OK) st = kel_vc_ImageOps_gaussBlur7(set->pool, set->ctx, v[1], v[1], 1.0);
+    if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_setImage(kel_vc_DenseAlign* da, const kel_com_Image* src, int32_t k) {
+  if (da == NULL || k < 0 || k >= KEL_VC_DENSE_MAX_SETS) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_vc_DenseAlign_buildPyramid(&da->sets[k], src, da->depth);
+}
+kel_com_Status kel_vc_DenseAlign_setFirstImage(kel_vc_DenseAlign* da, const kel_com_Image* src) {
+  return kel_vc_DenseAlign_setImage(da, src, 0);
+}
+kel_com_Status kel_vc_DenseAlign_setSecondImage(kel_vc_DenseAlign* da, const kel_com_Image* src) {
+  return kel_vc_DenseAlign_setImage(da, src, 1);
+}
+
+kel_com_Status kel_vc_DenseAlign_destroy(kel_vc_DenseAlign* da) {
+  if (da == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  releaseImageSets(da->sets);
+  kel_vc_Solver_destroy(&da->solvers[0]);
+  kel_vc_Solver_destroy(&da->solvers[1]);
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_flowLevel(kel_vc_DenseAlign* da, const kel_com_Image* mask, int32_t l) {
+  if (da == NULL || l < 0 || l >= KEL_VC_DENSE_MAX_LEVELS) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_vc_DenseImageSet* ref = &da->sets[0];
+  const kel_com_Rect r = da->levelRects[l];
+  const int32_t W = r.x1 - r.x0, H = r.y1 - r.y0, cw = (W - 4) >> 2, ch = (H - 4) >> 2;
+  const kel_com_Image* level = &ref->levels[l];
+  if (cw < 1 || ch < 1 || level->plane[0] == NULL || r.x0 < 0 || r.y0 < 0 || r.x1 > level->width ||
+      r.y1 > level->height)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_MemCtx* ctx = da->ctx;
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, ctx);
+  kel_com_ImageOps_setThreadPool(&ops, da->pool);
+  ScopedImages<6> im(ctx);  // T, scratch, Q, three views
+  kel_com_Status st = ensureImage(&ref->smoothed[l], level->width, level->height, KEL_COM_PF_UINT8);
+  if (st != KEL_COM_OK) return st;
+  st = kel_com_Image_viewLuma(im[3], level, r.x0, r.y0, W, H);
+  st |= kel_com_Image_viewRect(im[4], &ref->smoothed[l], r.x0, r.y0, W, H);
+  if (st != KEL_COM_OK) return st;
+  st = kel_vc_ImageOps_gaussBlur7(da->pool, ctx, im[4], im[3], 1.5);
+  if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+  st = makeImage(im[0], 3 * cw, ch, KEL_COM_PF_INT32);
+  if (st == KEL_COM_OK) st = makeImage(im[1], 3 * cw, ch, KEL_COM_PF_INT32);
+  if (st == KEL_COM_OK) st = ensureImage(&ref->cellSolve[l], 3 * cw, ch, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = ensureImage(&ref->cellResponse[l], cw, ch, KEL_COM_PF_UINT8);
+  if (st != KEL_COM_OK) return st;
+  kel_vc_DenseTensorArgs tensor = {im[0], im[4]};
+  runRows(da->scheduler, &kTensorRow, &tensor, ch);
+  if (mask != NULL) {
+    st = makeImage(im[2], cw, ch, KEL_COM_PF_UINT8);
+    if (st != KEL_COM_OK) return st;
+    st = kel_com_Image_viewRect(im[5], mask, 2, 2, W - 4, H - 4);
+    if (st == KEL_COM_OK) st = kel_vc_ImageOps_resize(da->pool, da->scheduler, im[2], im[5]);
+    if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+    kel_vc_DenseBandArgs band = {&ops, im[2], im[0], NULL, 0, 0, cw, ch};
+    runPoolBands<kel_vc_DenseAlign_maskTensorBand>(da->pool, band, ch);
+  }
+  kel_vc_DenseSmoothArgs rows = {im[1], im[0]}, cols = {im[0], im[1]};
+  runRows(da->scheduler, &kSmoothRow3, &rows, ch);
+  runRows(da->scheduler, &kSmoothColumns, &cols, blockItems(ch, 32));
+  kel_vc_DenseSolveArgs solve = {&ref->cellResponse[l], &ref->cellSolve[l], im[0], kLambda, 128.0f};
+  runRows(da->scheduler, &kSolveRow, &solve, ch);
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* grid, const kel_com_Image* reference,
+                                     const kel_com_Image* moving, const kel_vc_Transform* homography) {
+  if (da == NULL || grid == NULL || reference == NULL || moving == NULL || homography == NULL)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (grid->width > 0 && grid->height > 0 && grid->data == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (da->rect == NULL || da->depth < 1) return KEL_COM_ERROR_BAD_STATE;
+  if (!hasEightBitPlane0(reference) || !hasEightBitPlane0(moving)) return KEL_COM_ERROR_UNSUPPORTED;
+  const kel_com_Rect rect = *da->rect;
+  if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 > reference->width || rect.y1 > reference->height ||
+      rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || moving->width < 1 || moving->height < 1)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t depth = da->depth > KEL_VC_DENSE_MAX_LEVELS ? KEL_VC_DENSE_MAX_LEVELS : da->depth;
+  kel_com_MemCtx* ctx = da->ctx;
+
+  // The grid as it came, so that a run that fails part way gives it back.
+  const int64_t nodes = grid->width > 0 && grid->height > 0 ? static_cast<int64_t>(grid->width) * grid->height : 0;
+  const size_t gridBytes = static_cast<size_t>(nodes) * 2 * sizeof(float);
+  float* saved = NULL;
+  if (nodes > 0) {
+    saved = static_cast<float*>(kel_com_Mem_malloc(ctx, gridBytes));
+    if (saved == NULL) return KEL_COM_ERROR_NO_MEMORY;
+    memcpy(saved, grid->data, gridBytes);
+  }
+
+  float weights[256];
+  for (int i = 0; i < 256; ++i)
+    weights[i] = static_cast<float>(kel_com_Math_exp(-static_cast<double>(i * i) / 512.0) * 1024.0 + 1.0);
+
+  ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
+  kel_com_Image *A = im[0], *B = im[1], *C = im[2];
+  kel_com_Status st = kel_vc_DenseAlign_buildPyramid(&da->sets[0], reference, depth);
+  if (st == KEL_COM_OK) st = kel_vc_DenseAlign_buildPyramid(&da->sets[1], moving, depth);
+  for (int32_t l = depth - 1; l >= 0 && st == KEL_COM_OK; --l) {
+    kel_com_Rect* lr = &da->levelRects[l];
+    levelRect(rect, l, lr);
+    translation(&da->levelOffsets[l], lr->x0, lr->y0);
+    const int32_t W = lr->x1 - lr->x0, H = lr->y1 - lr->y0;
+    kel_vc_Transform Hl;
+    st = kel_vc_Transform_rescale(&Hl, homography, NULL, 0, 1.0 / static_cast<double>(1 << l));
+    if (st != KEL_COM_OK) break;
+    kel_vc_Transform_multiply(&Hl, &Hl, &da->levelOffsets[l]);
+    if (W < 8 || H < 8 || da->sets[0].levels[l].plane[0] == NULL) {
+      // No cell fits this level: it estimates nothing, but the grid still
+      // moves on to the next level's pixels.
+      if (l > 0)
+        for (int64_t i = 0; i < 2 * nodes; ++i) grid->data[i] *= 2.0f;
+      continue;
+    }
+    st = ensureImage(A, W, H, KEL_COM_PF_UINT8);
+    if (st == KEL_COM_OK) st = ensureImage(B, W, H, KEL_COM_PF_UINT8);
+    if (st == KEL_COM_OK) st = ensureImage(C, W, H, KEL_COM_PF_UINT8);
+    if (st == KEL_COM_OK) st = lumaView(im[3], &da->sets[0].levels[l]);
+    if (st != KEL_COM_OK) break;
+    st = memoryOnly(kel_vc_ImageOps_warpHomography(da->scheduler, ctx, A, im[3],
+                                                  reinterpret_cast<const kel_vc_Mat3*>(&da->levelOffsets[l])));
+    if (st != KEL_COM_OK) break;
+    const kel_com_Image* movingLevel = &da->sets[1].levels[l];
+    if (nodes > 0 && movingLevel->plane[0] != NULL && lumaView(im[4], movingLevel) == KEL_COM_OK) {
+      kel_vc_DenseWarpGridArgs warp = {da, grid, &Hl, B, im[4]};
+      runRows(da->scheduler, &kWarpGridRow, &warp, grid->height);
+    } else {
+      for (int32_t y = 0; y < H; ++y) memset(rowOf(B, y), 0, static_cast<size_t>(W));
+    }
+    kel_com_ImageOps ops;
+    kel_com_ImageOps_init(&ops, ctx);
+    kel_com_ImageOps_setThreadPool(&ops, da->pool);
+    kel_vc_DenseBandArgs band = {&ops, C, A, B, 0, 0, W, H};
+    runPoolBands<kel_vc_DenseAlign_bothValidBand>(da->pool, band, H);
+    st = kel_vc_ImageOps_gaussBlur7(da->pool, ctx, A, A, 1.0);
+    st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, B, B, 1.0);
+    st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, C, C, 1.0);
+    st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, C, C, 1.0);
+    st = memoryOnly(st);
+    if (st == KEL_COM_OK) st = kel_vc_DenseAlign_flowLevel(da, C, l);
+    if (st == KEL_COM_OK) st = estimateLevel(da, grid, A, B, C, l, weights);
+  }
+  if (st != KEL_COM_OK && saved != NULL) memcpy(grid->data, saved, gridBytes);
+  if (saved != NULL) kel_com_Mem_free(ctx, saved);
+  return st;
+}
+
+}  // extern "C"

@@ -1,0 +1,255 @@
+// kel-test-labels: threads
+// kel-test-libs: kel_opencv
+// Dense aligner: configure depths, the normalised pyramid against the same
+// normalisation done with OpenCV, block reuse, and runs on scenes whose true
+// motion is known (OpenCV sub-pixel translations); the error kernel's split
+// between its grouped and plain forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/base/mem_testing.h"
+#include "engine/finish/dense_align.h"
+#include "tests/engine/finish/dense_test_util.h"
+
+namespace {
+
+using dtest::Grid;
+using rtest::Img;
+
+struct Aligner {
+  kel_vc_DenseAlign da;
+  Aligner(int w, int h, kel_com_TaskScheduler* sched = nullptr, kel_com_ThreadPool* pool = nullptr) {
+    kel_vc_DenseAlign_init(&da, rtest::Ctx());
+    da.scheduler = sched;
+    da.pool = pool;
+    kel_vc_DenseAlign_configure(&da, w, h, nullptr, 2);
+  }
+  ~Aligner() { kel_vc_DenseAlign_destroy(&da); }
+};
+
+TEST(DenseAlign, ConfigureDepthFollowsTheShorterSide) {
+  struct Case {
+    int w, h, depth;
+  } cases[] = {
+      {640, 480, 5},  {1920, 1080, 7}, {32, 32, 2},        {16, 16, 1},        {31, 1000, 1},
+      {0, 100, 1},    {8191, 9000, 9}, {8192, 8192, 10},   {20000, 30000, 10},  // capped at 10 levels
+  };
+  for (const Case& c : cases) {
+    kel_vc_DenseAlign da;
+    kel_vc_DenseAlign_init(&da, rtest::Ctx());
+    EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_configure(&da, c.w, c.h, nullptr, 2));
+    EXPECT_EQ(c.depth, da.depth) << c.w << "x" << c.h;
+    EXPECT_EQ(0, da.rect->x0);
+    EXPECT_EQ(c.w, da.rect->x1);
+    EXPECT_EQ(c.h, da.rect->y1);
+    kel_vc_DenseAlign_destroy(&da);
+  }
+}
+
+TEST(DenseAlign, PyramidOfFlatAndEmptyRegions) {
+  // A flat image normalises to 128 everywhere; a region without content
+  // stays 0 inside, away from the reach of the final 7-tap blur.
+  Aligner a(64, 64);
+  Img flat(64, 64, KEL_COM_PF_UINT8);
+  memset(flat.row(0, 0), 77, 64 * 64);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &flat, a.da.depth));
+  ASSERT_EQ(3, a.da.sets[0].levelCount);
+  for (int l = 0; l < 3; ++l) {
+    const kel_com_Image& lv = a.da.sets[0].levels[l];
+    ASSERT_EQ(64 >> l, lv.width);
+    for (int y = 0; y < lv.height; ++y)
+      for (int x = 0; x < lv.width; ++x) ASSERT_NEAR(128, lv.plane[0][y * lv.stride[0] + x], 1) << l;
+  }
+
+  Img holed(64, 64, KEL_COM_PF_UINT8);
+  dtest::CopyIn(holed, dtest::Texture(64, 64, 3));
+  for (int y = 16; y < 48; ++y) memset(holed.row(0, y) + 16, 0, 32);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[1], &holed, 2));
+  const kel_com_Image& l0 = a.da.sets[1].levels[0];
+  const kel_com_Image& l1 = a.da.sets[1].levels[1];
+  for (int y = 20; y < 44; ++y)
+    for (int x = 20; x < 44; ++x) ASSERT_EQ(0, l0.plane[0][y * l0.stride[0] + x]) << x << "," << y;
+  for (int y = 12; y < 20; ++y)
+    for (int x = 12; x < 20; ++x) ASSERT_EQ(0, l1.plane[0][y * l1.stride[0] + x]) << x << "," << y;
+  // Content keeps a value of at least 1 before the blur: far from the hole
+  // nothing is 0.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_NE(0, l0.plane[0][y * l0.stride[0] + x]);
+
+  EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[1], &holed, 0));
+  EXPECT_EQ(0, a.da.sets[1].levelCount);
+}
+
+TEST(DenseAlign, PyramidLevelZeroMatchesOpenCvNormalisation) {
+  const int w = 96, h = 80;
+  const cv::Mat tex = dtest::Texture(w, h, 11);
+  cv::Mat I, Q, mean, qb;
+  tex.convertTo(I, CV_32F);
+  Q = I.mul(I);
+  cv::GaussianBlur(I, mean, cv::Size(0, 0), 1.6, 1.6, cv::BORDER_REPLICATE);
+  cv::GaussianBlur(Q, qb, cv::Size(0, 0), 1.6, 1.6, cv::BORDER_REPLICATE);
+  cv::Mat norm(h, w, CV_8U);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float m = mean.at<float>(y, x), var = std::max(0.f, qb.at<float>(y, x) - m * m);
+      const float v = (I.at<float>(y, x) - m) * 128.f / std::sqrt(var + 256.f) + 128.f;
+      norm.at<uint8_t>(y, x) = static_cast<uint8_t>(std::min(255.f, std::max(1.f, v)));
+    }
+  cv::Mat expected;
+  cv::GaussianBlur(norm, expected, cv::Size(7, 7), 1.0, 1.0, cv::BORDER_REPLICATE);
+
+  Img src(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(src, tex);
+  Aligner a(w, h);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &src, a.da.depth));
+  const kel_com_Image& l0 = a.da.sets[0].levels[0];
+  cv::Mat got(h, w, CV_8U, l0.plane[0], l0.stride[0]);
+  const cv::Rect inner(10, 10, w - 20, h - 20);
+  EXPECT_LE(rtest::MaxAbsDiff(got(inner), expected(inner)), 2);
+  // The normalisation does something: the texture's own bytes differ widely.
+  EXPECT_GT(rtest::MaxAbsDiff(got(inner), tex(inner)), 20);
+
+  // A second build at the same size allocates only its temporaries: every
+  // level keeps its block.
+  const uint8_t* planes[10];
+  for (int l = 0; l < a.da.depth; ++l) planes[l] = a.da.sets[0].levels[l].plane[0];
+  const long first = kel_com_MemTesting_allocCount();
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &src, a.da.depth));
+  const long second = kel_com_MemTesting_allocCount() - first;
+  Aligner fresh(w, h);
+  const long before = kel_com_MemTesting_allocCount();
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&fresh.da.sets[0], &src, fresh.da.depth));
+  EXPECT_EQ(kel_com_MemTesting_allocCount() - before - a.da.depth, second);
+  for (int l = 0; l < a.da.depth; ++l) EXPECT_EQ(planes[l], a.da.sets[0].levels[l].plane[0]) << l;
+}
+
+TEST(DenseAlign, IdenticalImagesLeaveAZeroGridExactlyZero) {
+  // 160 pixels: level 0 has 39 cells a row, so the block smoothing runs too.
+  const int w = 160, h = 160;
+  Img ref(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(ref, dtest::Texture(w, h, 5));
+  Aligner a(w, h);
+  Grid g(9, 9);
+  const kel_vc_Transform id = dtest::Translation(0, 0);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &ref, &id));
+  for (float v : g.values()) ASSERT_EQ(0.0f, v);
+  EXPECT_EQ(0, a.da.levelRects[0].x0);
+  EXPECT_EQ(160, a.da.levelRects[0].x1);
+}
+
+TEST(DenseAlign, NullHomographyIsRefusedAndTheGridKept) {
+  Img ref(64, 64, KEL_COM_PF_UINT8);
+  dtest::CopyIn(ref, dtest::Texture(64, 64, 6));
+  Aligner a(64, 64);
+  Grid g(3, 3);
+  for (int i = 0; i < 18; ++i) g.g.data[i] = 0.25f * i;
+  const std::vector<float> before = g.values();
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &ref, nullptr));
+  EXPECT_EQ(before, g.values());
+}
+
+// A run of a scene window against the same window of the scene moved by t;
+// checks the interior nodes one by one and on average. A single gradient step
+// per level leaves each node some noise from the coarse levels (whose
+// resampled pyramids never agree exactly), while their mean holds the motion
+// closely.
+void RunShift(double tx, double ty, bool homographyCarriesShift, double node, double mean) {
+  const int w = 192, h = 160;
+  cv::Mat r, m;
+  dtest::ShiftedPair(dtest::Scene(w + 64, h + 64, 21), w, h, tx, ty, &r, &m);
+  Img ref(w, h, KEL_COM_PF_UINT8), mov(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(ref, r);
+  dtest::CopyIn(mov, m);
+  Aligner a(w, h);
+  ASSERT_EQ(4, a.da.depth);
+  Grid g(7, 6);
+  const kel_vc_Transform hom = homographyCarriesShift ? dtest::Translation(tx, ty) : dtest::Translation(0, 0);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &mov, &hom));
+  const double ex = homographyCarriesShift ? 0 : -tx, ey = homographyCarriesShift ? 0 : -ty;
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int j = 1; j < g.g.height - 1; ++j)
+    for (int i = 1; i < g.g.width - 1; ++i) {
+      EXPECT_NEAR(ex, g.dx(i, j), node) << "node " << i << "," << j << " t " << tx << "," << ty;
+      EXPECT_NEAR(ey, g.dy(i, j), node) << "node " << i << "," << j << " t " << tx << "," << ty;
+      sx += g.dx(i, j);
+      sy += g.dy(i, j);
+      ++n;
+    }
+  EXPECT_NEAR(ex, sx / n, mean) << "t " << tx << "," << ty;
+  EXPECT_NEAR(ey, sy / n, mean) << "t " << tx << "," << ty;
+}
+
+TEST(DenseAlign, SubPixelShiftIsFoundWithTheMovingSign) {
+  // The moving image shows the reference moved by t, so it matches when
+  // sampled at p - (-t): the grid holds -t.
+  const double shifts[][2] = {{0.4, -0.3}, {-0.7, 0.55}, {0.25, 0.8}};
+  for (const auto& t : shifts) RunShift(t[0], t[1], false, 0.4, 0.15);
+}
+
+TEST(DenseAlign, ShiftCarriedByTheHomographyLeavesNothing) {
+  const double shifts[][2] = {{0.4, -0.3}, {-0.7, 0.55}, {-1.5, 1.25}};
+  for (const auto& t : shifts) RunShift(t[0], t[1], true, 0.4, 0.1);
+}
+
+// The error kernel from its definition: per cell the residuals of the plain
+// 32-bit form and of the 16-bit lane form.
+struct ErrorOracle {
+  static int Plain(const int e[16], int floor) {
+    int S = 0;
+    for (int k = 0; k < 16; ++k) S += std::max(std::abs(e[k]) >> 4, floor);
+    S -= 16 * floor;
+    return S < 2048 ? S >> 3 : 255;
+  }
+  static int Grouped(const int e[16], int floor) {
+    int S = 0;
+    for (int k = 0; k < 16; ++k) {
+      const int16_t v = static_cast<int16_t>(e[k]);  // every |e| here fits 16 bits
+      S += (std::abs(static_cast<int>(v)) >> 4) - floor;
+    }
+    return std::min(255, std::max(0, (S + 4) >> 3));
+  }
+};
+
+TEST(DenseAlign, ErrorRowGroupsEightCellsWhileMoreThanEightRemain) {
+  // Nine and sixteen cells a row: cells 0..7 grouped, the rest plain. Half of
+  // every cell fits well and half badly, which the two forms count apart.
+  for (int cells : {9, 16}) {
+    for (int floor : {16, 24}) {
+      const int W = 4 * cells + 4, H = 8;
+      Img A(W, H, KEL_COM_PF_UINT8), B(W, H, KEL_COM_PF_UINT8), F(cells, 1, KEL_COM_PF_UINT88),
+          E(cells, 1, KEL_COM_PF_UINT8);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          A.at(x, y) = static_cast<uint8_t>(100 + 3 * x + 2 * y);
+          B.at(x, y) = static_cast<uint8_t>(A.at(x, y) + ((x & 1) ? 6 : 0) + (y == 3 ? 1 : 0));
+        }
+      for (int i = 0; i < cells; ++i) {
+        F.row(0, 0)[2 * i] = static_cast<uint8_t>(120 + i);
+        F.row(0, 0)[2 * i + 1] = static_cast<uint8_t>(130 - i);
+      }
+      kel_vc_DenseErrorArgs args = {&E.img, &A.img, &B.img, &F.img, floor};
+      ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_errorRow(&args, 0, nullptr));
+      int differing = 0;
+      for (int i = 0; i < cells; ++i) {
+        int e[16];
+        const int fx = F.row(0, 0)[2 * i] - 128, fy = F.row(0, 0)[2 * i + 1] - 128;
+        for (int r = 0; r < 4; ++r)
+          for (int k = 0; k < 4; ++k) {
+            const int x = 2 + 4 * i + k, y = 2 + r;
+            const int gx = A.at(x + 1, y) - A.at(x - 1, y), gy = A.at(x, y + 1) - A.at(x, y - 1);
+            e[4 * r + k] = 128 * (B.at(x, y) - A.at(x, y)) - (fx * gx + fy * gy);
+          }
+        const int plain = ErrorOracle::Plain(e, floor), grouped = ErrorOracle::Grouped(e, floor);
+        differing += plain != grouped;
+        EXPECT_EQ(i < 8 ? grouped : plain, E.row(0, 0)[i]) << cells << " cells, cell " << i << " floor " << floor;
+      }
+      EXPECT_GE(differing, cells / 2) << "the fixture must tell the forms apart";
+    }
+  }
+}
+
+}  // namespace
