@@ -1,0 +1,374 @@
+// The mesh loop closure: registration, dense alignment and a mesh warp bring
+// the end strip onto the start strip, the seam blend joins them, and a second
+// mesh bends the stretch between the strips to meet the corrected end strip.
+#include "engine/finish/loop_closure.h"
+
+#include <string.h>
+
+#include "common/base/math.h"
+#include "common/image/image_ops.h"
+#include "common/image/image_ops_fill.h"
+#include "common/image/resize.h"
+#include "common/image/resize_area.h"
+#include "engine/finish/dense_align.h"
+#include "engine/finish/loop_closure_internal.h"
+#include "engine/render/cell_warp.h"
+#include "engine/render/row_jobs.h"
+
+namespace {
+
+using kel_vc_render::rowDispatch;
+using namespace kel_vc_loop;
+
+inline int32_t roundUp8(int32_t v) { return static_cast<int32_t>((static_cast<int64_t>(v) + 7) & ~int64_t{7}); }
+inline int32_t roundDown8(int32_t v) { return v & ~7; }
+
+kel_com_Status warpItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
+  return kel_vc_LoopClosure_warpCellRow(static_cast<kel_vc_LoopClosure_warpJob*>(arg), i, tctx);
+}
+
+// Snaps a rectangle to the 8-pixel grid: the origin moves up to the next
+// multiple of 8 and the size (taken before the move) down to a multiple of 8.
+void snapTo8(kel_com_Rect* r) {
+  const int32_t w = r->x1 - r->x0, h = r->y1 - r->y0;
+  r->x0 = roundUp8(r->x0);
+  r->y0 = roundUp8(r->y0);
+  r->x1 = r->x0 + roundDown8(w);
+  r->y1 = r->y0 + roundDown8(h);
+}
+
+inline int32_t toFixed(double v) { return static_cast<int32_t>(v * 4096.0); }
+
+// Strips the closure cannot work on, refused before anything changes: empty
+// or unequal strips, strips that overlap or touch (no gap to bend), and
+// strips too small to hold a seam at the reduced size.
+kel_com_Status checkStrips(const kel_com_Rect& A, const kel_com_Rect& B, bool bLeftOfA) {
+  const int32_t Aw = A.x1 - A.x0, Ah = A.y1 - A.y0;
+  if (Aw <= 0 || Ah <= 0 || B.x1 - B.x0 != Aw || B.y1 - B.y0 != Ah) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t gap = bLeftOfA ? A.x0 - B.x1 : B.x0 - A.x1;
+  if (gap <= 0) return KEL_COM_ERROR_BAD_ARGUMENT;
+  int32_t ws = 0, hs = 0;
+  if (kel_com_Size_fitToArea(&ws, &hs, Aw, Ah, 921600) != KEL_COM_OK) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if ((ws & ~1) < 11 || (hs & ~1) < 3) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return KEL_COM_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+const kel_com_TaskDesc kel_vc_LoopClosure_warpTask = {&rowDispatch<warpItem>, KEL_COM_TASK_SERIAL(warpItem), 1};
+
+kel_com_Status kel_vc_MeshGrid_create(kel_vc_MeshGrid* grid, kel_com_MemCtx* ctx, int32_t cols, int32_t rows) {
+  if (grid == NULL || cols < 1 || rows < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  memset(grid, 0, sizeof(*grid));
+  grid->memCtx = ctx;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(cols) * static_cast<size_t>(rows);
+  double** arrays[4] = {&grid->srcX, &grid->srcY, &grid->dstX, &grid->dstY};
+  for (double** a : arrays) {
+    *a = static_cast<double*>(kel_com_Mem_malloc(ctx, bytes));
+    if (*a == NULL) {
+      kel_vc_MeshGrid_release(grid);
+      return KEL_COM_ERROR_NO_MEMORY;
+    }
+  }
+  grid->cols = cols;
+  grid->rows = rows;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_MeshGrid_release(kel_vc_MeshGrid* grid) {
+  if (grid == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  double** arrays[4] = {&grid->srcX, &grid->srcY, &grid->dstX, &grid->dstY};
+  for (double** a : arrays) {
+    if (*a != NULL) {
+      kel_com_Mem_free(grid->memCtx, *a);
+      *a = NULL;
+    }
+  }
+  grid->cols = 0;
+  grid->rows = 0;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_LoopClosure_warpCellRow(kel_vc_LoopClosure_warpJob* job, int32_t row,
+                                              kel_com_TaskThreadCtx* tctx) {
+  (void)tctx;
+  const kel_vc_MeshGrid* g = job->grid;
+  if (g->cols < 2 || row < 0 || row + 1 >= g->rows) return KEL_COM_OK;
+  const int32_t n0 = row * g->cols, n1 = (row + 1) * g->cols;
+  for (int32_t c = 0; c + 1 < g->cols; ++c) {
+    const kel_vc_CornerQuad dx = {{toFixed(g->dstX[n0 + c]), toFixed(g->dstX[n0 + c + 1]), toFixed(g->dstX[n0 + c]),
+                                   toFixed(g->dstX[n0 + c + 1])}};
+    const kel_vc_CornerQuad dy = {{toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n1 + c]),
+                                   toFixed(g->dstY[n1 + c])}};
+    const kel_vc_CornerQuad sx = {{toFixed(g->srcX[n0 + c]), toFixed(g->srcX[n0 + c + 1]), toFixed(g->srcX[n1 + c]),
+                                   toFixed(g->srcX[n1 + c + 1])}};
+    const kel_vc_CornerQuad sy = {{toFixed(g->srcY[n0 + c]), toFixed(g->srcY[n0 + c + 1]), toFixed(g->srcY[n1 + c]),
+                                   toFixed(g->srcY[n1 + c + 1])}};
+    // A cell that cannot be warped stays black; the others still go on.
+    kel_vc_ImageOps_warpMeshCell(job->destination, &dx, &dy, job->source, &sx, &sy);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_LoopClosure_drawSoftLine(kel_com_Image* image, float x0, float y0, float x1, float y1) {
+  if (image == NULL || image->plane[0] == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  float dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0.0f && dy == 0.0f) return KEL_COM_OK;
+  const bool yMajor = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
+  float xs = x0, ys = y0, xe = x1, ye = y1;
+  if ((yMajor ? dy : dx) < 0.0f) {
+    xs = x1, ys = y1, xe = x0, ye = y0;
+    dx = -dx, dy = -dy;
+  }
+  const int32_t W = image->width, H = image->height;
+  const double L = kel_com_Math_hypot(dy, -dx);
+  const double s = kel_com_Math_sqrt(2.0);
+  auto shade = [&](int32_t x, int32_t y) {
+    const double dist = (dy * (x - xs) - dx * (y - ys)) / L;
+    const double sd = s * dist;
+    const double e = kel_com_Math_exp(-(sd * sd));
+    uint8_t* p = image->plane[0] + static_cast<intptr_t>(y) * image->stride[0] + x;
+    double v = 255.0 * e + (1.0 - e) * *p + 0.5;
+    v = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
+    *p = static_cast<uint8_t>(static_cast<int32_t>(v));
+  };
+  if (!yMajor) {
+    const int32_t xa = static_cast<int32_t>(xs > 0.0f ? xs : 0.0f);
+    const int32_t xb = static_cast<int32_t>(xe < W - 1 ? xe : static_cast<float>(W - 1));
+    for (int32_t x = xa; x <= xb; ++x) {
+      const float yc = dy * static_cast<float>(x - xs) / dx + ys;
+      const int32_t ya = static_cast<int32_t>(yc - 3 > 0.0f ? yc - 3 : 0.0f);
+      const int32_t yb = static_cast<int32_t>(yc + 3 < H - 1 ? yc + 3 : static_cast<float>(H - 1));
+      for (int32_t y = ya; y <= yb; ++y) shade(x, y);
+    }
+  } else {
+    const int32_t ya = static_cast<int32_t>(ys > 0.0f ? ys : 0.0f);
+    const int32_t yb = static_cast<int32_t>(ye < H ? ye : static_cast<float>(H));
+    for (int32_t y = ya; y < yb; ++y) {
+      const float xc = dx * static_cast<float>(y - ys) / dy + xs;
+      const int32_t xa = static_cast<int32_t>(xc - 3 > 0.0f ? xc - 3 : 0.0f);
+      const int32_t xb = static_cast<int32_t>(xc + 3 < W - 1 ? xc + 3 : static_cast<float>(W - 1));
+      for (int32_t x = xa; x <= xb; ++x) shade(x, y);
+    }
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_LoopClosure_drawGrid(kel_vc_MeshGrid* grid, kel_com_Image* image) {
+  if (grid == NULL || image == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  for (int32_t r = 0; r < grid->rows; ++r) {
+    for (int32_t c = 0; c < grid->cols; ++c) {
+      const int32_t n = r * grid->cols + c;
+      const float x = static_cast<float>(grid->srcX[n]), y = static_cast<float>(grid->srcY[n]);
+      if (c + 1 < grid->cols) {
+        kel_vc_LoopClosure_drawSoftLine(image, x, y, static_cast<float>(grid->srcX[n + 1]),
+                                        static_cast<float>(grid->srcY[n + 1]));
+      }
+      if (r + 1 < grid->rows) {
+        kel_vc_LoopClosure_drawSoftLine(image, x, y, static_cast<float>(grid->srcX[n + grid->cols]),
+                                        static_cast<float>(grid->srcY[n + grid->cols]));
+      }
+    }
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool* pool,
+                                      kel_com_TaskScheduler* scheduler, kel_com_Image* image,
+                                      kel_com_Rect* startStrip, kel_com_Rect* endStrip, int32_t searchPercent,
+                                      int32_t outWidth, int32_t* matchScore, kel_com_Rect* span) {
+  if (image == NULL || startStrip == NULL || endStrip == NULL || span == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!isSemiPlanar420(image)) return KEL_COM_ERROR_UNSUPPORTED;
+
+  // 1. Orientation (from the caller's rectangles), then the 8-pixel grid.
+  const bool bLeftOfA = endStrip->x0 < startStrip->x0;
+  snapTo8(startStrip);
+  snapTo8(endStrip);
+  const kel_com_Rect A = *startStrip, B = *endStrip;
+  const int32_t W = image->width, H = image->height;
+  const int32_t Aw = A.x1 - A.x0, Ah = A.y1 - A.y0;
+
+  kel_com_Image viewA, viewB, refA, C, N, NB, startCopy, weights;
+  kel_com_Image* const owned[] = {&viewA, &viewB, &refA, &C, &N, &NB, &startCopy, &weights};
+  for (kel_com_Image* img : owned) kel_com_Image_init(img, memCtx);
+  kel_vc_MeshGrid mesh1, mesh2;
+  memset(&mesh1, 0, sizeof(mesh1));
+  memset(&mesh2, 0, sizeof(mesh2));
+  kel_vc_FlowGrid flow;
+  kel_vc_FlowGrid_init(&flow, memCtx);
+  kel_com_ImageOps ops = {memCtx, pool, NULL};
+  kel_com_Status st;
+
+  do {
+    // 2. Views: they confirm that both strips and the end region lie inside.
+    if ((st = kel_com_Image_viewRect(&viewA, image, A.x0, A.y0, Aw, Ah)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_viewRect(&viewB, image, B.x0, B.y0, B.x1 - B.x0, B.y1 - B.y0)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_viewRect(&refA, image, A.x0, A.y0, Aw, Ah)) != KEL_COM_OK) break;
+    if ((st = checkStrips(A, B, bLeftOfA)) != KEL_COM_OK) break;
+    const int32_t d = 10 * (B.x1 - B.x0);
+    const int32_t left = maxI(B.x0 - d, 0), top = maxI(B.y0, 0);
+    const kel_com_Rect Cr = {roundUp8(left), roundUp8(top), 0, 0};
+    const int32_t Cw = roundDown8(minI(B.x1 + d, W) - left), Ch = roundDown8(minI(B.y1, H) - top);
+    if ((st = kel_com_Image_viewRect(&C, image, Cr.x0, Cr.y0, Cw, Ch)) != KEL_COM_OK) break;
+
+    // 3. Registration: strip-A coordinates to strip-B coordinates.
+    kel_vc_Transform T;
+    if ((st = kel_vc_LoopClosure_registerStrips(memCtx, pool, scheduler, &T, image, &A, &B, searchPercent,
+                                                matchScore)) != KEL_COM_OK) {
+      break;
+    }
+
+    // 4. Into C's coordinates; a registration that throws the strip out of C
+    // falls back to centring it.
+    kel_vc_Transform T2, shift;
+    kel_vc_Transform_setIdentity(&shift);
+    shift.m[2] = B.x0 - Cr.x0;
+    shift.m[5] = B.y0 - Cr.y0;
+    kel_vc_Transform_multiply(&T2, &shift, &T);
+    const double corners[4][2] = {{0, 0}, {0, Ah - 1.0}, {Aw - 1.0, 0}, {Aw - 1.0, Ah - 1.0}};
+    for (const auto& p : corners) {
+      double mx = 0, my = 0;
+      kel_vc_Transform_mapPoint(&T2, &mx, &my, p[0], p[1]);
+      if (!(mx > 0.0 && mx < Cw)) {
+        kel_vc_Transform_setIdentity(&T2);
+        T2.m[2] = (Cw - Aw) >> 1;
+        break;
+      }
+    }
+
+    // 5. Dense alignment of C to strip A.
+    const int32_t gw = (Aw + 63) / 64 + 1, gh = (Ah + 63) / 64 + 1;
+    if ((st = kel_vc_FlowGrid_create(&flow, gw, gh)) != KEL_COM_OK) break;
+    if (flow.data == NULL) {
+      st = KEL_COM_ERROR_NO_MEMORY;
+      break;
+    }
+    kel_com_Status denseStatus;
+    {
+      kel_vc_DenseAlign* da = static_cast<kel_vc_DenseAlign*>(kel_com_Mem_malloc(memCtx, sizeof(kel_vc_DenseAlign)));
+      if (da == NULL) {
+        st = KEL_COM_ERROR_NO_MEMORY;
+        break;
+      }
+      kel_vc_DenseAlign_init(da, memCtx);
+      da->scheduler = scheduler;
+      da->pool = pool;
+      denseStatus = kel_vc_DenseAlign_configure(da, Aw, Ah, NULL, 2);
+      if (denseStatus == KEL_COM_OK) denseStatus = kel_vc_DenseAlign_run(da, &flow, &refA, &C, &T2);
+      kel_vc_DenseAlign_destroy(da);
+      kel_com_Mem_free(memCtx, da);
+    }
+
+    // 6. First mesh over strip B, its source in C: the registration sampled
+    // at the nodes, corrected by the flow most strongly mid-strip.
+    if ((st = kel_com_Image_create(&weights, gw, 1, NULL, KEL_COM_PF_FLOAT)) != KEL_COM_OK) break;
+    if ((st = kel_vc_MeshGrid_create(&mesh1, memCtx, gw, gh)) != KEL_COM_OK) break;
+    mesh1.scheduler = scheduler;
+    float* weight = reinterpret_cast<float*>(weights.plane[0]);
+    const int32_t h = gw >> 1;
+    for (int32_t c = 0; c < gw; ++c) {
+      const double dc = c - h;
+      weight[c] = static_cast<float>(kel_com_Math_exp(-(4.0 / (h * h)) * dc * dc));
+    }
+    for (int32_t r = 0; r < gh; ++r) {
+      for (int32_t c = 0; c < gw; ++c) {
+        const int32_t n = r * gw + c;
+        const double x = minI(64 * c, Aw), y = minI(64 * r, Ah);
+        double mx = 0, my = 0;
+        kel_vc_Transform_mapPoint(&T2, &mx, &my, x, y);
+        const float fx = flow.data[2 * n], fy = flow.data[2 * n + 1];
+        const float px = weight[c] * fx, py = weight[c] * fy;
+        mesh1.dstX[n] = x;
+        mesh1.dstY[n] = y;
+        mesh1.srcX[n] = mx - px;
+        mesh1.srcY[n] = my - py;
+      }
+    }
+    // 7.
+    kel_com_Image_destroy(&weights);
+    kel_vc_FlowGrid_destroy(&flow);
+    if ((st = denseStatus) != KEL_COM_OK) break;
+
+    // 8, 9. The closed panorama is assembled in N, black but for the end
+    // strip and the gap.
+    if ((st = kel_com_Image_create(&N, W, H, NULL, image->format)) != KEL_COM_OK) break;
+    if ((st = kel_com_ImageOps_fillYuv(&ops, &N, 0, 128, 128)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_viewRect(&NB, &N, B.x0, B.y0, Aw, Ah)) != KEL_COM_OK) break;
+
+    // 11. The end region resampled onto strip B.
+    kel_vc_LoopClosure_warpJob job1 = {&mesh1, &NB, &C};
+    kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job1, gh - 1);
+
+    // 12. Seam blend against a copy of the start strip: the colour ramp must
+    // not reach the caller's image when a later step fails.
+    if ((st = kel_com_Image_create(&startCopy, Aw, Ah, NULL, image->format)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_copy(&startCopy, &viewA)) != KEL_COM_OK) break;
+    if ((st = kel_vc_LoopClosure_blendSeam(memCtx, pool, scheduler, &NB, &startCopy, &NB, bLeftOfA ? 1 : 0)) !=
+        KEL_COM_OK) {
+      break;
+    }
+
+    // 13. Second mesh across the gap: no displacement at the start strip's
+    // edge, the first mesh's pull on the end strip's edge where they meet.
+    const int32_t xLeft = bLeftOfA ? B.x1 : A.x1;
+    const int32_t g = bLeftOfA ? A.x0 - B.x1 : B.x0 - A.x1;
+    const int32_t anchor = bLeftOfA ? gw - 1 : 0;
+    const int32_t y0 = bLeftOfA ? B.y0 : A.y0;
+    const int32_t cols2 = (g + 255) / 256 + 1;
+    if ((st = kel_vc_MeshGrid_create(&mesh2, memCtx, cols2, gh)) != KEL_COM_OK) break;
+    mesh2.scheduler = scheduler;
+    for (int32_t i = 0; i < gh; ++i) {
+      const int32_t a = i * gw + anchor;
+      const double du = (mesh1.srcX[a] - mesh1.dstX[a]) + (Cr.x0 - B.x0);
+      const double dv = (mesh1.srcY[a] - mesh1.dstY[a]) + (Cr.y0 - B.y0);
+      const double y = y0 + minI(64 * i, Ah);
+      for (int32_t j = 0; j < cols2; ++j) {
+        const int32_t z = minI(256 * j, g);
+        const double f = bLeftOfA ? 1.0 - static_cast<double>(z) / g : static_cast<double>(z) / g;
+        const int32_t n = i * cols2 + j;
+        mesh2.dstX[n] = xLeft + z;
+        mesh2.dstY[n] = y;
+        mesh2.srcX[n] = mesh2.dstX[n] + f * du;
+        mesh2.srcY[n] = y + f * dv;
+      }
+    }
+
+    // 15. The gap resampled from the image into N.
+    kel_vc_LoopClosure_warpJob job2 = {&mesh2, &N, image};
+    kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job2, gh - 1);
+
+    // 16. One turn.
+    if (bLeftOfA) {
+      *span = kel_com_Rect{B.x0, A.y0, A.x0, A.y1};
+    } else {
+      *span = kel_com_Rect{A.x1, A.y0, B.x1, A.y1};
+    }
+
+    // 17. Output.
+    if (outWidth < 1) {
+      st = kel_com_Image_copy(image, &N);
+    } else {
+      kel_com_Image from, to;
+      kel_com_Image_init(&from, memCtx);
+      kel_com_Image_init(&to, memCtx);
+      st = kel_com_Image_viewRect(&from, &N, span->x0, span->y0, span->x1 - span->x0, span->y1 - span->y0);
+      span->x0 = 0;
+      span->x1 = outWidth;
+      if (st == KEL_COM_OK) st = kel_com_Image_viewRect(&to, image, 0, span->y0, outWidth, span->y1 - span->y0);
+      if (st == KEL_COM_OK) st = kel_com_ImageOps_resize(&ops, &to, &from);
+      kel_com_Image_destroy(&to);
+      kel_com_Image_destroy(&from);
+    }
+  } while (0);
+
+  // 18.
+  kel_vc_MeshGrid_release(&mesh1);
+  kel_vc_MeshGrid_release(&mesh2);
+  kel_vc_FlowGrid_destroy(&flow);
+  for (kel_com_Image* img : owned) kel_com_Image_destroy(img);
+  return st;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+// Small pixel helpers shared by the loop closure's strip steps. Internal.
+#ifndef KEL_ENGINE_FINISH_LOOP_CLOSURE_INTERNAL_H
+#define KEL_ENGINE_FINISH_LOOP_CLOSURE_INTERNAL_H
+
+#include <stdint.h>
+
+#include "common/image/image.h"
+
+namespace kel_vc_loop {
+
+inline int32_t clampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t absI(int32_t v) { return v < 0 ? -v : v; }
+inline int32_t maxI(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t minI(int32_t a, int32_t b) { return a < b ? a : b; }
+
+inline uint8_t* at(const kel_com_Image* img, int32_t plane, int32_t x, int32_t y) {
+  return img->plane[plane] + static_cast<intptr_t>(y) * img->stride[plane] + x;
+}
+
+inline bool isSemiPlanar420(const kel_com_Image* img) {
+  return img != NULL && (img->format == KEL_COM_PF_YUV420_SEMIPLANAR || img->format == KEL_COM_PF_YVU420_SEMIPLANAR);
+}
+
+// The registration windows of the strip registration: the central 800/1024
+// of the strip, at the block match's position (px, py) on the end side and at
+// the start strip on the other, clipped to the image (the start-side window
+// moves as far as the clipping moved the end-side one). False when the
+// clipped window is 60 percent or less of the nominal one in either direction.
+struct StripWindows {
+  int32_t endX, endY, startX, startY, width, height;
+};
+inline bool clipWindows(const kel_com_Rect& A, int32_t px, int32_t py, int32_t W, int32_t H, StripWindows* out) {
+  const int32_t Aw = A.x1 - A.x0, Ah = A.y1 - A.y0;
+  const int32_t iw = (Aw * 800) >> 10, ih = (Ah * 800) >> 10;
+  const int32_t mx = (Aw - iw) >> 1, my = (Ah - ih) >> 1;
+  const int32_t ex = px + mx, ey = py + my;
+  const int32_t cx0 = maxI(ex, 0), cy0 = maxI(ey, 0);
+  const int32_t cw = minI(ex + iw, W) - cx0, ch = minI(ey + ih, H) - cy0;
+  *out = StripWindows{cx0, cy0, A.x0 + mx + (cx0 - ex), A.y0 + my + (cy0 - ey), cw, ch};
+  return 10 * static_cast<int64_t>(cw) > 6 * static_cast<int64_t>(iw) &&
+         10 * static_cast<int64_t>(ch) > 6 * static_cast<int64_t>(ih);
+}
+
+}  // namespace kel_vc_loop
+
+#endif  // KEL_ENGINE_FINISH_LOOP_CLOSURE_INTERNAL_H

@@ -1,0 +1,181 @@
+// kel-test-libs: kel_opencv
+// The loop closure on synthetic full-turn canvases: a panorama texture that
+// wraps seamlessly is laid out with a drift that grows along the sweep, as a
+// tracker's accumulated error would, so the end strip repeats the start strip
+// at a known offset. The closure must register it, close the wrap, leave the
+// right span and nothing outside it, and refuse what it cannot close without
+// touching the image.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/engine/finish/loop_closure_canvas.h"
+
+namespace {
+
+using namespace lctest;
+using rtest::Img;
+
+TEST(LoopClosure, ClosesTheWrapInBothOrientations) {
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "end strip left of the start strip" : "end strip right of the start strip");
+    Canvas c(kPeriod, kW, kH, 7.0, 4.0, mirrored);
+    const kel_com_Rect A = mirrored ? kStartLeft : kStartRight, B = mirrored ? kEndLeft : kEndRight;
+    // The unclosed panorama over the same span: the wrap shows the drift.
+    const kel_com_Rect span = mirrored ? kel_com_Rect{B.x0, 0, A.x0, kH} : kel_com_Rect{A.x1, 0, B.x1, kH};
+    const double before = c.columnDiff(span.x1 - 1, span.x0);
+    const double neighbours = c.columnDiff(span.x0 + 1, span.x0);
+
+    const Outcome r = Close(c, A, B);
+    ASSERT_EQ(KEL_COM_OK, r.status);
+    EXPECT_EQ(span.x0, r.span.x0);
+    EXPECT_EQ(span.x1, r.span.x1);
+    EXPECT_EQ(0, r.span.y0);
+    EXPECT_EQ(kH, r.span.y1);
+    EXPECT_EQ(kPeriod, r.span.x1 - r.span.x0);  // one turn
+    EXPECT_NE(-12345, r.score);
+    EXPECT_TRUE(c.blackOutside(r.span));
+    const double after = c.columnDiff(r.span.x1 - 1, r.span.x0);
+    // Across the wrap the closed panorama is about as continuous as any two
+    // neighbouring columns, far below the drifted input.
+    EXPECT_LT(after, before / 3) << "before " << before << " neighbours " << neighbours;
+    EXPECT_LT(after, 2.5 * neighbours + 1) << "before " << before << " neighbours " << neighbours;
+  }
+}
+
+TEST(LoopClosure, StripsAreSnappedToTheEightPixelGridInPlace) {
+  Canvas c(kPeriod, kW, kH, 5.0, 2.0, false);
+  // x0 moves up to the next multiple of 8, the width (taken before the move)
+  // down to one.
+  Outcome r = Close(c, kel_com_Rect{61, 3, 259, kH}, kel_com_Rect{61 + kPeriod, 3, 259 + kPeriod, kH});
+  ASSERT_EQ(KEL_COM_OK, r.status);
+  EXPECT_EQ(64, r.A.x0);
+  EXPECT_EQ(8, r.A.y0);
+  EXPECT_EQ(64 + 192, r.A.x1);
+  EXPECT_EQ(8 + 184, r.A.y1);
+  EXPECT_EQ(64 + kPeriod, r.B.x0);
+  EXPECT_EQ(256 + kPeriod, r.B.x1);
+  EXPECT_EQ(8, r.span.y0);
+  EXPECT_EQ(192, r.span.y1);
+}
+
+TEST(LoopClosure, EndRepeatingTheStartComesOutUnchangedWithoutMeshLines) {
+  // No drift: registration, flow and both meshes are the identity, so the
+  // span is the input itself; a mesh line along the 64-pixel grid would show
+  // as a bright column or row. (The last row is outside every cell's
+  // bilinear reach and comes out unpainted.)
+  Canvas c(kPeriod, kW, kH, 0.0, 0.0, false);
+  Canvas ref(kPeriod, kW, kH, 0.0, 0.0, false);
+  const Outcome r = Close(c, kStartRight, kEndRight);
+  ASSERT_EQ(KEL_COM_OK, r.status);
+  // Resampling at the registration's sub-pixel residue costs a few levels at
+  // most; a soft white line costs a hundred.
+  int worst = 0, wx = -1, wy = -1;
+  double total = 0;
+  for (int y = 0; y < kH - 1; ++y)
+    for (int x = r.span.x0; x < r.span.x1; ++x) {
+      const int d = std::abs(c.img.at(x, y) - ref.img.at(x, y));
+      total += d;
+      if (d > worst) worst = d, wx = x, wy = y;
+    }
+  EXPECT_LE(worst, 8) << "at " << wx << "," << wy;
+  EXPECT_LT(total / ((kH - 1) * (r.span.x1 - r.span.x0)), 0.5);
+}
+
+TEST(LoopClosure, OutputWidthScalesTheTurnIntoTheFirstColumns) {
+  Canvas c(kPeriod, kW, kH, 6.0, 3.0, false);
+  Canvas ref(kPeriod, kW, kH, 6.0, 3.0, false);
+  const Outcome r = Close(c, kStartRight, kEndRight, nullptr, nullptr, 800);
+  ASSERT_EQ(KEL_COM_OK, r.status);
+  EXPECT_EQ(0, r.span.x0);
+  EXPECT_EQ(800, r.span.x1);
+  // Only the first 800 columns are rewritten.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 800; x < kW; ++x) ASSERT_EQ(ref.img.at(x, y), c.img.at(x, y)) << x << "," << y;
+}
+
+TEST(LoopClosure, RefusalsLeaveImageAndSpanUntouched) {
+  struct Case {
+    const char* name;
+    kel_com_Rect A, B;
+    kel_com_Status want;
+  };
+  const Case cases[] = {
+      {"end strip outside the image", kStartRight, {kW - 64, 0, kW - 64 + kStrip, kH}, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"start strip above the image", {64, -40, 192, kH - 40}, {64 + kPeriod, -40, 192 + kPeriod, kH - 40},
+       KEL_COM_ERROR_BAD_ARGUMENT},
+      {"strips that round to nothing", {64, 0, 69, kH}, {64 + kPeriod, 0, 69 + kPeriod, kH}, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"overlapping strips", kStartRight, {128, 0, 128 + kStrip, kH}, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"touching strips", kStartRight, {256, 0, 256 + kStrip, kH}, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"strips of different widths", kStartRight, {64 + kPeriod, 0, 72 + kStrip + kPeriod, kH},
+       KEL_COM_ERROR_BAD_ARGUMENT},
+  };
+  Canvas c(kPeriod, kW, kH, 5.0, 2.0, false);
+  const std::vector<uint8_t> before = c.bytes();
+  for (const Case& k : cases) {
+    const Outcome r = Close(c, k.A, k.B);
+    EXPECT_EQ(k.want, r.status) << k.name;
+    EXPECT_EQ(-1, r.span.x0) << k.name;
+    EXPECT_EQ(-12345, r.score) << k.name;
+    ASSERT_TRUE(before == c.bytes()) << k.name;
+  }
+  Img planar(64, 64, KEL_COM_PF_YUV420_PLANAR);
+  kel_com_Rect A = {0, 0, 8, 64}, B = {32, 0, 40, 64}, span = {-1, -1, -1, -1};
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED,
+            kel_vc_LoopClosure_run(rtest::Ctx(), nullptr, nullptr, &planar.img, &A, &B, 250, 0, nullptr, &span));
+}
+
+TEST(LoopClosureRegistration, FindsTheEndStripAtItsKnownOffset) {
+  // The end region repeats the start at (+6, +3): the strip transform maps
+  // strip-A positions there, within a pixel; without the block search the
+  // strips are registered whole.
+  for (int searchPercent : {250, 0}) {
+    Canvas c(kPeriod, kW, kH, 0.0, 0.0, false);
+    // Move the whole end region by (6, 3) with warpAffine.
+    cv::Mat Y(kH, kW, CV_8U, c.img.img.plane[0], c.img.img.stride[0]);
+    cv::Mat region = Y(cv::Rect(700, 0, kW - 700, kH)).clone();
+    cv::Mat moved;
+    const cv::Mat M = (cv::Mat_<double>(2, 3) << 1, 0, 6, 0, 1, 3);
+    cv::warpAffine(region, moved, M, region.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    moved.copyTo(Y(cv::Rect(700, 0, kW - 700, kH)));
+    kel_vc_Transform T;
+    int32_t score = -1;
+    ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_registerStrips(rtest::Ctx(), nullptr, nullptr, &T, &c.img.img,
+                                                            &kStartRight, &kEndRight, searchPercent, &score))
+        << searchPercent;
+    for (auto [x, y] : {std::pair{20.0, 40.0}, std::pair{96.0, 96.0}, std::pair{170.0, 150.0}}) {
+      double mx = 0, my = 0;
+      kel_vc_Transform_mapPoint(&T, &mx, &my, x, y);
+      EXPECT_NEAR(x + 6, mx, 1.0) << searchPercent;
+      EXPECT_NEAR(y + 3, my, 1.0) << searchPercent;
+    }
+    EXPECT_GT(score, 0);
+  }
+}
+
+TEST(LoopClosureRegistration, FailedFeatureRegistrationFallsBackToTheBlockMatch) {
+  // A start strip of vertical ramps has no corners: the registration flags
+  // failure, and the transform is the block match's pure translation.
+  Img img(kW, kH, kNV21);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) img.at(x, y) = static_cast<uint8_t>(40 + (x % kPeriod) / 8);
+  for (int y = 0; y < kH / 2; ++y) std::fill(img.row(1, y), img.row(1, y) + kW, 128);
+  kel_vc_Transform T;
+  int32_t score = 0;
+  ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_registerStrips(rtest::Ctx(), nullptr, nullptr, &T, &img.img,
+                                                          &kStartRight, &kEndRight, 250, &score));
+  EXPECT_DOUBLE_EQ(1.0, T.m[0]);
+  EXPECT_DOUBLE_EQ(0.0, T.m[1]);
+  EXPECT_DOUBLE_EQ(0.0, T.m[3]);
+  EXPECT_DOUBLE_EQ(1.0, T.m[4]);
+  EXPECT_DOUBLE_EQ(0.0, T.m[6]);
+  EXPECT_DOUBLE_EQ(0.0, T.m[7]);
+  EXPECT_DOUBLE_EQ(std::round(T.m[2]), T.m[2]);  // whole pixels of the block match
+  EXPECT_DOUBLE_EQ(std::round(T.m[5]), T.m[5]);
+}
+
+}  // namespace
