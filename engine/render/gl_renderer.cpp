@@ -39,6 +39,7 @@ inline uint8_t decodePair(int c0, int c1) { return c0 == 0 ? 0 : clampSample(c0 
 struct DecodeJob {
   const uint8_t* mapped;
   kel_com_Image* dst;
+  bool plain;  // a slot image (R8 / RG8 read as RGBA): its samples as they are
 };
 
 kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
@@ -47,8 +48,13 @@ kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   int32_t first, end;
   kel_vc_render::bandRows(k, 16, h, &first, &end);
   for (int32_t y = first; y < end; ++y) {
-    const uint8_t* in = job->mapped + static_cast<size_t>(y) * w * 2;
     uint8_t* out = job->dst->plane[0] + static_cast<ptrdiff_t>(y) * job->dst->stride[0];
+    if (job->plain) {
+      const uint8_t* in = job->mapped + static_cast<size_t>(y) * w * 4;
+      for (int32_t x = 0; x < w; ++x) out[x] = in[4 * x];
+      continue;
+    }
+    const uint8_t* in = job->mapped + static_cast<size_t>(y) * w * 2;
     for (int32_t x = 0; x < w; ++x) out[x] = decodePair(in[2 * x], in[2 * x + 1]);
   }
   return kOk;
@@ -68,6 +74,11 @@ kel_com_Status decodeChromaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
     const uint8_t* in = job->mapped + static_cast<size_t>(y / 2) * w2 * 4;
     for (int32_t x = 0; x < w2; ++x) {
       const uint8_t* t = in + 4 * x;
+      if (job->plain) {
+        out[2 * x] = t[0];
+        out[2 * x + 1] = t[1];
+        continue;
+      }
       // R = 0 marks a pair nothing was drawn to; R decides for both bytes.
       out[2 * x] = t[0] == 0 ? 0 : clampSample(t[0] + t[2] - 128);
       out[2 * x + 1] = t[0] == 0 ? 0 : clampSample(t[1] + t[3] - 128);
@@ -340,8 +351,12 @@ kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* 
   const bool chroma = isSemiPlanar(dst->format);
   if (chroma && dst->plane[1] == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
 
+  // Tiles hold the two-channel encoding; slot images (the targets of the
+  // full-texture passes) hold plain samples, read as RGBA and taken as they are.
+  const bool plain = n < KEL_VC_RENDERER_FIRST_TILE;
   kel_com_Status status = kOk;
-  DecodeJob job = {mapTexture(r, r->textures[2 * n], w, h, GL_RG, 2, &status), dst};
+  DecodeJob job = {mapTexture(r, r->textures[2 * n], w, h, plain ? GL_RGBA : GL_RG, plain ? 4 : 2, &status), dst,
+                   plain};
   if (job.mapped != nullptr)
     kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<decodeLumaItem>(), &job, 16);
   status |= unmapTexture();

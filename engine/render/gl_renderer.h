@@ -104,7 +104,8 @@ kel_com_Status kel_vc_GlRenderer_create(kel_vc_GlRenderer* r, kel_vc_GlContext* 
 // renderer; 0x80000010 for planar formats; 0x80000000 for a GL or context
 // failure.
 kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com_Image* image, int32_t n);
-// Decodes image n's textures (tile encoding) into the destination, rows split
+// Reads image n's textures into the destination: a tile (n >= 30) decoded
+// from its encoding, a slot image as its plain samples. Rows split
 // into 16 jobs on the scheduler (NULL: in the caller). An image without
 // storage leaves the destination untouched and gives 0. 0x80000001 for a
 // missing destination, an odd width, one larger than the texture, or n

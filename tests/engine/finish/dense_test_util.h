@@ -19,6 +19,10 @@ namespace dtest {
 
 using rtest::Img;
 
+// OpenCV runs its own kernels on the caller's thread: its worker pool is not
+// what these tests examine, and ThreadSanitizer cannot see into it.
+inline const bool kOpenCvSerial = (cv::setNumThreads(0), true);
+
 // Noise blurred with sigma `blur` and stretched to [lo, hi]: texture at the
 // scale of a few pixels, no byte 0.
 inline cv::Mat Texture(int w, int h, uint32_t seed, double blur = 1.5, int lo = 20, int hi = 235) {

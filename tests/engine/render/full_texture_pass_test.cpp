@@ -78,6 +78,19 @@ TEST(FullTexturePass, RotationAndProjectivePassesFollowTheSphereModel) {
       }
   }
   EXPECT_LE(worst, 2) << "rotation pass";
+  // The pass's target reads back through the renderer as plain 4:2:0 samples.
+  rtest::Img view(w, h, KEL_COM_PF_YUV420_SEMIPLANAR);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_readImage(&s.r, &view.img, 1, nullptr));
+  const std::vector<uint8_t> lumaTexels = ReadTexture(s.tex(1, 0), w, h);
+  const std::vector<uint8_t> chromaTexels = ReadTexture(s.tex(1, 1), w / 2, h / 2);
+  int mismatches = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      mismatches += view.at(x, y) != lumaTexels[4 * (y * w + x)];
+      if (x < w / 2 && y < h / 2)
+        for (int b = 0; b < 2; ++b) mismatches += view.c(x, y, b) != chromaTexels[4 * (y * (w / 2) + x) + b];
+    }
+  EXPECT_EQ(0, mismatches);
 
   // Projective pass from the view back onto a sphere of 64 x 32.
   const int pw = 64, ph = 32;
