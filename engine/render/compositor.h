@@ -207,6 +207,16 @@ kel_com_Status kel_vc_Compositor_buildMesh(kel_vc_Compositor* c, kel_vc_FrameSlo
                                            int32_t horizontal, const kel_vc_Transform* rotation);
 kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSlot* slot, int32_t startOffset,
                                             int32_t horizontal, const kel_vc_Transform* rotation);
+// Node weights from the blend mask over the slot's bounds and, with a seam
+// line and a flow grid, the shift of the nodes on the frame's side of the
+// seam by the flow (step 9 of the seam refinement).
+kel_com_Status kel_vc_Compositor_weighNodes(kel_vc_Compositor* c, kel_vc_FrameSlot* slot,
+                                            const kel_vc_Transform* rotation, const kel_com_Image* blendMask,
+                                            const kel_com_Image* seamLine, const struct kel_vc_FlowGrid* grid,
+                                            int32_t startOffset, int32_t horizontal);
+// The output rectangle that canvas tile (r, col) is read back into, by the
+// output rotation.
+kel_com_Rect kel_vc_Compositor_tileOutputRect(const kel_vc_Compositor* c, int32_t r, int32_t col);
 kel_com_Status kel_vc_Compositor_updateBounds(kel_vc_FrameSlot* slot, int32_t x0, int32_t x1, int32_t y0,
                                               int32_t y1);
 

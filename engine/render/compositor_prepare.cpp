@@ -422,15 +422,35 @@ kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSl
   const int32_t lineLength = horizontal ? Hv : Wv;
   shifts = shifts && c->useDeform.load() && seamLine.plane[0] != nullptr && seamLine.width >= lineLength &&
            grid.data != nullptr;
-  NodeArgs nodes = {c,  slot, rotation, &slot->blendMask, shifts ? &seamLine : nullptr, shifts ? &grid : nullptr,
-                    startOffset, horizontal, x0, x1, y0, Wv, Hv};
-  kel_com_Task_parallelFor(sched, rowJob<&nodeRow>(), &nodes, y1 - y0 + 1);
+  kel_vc_Compositor_weighNodes(c, slot, rotation, &slot->blendMask, shifts ? &seamLine : nullptr,
+                               shifts ? &grid : nullptr, startOffset, horizontal);
 
   kel_vc_FlowGrid_destroy(&grid);
   kel_com_Image_destroy(&seamLine);
   kel_com_Image_destroy(&canvasView);
   kel_com_Image_destroy(&frameView);
   return kel_vc_Compositor_updateBounds(slot, x0, x1, y0, y1);
+}
+
+kel_com_Status kel_vc_Compositor_weighNodes(kel_vc_Compositor* c, kel_vc_FrameSlot* slot,
+                                            const kel_vc_Transform* rotation, const kel_com_Image* blendMask,
+                                            const kel_com_Image* seamLine, const kel_vc_FlowGrid* grid,
+                                            int32_t startOffset, int32_t horizontal) {
+  if (c == nullptr || slot == nullptr || rotation == nullptr || blendMask == nullptr || slot->nodes == nullptr ||
+      blendMask->plane[0] == nullptr) {
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  const int32_t s = c->reductionShift;
+  const int32_t x0 = slot->x0, x1 = slot->x1, y0 = slot->y0, y1 = slot->y1;
+  if (x1 < x0 || y1 < y0) return KEL_COM_OK;
+  const int32_t Wv = (64 * (x1 - x0)) >> s, Hv = (64 * (y1 - y0)) >> s;
+  if (blendMask->width < Wv || blendMask->height < Hv || Wv < 1 || Hv < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const bool shifts = seamLine != nullptr && grid != nullptr && seamLine->plane[0] != nullptr &&
+                      seamLine->width >= (horizontal ? Hv : Wv) && grid->data != nullptr &&
+                      grid->width > (x1 - x0) && grid->height > (y1 - y0);
+  NodeArgs nodes = {c, slot, rotation, blendMask, shifts ? seamLine : nullptr, shifts ? grid : nullptr,
+                    startOffset, horizontal, x0, x1, y0, Wv, Hv};
+  return kel_com_Task_parallelFor(&c->scheduler, rowJob<&nodeRow>(), &nodes, y1 - y0 + 1);
 }
 
 kel_com_Status kel_vc_Compositor_prepareSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {

@@ -202,8 +202,10 @@ void drawSlot(kel_vc_Compositor* c, const kel_vc_FrameSlot* slot) {
   }
 }
 
-// The output rectangle of a canvas tile in output orientation.
-kel_com_Rect outputRect(const kel_vc_Compositor* c, const Tile& t) {
+}  // namespace
+
+extern "C" kel_com_Rect kel_vc_Compositor_tileOutputRect(const kel_vc_Compositor* c, int32_t r, int32_t col) {
+  const Tile t = tileAt(c, r, col);
   const int32_t W = c->canvasWidth, H = c->canvasHeight;
   switch (c->outputRotation) {
     case 0: return kel_com_Rect{t.x, t.y, t.x + t.w, t.y + t.h};
@@ -212,6 +214,8 @@ kel_com_Rect outputRect(const kel_vc_Compositor* c, const Tile& t) {
     default: return kel_com_Rect{t.y, W - t.x - t.w, t.y + t.h, W - t.x};
   }
 }
+
+namespace {
 
 void readBack(kel_vc_Compositor* c) {
   kel_com_Image* out = c->outputImage;
@@ -222,7 +226,7 @@ void readBack(kel_vc_Compositor* c) {
     for (int32_t col = 0; col < tc; ++col) {
       if (failed(c)) return;
       const Tile t = tileAt(c, r, col);
-      const kel_com_Rect rect = outputRect(c, t);
+      const kel_com_Rect rect = kel_vc_Compositor_tileOutputRect(c, r, col);
       if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 > out->width || rect.y1 > out->height) continue;
       kel_com_Image view;
       kel_com_Image_init(&view, c->ctx);
