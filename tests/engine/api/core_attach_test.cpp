@@ -578,3 +578,25 @@ TEST(CoreMends, EveryCallAfterEnd) {
   EXPECT_EQ(kOk, kelvra_Vistacraft_finalize(s));
   EXPECT_EQ(nullptr, e.state);
 }
+
+// With the rollback switch on, a key frame renewed while running back is
+// rolled back once the sweep returns within 10 degrees of the last queued
+// view: that frame is neither counted nor queued, and the last queued axis
+// is the one before the run back.
+TEST(CoreAttach, Rollback) {
+  Engine e(6);
+  ASSERT_EQ(kOk, kelvra_Vistacraft_setRollbackEnable(&e.state, 1));
+  e.startScripted();
+  e.attachAt(yawPitch(0, 0));
+  e.attachAt(yawPitch(10, 0));
+  e.attachAt(yawPitch(5, 0));  // back: renewed, not queued, snapshot kept
+  EXPECT_EQ(1, e.core().snapshotSaved);
+  EXPECT_EQ(3, e.core().processedCount);
+  EXPECT_NEAR(-std::sin(radians(5)), e.core().lastAxis[0], 1e-9);  // third column of Ry(-5)
+  e.attachAt(yawPitch(11, 0));  // ahead again, 1 degree from the view at 10
+  EXPECT_EQ(0, e.core().snapshotSaved);
+  EXPECT_EQ(3, e.core().processedCount);
+  EXPECT_EQ(0, e.core().frameDone);
+  EXPECT_EQ(2, e.queued());
+  EXPECT_NEAR(-std::sin(radians(10)), e.core().lastAxis[0], 1e-9);
+}

@@ -3,7 +3,7 @@
 // degrees, attached with real tracking. The direction settles as the bands
 // predict, positions follow the yaw, nothing is flagged, every decided frame is
 // queued with its start-matrix positions, and planar input gives the same.
-// kel-test-labels: slow
+// kel-test-labels: slow threads
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ struct Sweep {
 // normalised radius r (over the half diagonal, about the pixel-grid centre)
 // shows the ideal pixel at radius r (1 + k1 r^2).
 Sweep makeSweep(double k1) {
+  cv::setNumThreads(1);  // OpenCV's own worker threads are not what this test checks
   Sweep out;
   const double diagonalAngle = 2 * std::atan(std::tan(M_PI / 6) * std::hypot(kW, kH) / kW);
   out.focal = std::hypot(kW, kH) / 2 / std::tan(diagonalAngle / 2);

@@ -77,6 +77,17 @@ KelvraVistacraft3_RuntimeParams allNegative() {
   return p;
 }
 
+// Only the aspect gain set (negative: unchanged), and the fields that have no
+// "unchanged" value at their defaults.
+KelvraVistacraft3_RuntimeParams withGain(double gain) {
+  KelvraVistacraft3_RuntimeParams r = allNegative();
+  r.aspect_ratio_gain = gain;
+  r.motion_detection_mode = 1;
+  r.projection_mode = 0;
+  r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+  return r;
+}
+
 }  // namespace
 
 // Init refuses bad records and bad format combinations, and never writes the
@@ -703,11 +714,7 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
     q.aovx = 0;  // no view angle at all
     q.goal_angle = 1e308;
     Capture capture(kInitialized, q);
-    KelvraVistacraft3_RuntimeParams r = allNegative();
-    r.aspect_ratio_gain = gain;
-    r.motion_detection_mode = 1;
-    r.projection_mode = 0;
-    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    KelvraVistacraft3_RuntimeParams r = withGain(gain);
     ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
     EXPECT_EQ(kBadArgument, vc.start(&capture.handle));
     KelvraVistacraft3_Image f = capture.frame.image();
@@ -717,13 +724,24 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
   // A work image that cannot exist (shrink ratio 0) fails the start too.
   {
     Capture capture(kInitialized, vc3test::initParams(6));
-    KelvraVistacraft3_RuntimeParams r = allNegative();
+    KelvraVistacraft3_RuntimeParams r = withGain(-1);
     r.shrink_ratio = 0;
-    r.motion_detection_mode = 1;
-    r.projection_mode = 0;
-    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
     ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
     EXPECT_NE(kOk, vc.start(&capture.handle));
+  }
+  // A work image of no pixels at all (shrink ratio 1e300) tracks nothing but
+  // runs.
+  for (int32_t mode : {0, 1}) {
+    Capture capture(kInitialized, vc3test::initParams(6));
+    KelvraVistacraft3_RuntimeParams r = withGain(-1);
+    r.shrink_ratio = 1e300;
+    r.motion_detection_mode = mode;
+    ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
+    ASSERT_EQ(kOk, vc.start(&capture.handle));
+    KelvraVistacraft3_Image f = capture.frame.image();
+    KelvraVistacraft3_AttachResult res;
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
+    EXPECT_EQ(kOk, vc.attach(&capture.handle, &f, &res));
   }
   // Unusual gains that the canvas holds run a whole capture.
   for (double gain : {1e-3, 3.0}) {
@@ -731,11 +749,7 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
     KelvraVistacraft3_InitParams q = vc3test::initParams(6);
     q.goal_angle = 1000;
     Capture capture(kInitialized, q);
-    KelvraVistacraft3_RuntimeParams r = allNegative();
-    r.aspect_ratio_gain = gain;
-    r.motion_detection_mode = 1;
-    r.projection_mode = 0;
-    r.distortion_k1 = r.distortion_k2 = r.distortion_k3 = r.distortion_k4 = 0;
+    KelvraVistacraft3_RuntimeParams r = withGain(gain);
     ASSERT_EQ(kOk, vc.setParams(&capture.handle, &r));
     ASSERT_EQ(kOk, vc.start(&capture.handle));
     int32_t w, h;
