@@ -131,7 +131,8 @@ kel_com_Status kel_vc_Gl_createObjectSet(kel_vc_GlObjectSet* set);
 // tile image a of tileWidth x tileHeight canvas pixels at the tile origin
 // (20.12). 0x80000001 for images outside the renderer or below the tiles,
 // node ranges outside the mesh, or more vertices than 16-bit indices reach; an
-// empty range or a mesh of one column or row draws nothing and gives 0.
+// empty range or a mesh of one column or row draws nothing and gives 0;
+// 0x80000002 when the slot's frame was never uploaded.
 kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, int32_t tileWidth, int32_t tileHeight,
                                                int32_t d, const kel_vc_MeshNode* nodes, const kel_vc_Transform* map,
                                                const kel_vc_Transform* rotation, double maskStrength, int32_t stride,

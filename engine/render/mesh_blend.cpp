@@ -260,6 +260,10 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
   if (c0 < 0 || r0 < 0 || c1 >= stride || r1 >= rows) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int64_t vertexCount = static_cast<int64_t>(C) * (bands + 1);
   if (vertexCount > 65536) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // A slot that was never uploaded would paint its cells with a made-up
+  // sample over what the tile holds.
+  if (r->sizes[2 * d].width < 1 || r->sizes[2 * d].height < 1 || r->sizes[2 * d + 1].width < 1)
+    return KEL_COM_ERROR_BAD_STATE;
 
   const size_t indexCapacity = static_cast<size_t>(C) * bands * 8 + 2;
   float* vertices = static_cast<float*>(kel_com_Mem_malloc(r->memctx, sizeof(float) * 4 * vertexCount));
@@ -268,8 +272,7 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
   if (vertices == nullptr || indices == nullptr) status = KEL_COM_ERROR_NO_MEMORY;
 
   const kel_vc_GlTextureSize frame = r->sizes[2 * d];
-  const float frameW = frame.width > 0 ? static_cast<float>(frame.width) : 1.0f;
-  const float frameH = frame.height > 0 ? static_cast<float>(frame.height) : 1.0f;
+  const float frameW = static_cast<float>(frame.width), frameH = static_cast<float>(frame.height);
   Box box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   GLsizei indexCount = 0;
   if (status == kOk) {

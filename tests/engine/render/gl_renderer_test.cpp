@@ -187,7 +187,9 @@ TEST(GlRendererFailure, EachAllocationFailingGivesAFailureAndLeavesDestroySafe) 
     kel_com_MemTesting_failAfter(n, 0);
     const kel_com_Status created = kel_vc_GlRenderer_create(&r, &ctx, 31);
     kel_com_Status drawn = KEL_COM_OK;
-    if (created == KEL_COM_OK)
+    StridedImage frame(8, 8, 8, 8);
+    if (created == KEL_COM_OK) drawn = kel_vc_GlRenderer_uploadImage(&r, &frame.img, 0);
+    if (created == KEL_COM_OK && drawn == KEL_COM_OK)
       drawn = kel_vc_GlRenderer_drawMeshBlend(&r, 30, 8, 8, 0, nodes, &id, &id, 0, 2, 2, 0, 0, 0, 1, 0, 1, 0);
     kel_com_MemTesting_failAfter(0, 0);
     EXPECT_EQ(KEL_COM_OK, kel_vc_GlRenderer_destroy(&r)) << n;
@@ -221,6 +223,8 @@ TEST(GlRendererFailure, AShaderThatDoesNotCompileFailsCreateAndLeavesItSafe) {
   EXPECT_EQ(0u, r.program2);
   // Every other object was made; a draw without the program fails cleanly.
   EXPECT_NE(0u, r.textures[2 * rendertest::kImages - 1]);
+  StridedImage frame(8, 8, 8, 8);
+  EXPECT_EQ(KEL_COM_OK, kel_vc_GlRenderer_uploadImage(&r, &frame.img, 0));
   kel_vc_MeshNode nodes[4] = {{0, 0, 0, 0, 255, 8}, {4096, 0, 4096, 0, 255, 8}, {0, 4096, 0, 4096, 255, 8},
                               {4096, 4096, 4096, 4096, 255, 8}};
   kel_vc_Transform id;

@@ -416,6 +416,8 @@ TEST(MeshBlend, RotationNinetyGivesTurnedTextureSizesAndViewports) {
 
 TEST(MeshBlend, IndicesBeyondTheRendererOrTheMeshAreRefused) {
   RendererScope s;
+  StridedImage frame(16, 16, 16, 16);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_uploadImage(&s.r, &frame.img, 0));
   std::vector<kel_vc_MeshNode> n(9);
   for (auto& node : n) node.weight = 255;
   kel_vc_Transform id;
@@ -436,6 +438,7 @@ TEST(MeshBlend, IndicesBeyondTheRendererOrTheMeshAreRefused) {
       {"one column draws nothing", 30, 0, 3, 3, 1, 1, 0, 2, KEL_COM_OK},
       {"one row draws nothing", 30, 0, 3, 3, 0, 2, 2, 2, KEL_COM_OK},
       {"an empty range draws nothing", 30, 0, 3, 3, 2, 1, 0, 2, KEL_COM_OK},
+      {"a slot never uploaded", 30, 1, 3, 3, 0, 2, 0, 2, KEL_COM_ERROR_BAD_STATE},
   };
   std::vector<kel_vc_MeshNode> big(300 * 300);
   for (const Case& c : cases) {
