@@ -140,7 +140,7 @@ TEST(DenseAlign, IdenticalImagesLeaveAZeroGridExactlyZero) {
   EXPECT_EQ(160, a.da.levelRects[0].x1);
 }
 
-TEST(DenseAlign, NullHomographyIsRefusedAndTheGridKept) {
+TEST(DenseAlign, NullHomographyAndBadInputAreRefusedAndTheGridKept) {
   Img ref(64, 64, KEL_COM_PF_UINT8);
   dtest::CopyIn(ref, dtest::Texture(64, 64, 6));
   Aligner a(64, 64);
@@ -148,6 +148,18 @@ TEST(DenseAlign, NullHomographyIsRefusedAndTheGridKept) {
   for (int i = 0; i < 18; ++i) g.g.data[i] = 0.25f * i;
   const std::vector<float> before = g.values();
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &ref, nullptr));
+  EXPECT_EQ(before, g.values());
+  // Other bad input: a clear status, the grid kept.
+  const kel_vc_Transform id = dtest::Translation(0, 0);
+  Img fl(64, 64, KEL_COM_PF_FLOAT);
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_vc_DenseAlign_run(&a.da, &g.g, &fl, &ref, &id));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, nullptr, &ref, &ref, &id));
+  Img small(32, 64, KEL_COM_PF_UINT8);  // smaller than the configured rectangle
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&a.da, &g.g, &small, &ref, &id));
+  kel_vc_DenseAlign fresh;
+  kel_vc_DenseAlign_init(&fresh, rtest::Ctx());
+  EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_vc_DenseAlign_run(&fresh, &g.g, &ref, &ref, &id));
+  kel_vc_DenseAlign_destroy(&fresh);
   EXPECT_EQ(before, g.values());
 }
 
@@ -193,6 +205,63 @@ TEST(DenseAlign, SubPixelShiftIsFoundWithTheMovingSign) {
 TEST(DenseAlign, ShiftCarriedByTheHomographyLeavesNothing) {
   const double shifts[][2] = {{0.4, -0.3}, {-0.7, 0.55}, {-1.5, 1.25}};
   for (const auto& t : shifts) RunShift(t[0], t[1], true, 0.4, 0.1);
+}
+
+// A 4:2:0 image whose luma is the matrix and whose chroma is patterned.
+void Yuv(Img& dst, const cv::Mat& luma) {
+  dtest::CopyIn(dst, luma);
+  for (int y = 0; y < dst.chromaRows(); ++y)
+    for (int x = 0; x < dst.chromaBytes(); ++x) dst.row(1, y)[x] = static_cast<uint8_t>(37 * x + 11 * y);
+}
+
+TEST(DenseAlign, YuvImagesAlignByTheirLuma) {
+  // Only luma counts: a semi-planar pair gives the grid of its luma planes.
+  const int w = 128, h = 96;
+  cv::Mat r, m;
+  dtest::ShiftedPair(dtest::Scene(w + 32, h + 32, 3), w, h, 0.6, -0.35, &r, &m);
+  Img ref(w, h, KEL_COM_PF_UINT8), mov(w, h, KEL_COM_PF_UINT8);
+  Img yref(w, h, KEL_COM_PF_YUV420_SEMIPLANAR), ymov(w, h, KEL_COM_PF_YVU420_SEMIPLANAR);
+  dtest::CopyIn(ref, r);
+  dtest::CopyIn(mov, m);
+  Yuv(yref, r);
+  Yuv(ymov, m);
+  const kel_vc_Transform hom = dtest::Translation(0.25, 0);
+  Aligner a(w, h), b(w, h);
+  Grid g(5, 4), gy(5, 4);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &mov, &hom));
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&b.da, &gy.g, &yref, &ymov, &hom));
+  EXPECT_EQ(g.values(), gy.values());
+  EXPECT_LT(g.dx(2, 2), -0.3);  // the run did move the grid
+}
+
+TEST(DenseAlign, CallersRectangleIsReadAtEachRun) {
+  // Level rectangles: sides rounded down to multiples of 4 and centred, at
+  // every level from the rectangle as it stands when the run starts.
+  const int w = 96, h = 80;
+  Img ref(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(ref, dtest::Texture(w, h, 9));
+  kel_com_Rect rect = {0, 0, w, h};
+  kel_vc_DenseAlign da;
+  kel_vc_DenseAlign_init(&da, rtest::Ctx());
+  kel_vc_DenseAlign_configure(&da, w, h, &rect, 2);
+  rect = kel_com_Rect{5, 3, 76, 70};  // 71 x 67
+  Grid g(3, 3);
+  const kel_vc_Transform id = dtest::Translation(0, 0);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&da, &g.g, &ref, &ref, &id));
+  const kel_com_Rect want[] = {{6, 4, 74, 68}, {2, 2, 38, 34}, {2, 0, 18, 16}};
+  ASSERT_EQ(3, da.depth);
+  for (int l = 0; l < 3; ++l) {
+    const kel_com_Rect& r = da.levelRects[l];
+    EXPECT_EQ(want[l].x0, r.x0) << l;
+    EXPECT_EQ(want[l].y0, r.y0) << l;
+    EXPECT_EQ(want[l].x1, r.x1) << l;
+    EXPECT_EQ(want[l].y1, r.y1) << l;
+    EXPECT_EQ(r.x0, da.levelOffsets[l].m[2]) << l;
+    EXPECT_EQ(r.y0, da.levelOffsets[l].m[5]) << l;
+  }
+  rect = kel_com_Rect{-1, 0, 10, 10};  // outside the reference
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_DenseAlign_run(&da, &g.g, &ref, &ref, &id));
+  kel_vc_DenseAlign_destroy(&da);
 }
 
 // The error kernel from its definition: per cell the residuals of the plain

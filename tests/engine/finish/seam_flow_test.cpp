@@ -110,6 +110,106 @@ TEST(SeamFlow, UnmaskedWritesTheWholeMaskAndPathForEveryCode) {
   }
 }
 
+TEST(SeamFlow, AlignedRectangleIsCentredOnMultiplesOfFour) {
+  struct Case {
+    int x0, w, h;
+    kel_com_Rect want;
+  } cases[] = {
+      {3, 10, 12, {4, 2, 12, 14}},  // two columns over: one each side
+      {3, 11, 13, {4, 2, 12, 14}},  // three over: the odd one on the right
+      {3, 9, 8, {3, 2, 11, 10}},    // one over: on the right
+  };
+  Img canvas(24, 24, KEL_COM_PF_UINT8), mask(24, 24, KEL_COM_PF_UINT8);
+  dtest::CopyIn(canvas, dtest::Texture(24, 24, 4));
+  for (const Case& c : cases) {
+    const kel_com_Rect rect = {c.x0, 2, c.x0 + c.w, 2 + c.h};
+    Seam s(24, 24, 6, 4, 0, 4, 12);
+    kel_vc_SeamFlow_configure(&s.sf, 24, 24, &rect, 2);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_SeamFlow_computeUnmasked(&s.sf, &mask.img, &canvas.img, &canvas.img)) << c.w;
+    EXPECT_EQ(c.want.x0, s.sf.alignedRect.x0) << c.w;
+    EXPECT_EQ(c.want.y0, s.sf.alignedRect.y0) << c.w;
+    EXPECT_EQ(c.want.x1, s.sf.alignedRect.x1) << c.w;
+    EXPECT_EQ(c.want.y1, s.sf.alignedRect.y1) << c.w;
+  }
+}
+
+TEST(SeamFlow, YuvCanvasAndFrameWorkOnTheirLuma) {
+  const int w = 64, h = 48;
+  cv::Mat c, f;
+  dtest::ShiftedPair(dtest::Texture(w + 16, h + 16, 12, 1.2), w, h, 0.4, 0.3, &c, &f);
+  Img canvas(w, h, KEL_COM_PF_UINT8), frame(w, h, KEL_COM_PF_UINT8);
+  Img ycanvas(w, h, KEL_COM_PF_YUV420_SEMIPLANAR), yframe(w, h, KEL_COM_PF_YUV420_SEMIPLANAR);
+  dtest::CopyIn(canvas, c);
+  dtest::CopyIn(frame, f);
+  dtest::CopyIn(ycanvas, c);
+  dtest::CopyIn(yframe, f);
+  memset(ycanvas.row(1, 0), 200, w * h / 2);
+  memset(yframe.row(1, 0), 30, w * h / 2);
+  auto run = [&](Img& a, Img& b, std::vector<int32_t>* path, std::vector<uint8_t>* maskBytes) {
+    Img mask(w, h, KEL_COM_PF_UINT8);
+    Seam s(w, h, 6, 30, 0, 34, 48);
+    Grid g(w / 8 + 1, h / 8 + 1);
+    EXPECT_EQ(KEL_COM_OK, kel_vc_SeamFlow_compute(&s.sf, &g.g, &mask.img, &a.img, &b.img));
+    *path = s.entries();
+    *maskBytes = Bytes(mask);
+    return g.values();
+  };
+  std::vector<int32_t> p1, p2;
+  std::vector<uint8_t> m1, m2;
+  const std::vector<float> g1 = run(canvas, frame, &p1, &m1), g2 = run(ycanvas, yframe, &p2, &m2);
+  EXPECT_EQ(g1, g2);
+  EXPECT_EQ(p1, p2);
+  EXPECT_EQ(m1, m2);
+  EXPECT_LT(g1[2 * (3 * (w / 8 + 1) + 4)], -0.1f);  // a node in the middle moved
+}
+
+TEST(SeamFlow, BadInputIsRefusedWithNothingWritten) {
+  const int w = 32, h = 24;
+  Img canvas(w, h, KEL_COM_PF_UINT8), frame(w, h, KEL_COM_PF_UINT8), other(w + 8, h, KEL_COM_PF_UINT8),
+      rgba(w, h, KEL_COM_PF_RGBA8888), mask(w, h, KEL_COM_PF_UINT8), small(w - 4, h, KEL_COM_PF_UINT8),
+      tiny(6, 6, KEL_COM_PF_UINT8), tinyMask(6, 6, KEL_COM_PF_UINT8);
+  dtest::CopyIn(canvas, dtest::Texture(w, h, 1));
+  dtest::CopyIn(frame, dtest::Texture(w, h, 2));
+  dtest::CopyIn(tiny, dtest::Texture(6, 6, 3));
+  struct Case {
+    const char* why;
+    bool grid, configure;
+    kel_com_Image *mask, *canvas, *frame;
+    kel_com_Status want;
+  } cases[] = {
+      {"no grid", false, true, &mask.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no mask", true, true, nullptr, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no canvas", true, true, &mask.img, nullptr, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"not configured", true, false, &mask.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_STATE},
+      {"sizes differ", true, true, &mask.img, &canvas.img, &other.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no 8-bit plane", true, true, &mask.img, &rgba.img, &rgba.img, KEL_COM_ERROR_UNSUPPORTED},
+      {"mask too small", true, true, &small.img, &canvas.img, &frame.img, KEL_COM_ERROR_BAD_ARGUMENT},
+      {"no cell fits", true, true, &tinyMask.img, &tiny.img, &tiny.img, KEL_COM_ERROR_BAD_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    kel_vc_SeamFlow sf;
+    kel_com_Image path;
+    kel_com_Image_init(&path, rtest::Ctx());
+    kel_vc_SeamFlow_init(&sf, rtest::Ctx());
+    sf.direction = 6;
+    sf.seamPath = &path;
+    sf.p1x = sf.p2x = 12;
+    sf.p2y = 24;
+    const int cw = c.canvas ? c.canvas->width : w, ch = c.canvas ? c.canvas->height : h;
+    if (c.configure) kel_vc_SeamFlow_configure(&sf, cw, ch, nullptr, 2);
+    Grid g(5, 4);
+    g.g.data[3] = 1.5f;
+    if (c.mask) memset(c.mask->plane[0], 77, static_cast<size_t>(c.mask->width) * c.mask->height);
+    EXPECT_EQ(c.want, kel_vc_SeamFlow_compute(&sf, c.grid ? &g.g : nullptr, c.mask, c.canvas, c.frame)) << c.why;
+    if (c.mask) {
+      for (int i = 0; i < c.mask->width * c.mask->height; ++i) ASSERT_EQ(77, c.mask->plane[0][i]) << c.why;
+    }
+    EXPECT_EQ(1.5f, g.g.data[3]) << c.why;
+    EXPECT_EQ(nullptr, path.plane[0]) << c.why;
+    kel_vc_SeamFlow_destroy(&sf);
+  }
+}
+
 // ---- The path search against every admissible path.
 
 struct Line {
