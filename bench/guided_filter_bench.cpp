@@ -1,0 +1,162 @@
+// The guided filter in its live configuration (8-bit, shift 2, radius 41,
+// eps = strength x 0.5, in place) on an 8000x1600 luma plane, on a running
+// task scheduler of 1, 2 and 8 workers; the serial window sums of the
+// coefficient stage timed apart (four directions on the 2000x400 reduced
+// guide and its squares); and OpenCV's ximgproc guided filter (radius 41,
+// the same eps, float plane) on the same plane, whose time each run of ours
+// is also given against as the counter "vs_opencv" (ours / OpenCV).
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <chrono>
+#include <memory>
+
+#include "common/base/mem.h"
+#include "common/base/task.h"
+#include "common/filter/guided_filter.h"
+#include "common/filter/line_sum.h"
+#include "common/image/image.h"
+
+#ifdef KEL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/ximgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int kW = 8000, kH = 1600, kRadius = 41;
+constexpr float kEps = 40.0f * 0.5f;
+
+struct Plane {
+  kel_com_MemCtx ctx;
+  kel_com_Image src, work;
+  Plane() {
+    kel_com_MemCtx_init(&ctx, nullptr, 0);
+    kel_com_Image_init(&src, &ctx);
+    kel_com_Image_init(&work, &ctx);
+    kel_com_Image_create(&src, kW, kH, nullptr, KEL_COM_PF_UINT8);
+    kel_com_Image_create(&work, kW, kH, nullptr, KEL_COM_PF_UINT8);
+    // Ramps, a few steps and hashed noise.
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t h = (static_cast<uint32_t>(y) * 8000u + x) * 2654435761u;
+        int v = 40 + (x % 1000) / 8 + y / 32 + static_cast<int>(h >> 28) - 8;
+        if ((x / 700 + y / 400) % 2) v += 60;
+        src.plane[0][y * src.stride[0] + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+  }
+  ~Plane() {
+    kel_com_Image_destroy(&src);
+    kel_com_Image_destroy(&work);
+  }
+};
+
+Plane& plane() {
+  static Plane p;
+  return p;
+}
+
+struct Sched {
+  explicit Sched(int threads) : s(new kel_com_TaskScheduler) {
+    kel_com_TaskScheduler_init(s.get(), &plane().ctx);
+    s->settings.threads = threads;
+    kel_com_TaskScheduler_start(s.get());
+  }
+  ~Sched() { kel_com_TaskScheduler_destroy(s.get()); }
+  std::unique_ptr<kel_com_TaskScheduler> s;
+};
+
+#ifdef KEL_BENCH_OPENCV
+// Seconds per OpenCV guided filter with `threads` threads (best of three).
+double openCvSeconds(int threads) {
+  static double cached[9] = {0};
+  if (cached[threads] > 0) return cached[threads];
+  cv::setNumThreads(threads);
+  cv::Mat in(kH, kW, CV_8UC1, plane().src.plane[0], plane().src.stride[0]), inF, out;
+  in.convertTo(inF, CV_32F);
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    cv::ximgproc::guidedFilter(inF, inF, out, kRadius, kEps);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return cached[threads] = best;
+}
+#endif
+
+void BM_GuidedFilterLive(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  Plane& p = plane();
+  Sched sched(threads);
+  kel_com_GuidedFilter gf;
+  kel_com_GuidedFilter_init(&gf, &p.ctx);
+  kel_com_GuidedFilter_setScheduler(&gf, sched.s.get());
+  kel_com_GuidedFilterConfig c;
+  kel_com_GuidedFilterConfig_init(&c);
+  kel_com_GuidedFilter_configure(&gf, kW, kH, KEL_COM_PF_UINT8, &c);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcpy(p.work.plane[0], p.src.plane[0], static_cast<size_t>(kW) * kH);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (kel_com_GuidedFilter_apply(&gf, nullptr, &p.work, kRadius, kEps) != KEL_COM_OK) state.SkipWithError("apply");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  kel_com_GuidedFilter_destroy(&gf);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+#ifdef KEL_BENCH_OPENCV
+  if (state.iterations() > 0) state.counters["vs_opencv"] = seconds / state.iterations() / openCvSeconds(threads);
+#endif
+}
+BENCHMARK(BM_GuidedFilterLive)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window sums of the coefficient stage, which always run on the calling
+// thread: four directions of the reduced guide (UINT16) and squares (INT32).
+void BM_GuidedWindowSumsSerial(benchmark::State& state) {
+  Plane& p = plane();
+  const int w = kW >> 2, h = kH >> 2, r = ((kRadius >> 2) | 1) >> 2;
+  kel_com_Image g, q, gs, qs;
+  for (kel_com_Image* img : {&g, &q, &gs, &qs}) kel_com_Image_init(img, &p.ctx);
+  kel_com_Image_create(&g, w, h, nullptr, KEL_COM_PF_UINT16);
+  kel_com_Image_create(&q, w, h, nullptr, KEL_COM_PF_INT32);
+  kel_com_Image_create(&gs, w, h, nullptr, KEL_COM_PF_UINT16);
+  kel_com_Image_create(&qs, w, h, nullptr, KEL_COM_PF_INT32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint16_t v = p.src.plane[0][(4 * y) * p.src.stride[0] + 4 * x] * 16u;
+      const int32_t v2 = v * 255;
+      memcpy(g.plane[0] + y * g.stride[0] + 2 * x, &v, 2);
+      memcpy(q.plane[0] + y * q.stride[0] + 4 * x, &v2, 4);
+    }
+  for (auto _ : state) {
+    kel_com_LineSum_rows(&gs, &g, r, nullptr);
+    kel_com_LineSum_rows(&qs, &q, r, nullptr);
+    kel_com_LineSum_columns(&gs, &g, r, nullptr);
+    kel_com_LineSum_columns(&qs, &q, r, nullptr);
+    kel_com_LineSum_diagonal(&gs, &g, r);
+    kel_com_LineSum_diagonal(&qs, &q, r);
+    kel_com_LineSum_antiDiagonal(&gs, &g, r);
+    kel_com_LineSum_antiDiagonal(&qs, &q, r);
+    benchmark::ClobberMemory();
+  }
+  for (kel_com_Image* img : {&g, &q, &gs, &qs}) kel_com_Image_destroy(img);
+  state.SetItemsProcessed(state.iterations() * w * h);
+}
+BENCHMARK(BM_GuidedWindowSumsSerial)->Unit(benchmark::kMillisecond);
+
+#ifdef KEL_BENCH_OPENCV
+void BM_OpenCvGuidedFilter(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  cv::setNumThreads(threads);
+  cv::Mat in(kH, kW, CV_8UC1, plane().src.plane[0], plane().src.stride[0]), inF, out;
+  in.convertTo(inF, CV_32F);
+  for (auto _ : state) cv::ximgproc::guidedFilter(inF, inF, out, kRadius, kEps);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_OpenCvGuidedFilter)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The portable reciprocal estimate and step against the vector unit of an
+// AArch64 machine: digests over every fraction at the exponents the 8-bit
+// kernels reach and a table of single results, both recorded under emulation
+// (arm_recip_golden.sh), plus properties that follow from the instructions'
+// definition and hold without any recording.
+#include "common/base/arm_recip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/common/base/arm_recip_sweep.h"
+
+namespace {
+
+#include "tests/common/base/arm_recip_golden.inc"
+
+using namespace kel_recip_sweep;
+
+struct Digest {
+  int exponent;
+  uint64_t digest;
+};
+
+float kEst(float x) { return kel_com_Arm_recipEstimate(x); }
+
+class EstimateSweep : public ::testing::TestWithParam<Digest> {};
+TEST_P(EstimateSweep, everyFractionMatchesTheRecordedInstruction) {
+  EXPECT_EQ(GetParam().digest, estimateDigest(GetParam().exponent, kEst)) << "exponent " << GetParam().exponent;
+}
+INSTANTIATE_TEST_SUITE_P(ArmRecip, EstimateSweep, ::testing::ValuesIn(std::vector<Digest>{KEL_RECIP_ESTIMATE_DIGESTS}));
+
+class StepSweep : public ::testing::TestWithParam<Digest> {};
+TEST_P(StepSweep, refinementOfEveryFractionMatchesTheRecordedInstruction) {
+  EXPECT_EQ(GetParam().digest, stepDigest(GetParam().exponent, kEst, kel_com_Arm_recipStep))
+      << "exponent " << GetParam().exponent;
+}
+INSTANTIATE_TEST_SUITE_P(ArmRecip, StepSweep, ::testing::ValuesIn(std::vector<Digest>{KEL_RECIP_STEP_DIGESTS}));
+
+TEST(ArmRecip, stepOfRandomPairsMatchesTheRecordedInstruction) {
+  EXPECT_EQ(KEL_RECIP_RANDOM_STEP_DIGEST, randomStepDigest(1u << 22, kel_com_Arm_recipStep));
+}
+
+TEST(ArmRecip, recordedSingleResults) {
+  // Special operands: zeros, infinities, NaNs (quieted, the step's first
+  // operand negated before it propagates), subnormals on both sides of 2^-128,
+  // the largest operands with subnormal estimates, and steps rounding once.
+  struct E {
+    uint32_t in, out;
+  } est[] = {KEL_RECIP_ESTIMATE_TABLE};
+  for (const E& c : est) EXPECT_EQ(c.out, kel_com_Arm_floatBits(kEst(kel_com_Arm_bitsFloat(c.in)))) << std::hex << c.in;
+  struct S {
+    uint32_t a, b, out;
+  } step[] = {KEL_RECIP_STEP_TABLE};
+  for (const S& c : step)
+    EXPECT_EQ(c.out, kel_com_Arm_floatBits(kel_com_Arm_recipStep(kel_com_Arm_bitsFloat(c.a), kel_com_Arm_bitsFloat(c.b))))
+        << std::hex << c.a << " " << c.b;
+}
+
+TEST(ArmRecip, estimateFollowsItsDefinition) {
+  // From the instruction's definition alone: for a normal x = 2^(e-127) * (1 +
+  // f / 2^23), the estimate is 2^(253-e-127) * r / 256 with r = (floor(2^19 /
+  // (2i + 1)) + 1) >> 1 and i = 256 + (f >> 15), so it depends only on the top
+  // 8 fraction bits, scales exactly by powers of two, and lies within 2^-8 of
+  // 1/x (relative). Checked for every index at a few exponents.
+  for (int e : {1, 100, 127, 150, 252}) {
+    for (uint32_t top = 0; top < 256; ++top) {
+      const uint32_t frac = top << 15;
+      const float lo = kel_com_Arm_bitsFloat((uint32_t(e) << 23) | frac);
+      const float hi = kel_com_Arm_bitsFloat((uint32_t(e) << 23) | frac | 0x7FFFu);
+      const uint32_t i = 256 + top, r = (((1u << 19) / (2 * i + 1)) + 1) >> 1;
+      const double expect = std::ldexp(static_cast<double>(r) / 256.0, 253 - e - 127);
+      ASSERT_EQ(expect, static_cast<double>(kEst(lo))) << e << " " << top;
+      ASSERT_EQ(expect, static_cast<double>(kEst(hi))) << e << " " << top;
+      EXPECT_LT(std::fabs(static_cast<double>(kEst(lo)) * lo - 1.0), 1.0 / 256);
+    }
+  }
+  EXPECT_EQ(0x3F7F8000u, kel_com_Arm_floatBits(kEst(1.0f)));  // 511/512: the estimate of 1 is not 1
+}
+
+TEST(ArmRecip, stepIsTwoMinusTheExactProductRoundedOnce) {
+  // Where a*b has at most 24 significant bits and lies in [1, 2] the difference
+  // is exact, so the step is the plain float expression; elsewhere it must
+  // equal the exactly rounded value of 2 - a*b, here from long double.
+  EXPECT_EQ(0.5f, kel_com_Arm_recipStep(1.5f, 1.0f));
+  EXPECT_EQ(-2.0f, kel_com_Arm_recipStep(2.0f, 2.0f));
+  EXPECT_EQ(0.0f, kel_com_Arm_recipStep(1.0f, 2.0f));
+  EXPECT_FALSE(std::signbit(kel_com_Arm_recipStep(1.0f, 2.0f)));  // an exact zero is +0
+  // 1 + 2^-23 times 2 - 2^-22: a product of 48 bits that a separate rounding
+  // would spoil; fused it leaves 2^-45 exactly.
+  const float a = 1.0f + 0x1p-23f, b = 2.0f - 0x1p-22f;
+  EXPECT_EQ(static_cast<float>(2.0L - static_cast<long double>(a) * b), kel_com_Arm_recipStep(a, b));
+  EXPECT_EQ(0x1p-45f, kel_com_Arm_recipStep(a, b));
+}
+
+}  // namespace
