@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils
       libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openjdk-17-jdk-headless
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-      libopencv-dev libavutil-dev python3)
+      libopencv-dev libavutil-dev python3
+      exiv2 libxml2-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -269,6 +269,21 @@ kel_com_Status kel_vc_Api_attach(kel_vc_ApiHandle** handle, const KelvraVistacra
   return status;
 }
 
+// The clip rectangle of the output as planes (chroma rows halved), with the
+// output's own strides so that padded rows are stepped over as they lie.
+kel_com_Status kel_vc_Api_drawLogoInClip(const kel_vc_ApiHandle* h, const int32_t clip[4]) {
+  const KelvraVistacraft3_Image& o = h->output;
+  KelvraVistacraft3_Image r;
+  memset(&r, 0, sizeof r);
+  r.width = clip[2] - clip[0];
+  r.height = clip[3] - clip[1];
+  if (o.plane0 != nullptr) r.plane0 = static_cast<uint8_t*>(o.plane0) + (int64_t)clip[1] * o.stride0 + clip[0];
+  if (o.plane1 != nullptr) r.plane1 = static_cast<uint8_t*>(o.plane1) + (int64_t)(clip[1] / 2) * o.stride1 + clip[0];
+  r.stride0 = o.stride0;
+  r.stride1 = o.stride1;
+  return kel_vc_Util_drawLogo(&r, h->init.output_format);
+}
+
 kel_com_Status kel_vc_Api_end(kel_vc_ApiHandle** handle, int32_t clip[4], int32_t mode, int32_t* endStatus) {
   kel_vc_ApiHandle* h = handleOf(handle);
   if (h == nullptr || clip == nullptr || endStatus == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
@@ -297,6 +312,13 @@ kel_com_Status kel_vc_Api_end(kel_vc_ApiHandle** handle, int32_t clip[4], int32_
   KEL_VC_LOGD("KelvraVistacraft3 clip out image, clip rect = (%d, %d, %d, %d)", clip[0], clip[1], clip[2],
               clip[3]);
   kel_com_Status result = KEL_COM_OK;
+  if (h->drawLogo) {
+    result = kel_vc_Api_drawLogoInClip(h, clip);
+    if (result != KEL_COM_OK) {
+      KEL_VC_LOGE("Failed to draw logo, disable draw_logo");
+      h->drawLogo = 0;
+    }
+  }
   if (dumpWanted(KEL_VC_DUMP_OUTPUT)) {
     char path[1024];
     kel_vc_Api_formatPath(path, sizeof path, "%s/%s/output/output_%dx%d.yuv", h->dumpPath, h->dumpFolder,

@@ -86,6 +86,9 @@ kel_com_Status kel_vc_Api_start(kel_vc_ApiHandle** handle);
 kel_com_Status kel_vc_Api_attach(kel_vc_ApiHandle** handle, const KelvraVistacraft3_Image* frame,
                                  KelvraVistacraft3_AttachResult* result);
 kel_com_Status kel_vc_Api_end(kel_vc_ApiHandle** handle, int32_t clip[4], int32_t mode, int32_t* endStatus);
+// End's logo step: the logo in the clip rectangle {x0, y0, x1, y1} of the
+// output copy, by the output's public format.
+kel_com_Status kel_vc_Api_drawLogoInClip(const kel_vc_ApiHandle* h, const int32_t clip[4]);
 kel_com_Status kel_vc_Api_setParams(kel_vc_ApiHandle** handle, const KelvraVistacraft3_RuntimeParams* params);
 kel_com_Status kel_vc_Api_getParams(kel_vc_ApiHandle** handle, KelvraVistacraft3_RuntimeParams* params);
 kel_com_Status kel_vc_Api_getRecommendedOutputSize(kel_vc_ApiHandle** handle, int32_t* width, int32_t* height);

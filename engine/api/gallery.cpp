@@ -32,7 +32,19 @@ int32_t roundUp16(int32_t v) { return (int32_t)(((int64_t)v + 15) & ~(int64_t)15
 
 struct Geometry {
   int32_t fullWidth, fullHeight, left, top, width, height;
+  int32_t rectTop, rectWidth, rectHeight;  // the largest valid interior rectangle
 };
+
+// Pixels per half turn from the diagonal view angle: twice that and once,
+// each rounded down to even.
+void halfTurn(const kelvra_Vistacraft_State* s, int32_t* w, int32_t* h) {
+  // A 32-bit square sum, as the tracker forms it (wrapping for huge frames).
+  const int32_t squares = (int32_t)((uint32_t)s->width * (uint32_t)s->width + (uint32_t)s->height * (uint32_t)s->height);
+  const double diagonal = kel_com_Math_sqrt((double)squares);
+  const double perHalfTurn = diagonal / (s->diagonalAngle * kPi / 180.0) * kPi;
+  *w = kel_com_Arm_doubleToInt32(2 * perHalfTurn) & ~1;
+  *h = kel_com_Arm_doubleToInt32(perHalfTurn) & ~1;
+}
 
 Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]) {
   Geometry g;
@@ -43,12 +55,8 @@ Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]
     g.fullWidth = g.width;
     g.fullHeight = g.width / 2;
   } else {
-    // A 32-bit square sum, as the tracker forms it (wrapping for huge frames).
-    const int32_t squares = (int32_t)((uint32_t)s->width * (uint32_t)s->width + (uint32_t)s->height * (uint32_t)s->height);
-    const double diagonal = kel_com_Math_sqrt((double)squares);
-    const double perHalfTurn = diagonal / (s->diagonalAngle * kPi / 180.0) * kPi;
-    const int32_t w = kel_com_Arm_doubleToInt32(2 * perHalfTurn) & ~1;
-    const int32_t h = kel_com_Arm_doubleToInt32(perHalfTurn) & ~1;
+    int32_t w, h;
+    halfTurn(s, &w, &h);
     if (w >= g.width) {
       g.fullWidth = w;
       g.fullHeight = h;
@@ -60,6 +68,29 @@ Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]
   const int64_t spareWidth = (int64_t)g.fullWidth - g.width, spareHeight = (int64_t)g.fullHeight - g.height;
   g.left = spareWidth > -2 ? (int32_t)(spareWidth / 2) : 0;
   g.top = spareHeight > -2 ? (int32_t)(spareHeight / 2) : 0;
+  g.rectTop = g.top;
+  g.rectWidth = g.width;
+  g.rectHeight = g.height;
+  return g;
+}
+
+// The whole panorama: a closed turn as wide as the clip, else the half-turn
+// geometry widened to the clip when the clip is wider.
+Geometry fullGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]) {
+  const int32_t cw = (int32_t)((int64_t)clip[2] - clip[0]);
+  int32_t W, H;
+  if (s->endStatus == KEL_VC_END_LOOP_CLOSED) {
+    W = cw;
+    H = cw / 2;
+  } else {
+    halfTurn(s, &W, &H);
+  }
+  if (W < cw) {
+    // No half-turn width to scale by: no height either.
+    H = W == 0 ? 0 : (int32_t)((int64_t)cw * H / W);
+    W = cw;
+  }
+  Geometry g = {W, H, 0, 0, W, H, 0, W, H};
   return g;
 }
 
@@ -71,23 +102,50 @@ void appendLine(uint8_t* out, int32_t* used, int32_t capacity, const char* text)
   *used += n;
 }
 
-}  // namespace
+// Writes text with the five XML special characters as entities, so that a
+// caller's date cannot end the attribute or open markup. False (out holds
+// an empty text) when the escaped text does not fit.
+bool escapeXml(const char* text, char* out, size_t capacity) {
+  size_t n = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char* entity = *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '>' ? "&gt;" : *p == '"' ? "&quot;"
+                       : *p == '\'' ? "&apos;" : nullptr;
+    const size_t len = entity != nullptr ? strlen(entity) : 1;
+    if (n + len + 1 > capacity) {
+      out[0] = '\0';
+      return false;
+    }
+    if (entity != nullptr) {
+      memcpy(out + n, entity, len);
+    } else {
+      out[n] = *p;
+    }
+    n += len;
+  }
+  out[n] = '\0';
+  return true;
+}
 
-extern "C" {
-
-kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state, uint8_t* buffer, int32_t* length,
-                                                const int32_t clip[4], const char* firstDate, const char* lastDate,
-                                                KelvraVistacraft3_GalleryInfo* info) {
+// The APP1 segment of either variant: the cropped panorama, or the whole one.
+kel_com_Status writeGallery(kelvra_Vistacraft_State** state, uint8_t* buffer, int32_t* length, const int32_t clip[4],
+                            const char* firstDate, const char* lastDate, KelvraVistacraft3_GalleryInfo* info,
+                            bool uncropped) {
   kelvra_Vistacraft_State* s = state == nullptr ? nullptr : *state;
   if (s == nullptr || buffer == nullptr || length == nullptr || *length < kMinCapacity || clip == nullptr ||
       firstDate == nullptr || lastDate == nullptr) {
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
   if ((s->flags & KEL_VC_STATE_ENDED) == 0) return KEL_COM_ERROR_BAD_STATE;
-  char* lineBuffer = (char*)kel_com_Mem_malloc(&s->memCtx, kLineBuffer);
+  // One block: the line builder's buffer, then the two escaped dates.
+  char* lineBuffer = (char*)kel_com_Mem_malloc(&s->memCtx, 3 * kLineBuffer);
   if (lineBuffer == nullptr) return KEL_COM_ERROR_NO_MEMORY;
+  char* first = lineBuffer + kLineBuffer;
+  char* last = lineBuffer + 2 * kLineBuffer;
+  // A date too long for a line is left out with its line.
+  const bool firstFits = escapeXml(firstDate, first, kLineBuffer);
+  const bool lastFits = escapeXml(lastDate, last, kLineBuffer);
 
-  const Geometry g = croppedGeometry(s, clip);
+  const Geometry g = uncropped ? fullGeometry(s, clip) : croppedGeometry(s, clip);
   if (info != nullptr) {
     info->full_width = g.fullWidth;
     info->full_height = g.fullHeight;
@@ -117,17 +175,19 @@ kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state,
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:PoseHeadingDegrees=\"%d.%d\"\n", 0, 0));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaLeftPixels=\"%d\"\n", g.left));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FullPanoWidthPixels=\"%d\"\n", g.fullWidth));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FirstPhotoDate=\"%s\"\n", firstDate));
+  line(firstFits ? kel_vc_StringBuilder_appendFormat(&b, "      GPano:FirstPhotoDate=\"%s\"\n", first)
+                 : KEL_COM_ERROR_BAD_ARGUMENT);
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaImageHeightPixels=\"%d\"\n", g.height));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:FullPanoHeightPixels=\"%d\"\n", g.fullHeight));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:SourcePhotosCount=\"%d\"\n", frames));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaImageWidthPixels=\"%d\"\n", g.width));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LastPhotoDate=\"%s\"\n", lastDate));
+  line(lastFits ? kel_vc_StringBuilder_appendFormat(&b, "      GPano:LastPhotoDate=\"%s\"\n", last)
+                : KEL_COM_ERROR_BAD_ARGUMENT);
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:CroppedAreaTopPixels=\"%d\"\n", g.top));
   line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectLeft=\"%d\"\n", 0));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectTop=\"%d\"\n", g.top));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectWidth=\"%d\"\n", g.width));
-  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectHeight=\"%d\"/>\n", g.height));
+  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectTop=\"%d\"\n", g.rectTop));
+  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectWidth=\"%d\"\n", g.rectWidth));
+  line(kel_vc_StringBuilder_appendFormat(&b, "      GPano:LargestValidInteriorRectHeight=\"%d\"/>\n", g.rectHeight));
   memcpy(buffer + used, kTail, sizeof kTail - 1);
   used += (int32_t)(sizeof kTail - 1);
   buffer[2] = (uint8_t)((used - 2) >> 8);
@@ -135,6 +195,22 @@ kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state,
   *length = used;
   kel_com_Mem_free(&s->memCtx, lineBuffer);
   return KEL_COM_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state, uint8_t* buffer, int32_t* length,
+                                                const int32_t clip[4], const char* firstDate, const char* lastDate,
+                                                KelvraVistacraft3_GalleryInfo* info) {
+  return writeGallery(state, buffer, length, clip, firstDate, lastDate, info, false);
+}
+
+kel_com_Status kelvra_Vistacraft_getGalleryDataFull(kelvra_Vistacraft_State** state, uint8_t* buffer,
+                                                    int32_t* length, const int32_t clip[4], const char* firstDate,
+                                                    const char* lastDate, KelvraVistacraft3_GalleryInfo* info) {
+  return writeGallery(state, buffer, length, clip, firstDate, lastDate, info, true);
 }
 
 kel_com_Status kelvra_Vistacraft_getGoalAngle(double* goal, const KelvraVistacraft3_InitParams* p, double ratio) {

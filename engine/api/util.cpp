@@ -5,7 +5,10 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
+
+#include "common/image/logo.h"
 
 namespace {
 
@@ -199,6 +202,19 @@ kel_com_Status kel_vc_Util_drawRectFrames(KelvraVistacraft3_Image* image, const 
     }
   }
   return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_Util_drawLogo(const KelvraVistacraft3_Image* image, int32_t number) {
+  if (image == nullptr || number < 1 || number >= KEL_VC_PUBLIC_FORMAT_COUNT) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_LogoPlanesStrided planes = {image->width,  image->height,  image->plane0, image->plane1,
+                                      image->plane2, image->stride0, image->stride1, image->stride2};
+  return kel_com_Logo_drawStrided(&planes, kel_vc_Util_formatName(number));
+}
+
+kel_com_Status kel_vc_Util_drawLogoPlanes(const KelvraVistacraft3_Image* image, int32_t number) {
+  if (image == nullptr || number < 1 || number >= KEL_VC_PUBLIC_FORMAT_COUNT) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_LogoPlanes planes = {image->width, image->height, image->plane0, image->plane1, image->plane2};
+  return kel_com_Logo_drawPlanes(&planes, kel_vc_Util_formatName(number));
 }
 
 const char* kel_vc_Util_getVersion(void) { return "Kelvra Internal Utils Ver.1.2.3 2021/02/01"; }

@@ -41,6 +41,14 @@ kel_com_Status kel_vc_Util_readFrameFile(KelvraVistacraft3_Image* image, const c
 kel_com_Status kel_vc_Util_drawRectFrames(KelvraVistacraft3_Image* image, const int32_t (*rects)[4], int32_t count,
                                           int32_t number);
 
+// The logo overlay in the bottom-right corner of the planes, by the public
+// format number: 0x80000001 for a null record or a number outside 1 to 89,
+// else 0 (planes that cannot be taken are left as they are).
+kel_com_Status kel_vc_Util_drawLogo(const KelvraVistacraft3_Image* image, int32_t number);
+// The same over planes with the format's tight strides (the strides of the
+// record are not read).
+kel_com_Status kel_vc_Util_drawLogoPlanes(const KelvraVistacraft3_Image* image, int32_t number);
+
 const char* kel_vc_Util_getVersion(void);
 
 #ifdef __cplusplus

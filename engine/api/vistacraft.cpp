@@ -6,6 +6,7 @@
 #include "common/base/cpu.h"
 #include "common/base/math.h"
 #include "common/image/pixel_format.h"
+#include "engine/api/end.h"
 #include "engine/api/vistacraft_state.h"
 
 namespace {
@@ -267,22 +268,16 @@ kel_com_Status kelvra_Vistacraft_end(kelvra_Vistacraft_State** state, int32_t mo
   s->endStatus = KEL_VC_END_NOT_FINISHED;
   if (!has(s, KEL_VC_STATE_INITIALIZED | KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
 
-  double x, y;
+  // The position as the last attach left it: (0, 0) while undecided, and the
+  // query's refusal then means nothing here.
+  double x = 0.0, y = 0.0;
   kel_vc_Core_getPosition(&s->core, &x, &y);
+  // The stop composes every queued frame, reads the canvas into the output
+  // image and finds its content bounds.
   kel_vc_Core_stop(&s->core);
   const kel_com_Rect bounds = s->core.contentBounds;
   kel_vc_Core_destroy(&s->core);
-  if (mode == 2) {
-    s->clipRect = bounds;
-    s->flags |= KEL_VC_STATE_ENDED;
-    return KEL_COM_OK;
-  }
-  *endStatus = KEL_VC_END_NORMAL;
-  s->endStatus = KEL_VC_END_NORMAL;
-  s->clipRect = bounds;
-  s->sweptAngleOut = s->sweptAngle;
-  s->flags |= KEL_VC_STATE_ENDED;
-  return KEL_COM_OK;
+  return kel_vc_End_finish(s, mode, x, &bounds, endStatus);
 }
 
 kel_com_Status kelvra_Vistacraft_finalize(kelvra_Vistacraft_State** state) {

@@ -95,6 +95,10 @@ kel_com_Status kelvra_Vistacraft_setOutputAngleHw(kelvra_Vistacraft_State** stat
 kel_com_Status kelvra_Vistacraft_getGalleryData(kelvra_Vistacraft_State** state, uint8_t* buffer, int32_t* length,
                                                 const int32_t clip[4], const char* firstDate, const char* lastDate,
                                                 KelvraVistacraft3_GalleryInfo* info);
+// The same segment for the uncropped panorama (cropped area = the whole).
+kel_com_Status kelvra_Vistacraft_getGalleryDataFull(kelvra_Vistacraft_State** state, uint8_t* buffer, int32_t* length,
+                                                    const int32_t clip[4], const char* firstDate, const char* lastDate,
+                                                    KelvraVistacraft3_GalleryInfo* info);
 kel_com_Status kelvra_Vistacraft_getGoalAngle(double* goal, const KelvraVistacraft3_InitParams* params,
                                               double ratio);
 

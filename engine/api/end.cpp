@@ -1,0 +1,145 @@
+// End of capture after the stop: closure decision and strips, loop closure,
+// clip rectangle, trim to one turn, noise reduction and sharpening.
+#include "engine/api/end.h"
+
+#include "common/base/arm_semantics.h"
+#include "engine/api/vistacraft_state.h"
+#include "engine/finish/finish.h"
+#include "engine/finish/loop_closure.h"
+
+namespace {
+
+constexpr double kClosureAngle = 350.0;
+constexpr int32_t kSearchPercent = 250;
+constexpr int32_t kDenoiseRadius = 41;
+constexpr double kSharpenWide = 1.8;
+constexpr double kSharpenNarrow = 1.2;
+
+inline int32_t even(int32_t v) { return (int32_t)(((int64_t)v + 1) & ~(int64_t)1); }
+inline int32_t toInt(double v) { return kel_com_Arm_doubleToInt32(v); }
+
+}  // namespace
+
+extern "C" {
+
+void kel_vc_End_plan(const kel_vc_EndInput* in, kel_vc_EndPlan* plan) {
+  const int32_t W = in->width, H = in->height, o = in->frameExtent, code = in->directionCode;
+  double S = in->sweptAngle;
+  *plan = kel_vc_EndPlan{};
+  plan->considered = in->mode == 0 && code != 3 && code != 4;
+  if (!plan->considered) {
+    plan->sweptAngle = S;
+    return;
+  }
+  const bool sized = W >= 1 && H >= 1;
+  if (code == 5) {
+    // The panorama grows toward smaller x: the first frame sits at the right.
+    const double D = (double)W - (in->positionX + (double)(o / 2));
+    if (S <= 0.0 && sized) S = in->maxSweep * D / W;
+    plan->startStrip = kel_com_Rect{even(W - o), 0, even(W), H};
+    if (sized && S >= kClosureAngle) {
+      const double I = W - 360.0 * D / S;
+      const int32_t J = toInt(I);
+      plan->endStrip = kel_com_Rect{even(J > 0 ? J : 0), 0, even((int32_t)((int64_t)toInt(I + o) - (J < 0 ? J : 0))), H};
+      plan->closure = 1;
+    }
+  } else if (code == 6) {
+    const double D = in->positionX - 0.5 * o;
+    if (S <= 0.0 && sized) S = in->maxSweep * D / W;
+    plan->startStrip = kel_com_Rect{0, 0, even(o), H};
+    if (sized && S >= kClosureAngle) {
+      int32_t d = toInt(D * 360.0 / S);
+      int64_t e = (int64_t)o + d;
+      if (e > W) {
+        d = (int32_t)(d - (e - W));
+        e = W;
+      }
+      plan->endStrip = kel_com_Rect{even(d), 0, even((int32_t)e), H};
+      plan->closure = 1;
+    }
+  } else {
+    // An undecided or axis-only direction has no strip one turn further on:
+    // a caller's angle of 350 or more does not make it closable.
+    plan->startStrip = kel_com_Rect{0, 0, even(o), H};
+  }
+  plan->sweptAngle = S;
+}
+
+int32_t kel_vc_End_trim(kel_com_Rect* clip, double* sweptAngle, double aovy) {
+  const double t = *sweptAngle + 0.65 * aovy;
+  if (!(t > 360.0)) return 0;
+  *sweptAngle = 360.0;
+  clip->x1 = (int32_t)((int64_t)clip->x0 + toInt((double)((int64_t)clip->x1 - clip->x0) / t * 360.0));
+  return 1;
+}
+
+kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, double positionX,
+                                 const kel_com_Rect* bounds, int32_t* endStatus) {
+  if (mode == 2) {
+    s->endStatus = KEL_VC_END_NOT_FINISHED;
+    s->clipRect = *bounds;
+    s->flags |= KEL_VC_STATE_ENDED;
+    return KEL_COM_OK;
+  }
+  *endStatus = KEL_VC_END_NORMAL;
+  s->endStatus = KEL_VC_END_NORMAL;
+  kel_com_Image* out = &s->outputImage;
+  const int32_t W = out->width, H = out->height;
+  const bool rotated = s->outputRotation == 90 || s->outputRotation == 270;
+
+  kel_vc_EndInput in;
+  in.mode = mode;
+  in.directionCode = s->directionCode;
+  in.width = W;
+  in.height = H;
+  in.frameExtent = rotated ? s->height : s->width;
+  in.positionX = positionX;
+  in.maxSweep = s->maxSweep;
+  in.sweptAngle = s->sweptAngle;
+  kel_vc_EndPlan plan;
+  kel_vc_End_plan(&in, &plan);
+
+  kel_com_Status result = KEL_COM_OK;
+  bool closed = false;
+  s->clipRect = *bounds;
+  if (plan.considered) {
+    s->sweptAngle = plan.sweptAngle;
+    s->sweptAngleOut = plan.sweptAngle;
+    s->closureRectA = plan.startStrip;
+    s->closureRectB = plan.endStrip;
+    if (plan.closure) {
+      kel_com_Rect span = {0, 0, 0, 0};
+      const kel_com_Status st =
+          kel_vc_LoopClosure_run(&s->memCtx, &s->pool, &s->scheduler, out, &s->closureRectA, &s->closureRectB,
+                                 kSearchPercent, 0, &s->closureOffset, &span);
+      s->closureOffsetCopy = s->closureOffset;
+      if (st == KEL_COM_OK) {
+        *endStatus = KEL_VC_END_LOOP_CLOSED;
+        s->endStatus = KEL_VC_END_LOOP_CLOSED;
+        kel_vc_Finish_findContentBounds(&s->memCtx, &s->scheduler, &s->clipRect, out);
+        s->clipRect.x0 = span.x0;
+        s->clipRect.x1 = span.x1;
+        closed = true;
+      } else {
+        // The closure leaves the output usable: finish it as an open sweep.
+        result = st;
+      }
+    }
+    if (!closed && W >= 1 && H >= 1) kel_vc_End_trim(&s->clipRect, &s->sweptAngle, s->aovy);
+  } else {
+    s->sweptAngleOut = s->sweptAngle;
+  }
+
+  if (s->nrStrength != 0) {
+    kel_vc_Finish_denoise(&s->pool, &s->scheduler, &s->memCtx, &s->clipRect, out, kDenoiseRadius,
+                          (double)s->nrStrength);
+  }
+  if (s->unsharpStrength != 0) {
+    kel_vc_Finish_sharpen(&s->pool, &s->memCtx, &s->clipRect, out, kSharpenWide, kSharpenNarrow,
+                          (double)s->unsharpStrength);
+  }
+  s->flags |= KEL_VC_STATE_ENDED;
+  return result;
+}
+
+}  // extern "C"
