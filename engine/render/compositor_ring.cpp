@@ -6,6 +6,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/image/format_kernels.h"
+#include "engine/finish/finish.h"
 #include "engine/render/compositor.h"
 #include "engine/render/compositor_testing.h"
 #include "engine/render/gaussian.h"
@@ -420,10 +421,14 @@ kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds
     c->threadRunning = 0;
   }
   if (c->mainScheduler != nullptr) kel_com_Task_waitAll(c->mainScheduler);
-  // The content bounds of the output are measured by output finishing, which
-  // the end of capture calls; the rectangle is left to it.
-  (void)bounds;
+  if (bounds != nullptr && c->outputImage != nullptr) kel_vc_Compositor_getContentBounds(c, bounds, c->outputImage);
   return c->renderStatus.load();
+}
+
+kel_com_Status kel_vc_Compositor_getContentBounds(kel_vc_Compositor* c, kel_com_Rect* bounds,
+                                                  const kel_com_Image* image) {
+  if (c == nullptr || bounds == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_vc_Finish_findContentBounds(c->ctx, c->mainScheduler, bounds, const_cast<kel_com_Image*>(image));
 }
 
 kel_com_Status kel_vc_Compositor_destroy(kel_vc_Compositor* c) {

@@ -97,9 +97,9 @@ struct Rig {
     kel_vc_GlContext_release(&gl);
     kel_com_Array_destroy(&positions);
   }
-  kel_com_Status stop() {
+  kel_com_Status stop(kel_com_Rect* bounds = nullptr) {
     stopped = true;
-    return kel_vc_Compositor_stop(c, nullptr);
+    return kel_vc_Compositor_stop(c, bounds);
   }
 
   // The queueing step of the engine core's attach for a camera at r.

@@ -91,7 +91,8 @@ TEST(CompositorRing, StopComposesUploadedAndQueuedSlots) {
   EXPECT_EQ(6, rig.countState(KEL_VC_SLOT_QUEUED));
   EXPECT_EQ(0, rig.c->composedCount);
 
-  EXPECT_EQ(KEL_COM_OK, rig.stop());
+  kel_com_Rect bounds = {-1, -1, -1, -1};
+  EXPECT_EQ(KEL_COM_OK, rig.stop(&bounds));
   EXPECT_EQ(10, rig.c->composedCount);
   EXPECT_EQ(10, rig.countState(KEL_VC_SLOT_FREE));
   // The last frame sits 18 degrees along the sweep from the first.
@@ -102,6 +103,14 @@ TEST(CompositorRing, StopComposesUploadedAndQueuedSlots) {
   EXPECT_EQ(128, out->c((int)x0 / 2, row / 2, 0));
   // Nothing is drawn far beyond the last frame.
   EXPECT_EQ(0, out->at(rig.c->canvasWidth - 8, row));
+  // The content bounds of the read-back output: inside what was drawn and
+  // around the frames' centres.
+  EXPECT_LE(bounds.x0, (int)x0);
+  EXPECT_GE(bounds.x1, (int)x9);
+  EXPECT_LT(bounds.x1, rig.c->canvasWidth - 8);
+  EXPECT_LT(bounds.y0, row);
+  EXPECT_GT(bounds.y1, row);
+  for (int x = bounds.x0; x < bounds.x1; x += 4) ASSERT_NE(0, out->at(x, (bounds.y0 + bounds.y1) / 2)) << x;
 }
 
 TEST(CompositorRing, StopWithoutFramesReadsBackNothingDrawn) {
