@@ -141,7 +141,7 @@ typedef struct kel_vc_Compositor {
   kel_com_Mutex spinMutex;
   kel_com_Mutex recursiveMutex;
   kel_com_Cond cond;
-  double maskStrength;
+  std::atomic<double> maskStrength;  // written by the caller on every attach, read by the render thread
   // The first failure of the render thread's context or renderer: latched,
   // the thread goes on freeing slots, and stop returns it.
   std::atomic<kel_com_Status> renderStatus;

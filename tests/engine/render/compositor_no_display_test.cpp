@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "tests/engine/render/compositor_rig.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 

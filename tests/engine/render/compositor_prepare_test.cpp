@@ -10,6 +10,7 @@
 
 #include "engine/finish/dense_align.h"
 #include "tests/engine/render/compositor_rig.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 

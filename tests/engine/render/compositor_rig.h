@@ -27,6 +27,10 @@ namespace comptest {
 
 using rtest::Ctx;
 
+// OpenCV stays on the test's own thread: its thread backend is not
+// instrumented for the thread sanitizer.
+inline const bool kSerialOpenCv = (cv::setNumThreads(0), true);
+
 inline kel_vc_Transform fromRows(const double m[9]) {
   kel_vc_Transform t;
   memcpy(t.m, m, sizeof t.m);

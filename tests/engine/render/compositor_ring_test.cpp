@@ -11,6 +11,7 @@
 
 #include "engine/render/compositor_testing.h"
 #include "tests/engine/render/compositor_rig.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 

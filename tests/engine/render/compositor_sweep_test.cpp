@@ -16,6 +16,7 @@
 #include "engine/api/kelvra_vistacraft3.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/render/compositor_rig.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 #include "tests/support/synthetic_scene.h"
 
 namespace {
