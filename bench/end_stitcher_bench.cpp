@@ -1,0 +1,146 @@
+// End of a synthetic full turn at 1280 x 720 (frames of a generated world at
+// known yaws, 2 degrees apart, with matching gyroscope rates), captured
+// through the internal API on 8 and on 2 workers: the stop and the finishing
+// timed apart, beside OpenCV's Stitcher in PANORAMA mode on every 20th frame
+// of the same sweep. Counters: both PSNRs against the world, and the time
+// ratio Stitcher / end.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/stitching.hpp>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <vector>
+
+#include "engine/api/core.h"
+#include "engine/api/end.h"
+#include "engine/api/vistacraft.h"
+#include "engine/api/vistacraft_state.h"
+#include "tests/support/equirect_sweep.h"
+
+namespace {
+
+using namespace kel_sweep;
+constexpr double kSweep = 370, kStep = 2;
+
+double seconds(std::chrono::steady_clock::time_point a) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+struct EndRun {
+  double stop = 0, finish = 0, psnr = 0;
+  int32_t endStatus = -1;
+};
+
+// One capture up to end; end's steps timed apart.
+EndRun runEnd(int threads) {
+  EndRun r;
+  // The render thread's context is headless.
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  std::vector<uint8_t> buffer((size_t)kelvra_Vistacraft_getBufferSize() + 4096);
+  kelvra_Vistacraft_InitParams p = {};
+  p.input_format = "YUV420_SEMIPLANAR";
+  p.output_format = "YUV420_SEMIPLANAR";
+  p.preview_format = "RGBA8888";
+  p.direction = 6;
+  p.width = kW;
+  p.height = kH;
+  p.aovx = kAovx;
+  p.aovy = 2 * std::atan(kH / 2.0 / focal()) * 180 / M_PI;
+  p.goal_angle = 480;  // degrees of canvas: the sweep and a frame fit
+  kelvra_Vistacraft_State* s = nullptr;
+  if (kelvra_Vistacraft_initialize(&s, buffer.data(), (int32_t)buffer.size(), &p) != 0) return r;
+  kelvra_Vistacraft_setCpuSettings(&s, threads, 0);
+  kelvra_Vistacraft_start(&s);
+  int32_t W = 0, H = 0;
+  kelvra_Vistacraft_getRecommendedOutputSize(&s, &W, &H);
+  std::vector<uint8_t> out((size_t)W * H * 3 / 2);
+  kelvra_Vistacraft_Planes planes = {W, H, out.data(), out.data() + (size_t)W * H, nullptr};
+  kelvra_Vistacraft_setOutputImage(&s, &planes);
+  int64_t t = 0;
+  for (double yaw = 0; yaw <= kSweep; yaw += kStep) {
+    KelvraVistacraft3_GyroSample g = {t, kStep * M_PI / 180 * 30, 0, 0};
+    kelvra_Vistacraft_setGyroscopeData(&s, &g, 1);
+    t += 33333333;
+    std::vector<uint8_t> f = frameAt(yaw);
+    kelvra_Vistacraft_Planes fp = {kW, kH, f.data(), f.data() + (size_t)kW * kH, nullptr};
+    int32_t guidance;
+    kelvra_Vistacraft_attachImage(&s, &fp, &guidance);
+  }
+  // end, with its stop and its finishing apart.
+  double x = 0, y = 0;
+  kel_vc_Core_getPosition(&s->core, &x, &y);
+  auto t0 = std::chrono::steady_clock::now();
+  kel_vc_Core_stop(&s->core);
+  const kel_com_Rect bounds = s->core.contentBounds;
+  kel_vc_Core_destroy(&s->core);
+  r.stop = seconds(t0);
+  s->nrStrength = 10;
+  s->unsharpStrength = 40;
+  t0 = std::chrono::steady_clock::now();
+  kel_vc_End_finish(s, 0, x, &bounds, &r.endStatus);
+  r.finish = seconds(t0);
+  const kel_com_Rect c = s->clipRect;
+  if (c.x1 > c.x0 && c.y1 > c.y0) {
+    const cv::Mat luma(H, W, CV_8U, out.data());
+    r.psnr = worldPsnr(luma(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0)).clone(), canvasScale());
+  }
+  kelvra_Vistacraft_finalize(&s);
+  return r;
+}
+
+double g_stitcherSeconds = 0;  // the Stitcher runs first
+
+void BM_End360(benchmark::State& state) {
+  EndRun r;
+  for (auto _ : state) {
+    r = runEnd(static_cast<int>(state.range(0)));
+    state.SetIterationTime(r.stop + r.finish);
+  }
+  state.counters["stop_ms"] = r.stop * 1e3;
+  state.counters["finish_ms"] = r.finish * 1e3;
+  state.counters["psnr_dB"] = r.psnr;
+  state.counters["end_status"] = r.endStatus;
+  const double end = r.stop + r.finish;
+  if (g_stitcherSeconds > 0 && end > 0) state.counters["stitcher_over_end"] = g_stitcherSeconds / end;
+}
+
+void BM_Stitcher360(benchmark::State& state) {
+  std::vector<cv::Mat> frames;
+  for (double yaw = 0; yaw <= kSweep; yaw += kStep * 20) {
+    std::vector<uint8_t> f = frameAt(yaw);
+    cv::Mat nv12(kH * 3 / 2, kW, CV_8U, f.data()), bgr;
+    cv::cvtColor(nv12, bgr, cv::COLOR_YUV2BGR_NV12);
+    frames.push_back(bgr);
+  }
+  double psnr = 0, best = 0;
+  for (auto _ : state) {
+    cv::Ptr<cv::Stitcher> st = cv::Stitcher::create(cv::Stitcher::PANORAMA);
+    cv::Mat pano;
+    const auto t0 = std::chrono::steady_clock::now();
+    const cv::Stitcher::Status status = st->stitch(frames, pano);
+    const double t = seconds(t0);
+    state.SetIterationTime(t);
+    g_stitcherSeconds = t;
+    if (status != cv::Stitcher::OK) {
+      state.SkipWithError("the Stitcher failed");
+      return;
+    }
+    cv::Mat grey;
+    cv::cvtColor(pano, grey, cv::COLOR_BGR2GRAY);
+    // Its spherical warper's scale is its own estimate near the focal
+    // length: the best of a small search.
+    const double f = focal() * M_PI / 180;
+    for (double k = 0.94; k <= 1.06; k += 0.01) best = std::max(best, worldPsnr(grey, f * k));
+    psnr = best;
+  }
+  state.counters["psnr_dB"] = psnr;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Stitcher360)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_End360)->Arg(8)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,142 @@
+// A yaw sweep of a generated equirectangular world whose true camera motion
+// is known: frames at 1280 x 720 cut with OpenCV's remap at given yaws, and
+// the world as the panorama canvas projects it, for the sweep tests and the
+// end benchmark.
+#ifndef KEL_TESTS_SUPPORT_EQUIRECT_SWEEP_H
+#define KEL_TESTS_SUPPORT_EQUIRECT_SWEEP_H
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kel_sweep {
+
+constexpr int kW = 1280, kH = 720;
+constexpr double kAovx = 60.0;
+constexpr int kWorldW = 4096, kWorldH = 2048;  // 360 x 180 degrees
+
+inline double focal() { return kW / 2.0 / std::tan(kAovx * M_PI / 360); }
+// Canvas pixels per degree along and across a horizontal sweep: the frame
+// height over its vertical view angle.
+inline double canvasScale() { return kH / (2 * std::atan(kH / 2.0 / focal()) * 180 / M_PI); }
+
+// A smooth world, continuous across its wrap: luma and the two chroma planes
+// at half resolution.
+struct World {
+  cv::Mat y, u, v;
+  World() {
+    auto plane = [](int w, int h, uint32_t seed, double sigma, int lo, int hi) {
+      cv::Mat n(h, w, CV_32F);
+      cv::RNG rng(seed);
+      rng.fill(n, cv::RNG::UNIFORM, 0.0, 1.0);
+      const int pad = static_cast<int>(4 * sigma) + 2;
+      cv::Mat wide, blurred;
+      cv::copyMakeBorder(n, wide, 0, 0, pad, pad, cv::BORDER_WRAP);
+      cv::GaussianBlur(wide, blurred, cv::Size(), sigma, sigma, cv::BORDER_REFLECT);
+      cv::Mat out = blurred(cv::Rect(pad, 0, w, h)).clone();
+      cv::normalize(out, out, lo, hi, cv::NORM_MINMAX);
+      return out;
+    };
+    y = plane(kWorldW, kWorldH, 1, 3.0, 16, 235);
+    u = plane(kWorldW / 2, kWorldH / 2, 2, 2.0, 96, 160);
+    v = plane(kWorldW / 2, kWorldH / 2, 3, 2.0, 96, 160);
+  }
+};
+
+inline const World& world() {
+  static const World w;
+  return w;
+}
+
+// World coordinates (pixels of a plane scaled by `scale`) of a camera ray.
+inline void look(double yawDeg, double dx, double dy, double dz, double scale, float* u, float* v) {
+  const double a = yawDeg * M_PI / 180;
+  const double x = std::cos(a) * dx + std::sin(a) * dz, z = -std::sin(a) * dx + std::cos(a) * dz;
+  const double lon = std::atan2(x, z) * 180 / M_PI, lat = std::atan2(dy, std::hypot(x, z)) * 180 / M_PI;
+  *u = static_cast<float>(std::fmod(lon + 360.0, 360.0) * kWorldW / 360 * scale);
+  *v = static_cast<float>((lat + 90) * kWorldH / 180 * scale);
+}
+
+// Where the camera at yaw 0 looks, per pixel of a plane at `scale`; turning
+// about the vertical axis only adds the yaw to the longitude.
+struct Rays {
+  cv::Mat x, y;
+  explicit Rays(double scale) {
+    const int w = static_cast<int>(kW * scale), h = static_cast<int>(kH * scale);
+    x.create(h, w, CV_32F);
+    y.create(h, w, CV_32F);
+    const double step = 1 / scale, off = (step - 1) / 2;  // chroma samples sit between two luma pixels
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        look(0, c * step + off - (kW - 1) / 2.0, r * step + off - (kH - 1) / 2.0, focal(), scale, &x.at<float>(r, c),
+             &y.at<float>(r, c));
+  }
+};
+
+// Semi-planar 4:2:0 frame, U first, seen at a yaw toward larger x.
+inline std::vector<uint8_t> frameAt(double yaw) {
+  static const Rays full(1.0), half(0.5);
+  const World& w = world();
+  std::vector<uint8_t> out((size_t)kW * kH * 3 / 2);
+  cv::Mat mx = full.x + yaw * kWorldW / 360, cx = half.x + yaw * kWorldW / 720;
+  cv::Mat tmp, cu, cv_;
+  cv::remap(w.y, tmp, mx, full.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  tmp.convertTo(cv::Mat(kH, kW, CV_8U, out.data()), CV_8U);
+  cv::remap(w.u, cu, cx, half.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  cv::remap(w.v, cv_, cx, half.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  uint8_t* c = out.data() + (size_t)kW * kH;
+  for (int y = 0; y < kH / 2; ++y)
+    for (int x = 0; x < kW / 2; ++x) {
+      c[(size_t)y * kW + 2 * x] = cv::saturate_cast<uint8_t>(cu.at<float>(y, x));
+      c[(size_t)y * kW + 2 * x + 1] = cv::saturate_cast<uint8_t>(cv_.at<float>(y, x));
+    }
+  return out;
+}
+
+// The world's luma as the canvas projects it: column x at x / s degrees of
+// yaw, row y at (y - rows / 2) / s degrees of pitch (s = canvasScale()
+// unless given).
+inline cv::Mat expectedCanvas(int cols, int rows, double s = 0) {
+  if (s <= 0) s = canvasScale();
+  cv::Mat mx(rows, cols, CV_32F), my(rows, cols, CV_32F);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      mx.at<float>(y, x) = static_cast<float>(std::fmod(x / s + 360.0, 360.0) * kWorldW / 360);
+      my.at<float>(y, x) = static_cast<float>(((y - rows / 2.0) / s + 90) * kWorldH / 180);
+    }
+  cv::Mat out;
+  cv::remap(world().y, out, mx, my, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  out.convertTo(out, CV_8U);
+  return out;
+}
+
+// PSNR of an 8-bit panorama's painted pixels (non-zero) against the world
+// projected at s pixels per degree, after the one offset that phase
+// correlation finds.
+inline double worldPsnr(const cv::Mat& pano, double s) {
+  const cv::Mat want = expectedCanvas(pano.cols, pano.rows, s);
+  cv::Mat a, b;
+  pano.convertTo(a, CV_32F);
+  want.convertTo(b, CV_32F);
+  const cv::Point2d shift = cv::phaseCorrelate(b, a);
+  const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
+  cv::Mat moved;
+  cv::warpAffine(want, moved, m, want.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  cv::Mat mask = pano > 0;
+  cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 8);
+  if (cv::countNonZero(mask) == 0) return 0;
+  cv::Mat d;
+  cv::absdiff(pano, moved, d);
+  d.convertTo(d, CV_64F);
+  const double mse = cv::mean(d.mul(d), mask)[0];
+  return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+}  // namespace kel_sweep
+
+#endif  // KEL_TESTS_SUPPORT_EQUIRECT_SWEEP_H
