@@ -109,21 +109,40 @@ int sweptPixels(const kel_vc_Compositor* c) {
   return (int)(along * across);
 }
 
+// Fed directly: on a canvas of one tile, on one where the sweep crosses the
+// edge between two tiles of 4096 pixels, and read back at output rotation 90
+// (the output turned back a quarter turn is the canvas).
 TEST(CompositorSweep, KnownRotationsFedDirectly) {
-  const double diagonal = 2 * std::atan(std::hypot(kW, kH) / 2 / scene().f) / kDegree;
-  comptest::Rig rig(kW, kH, diagonal, 0, 80.0, 6, 6);
-  auto out = comptest::makeOutput(rig.c);
-  kel_vc_Compositor_setOutputImage(rig.c, &out->img);
-  for (int i = 0; i < kFrames; ++i) {
-    comptest::Frame f(scene().frame(i * kStep * kDegree));
-    ASSERT_EQ(KEL_COM_OK, rig.queue(comptest::yawPitch(i * kStep * kDegree), f));
+  struct Case {
+    const char* name;
+    bool acrossTiles;
+    int32_t rotation;
+  };
+  for (const Case& k : {Case{"one tile", false, 0}, Case{"across tiles", true, 0}, Case{"rotation 90", false, 90}}) {
+    SCOPED_TRACE(k.name);
+    const bool acrossTiles = k.acrossTiles;
+    const double diagonal = 2 * std::atan(std::hypot(kW, kH) / 2 / scene().f) / kDegree;
+    comptest::Rig rig(kW, kH, diagonal, k.rotation, 80.0, 6, 6);
+    if (acrossTiles) {
+      rig.c->canvasWidth = 6144;
+      rig.c->startOffset = KEL_VC_COMPOSITOR_TILE - 300;
+    }
+    auto out = comptest::makeOutput(rig.c);
+    kel_vc_Compositor_setOutputImage(rig.c, &out->img);
+    for (int i = 0; i < kFrames; ++i) {
+      comptest::Frame f(scene().frame(i * kStep * kDegree));
+      ASSERT_EQ(KEL_COM_OK, rig.queue(comptest::yawPitch(i * kStep * kDegree), f));
+    }
+    ASSERT_EQ(KEL_COM_OK, rig.stop());
+    int n = 0;
+    cv::Mat canvas = comptest::lumaOf(*out);
+    if (k.rotation == 90) cv::rotate(canvas.clone(), canvas, cv::ROTATE_90_COUNTERCLOCKWISE);
+    ASSERT_EQ(rig.c->canvasWidth, canvas.cols);
+    const double p = psnr(canvas, rig.c, &n);
+    EXPECT_GT(n, sweptPixels(rig.c) * 9 / 10);
+    EXPECT_GE(p, 28.0);
+    printf("direct, %s: PSNR %.2f dB over %d pixels\n", k.name, p, n);
   }
-  ASSERT_EQ(KEL_COM_OK, rig.stop());
-  int n = 0;
-  const double p = psnr(comptest::lumaOf(*out), rig.c, &n);
-  EXPECT_GT(n, sweptPixels(rig.c) * 9 / 10);
-  EXPECT_GE(p, 28.0);
-  printf("direct: PSNR %.2f dB over %d pixels\n", p, n);
 }
 
 TEST(CompositorSweep, CaptureThroughTheExports) {
