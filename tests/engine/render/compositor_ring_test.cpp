@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/base/mem_testing.h"
 #include "engine/render/compositor_testing.h"
 #include "tests/engine/render/compositor_rig.h"
 #include "tests/engine/render/tsan_gl_driver.h"
@@ -228,6 +229,39 @@ TEST(CompositorRing, DestroyEndsARunningThread) {
   Rig rig;
   rig.stopped = true;  // the rig's destructor goes straight to destroy
   EXPECT_EQ(1, rig.c->threadRunning);
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of the first queued frame's way through the ring failing in
+// turn (its copy, the reduced canvases, the slot's images, the preparation's
+// nodes, masks and aligner): the capture goes on, a frame that could not be
+// kept leaves the ring as it was, and stop still drains and reads back. The
+// render thread allocates meanwhile, so which allocation fails varies; none
+// may crash or leak (the sanitizer runs).
+TEST(CompositorRing, AllocationFailuresOnTheWay) {
+  for (int n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    Rig rig;
+    auto out = comptest::makeOutput(rig.c);
+    kel_vc_Compositor_setOutputImage(rig.c, &out->img);
+    Frame a(texture(320, 240, 2)), b(texture(320, 240, 3));
+    kel_com_MemTesting_failAfter(n, 0);
+    const kel_com_Status first = rig.queue(yawPitch(0), a);
+    EXPECT_TRUE(first == KEL_COM_OK || first == KEL_COM_ERROR_NO_MEMORY) << first;
+    if (first != KEL_COM_OK) EXPECT_EQ(10, rig.countState(KEL_VC_SLOT_FREE));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.countState(KEL_VC_SLOT_QUEUED) == 0; }));
+    kel_com_MemTesting_failAfter(0, 0);
+    EXPECT_EQ(KEL_COM_OK, rig.queue(yawPitch(6 * kDegree), b));
+    // A context or renderer that could not get its memory is the render
+    // thread's failure: latched and reported by stop.
+    const kel_com_Status stopped = rig.stop();
+    EXPECT_TRUE(stopped == KEL_COM_OK || stopped == KEL_COM_ERROR_NO_MEMORY || stopped == KEL_COM_ERROR_FAILED)
+        << stopped;
+    EXPECT_EQ(10, rig.countState(KEL_VC_SLOT_FREE));
+  }
 }
 
 }  // namespace
