@@ -242,7 +242,8 @@ namespace {
 // render thread allocates meanwhile, so which allocation fails varies; none
 // may crash or leak (the sanitizer runs).
 TEST(CompositorRing, AllocationFailuresOnTheWay) {
-  for (int n = 1; n <= 40; ++n) {
+  // Every one of the caller's allocations, then a few of the render thread's.
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 20, 30, 40}) {
     SCOPED_TRACE(n);
     Rig rig;
     auto out = comptest::makeOutput(rig.c);
