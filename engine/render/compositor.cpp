@@ -80,6 +80,8 @@ kel_com_Status kel_vc_Compositor_init(kel_vc_Compositor* c, kel_com_MemCtx* ctx)
   memset(static_cast<void*>(c), 0, sizeof *c);
   c->ctx = ctx;
   c->capacity = KEL_VC_COMPOSITOR_SLOTS;
+  kel_vc_GlRenderer_init(&c->renderer, ctx);
+  c->prepareGate = -1;
   for (int32_t k = 0; k < KEL_VC_COMPOSITOR_SLOTS; ++k) initSlot(&c->slots[k], ctx, k);
   c->sweepAngle = 400.0;
   c->useDeform = 1;

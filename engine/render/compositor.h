@@ -3,9 +3,9 @@
 // preview images, and the canvas geometry with the projections between camera
 // rotations, canvas points and frame points.
 //
-// compositor.cpp holds the geometry and the setters; the ring, the render
-// thread and the preview live in compositor_placeholder.cpp, which for now
-// drops every frame as when no output image is set.
+// compositor.cpp holds the geometry and the setters; compositor_ring.cpp the
+// ring, the render thread and its GPU composition; compositor_prepare.cpp the
+// slot preparation on the CPU; compositor_preview.cpp the preview.
 #ifndef KEL_ENGINE_RENDER_COMPOSITOR_H
 #define KEL_ENGINE_RENDER_COMPOSITOR_H
 
@@ -24,6 +24,8 @@
 #include "engine/api/lens_model.h"
 #include "engine/registration/transform.h"
 #include "engine/render/gl_context.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/mesh_node.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,16 +40,6 @@ extern "C" {
 #define KEL_VC_COMPOSITOR_RUNNING 0x1
 #define KEL_VC_COMPOSITOR_SET_UP 0x2
 #define KEL_VC_COMPOSITOR_STOP 0x8
-
-// One node of a slot's warp mesh; positions in 1/4096 pixel.
-typedef struct kel_vc_MeshNode {
-  int32_t sourceX;
-  int32_t sourceY;
-  int32_t canvasX;
-  int32_t canvasY;
-  int32_t weight;  // -1 excluded, else 0 to 255
-  int32_t valid;   // 8 inside the frame, -1 outside
-} kel_vc_MeshNode;
 
 // Slot states.
 #define KEL_VC_SLOT_FREE 0
@@ -70,6 +62,10 @@ typedef struct kel_vc_FrameSlot {
   double positionX;
   double positionY;
   std::atomic<int32_t> state;  // published with release, read with acquire
+  // The slot's own entry of the position list and the one before it, taken
+  // when the frame is queued: the seam then depends on the frame alone, not
+  // on how far the render thread lags behind the caller.
+  double seamEntries[2][6];  // [0] the predecessor, [1] the slot's own
 } kel_vc_FrameSlot;
 
 typedef struct kel_vc_Compositor {
@@ -78,6 +74,7 @@ typedef struct kel_vc_Compositor {
   int32_t writeIndex;
   int32_t capacity;  // 10
   int32_t readIndex;
+  kel_vc_GlRenderer renderer;
   // Geometry of the frames.
   double focalLength;    // frame pixels
   double diagonalAngle;  // degrees
@@ -144,7 +141,16 @@ typedef struct kel_vc_Compositor {
   kel_com_Mutex spinMutex;
   kel_com_Mutex recursiveMutex;
   kel_com_Cond cond;
-  double maskStrength;
+  std::atomic<double> maskStrength;  // written by the caller on every attach, read by the render thread
+  // The first failure of the render thread's context or renderer: latched,
+  // the thread goes on freeing slots, and stop returns it.
+  std::atomic<kel_com_Status> renderStatus;
+  int32_t threadRunning;  // 1 between a successful start and the join of stop
+  // Slots the render thread may still prepare in its main loop before stop
+  // (negative: no limit). A test holds the thread with it; the drain of stop
+  // ignores it.
+  std::atomic<int32_t> prepareGate;
+  int32_t composedCount;  // slots composed on the GPU, read after stop
   // Values handed over by the internal API and read by nothing else yet.
   int32_t compositorValue;
   double sweepMargin;  // -1 until a horizontal sweep is decided
@@ -188,6 +194,31 @@ kel_com_Status kel_vc_Compositor_renderPreview(kel_vc_Compositor* c, int32_t fra
 kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds);
 kel_com_Status kel_vc_Compositor_getContentBounds(kel_vc_Compositor* c, kel_com_Rect* bounds,
                                                   const kel_com_Image* image);
+
+// Render thread.
+kel_com_Status kel_vc_Compositor_renderThread(void* compositor);
+kel_com_Status kel_vc_Compositor_composeSlot(kel_vc_Compositor* c);
+
+// Slot preparation (render thread).
+kel_com_Status kel_vc_Compositor_prepareSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot);
+kel_com_Status kel_vc_Compositor_normaliseContrast(kel_com_MemCtx* ctx, kel_com_TaskScheduler* sched,
+                                                   kel_com_Image* dst, const kel_com_Image* src, double sigma);
+kel_com_Status kel_vc_Compositor_buildMesh(kel_vc_Compositor* c, kel_vc_FrameSlot* slot, int32_t startOffset,
+                                           int32_t horizontal, const kel_vc_Transform* rotation);
+kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSlot* slot, int32_t startOffset,
+                                            int32_t horizontal, const kel_vc_Transform* rotation);
+// Node weights from the blend mask over the slot's bounds and, with a seam
+// line and a flow grid, the shift of the nodes on the frame's side of the
+// seam by the flow (step 9 of the seam refinement).
+kel_com_Status kel_vc_Compositor_weighNodes(kel_vc_Compositor* c, kel_vc_FrameSlot* slot,
+                                            const kel_vc_Transform* rotation, const kel_com_Image* blendMask,
+                                            const kel_com_Image* seamLine, const struct kel_vc_FlowGrid* grid,
+                                            int32_t startOffset, int32_t horizontal);
+// The output rectangle that canvas tile (r, col) is read back into, by the
+// output rotation.
+kel_com_Rect kel_vc_Compositor_tileOutputRect(const kel_vc_Compositor* c, int32_t r, int32_t col);
+kel_com_Status kel_vc_Compositor_updateBounds(kel_vc_FrameSlot* slot, int32_t x0, int32_t x1, int32_t y0,
+                                              int32_t y1);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,468 @@
+// The compositor's frame ring and render thread: start and stop, the caller's
+// queueing of kept frames, and the render thread that prepares each slot,
+// uploads it, composes the oldest on the GPU five slots later and at stop
+// reads the canvas back into the caller's output image.
+#include <string.h>
+
+#include "common/base/arm_semantics.h"
+#include "common/image/format_kernels.h"
+#include "engine/finish/finish.h"
+#include "engine/render/compositor.h"
+#include "engine/render/compositor_testing.h"
+#include "engine/render/gaussian.h"
+#include "engine/render/image_ops_parallel.h"
+
+namespace {
+
+// Slots held back before the oldest is composed: the cover marking of the
+// oldest then sees the four frames after it.
+constexpr int32_t kLookAhead = 5;
+
+kel_com_Status (*gThreadStart)(kel_com_Thread*, kel_com_ThreadFn, void*) = &kel_com_Thread_start;
+
+int32_t next(const kel_vc_Compositor* c, int32_t index) { return (index + 1) % c->capacity; }
+
+// The first failure of the context or the renderer stays; later ones add
+// nothing a caller could use.
+void latch(kel_vc_Compositor* c, kel_com_Status status) {
+  if (status == KEL_COM_OK) return;
+  kel_com_Status expected = KEL_COM_OK;
+  c->renderStatus.compare_exchange_strong(expected, status);
+}
+
+bool failed(const kel_vc_Compositor* c) { return c->renderStatus.load() != KEL_COM_OK; }
+
+// Renderer operations fail with 0x80000000 when GL or EGL does; the other
+// statuses are refusals of the arguments, which drop one draw only.
+void latchGl(kel_vc_Compositor* c, kel_com_Status status) {
+  if (status == KEL_COM_ERROR_FAILED || status == KEL_COM_ERROR_NO_MEMORY) latch(c, status);
+}
+
+int32_t tileColumns(const kel_vc_Compositor* c) {
+  return (c->canvasWidth + KEL_VC_COMPOSITOR_TILE - 1) / KEL_VC_COMPOSITOR_TILE;
+}
+int32_t tileRows(const kel_vc_Compositor* c) {
+  return (c->canvasHeight + KEL_VC_COMPOSITOR_TILE - 1) / KEL_VC_COMPOSITOR_TILE;
+}
+
+struct Tile {
+  int32_t x, y, w, h, image;
+};
+
+Tile tileAt(const kel_vc_Compositor* c, int32_t r, int32_t col) {
+  Tile t;
+  t.x = KEL_VC_COMPOSITOR_TILE * col;
+  t.y = KEL_VC_COMPOSITOR_TILE * r;
+  t.w = c->canvasWidth - t.x < KEL_VC_COMPOSITOR_TILE ? c->canvasWidth - t.x : KEL_VC_COMPOSITOR_TILE;
+  t.h = c->canvasHeight - t.y < KEL_VC_COMPOSITOR_TILE ? c->canvasHeight - t.y : KEL_VC_COMPOSITOR_TILE;
+  t.image = KEL_VC_RENDERER_FIRST_TILE + r * tileColumns(c) + col;
+  return t;
+}
+
+void signalFreed(kel_vc_Compositor* c) {
+  kel_com_Mutex_lock(&c->recursiveMutex);
+  kel_com_Cond_signal(&c->cond);
+  kel_com_Mutex_unlock(&c->recursiveMutex);
+}
+
+// Reduction of the caller's work image into the slot, on the main scheduler
+// while the caller copies the full frame.
+struct ReduceArgs {
+  kel_vc_Compositor* c;
+  kel_vc_FrameSlot* slot;
+  const kel_com_Image* work;
+};
+
+kel_com_Status reduceFrame(void* arg, kel_com_TaskThreadCtx*) {
+  ReduceArgs* a = static_cast<ReduceArgs*>(arg);
+  kel_vc_Compositor* c = a->c;
+  kel_vc_FrameSlot* slot = a->slot;
+  const kel_com_PixelFormat f = (kel_com_PixelFormat)c->slotFormat;
+  if (slot->workImage.width != c->reducedWidth || slot->workImage.height != c->reducedHeight ||
+      slot->workImage.format != f || slot->workImage.plane[0] == nullptr) {
+    kel_com_Image_create(&slot->workImage, c->reducedWidth, c->reducedHeight, nullptr, f);
+    kel_com_Image_create(&slot->colourReference, c->reducedWidth, c->reducedHeight, nullptr, f);
+  }
+  return kel_vc_ImageOps_resize(c->mainPool, c->mainScheduler, &slot->workImage, a->work);
+}
+
+const kel_com_TaskDesc kReduceTask = {&kel_com_Task_singleBatch<&reduceFrame>, KEL_COM_TASK_SERIAL(&reduceFrame), 0};
+
+// The last two entries of the position list, copied under the spin mutex
+// since an append may move the list's storage. With a single entry the
+// predecessor is the entry itself.
+void takeSeamEntries(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
+  memset(slot->seamEntries, 0, sizeof slot->seamEntries);
+  kel_com_Array* list = c->positionList;
+  if (list == nullptr) return;
+  kel_com_Mutex_lock(&c->spinMutex);
+  const int32_t n = list->size;
+  if (n >= 1 && list->items != nullptr) {
+    const double* items = static_cast<const double*>(list->items);
+    memcpy(slot->seamEntries[1], items + 6 * (n - 1), sizeof slot->seamEntries[1]);
+    memcpy(slot->seamEntries[0], items + 6 * (n >= 2 ? n - 2 : n - 1), sizeof slot->seamEntries[0]);
+  }
+  kel_com_Mutex_unlock(&c->spinMutex);
+}
+
+void uploadSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
+  const int32_t k = slot->index;
+  const kel_com_Image* images[3] = {&slot->frameImage, &slot->blendMask, &slot->colourReference};
+  const int32_t numbers[3] = {k, k + KEL_VC_RENDERER_MASK_OFFSET, k + KEL_VC_RENDERER_REFERENCE_OFFSET};
+  for (int i = 0; i < 3; ++i) {
+    if (failed(c)) return;
+    // A mask that was never made (a slot with nothing to draw) keeps the
+    // renderer's earlier texture; the slot draws nothing with it.
+    if (images[i]->plane[0] == nullptr || images[i]->width < 1 || images[i]->height < 1) continue;
+    latchGl(c, kel_vc_GlRenderer_uploadImage(&c->renderer, images[i], numbers[i]));
+  }
+}
+
+// Prepare and upload the slot at the read index; after a failure of the
+// context or renderer the slot only passes on, so that it is freed.
+void prepareNext(kel_vc_Compositor* c) {
+  kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
+  if (!failed(c)) {
+    kel_vc_Compositor_prepareSlot(c, slot);
+    uploadSlot(c, slot);
+  }
+  slot->state.store(KEL_VC_SLOT_UPLOADED, std::memory_order_release);
+  c->readIndex = next(c, c->readIndex);
+}
+
+int32_t uploadedCount(const kel_vc_Compositor* c) {
+  int32_t n = 0;
+  for (int32_t i = c->composeIndex; n < c->capacity; i = next(c, i)) {
+    if (c->slots[i].state.load(std::memory_order_acquire) != KEL_VC_SLOT_UPLOADED) break;
+    ++n;
+  }
+  return n;
+}
+
+// Nodes of the oldest slot that a later slot covers with full weight at the
+// node and all around it are not drawn for the oldest.
+void markCovered(kel_vc_Compositor* c, kel_vc_FrameSlot* oldest, int32_t n) {
+  const int32_t cols = oldest->cols;
+  for (int32_t i = 1; i < n; ++i) {
+    const kel_vc_FrameSlot* later = &c->slots[(c->composeIndex + i) % c->capacity];
+    if (later->nodes == nullptr || later->cols != cols) continue;
+    for (int32_t j = later->y0; j <= later->y1; ++j) {
+      for (int32_t k = later->x0; k <= later->x1; ++k) {
+        bool covered = true;
+        for (int32_t dj = -1; dj <= 1 && covered; ++dj) {
+          int32_t jj = j + dj;
+          jj = jj < later->y0 ? later->y0 : jj > later->y1 ? later->y1 : jj;
+          for (int32_t dk = -1; dk <= 1; ++dk) {
+            int32_t kk = k + dk;
+            kk = kk < later->x0 ? later->x0 : kk > later->x1 ? later->x1 : kk;
+            if (later->nodes[(ptrdiff_t)jj * cols + kk].weight < 255) {
+              covered = false;
+              break;
+            }
+          }
+        }
+        if (covered) oldest->nodes[(ptrdiff_t)j * cols + k].weight = -1;
+      }
+    }
+  }
+  kel_vc_Compositor_updateBounds(oldest, oldest->x0, oldest->x1, oldest->y0, oldest->y1);
+}
+
+void drawSlot(kel_vc_Compositor* c, const kel_vc_FrameSlot* slot) {
+  const int32_t s = c->reductionShift;
+  const double mw = slot->blendMask.width, mh = slot->blendMask.height;
+  const double ox = slot->regionOrigin.m[2], oy = slot->regionOrigin.m[5];
+  const int32_t tr = tileRows(c), tc = tileColumns(c);
+  for (int32_t r = 0; r < tr; ++r) {
+    for (int32_t col = 0; col < tc; ++col) {
+      if (failed(c)) return;
+      const Tile t = tileAt(c, r, col);
+      kel_vc_Transform d, p, sc, m;
+      kel_vc_Transform_setIdentity(&d);
+      d.m[0] = t.w;
+      d.m[4] = t.h;
+      kel_vc_Transform_setIdentity(&p);
+      p.m[2] = t.x - ox;
+      p.m[5] = t.y - oy;
+      kel_vc_Transform_setIdentity(&sc);
+      sc.m[0] = 1.0 / (mw * (1 << s));
+      sc.m[4] = 1.0 / (mh * (1 << s));
+      kel_vc_Transform_multiply(&m, &p, &d);
+      kel_vc_Transform_multiply(&m, &sc, &m);
+      const int32_t c0 = slot->x0 > t.x / 64 ? slot->x0 : t.x / 64;
+      const int32_t c1 = slot->x1 < (t.x + t.w) / 64 ? slot->x1 : (t.x + t.w) / 64;
+      const int32_t r0 = slot->y0 > t.y / 64 ? slot->y0 : t.y / 64;
+      const int32_t r1 = slot->y1 < (t.y + t.h) / 64 ? slot->y1 : (t.y + t.h) / 64;
+      // A tile the slot does not reach has no cell to draw.
+      if (c0 >= c1 || r0 >= r1) continue;
+      latchGl(c, kel_vc_GlRenderer_drawMeshBlend(&c->renderer, t.image, t.w, t.h, slot->index, slot->nodes, &m,
+                                                 &c->outputRotationTransform, c->maskStrength, slot->cols,
+                                                 slot->rows, t.x * 4096, t.y * 4096, c0, c1, r0, r1,
+                                                 c->outputRotation));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" kel_com_Rect kel_vc_Compositor_tileOutputRect(const kel_vc_Compositor* c, int32_t r, int32_t col) {
+  const Tile t = tileAt(c, r, col);
+  const int32_t W = c->canvasWidth, H = c->canvasHeight;
+  switch (c->outputRotation) {
+    case 0: return kel_com_Rect{t.x, t.y, t.x + t.w, t.y + t.h};
+    case 180: return kel_com_Rect{W - t.x - t.w, H - t.y - t.h, W - t.x, H - t.y};
+    case 90: return kel_com_Rect{H - t.y - t.h, t.x, H - t.y, t.x + t.w};
+    default: return kel_com_Rect{t.y, W - t.x - t.w, t.y + t.h, W - t.x};
+  }
+}
+
+namespace {
+
+void readBack(kel_vc_Compositor* c) {
+  kel_com_Image* out = c->outputImage;
+  kel_vc_ImageOps_fill(c->mainScheduler, out, 0, 128, 128);
+  if (failed(c) || c->canvasWidth < 1 || c->canvasHeight < 1) return;
+  const int32_t tr = tileRows(c), tc = tileColumns(c);
+  for (int32_t r = 0; r < tr; ++r) {
+    for (int32_t col = 0; col < tc; ++col) {
+      if (failed(c)) return;
+      const Tile t = tileAt(c, r, col);
+      const kel_com_Rect rect = kel_vc_Compositor_tileOutputRect(c, r, col);
+      if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 > out->width || rect.y1 > out->height) continue;
+      kel_com_Image view;
+      kel_com_Image_init(&view, c->ctx);
+      if (kel_com_Image_viewRect(&view, out, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0) == KEL_COM_OK) {
+        latchGl(c, kel_vc_GlRenderer_readImage(&c->renderer, &view, t.image, c->mainScheduler));
+      }
+      kel_com_Image_destroy(&view);
+    }
+  }
+}
+
+bool keepRunning(const kel_vc_Compositor* c) {
+  const int32_t f = c->flags.load(std::memory_order_acquire);
+  return (f & KEL_VC_COMPOSITOR_SET_UP) != 0 && (f & KEL_VC_COMPOSITOR_STOP) == 0;
+}
+
+void stopOwnThreads(kel_vc_Compositor* c) {
+  kel_com_ThreadPool_stop(&c->pool);
+  kel_com_TaskScheduler_stop(&c->scheduler);
+}
+
+}  // namespace
+
+extern "C" {
+
+void kel_vc_CompositorTesting_setThreadStart(kel_com_Status (*start)(kel_com_Thread*, kel_com_ThreadFn, void*)) {
+  gThreadStart = start != nullptr ? start : &kel_com_Thread_start;
+}
+
+kel_com_Status kel_vc_Compositor_start(kel_vc_Compositor* c, int32_t width, int32_t height, double diagonalAngle) {
+  if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (c->threadRunning) return KEL_COM_ERROR_BAD_STATE;
+  kel_vc_Compositor_setFrameGeometry(c, width, height, diagonalAngle);
+
+  kel_com_TaskSettings& settings = c->scheduler.settings;
+  kel_com_TaskScheduler_setDefaults(&settings);
+  settings.threads = c->mainScheduler != nullptr ? c->mainScheduler->settings.threads : 8;
+  settings.cpuMask = c->mainScheduler != nullptr ? c->mainScheduler->settings.cpuMask : 0;
+  settings.callerIsWorker = 1;
+  kel_com_Status status = kel_com_TaskScheduler_start(&c->scheduler);
+  c->pool.threads = c->mainPool != nullptr ? c->mainPool->threads : 8;
+  c->pool.cpuMask = c->mainPool != nullptr ? c->mainPool->cpuMask : 0;
+  c->pool.callerJoins = 1;
+  c->pool.affinity = 1;
+  if (status == KEL_COM_OK) status = kel_com_ThreadPool_start(&c->pool, 64, 64);
+  if (status == KEL_COM_OK) status = kel_com_Mutex_create(&c->spinMutex, KEL_COM_MUTEX_SPIN);
+  if (status == KEL_COM_OK) status = kel_com_Mutex_create(&c->recursiveMutex, KEL_COM_MUTEX_RECURSIVE);
+  if (status == KEL_COM_OK) status = kel_com_Cond_create(&c->cond, &c->recursiveMutex);
+  c->renderStatus = KEL_COM_OK;
+  c->flags.store(KEL_VC_COMPOSITOR_SET_UP);
+  if (status == KEL_COM_OK) status = gThreadStart(&c->renderThread, &kel_vc_Compositor_renderThread, c);
+  if (status != KEL_COM_OK) {
+    // All or nothing: without its render thread the compositor takes no
+    // frame, so that no caller ever waits for a slot nobody frees.
+    c->flags.store(0);
+    stopOwnThreads(c);
+    return status;
+  }
+  c->threadRunning = 1;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_Image* frame,
+                                            const kel_com_Image* workImage, const kel_vc_Transform* rotation) {
+  if (c == nullptr || frame == nullptr || workImage == nullptr || rotation == nullptr) {
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  if (c->reducedCanvas == nullptr) {
+    const int32_t s = c->reductionShift;
+    const int32_t w = (c->canvasWidth >> s) & ~1, h = (c->canvasHeight >> s) & ~1;
+    const kel_com_PixelFormat f = (kel_com_PixelFormat)c->slotFormat;
+    kel_com_Status st = kel_com_Image_create(&c->reducedCanvasImage, w, h, nullptr, f);
+    st |= kel_com_Image_create(&c->warpedFrameImage, w, h, nullptr, f);
+    if (st != KEL_COM_OK) {
+      kel_com_Image_destroy(&c->reducedCanvasImage);
+      kel_com_Image_destroy(&c->warpedFrameImage);
+      return st;
+    }
+    kel_vc_ImageOps_fill(c->mainScheduler, &c->reducedCanvasImage, 0, 128, 128);
+    kel_vc_ImageOps_fill(c->mainScheduler, &c->warpedFrameImage, 0, 128, 128);
+    c->reducedCanvas = &c->reducedCanvasImage;
+    c->warpedFrame = &c->warpedFrameImage;
+  }
+  if (c->outputImage == nullptr) return KEL_COM_OK;
+  if (!c->threadRunning) return KEL_COM_ERROR_BAD_STATE;
+
+  kel_vc_FrameSlot* slot = &c->slots[c->writeIndex];
+  kel_com_Mutex_lock(&c->recursiveMutex);
+  while (slot->state.load(std::memory_order_acquire) != KEL_VC_SLOT_FREE) kel_com_Cond_wait(&c->cond);
+  kel_com_Mutex_unlock(&c->recursiveMutex);
+
+  ReduceArgs args = {c, slot, workImage};
+  kel_com_TaskHandle task = 0;
+  kel_com_Task_submit(c->mainScheduler, &kReduceTask, &args, 1, 0, nullptr, &task);
+  slot->rotation = *rotation;
+  slot->positionX = c->previousX;
+  slot->positionY = c->previousY;
+  takeSeamEntries(c, slot);
+  kel_com_Status status = kel_com_Image_copy(&slot->frameImage, frame);
+  if (task != 0) {
+    kel_com_Task_wait(c->mainScheduler, 1, &task);
+    kel_com_Task_release(c->mainScheduler, task);
+  }
+  if (status != KEL_COM_OK) {
+    // The frame could not be kept: the slot stays free and the ring as it was.
+    return status;
+  }
+  slot->state.store(KEL_VC_SLOT_QUEUED, std::memory_order_release);
+  c->queuedCount += 1;
+  c->writeIndex = next(c, c->writeIndex);
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_Compositor_composeSlot(kel_vc_Compositor* c) {
+  if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t n = uploadedCount(c);
+  kel_vc_FrameSlot* oldest = &c->slots[c->composeIndex];
+  if (n < 1) return KEL_COM_OK;
+  if (!failed(c) && oldest->nodes != nullptr) {
+    if (n >= 2) markCovered(c, oldest, n);
+    if (oldest->x0 < oldest->x1 && oldest->y0 < oldest->y1 && c->canvasHeight >= 1) drawSlot(c, oldest);
+  }
+  kel_com_Mutex_lock(&c->recursiveMutex);
+  oldest->state.store(KEL_VC_SLOT_FREE, std::memory_order_release);
+  kel_com_Mutex_unlock(&c->recursiveMutex);
+  c->composeIndex = next(c, c->composeIndex);
+  c->composedCount += 1;
+  return KEL_COM_OK;
+}
+
+kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
+  kel_vc_Compositor* c = static_cast<kel_vc_Compositor*>(arg);
+  kel_com_Mutex_lock(&c->spinMutex);
+  c->flags.fetch_or(KEL_VC_COMPOSITOR_RUNNING);
+  kel_com_Mutex_unlock(&c->spinMutex);
+
+  if (c->glContext == nullptr) {
+    latch(c, KEL_COM_ERROR_FAILED);
+  } else {
+    c->glContext->clientVersion = 3;
+    latch(c, kel_vc_GlContext_create(c->glContext, 0, 0, EGL_NO_CONTEXT));
+    if (!failed(c)) latch(c, kel_vc_GlRenderer_create(&c->renderer, c->glContext, KEL_VC_RENDERER_IMAGES));
+  }
+
+  while (keepRunning(c)) {
+    kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
+    const int32_t gate = c->prepareGate.load();
+    if (gate != 0 && slot->state.load(std::memory_order_acquire) == KEL_VC_SLOT_QUEUED) {
+      prepareNext(c);
+      if (gate > 0) c->prepareGate.fetch_sub(1);
+    }
+    if (uploadedCount(c) < kLookAhead) {
+      kel_com_Mutex_lock(&c->recursiveMutex);
+      kel_com_Cond_timedWait(&c->cond, 1);
+      kel_com_Mutex_unlock(&c->recursiveMutex);
+    } else {
+      kel_vc_Compositor_composeSlot(c);
+      signalFreed(c);
+    }
+  }
+
+  // Drain: everything still queued, then the single-frame case, then every
+  // uploaded slot oldest first.
+  while (c->slots[c->readIndex].state.load(std::memory_order_acquire) == KEL_VC_SLOT_QUEUED) prepareNext(c);
+  if (c->queuedCount == 1 && c->singleFramePlanar && !failed(c)) {
+    c->projectionMode = 3;
+    kel_vc_FrameSlot* only = &c->slots[0];
+    if (only->state.load(std::memory_order_acquire) == KEL_VC_SLOT_UPLOADED) {
+      kel_vc_Compositor_buildMesh(c, only, c->startOffset, c->direction == 5 || c->direction == 6, &only->rotation);
+    }
+  }
+  while (c->slots[c->composeIndex].state.load(std::memory_order_acquire) == KEL_VC_SLOT_UPLOADED) {
+    kel_vc_Compositor_composeSlot(c);
+    signalFreed(c);
+  }
+  if (c->outputImage != nullptr) readBack(c);
+  if (c->renderer.textures != nullptr || c->renderer.program1 != 0 || c->renderer.program2 != 0) {
+    latchGl(c, kel_vc_GlRenderer_destroy(&c->renderer));
+  }
+  return c->renderStatus.load();
+}
+
+kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds) {
+  if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const bool locked = c->spinMutex.lock != nullptr;
+  if (locked) kel_com_Mutex_lock(&c->spinMutex);
+  c->flags.store(KEL_VC_COMPOSITOR_STOP);
+  if (locked) kel_com_Mutex_unlock(&c->spinMutex);
+  if (c->threadRunning) {
+    kel_com_Thread_join(&c->renderThread);
+    c->threadRunning = 0;
+  }
+  if (c->mainScheduler != nullptr) kel_com_Task_waitAll(c->mainScheduler);
+  if (bounds != nullptr && c->outputImage != nullptr) kel_vc_Compositor_getContentBounds(c, bounds, c->outputImage);
+  return c->renderStatus.load();
+}
+
+kel_com_Status kel_vc_Compositor_getContentBounds(kel_vc_Compositor* c, kel_com_Rect* bounds,
+                                                  const kel_com_Image* image) {
+  if (c == nullptr || bounds == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_vc_Finish_findContentBounds(c->ctx, c->mainScheduler, bounds, const_cast<kel_com_Image*>(image));
+}
+
+kel_com_Status kel_vc_Compositor_destroy(kel_vc_Compositor* c) {
+  if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // A start that went on to fail in its caller leaves the thread running;
+  // it is ended here rather than joined forever.
+  if (c->threadRunning) kel_vc_Compositor_stop(c, nullptr);
+  // A compositor that was never started may still hold loaded program
+  // binaries; the render thread has released every GL object otherwise.
+  kel_vc_GlRenderer_destroy(&c->renderer);
+  kel_com_Image_destroy(&c->reducedCanvasImage);
+  kel_com_Image_destroy(&c->warpedFrameImage);
+  c->reducedCanvas = nullptr;
+  c->warpedFrame = nullptr;
+  kel_vc_LensModel_destroy(&c->lens);
+  for (kel_vc_FrameSlot& slot : c->slots) {
+    if (slot.nodes != nullptr) kel_com_Mem_free(c->ctx, slot.nodes);
+    slot.nodes = nullptr;
+    kel_com_Image_destroy(&slot.workImage);
+    kel_com_Image_destroy(&slot.frameImage);
+    kel_com_Image_destroy(&slot.seamMask);
+    kel_com_Image_destroy(&slot.blendMask);
+    kel_com_Image_destroy(&slot.colourReference);
+  }
+  kel_com_TaskScheduler_destroy(&c->scheduler);
+  kel_com_ThreadPool_destroy(&c->pool);
+  kel_com_Thread_destroy(&c->renderThread);
+  kel_com_Cond_destroy(&c->cond);
+  kel_com_Mutex_destroy(&c->recursiveMutex);
+  kel_com_Mutex_destroy(&c->spinMutex);
+  c->outputImage = nullptr;
+  c->previewImage = nullptr;
+  c->positionList = nullptr;
+  return KEL_COM_OK;
+}
+
+}  // extern "C"
