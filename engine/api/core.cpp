@@ -252,7 +252,10 @@ kel_com_Status kel_vc_Core_start(kel_vc_Core* core, int32_t width, int32_t heigh
   comp->glContext = &core->glContext;
   comp->shrinkRatio = core->shrinkRatio;
   comp->outputRotation = core->outputRotation;
-  kel_vc_Compositor_start(comp, width, height, diagonalAngle);
+  // A compositor that cannot start its render thread would leave every kept
+  // frame waiting for a slot: the capture cannot start.
+  const kel_com_Status started = kel_vc_Compositor_start(comp, width, height, diagonalAngle);
+  if (started != KEL_COM_OK) return started;
   kel_vc_Core_setupDirection(core);
 
   const bool lens = comp->lens.n > 0;
@@ -598,8 +601,7 @@ kel_com_Status kel_vc_Core_stop(kel_vc_Core* core) {
   if (core == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (core->destroyed) return KEL_COM_OK;
   core->contentBounds = kel_com_Rect{0, 0, 0, 0};
-  kel_vc_Compositor_stop(&core->compositor, &core->contentBounds);
-  return KEL_COM_OK;
+  return kel_vc_Compositor_stop(&core->compositor, &core->contentBounds);
 }
 
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core) {

@@ -273,10 +273,16 @@ kel_com_Status kelvra_Vistacraft_end(kelvra_Vistacraft_State** state, int32_t mo
   double x = 0.0, y = 0.0;
   kel_vc_Core_getPosition(&s->core, &x, &y);
   // The stop composes every queued frame, reads the canvas into the output
-  // image and finds its content bounds.
-  kel_vc_Core_stop(&s->core);
+  // image and finds its content bounds. A render thread that failed (no
+  // display, a GL error) leaves a cleared output: that end is a failure, not
+  // a black panorama.
+  const kel_com_Status stopped = kel_vc_Core_stop(&s->core);
   const kel_com_Rect bounds = s->core.contentBounds;
   kel_vc_Core_destroy(&s->core);
+  if (stopped != KEL_COM_OK) {
+    s->flags |= KEL_VC_STATE_ENDED;
+    return stopped;
+  }
   return kel_vc_End_finish(s, mode, x, &bounds, endStatus);
 }
 

@@ -558,9 +558,10 @@ TEST_F(PublicApi, SemiPlanarPreviewSizes) {
   auto& vc = library();
   KelvraVistacraft3_InitParams p = vc3test::initParams(6);
   p.preview_format = 48;
-  Capture capture(kStarted, p);
+  // The images outlive the capture: its uninit reads the canvas into them.
   Yuv420 output(64, 64, 64);
   Yuv420 odd(641, 480, 642), even(640, 480, 640);
+  Capture capture(kStarted, p);
   KelvraVistacraft3_Image o = output.image(), bad = odd.image(), good = even.image();
   EXPECT_EQ(kBadArgument, vc.setOutputImageAndPreviewImage(&capture.handle, &o, &bad));
   EXPECT_EQ(kOk, vc.setOutputImageAndPreviewImage(&capture.handle, &o, &good));
