@@ -29,6 +29,9 @@
 //   o = the tile's current decoded sample at the fragment's own pixel;
 //   new sample = clamp(o == 0 ? n : (o (128 - w) + n w + 64) >> 7, 1, 255),
 //   written as (v, 128) for luma and (v1, v2, 128, 128) for chroma.
+// A fragment whose frame position lies outside the frame (texture coordinates
+// outside 0 to 1) writes nothing: the tile keeps its value there, so a cell
+// that reaches past the frame's edge never smears the edge across the canvas.
 // The colour reference is bound for the programs but does not enter the blend:
 // the slot preparation has already evened the frame out on the CPU.
 #ifndef KEL_ENGINE_RENDER_GL_RENDERER_H

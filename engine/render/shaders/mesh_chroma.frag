@@ -23,6 +23,8 @@ int maskWeight() {
 }
 
 void main() {
+  // A position outside the frame has no sample there: the tile keeps its value.
+  if (any(lessThan(v_TexCoords, vec2(0.0))) || any(greaterThan(v_TexCoords, vec2(1.0)))) discard;
   ivec4 c = ivec4(floor(texelFetch(u_out, ivec2(gl_FragCoord.xy) - u_outOrigin, 0) * 255.0 + 0.5));
   ivec2 o = clamp(c.rg + c.ba - 128, 1, 255);
   ivec2 n = ivec2(floor(texture(u_Texture, v_TexCoords).rg * 255.0 + 0.5));

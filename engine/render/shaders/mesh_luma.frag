@@ -30,6 +30,8 @@ int maskWeight() {
 }
 
 void main() {
+  // A position outside the frame has no sample there: the tile keeps its value.
+  if (any(lessThan(v_TexCoords, vec2(0.0))) || any(greaterThan(v_TexCoords, vec2(1.0)))) discard;
   ivec2 c = ivec2(floor(texelFetch(u_out, ivec2(gl_FragCoord.xy) - u_outOrigin, 0).rg * 255.0 + 0.5));
   int o = c.x == 0 ? 0 : clamp(c.x + c.y - 128, 1, 255);
   int n = int(floor(texture(u_Texture, v_TexCoords).r * 255.0 + 0.5));
