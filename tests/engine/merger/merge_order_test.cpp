@@ -11,21 +11,12 @@
 #include "common/base/mem_testing.h"
 #include "engine/merger/frame_intake.h"
 #include "engine/merger/merge_order.h"
+#include "merger_test_util.h"
 
 namespace {
 
-class MergeOrder : public ::testing::Test {
+class MergeOrder : public kel_test::MergerFixture {
  protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    m_.reset(new kel_vc_StillMerger());
-    ASSERT_EQ(0u, kel_vc_StillMerger_init(m_.get(), &ctx_));
-  }
-  void TearDown() override {
-    kel_com_MemTesting_failAfter(0, 0);
-    kel_vc_StillMerger_destroy(m_.get());
-    kel_com_MemCtx_destroy(&ctx_);
-  }
   void start(int32_t w, int32_t h, int32_t n) {
     ASSERT_EQ(0u, kel_vc_StillMerger_start(m_.get(), w, h, n, nullptr));
   }
@@ -45,8 +36,6 @@ class MergeOrder : public ::testing::Test {
     for (size_t i = capacity; i < b.size(); ++i) EXPECT_EQ('#', b[i]) << "written past the buffer at " << i;
     return std::string(b.data());
   }
-  kel_com_MemCtx ctx_;
-  std::unique_ptr<kel_vc_StillMerger> m_;
 };
 
 TEST_F(MergeOrder, CoverageOfATransformByItsInnerRectangle) {
