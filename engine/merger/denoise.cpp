@@ -4,7 +4,7 @@
 #include "engine/merger/denoise.h"
 
 #include "common/base/arm_semantics.h"
-#include "engine/merger/merge_util.h"
+#include "engine/merger/denoise_filters.h"
 
 using namespace kel_vc_merger;
 
@@ -12,20 +12,9 @@ namespace {
 
 constexpr int32_t kTiles = KEL_VC_DENOISE_TILES * KEL_VC_DENOISE_TILES;
 
-// Clamped to 0..255 and truncated; negative values and NaN give 0.
-int32_t byteStrength(double v) {
-  if (!(v > 0.0)) return 0;
-  return v > 255.0 ? 255 : kel_com_Arm_doubleToInt32(v);
-}
-
-template <kel_com_TaskSerial1Fn F>
-kel_com_Status rowDispatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next, int32_t end,
-                           uint32_t mask, int32_t* pinned) {
-  return dispatchRows<F>(tctx, arg, next, end, mask, pinned);
-}
 template <kel_com_TaskSerial1Fn F>
 constexpr kel_com_TaskDesc rowDesc() {
-  return {rowDispatch<F>, KEL_COM_TASK_SERIAL(F), 1};
+  return {dispatchRows<F>, KEL_COM_TASK_SERIAL(F), 1};
 }
 
 // A tile task runs its filter once.

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/base/arm_semantics.h"
 #include "engine/merger/denoise.h"
 #include "engine/merger/merge_util.h"
 
@@ -12,6 +13,12 @@ namespace kel_vc_merger {
 
 inline int32_t recip(int32_t n) {
   return kel_vc_Denoise_reciprocal[n] | (kel_vc_Denoise_reciprocal[256 + n] << 8);
+}
+
+// Clamped to 0..255 and truncated; negative values and NaN give 0.
+inline int32_t byteStrength(double v) {
+  if (!(v > 0.0)) return 0;
+  return v > 255.0 ? 255 : kel_com_Arm_doubleToInt32(v);
 }
 
 // One byte plane read with clamped coordinates (columns in bytes of a
