@@ -38,23 +38,10 @@ kel_com_Status eachByte(void* arg, Fn&& fn) {
 
 inline uint8_t gained(int32_t gain, int32_t c) { return clampByte((gain * (c - 128) + 0x20200) >> 10); }
 
-// Band split of the merger: rows rounded up to multiples of 4.
 kel_com_Status bands(kel_vc_StillMerger* m, kel_com_PoolJobFn fn, kel_com_Image* dst, const kel_com_Image* src,
                      const kel_com_Image* blur, int32_t gain) {
-  kel_com_ThreadPool* pool = m->pool;
-  const int32_t n = poolBands(pool) > 0 ? poolBands(pool) : 1, h = dst->height;
-  for (int32_t b = 0; b < n; ++b) {
-    kel_vc_StillMergerBandJob job = {opsOf(m), dst, src, blur, gain, 0, 0, dst->width, 0};
-    job.y0 = (static_cast<int32_t>(static_cast<int64_t>(b) * h / n) + 3) & ~3;
-    const int32_t end = (static_cast<int32_t>(static_cast<int64_t>(b + 1) * h / n) + 3) & ~3;
-    job.y1 = end < h ? end : h;
-    if (pool == NULL) {
-      fn(&job);
-    } else {
-      kel_com_ThreadPool_submit(pool, fn, &job, sizeof job);
-    }
-  }
-  if (pool != NULL) kel_com_ThreadPool_wait(pool);
+  const kel_vc_StillMergerBandJob job = {opsOf(m), dst, src, blur, gain, 0, 0, dst->width, 0};
+  runRowBands(m->pool, fn, job, dst->height);
   return KEL_COM_OK;
 }
 

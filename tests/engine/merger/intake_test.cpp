@@ -8,64 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <vector>
 
 #include "engine/merger/frame_intake.h"
 #include "merger_test_util.h"
 #include "tests/support/pools.h"
-#include "tests/support/synthetic_scene.h"
+#include "synthetic_burst.h"
 
 namespace {
 
 using kel_test::Img;
-using H3 = std::array<double, 9>;
-
-constexpr int W = 640, H = 480, kFrames = 8;
-
-// Frame k sees base point p at H_k p.
-std::vector<H3> truth() {
-  std::vector<H3> t;
-  const double shifts[kFrames][2] = {{0, 0}, {3, -1}, {-2, 2}, {1.5, 3}, {-3, -2.5}, {2, 1}, {0, 0}, {-1, -3}};
-  for (int k = 0; k < kFrames; ++k) t.push_back({1, 0, shifts[k][0], 0, 1, shifts[k][1], 0, 0, 1});
-  // Frame 6: 0.4 degrees and 1 % larger about the centre, shifted by (1, -1).
-  const double a = 0.4 * CV_PI / 180, s = 1.01, c = s * std::cos(a), n = s * std::sin(a);
-  const double cx = W / 2.0, cy = H / 2.0;
-  t[6] = {c, -n, cx - c * cx + n * cy + 1, n, c, cy - n * cx - c * cy - 1, 0, 0, 1};
-  return t;
-}
-
-// NV12 frames: luma of the warped scene plus noise of sigma 6, flat chroma.
-std::vector<std::unique_ptr<Img>> burst(const std::vector<H3>& t, uint32_t seed) {
-  const cv::Mat pic = kel_test::scenePicture(W, H, 5);
-  std::mt19937 g(seed);
-  std::normal_distribution<double> noise(0.0, 6.0);
-  std::vector<std::unique_ptr<Img>> frames;
-  for (int k = 0; k < kFrames; ++k) {
-    cv::Mat h(3, 3, CV_64F, const_cast<double*>(t[k].data())), view;
-    cv::warpPerspective(pic, view, h, pic.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    auto f = std::make_unique<Img>(W, H, KEL_COM_PF_YUV420_SEMIPLANAR);
-    f->each(0, [&](uint8_t& v, int32_t x, int32_t y) {
-      v = static_cast<uint8_t>(std::clamp(std::lround(view.at<uint8_t>(y, x) + noise(g)), 0L, 255L));
-    });
-    f->fill(1, 128);
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
-
-double cornerError(const kel_vc_Transform& got, const H3& want) {
-  double worst = 0;
-  for (double x : {0.0, double(W)})
-    for (double y : {0.0, double(H)}) {
-      double gx, gy;
-      kel_vc_Transform_mapPoint(&got, &gx, &gy, x, y);
-      const double wz = want[6] * x + want[7] * y + want[8];
-      const double wx = (want[0] * x + want[1] * y + want[2]) / wz, wy = (want[3] * x + want[4] * y + want[5]) / wz;
-      worst = std::max(worst, std::hypot(gx - wx, gy - wy));
-    }
-  return worst;
-}
+using kel_test::burst;
+using kel_test::cornerError;
+using kel_test::H3;
+using kel_test::truth;
+constexpr int W = kel_test::kBurstW, H = kel_test::kBurstH, kFrames = kel_test::kBurstFrames;
 
 class Intake : public kel_test::MergerFixture {
  protected:
