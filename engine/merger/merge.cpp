@@ -227,6 +227,9 @@ kel_com_Status kel_vc_StillMerger_merge(kel_vc_StillMerger* m, kel_com_Image* fr
     const int32_t idx = frameOf(m, order[k]);
     if (n < 1 || idx >= n || idx < 0) return KEL_COM_ERROR_FAILED;
   }
+  // A frame the intake did not take has no work image to compare.
+  for (int32_t k = 0; k < mergeCount; ++k)
+    if (m->workImage[frameOf(m, order[k])].plane[0] == NULL) return KEL_COM_ERROR_BAD_STATE;
   m->mergeCount = mergeCount;
   if (mergeCount == 0) {
     for (int32_t k = 0; k < m->addedCount; ++k) m->mergeCode[frameOf(m, order[k])] = 4;

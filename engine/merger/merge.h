@@ -32,8 +32,9 @@ kel_com_Status kel_vc_StillMerger_weightJob(void* job);
 
 // frames indexed by frame index; order holds max(mergeCount, addedCount)
 // entries (negative: the last frame). An entry outside the burst answers
-// 0x80000000 and a mergeCount outside 0 .. frameCount 0x80000001, both
-// before anything changes.
+// 0x80000000, a mergeCount outside 0 .. frameCount 0x80000001 and a frame
+// to merge that the intake did not take 0x80000002, all before anything
+// changes.
 kel_com_Status kel_vc_StillMerger_merge(kel_vc_StillMerger* merger, kel_com_Image* frames, const int32_t* order,
                                         int32_t mergeCount);
 

@@ -79,6 +79,16 @@ TEST_F(Intake, RegisteredLaterAgainstAnotherBaseWithTheCommonCrop) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0, m_->crop[i] & 1);
 }
 
+TEST_F(Intake, RegisteredOnArrivalWithAPool) {
+  kel_test::Pool pool(&ctx_, 4, 8);
+  const auto t = truth();
+  const auto frames = burst(t, 3);
+  begin(0);
+  kel_vc_StillMerger_setThreadPool(m_.get(), &pool.p);
+  for (int k = 0; k < kFrames; ++k) ASSERT_EQ(0u, kel_vc_StillMerger_addAndRegisterFrame(m_.get(), frames[k]->get())) << k;
+  for (int k = 0; k < kFrames; ++k) EXPECT_LT(cornerError(m_->transform[k], t[k]), 0.5) << k;
+}
+
 TEST_F(Intake, AFrameItCannotTakeLeavesTheSlotEmpty) {
   begin(0);
   Img grey(W, H, KEL_COM_PF_UINT8);

@@ -152,6 +152,10 @@ TEST_F(MergeTable, FramesBeyondTheMergeCountAndEntriesOutsideTheBurst) {
   const int32_t last[5] = {-1, 3, 2, 1, 0};
   ASSERT_EQ(0u, kel_vc_StillMerger_merge(m_.get(), list.data(), last, 5));
   EXPECT_EQ(5, m_->mergedCount);
+  kel_com_Image_destroy(&m_->workImage[2]);  // as if its intake had failed
+  kel_com_Image_init(&m_->workImage[2], &ctx_);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_STATE, kel_vc_StillMerger_merge(m_.get(), list.data(), order, 3));
+  EXPECT_EQ(5, m_->mergedCount);
 }
 
 }  // namespace
