@@ -60,6 +60,26 @@ kel_com_Status dispatchRows(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<
   return KEL_COM_OK;
 }
 
+// The merger's row bands: n bands (the pool's band count when n < 1) over h
+// rows, band b from ((b h) / n + 3) & ~3 up to min((((b + 1) h) / n + 3) & ~3,
+// h); each job a copy of job with its y0 and y1; inline without a pool.
+// Submission and wait statuses are not reported.
+template <typename Job>
+void runRowBands(kel_com_ThreadPool* pool, kel_com_PoolJobFn fn, Job job, int32_t h, int32_t n = 0) {
+  if (n < 1) n = poolBands(pool) > 0 ? poolBands(pool) : 1;
+  for (int32_t b = 0; b < n; ++b) {
+    job.y0 = (static_cast<int32_t>(static_cast<int64_t>(b) * h / n) + 3) & ~3;
+    const int32_t end = (static_cast<int32_t>(static_cast<int64_t>(b + 1) * h / n) + 3) & ~3;
+    job.y1 = end < h ? end : h;
+    if (pool == NULL) {
+      fn(&job);
+    } else {
+      kel_com_ThreadPool_submit(pool, fn, &job, sizeof job);
+    }
+  }
+  if (pool != NULL) kel_com_ThreadPool_wait(pool);
+}
+
 }  // namespace kel_vc_merger
 
 #endif  // KEL_ENGINE_MERGER_MERGE_UTIL_H

@@ -10,7 +10,11 @@
 #include <random>
 #include <vector>
 
+#include <memory>
+
+#include "common/base/mem_testing.h"
 #include "common/image/image.h"
+#include "engine/merger/still_merger.h"
 #include "common/image/pixel_format.h"
 
 namespace kel_test {
@@ -72,6 +76,28 @@ struct Img {
     }
     return out;
   }
+};
+
+// A merger context on a fresh allocator, destroyed after each test.
+class MergerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kel_com_MemCtx_init(&ctx_, nullptr, 0);
+    m_.reset(new kel_vc_StillMerger());
+    ASSERT_EQ(0u, kel_vc_StillMerger_init(m_.get(), &ctx_));
+  }
+  void TearDown() override {
+    kel_com_MemTesting_failAfter(0, 0);
+    kel_vc_StillMerger_destroy(m_.get());
+    kel_com_MemCtx_destroy(&ctx_);
+  }
+  kel_vc_StillMergerParams params(int32_t w, int32_t h) {
+    kel_vc_StillMergerParams p;
+    kel_vc_StillMergerParams_setDefaults(&p, w, h);
+    return p;
+  }
+  kel_com_MemCtx ctx_;
+  std::unique_ptr<kel_vc_StillMerger> m_;
 };
 
 }  // namespace kel_test

@@ -43,26 +43,7 @@ TEST(MergerParams, LevelAndScaleFollowTheFrameSize) {
   EXPECT_EQ(KEL_COM_ERROR_FAILED, kel_vc_StillMergerParams_setDefaults(nullptr, 640, 480));
 }
 
-class MergerContext : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    m_.reset(new kel_vc_StillMerger());
-    ASSERT_EQ(0u, kel_vc_StillMerger_init(m_.get(), &ctx_));
-  }
-  void TearDown() override {
-    kel_com_MemTesting_failAfter(0, 0);
-    kel_vc_StillMerger_destroy(m_.get());
-    kel_com_MemCtx_destroy(&ctx_);
-  }
-  kel_vc_StillMergerParams params(int32_t w, int32_t h) {
-    kel_vc_StillMergerParams p;
-    kel_vc_StillMergerParams_setDefaults(&p, w, h);
-    return p;
-  }
-  kel_com_MemCtx ctx_;
-  std::unique_ptr<kel_vc_StillMerger> m_;
-};
+using MergerContext = kel_test::MergerFixture;
 
 TEST_F(MergerContext, InitDefaultsAndStartSetsWeightsGhostSizeAndCrop) {
   EXPECT_EQ(32767, m_->diffWeights[0]);
