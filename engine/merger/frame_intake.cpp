@@ -34,9 +34,7 @@ void configureRegistration(kel_vc_StillMerger* m) {
   r->fitMode = 3;
   r->coarseRadius = 0;
   r->standardizeLevel0 = 0;
-  // The engine's first reference after a configure comes back without its
-  // level-0 image when it has a pool (0x80000002): it registers in the caller.
-  r->pool = NULL;
+  r->pool = m->pool;
 }
 
 // The engine's result, from registration pixels to full-frame pixels.

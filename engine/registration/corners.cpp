@@ -6,6 +6,7 @@
 
 #include "common/base/cpu.h"
 #include "common/base/thread_pool.h"
+#include "engine/registration/pool_bands.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ kel_com_Status computeResponseOn(kel_com_Image* response, const kel_com_Image* l
   for (int32_t b = 0; b < jobs; ++b) {
     const BandJob job = {response, level, step, margin, (int32_t)((int64_t)rows * b / jobs),
                          (int32_t)((int64_t)rows * (b + 1) / jobs)};
-    st |= kel_com_ThreadPool_submit(pool, runBand, &job, (int32_t)sizeof job);
+    st |= kel_vc_reg::submitOrRun(pool, runBand, job);
   }
   st |= kel_com_ThreadPool_wait(pool);
   return st;

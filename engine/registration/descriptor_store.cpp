@@ -9,6 +9,7 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 #include "common/base/thread_pool.h"
+#include "engine/registration/pool_bands.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ kel_com_Status kel_vc_DescriptorStore_match(kel_vc_DescriptorStore* store, const
     int32_t end = (int32_t)((int64_t)n * j / kJobs);
     if (end > n) end = n;
     const MatchJob job = {store, image, prediction, radii, (int32_t)((int64_t)n * (j - 1) / kJobs), end};
-    st |= kel_com_ThreadPool_submit(pool, matchJob, &job, (int32_t)sizeof job);
+    st |= kel_vc_reg::submitOrRun(pool, matchJob, job);
   }
   st |= kel_com_ThreadPool_wait(pool);
   return st;

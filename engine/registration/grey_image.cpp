@@ -12,6 +12,7 @@
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
+#include "engine/registration/pool_bands.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ kel_com_Status kel_vc_GreyImage_extractLuma(kel_com_Image* dst, const kel_com_Im
   for (int32_t b = 0; b < bands; ++b) {
     const LumaJob job = {dst, frame, x0, y0, (int32_t)((int64_t)h * b / bands), (int32_t)((int64_t)h * (b + 1) / bands),
                          f};
-    st |= kel_com_ThreadPool_submit(pool, lumaBand, &job, (int32_t)sizeof job);
+    st |= kel_vc_reg::submitOrRun(pool, lumaBand, job);
   }
   st |= kel_com_ThreadPool_wait(pool);
   return st;
@@ -268,8 +269,8 @@ kel_com_Status kel_vc_GreyImage_standardize(kel_com_Image* dst, kel_com_Image* s
   int64_t sums[2][2] = {{0, 0}, {0, 0}};
   if (pool != NULL) {
     const SumJob a = {src, 0, half, sums[0]}, b = {src, half, h, sums[1]};
-    kel_com_ThreadPool_submit(pool, sumBand, &a, (int32_t)sizeof a);
-    kel_com_ThreadPool_submit(pool, sumBand, &b, (int32_t)sizeof b);
+    kel_vc_reg::submitOrRun(pool, sumBand, a);
+    kel_vc_reg::submitOrRun(pool, sumBand, b);
     kel_com_ThreadPool_wait(pool);
   } else {
     const SumJob a = {src, 0, h, sums[0]};
@@ -287,8 +288,8 @@ kel_com_Status kel_vc_GreyImage_standardize(kel_com_Image* dst, kel_com_Image* s
 
   if (pool != NULL) {
     const MapJob a = {dst, src, table, 0, half}, b = {dst, src, table, half, h};
-    kel_com_ThreadPool_submit(pool, mapBand, &a, (int32_t)sizeof a);
-    kel_com_ThreadPool_submit(pool, mapBand, &b, (int32_t)sizeof b);
+    kel_vc_reg::submitOrRun(pool, mapBand, a);
+    kel_vc_reg::submitOrRun(pool, mapBand, b);
     kel_com_ThreadPool_wait(pool);
   } else {
     const MapJob a = {dst, src, table, 0, h};
@@ -354,7 +355,7 @@ kel_com_Status kel_vc_GreyImage_halveParallel(kel_com_Image* dst, const kel_com_
   kel_com_Status st = KEL_COM_OK;
   for (int32_t b = 0; b < 16; ++b) {
     const HalveJob job = {dst, src, h * b / 16, h * (b + 1) / 16};
-    st |= kel_com_ThreadPool_submit(pool, halveBand, &job, (int32_t)sizeof job);
+    st |= kel_vc_reg::submitOrRun(pool, halveBand, job);
   }
   st |= kel_com_ThreadPool_wait(pool);
   return st;
