@@ -1,5 +1,5 @@
 // kel-test-labels: slow gpu
-// kel-test-libs: kel_opencv kel_properties kel_android_log kel_gles
+// kel-test-libs: kel_opencv kel_properties kel_android_log
 // Whole captures through the public interface, init to end: 180 and 360
 // degree yaw sweeps at 1280 x 720 cut with OpenCV's remap from a generated
 // equirectangular world at known yaws, with gyroscope rates that match. The
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "tests/engine/api/vc3_library.h"
-#include "tests/engine/render/gl_test_util.h"
 #include "tests/support/equirect_sweep.h"
 
 namespace {

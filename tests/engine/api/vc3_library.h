@@ -16,6 +16,7 @@
 
 #include "engine/api/kelvra_vistacraft3.h"
 #include "platform/properties/sys_properties.h"
+#include "tests/support/gl_driver_pin.h"
 
 namespace vc3test {
 
