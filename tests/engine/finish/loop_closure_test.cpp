@@ -87,6 +87,23 @@ TEST(LoopClosure, EndRepeatingTheStartComesOutUnchangedWithoutMeshLines) {
   EXPECT_LT(total / ((kH - 1) * (r.span.x1 - r.span.x0)), 0.5);
 }
 
+TEST(LoopClosure, UnpaintedMarginsStayUnpainted) {
+  // A read-back canvas marks what no frame covered by luma 0 and a chroma
+  // pair of (0, 0). The closure's warps must not turn such margins into
+  // painted pixels, or the clip rectangle would take them in.
+  Canvas c(kPeriod, kW, kH, 7.0, 4.0, false);
+  for (int y = 0; y < 24; ++y) std::fill(c.img.row(0, y), c.img.row(0, y) + kW, 0);
+  for (int y = 0; y < 12; ++y) std::fill(c.img.row(1, y), c.img.row(1, y) + kW, 0);
+  const Outcome r = Close(c, kStartRight, kEndRight);
+  ASSERT_EQ(KEL_COM_OK, r.status);
+  for (int y = 0; y < 16; ++y)
+    for (int x = r.span.x0; x < r.span.x1; ++x) ASSERT_EQ(0, c.img.at(x, y)) << x << "," << y;
+  // Below the margin the panorama is painted.
+  int painted = 0;
+  for (int x = r.span.x0; x < r.span.x1; ++x) painted += c.img.at(x, 40) != 0;
+  EXPECT_EQ(r.span.x1 - r.span.x0, painted);
+}
+
 TEST(LoopClosure, OutputWidthScalesTheTurnIntoTheFirstColumns) {
   Canvas c(kPeriod, kW, kH, 6.0, 3.0, false);
   Canvas ref(kPeriod, kW, kH, 6.0, 3.0, false);
