@@ -17,6 +17,7 @@
 #include "common/base/mem_testing.h"
 #include "engine/alignkit/feature_matcher.h"
 #include "tests/support/pools.h"
+#include "tests/support/opencv_serial.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "engine/registration/transform.h"
 #include "merger_test_util.h"
+#include "tests/support/opencv_serial.h"
 #include "tests/support/synthetic_scene.h"
 
 namespace kel_test {
