@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+# The compiler cache serves every clone of the tree: paths are taken relative
+# to the top, so a fresh clone elsewhere reuses what an earlier build compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # The sanitizer trees are built at -O1 with line tables only: they compile much
 # faster on a small machine and still run the suites quickly.
 san_opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")

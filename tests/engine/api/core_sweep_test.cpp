@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/engine/api/core_fixture.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 using coretest::Engine;
 

@@ -16,6 +16,7 @@
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/api/core_fixture.h"
 #include "tests/engine/finish/loop_closure_canvas.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 static bool operator==(const kel_com_Rect& a, const kel_com_Rect& b) {
   return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;

@@ -18,6 +18,7 @@
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/api/vc3_library.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 

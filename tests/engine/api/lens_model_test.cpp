@@ -15,6 +15,7 @@
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/render/render_test_util.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 

@@ -83,9 +83,8 @@ Outcome capture(double sweepDegrees) {
 // band across the wrap (the clip's last columns, then its first ones), and
 // the clip's width against one turn. The end-to-end goal (28 dB, one turn
 // within 4 px) is not reached yet: the tracker's positions run ahead of the
-// true yaw by a fraction of a percent, and the closure's warps turn unpainted
-// canvas into painted luma that the recomputed bounds then take in. Until
-// they are mended the test reports what it measured and is skipped, never
+// true yaw by a fraction of a percent, which a whole turn accumulates. Until
+// that is mended the test reports what it measured and is skipped, never
 // passed, when the goal is missed.
 void checkAgainstWorld(const Outcome& o, bool turn) {
   const cv::Mat luma(o.H, o.W, CV_8U, const_cast<uint8_t*>(o.output.data()));

@@ -16,6 +16,7 @@
 #include "engine/render/gl_testing.h"
 #include "engine/render/shader_texts.h"
 #include "tests/engine/render/gl_renderer_util.h"
+#include "tests/engine/render/tsan_gl_driver.h"
 
 namespace {
 
