@@ -242,6 +242,24 @@ kel_com_Status makeMask(kel_com_Image* img, int32_t w, int32_t h) {
   return kel_com_Image_create(img, w, h, nullptr, KEL_COM_PF_UINT8);
 }
 
+// The lower edge of [lo, hi] moved in: the line before the first one above lo
+// that counts, or hi when none does.
+template <typename Counts>
+int32_t lowerEdge(int32_t lo, int32_t hi, Counts counts) {
+  for (int32_t k = lo + 1; k <= hi; ++k)
+    if (counts(k)) return k - 1;
+  return hi;
+}
+
+// The upper edge moved in: the line after the last one below hi that counts,
+// or lo when none does.
+template <typename Counts>
+int32_t upperEdge(int32_t lo, int32_t hi, Counts counts) {
+  for (int32_t k = hi - 1; k >= lo; --k)
+    if (counts(k)) return k + 1;
+  return lo;
+}
+
 }  // namespace
 
 extern "C" {
@@ -269,42 +287,13 @@ kel_com_Status kel_vc_Compositor_updateBounds(kel_vc_FrameSlot* slot, int32_t x0
                                               int32_t y1) {
   if (slot == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (slot->nodes != nullptr) {
-    if (y0 < y1) {
-      int32_t found = y1;
-      for (int32_t j = y0 + 1; j <= y1; ++j)
-        if (hasCounting(slot, x0, x1, j, j)) {
-          found = j - 1;
-          break;
-        }
-      y0 = found;
-    }
-    if (y0 < y1) {
-      int32_t found = y0;
-      for (int32_t j = y1 - 1; j >= y0; --j)
-        if (hasCounting(slot, x0, x1, j, j)) {
-          found = j + 1;
-          break;
-        }
-      y1 = found;
-    }
-    if (x0 < x1) {
-      int32_t found = x1;
-      for (int32_t i = x0 + 1; i <= x1; ++i)
-        if (hasCounting(slot, i, i, y0, y1)) {
-          found = i - 1;
-          break;
-        }
-      x0 = found;
-    }
-    if (x0 < x1) {
-      int32_t found = x0;
-      for (int32_t i = x1 - 1; i >= x0; --i)
-        if (hasCounting(slot, i, i, y0, y1)) {
-          found = i + 1;
-          break;
-        }
-      x1 = found;
-    }
+    // Each side moves in to just before the first line of nodes that counts.
+    auto row = [&](int32_t j) { return hasCounting(slot, x0, x1, j, j); };
+    auto column = [&](int32_t i) { return hasCounting(slot, i, i, y0, y1); };
+    if (y0 < y1) y0 = lowerEdge(y0, y1, row);
+    if (y0 < y1) y1 = upperEdge(y0, y1, row);
+    if (x0 < x1) x0 = lowerEdge(x0, x1, column);
+    if (x0 < x1) x1 = upperEdge(x0, x1, column);
   }
   slot->x0 = x0;
   slot->x1 = x1;
