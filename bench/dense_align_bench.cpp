@@ -16,15 +16,11 @@
 #include "common/base/thread_pool.h"
 #include "engine/finish/dense_align.h"
 #include "engine/finish/seam_flow.h"
+#include "bench/bench_ctx.h"
 
 namespace {
 
-kel_com_MemCtx* Ctx() {
-  static kel_com_MemCtx ctx;
-  static bool ready = (kel_com_MemCtx_init(&ctx, nullptr, 0), true);
-  (void)ready;
-  return &ctx;
-}
+using kel_bench::Ctx;
 
 cv::Mat Texture(int w, int h, double shift) {
   cv::Mat noise(h + 16, w + 16, CV_32F);

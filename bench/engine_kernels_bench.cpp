@@ -15,15 +15,11 @@
 #include "engine/render/cell_warp.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/projective_warp.h"
+#include "bench/bench_ctx.h"
 
 namespace {
 
-kel_com_MemCtx* Ctx() {
-  static kel_com_MemCtx ctx;
-  static bool ready = (kel_com_MemCtx_init(&ctx, nullptr, 0), true);
-  (void)ready;
-  return &ctx;
-}
+using kel_bench::Ctx;
 
 struct Image {
   kel_com_Image img;

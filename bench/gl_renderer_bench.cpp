@@ -18,15 +18,11 @@
 #include "common/image/image.h"
 #include "engine/render/gl_dispatch.h"
 #include "engine/render/gl_renderer.h"
+#include "bench/bench_ctx.h"
 
 namespace {
 
-kel_com_MemCtx* Ctx() {
-  static kel_com_MemCtx ctx;
-  static bool ready = (kel_com_MemCtx_init(&ctx, nullptr, 0), true);
-  (void)ready;
-  return &ctx;
-}
+using kel_bench::Ctx;
 
 const bool kContext = [] {
   setenv("EGL_PLATFORM", "surfaceless", 0);
