@@ -5,6 +5,7 @@
 
 #include "common/base/math.h"
 #include "engine/alignkit/aligner_internal.h"
+#include "engine/alignkit/rotation_fit.h"
 
 namespace {
 
@@ -25,20 +26,10 @@ kel_com_Status valueToTransform(const kel_vc_MotionModel& m, kel_vc_Transform* o
     case 3: {
       const double* q = m.payload.rotation.q;
       const double n = kel_com_Math_sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-      double x = 0, y = 0, z = 0, w = 1;
-      if (n > 1e-8) x = q[0] / n, y = q[1] / n, z = q[2] / n, w = q[3] / n;
+      kel_vc_Quat unit = {0, 0, 0, 1};
+      if (n > 1e-8) unit = kel_vc_Quat{q[0] / n, q[1] / n, q[2] / n, q[3] / n};
       kel_vc_Transform_setIdentity(out);
-      double* r = out->m;
-      r[0] = 1 - 2 * y * y - 2 * z * z;
-      r[1] = 2 * x * y - 2 * z * w;
-      r[2] = 2 * x * z + 2 * y * w;
-      r[3] = 2 * x * y + 2 * z * w;
-      r[4] = 1 - 2 * x * x - 2 * z * z;
-      r[5] = 2 * y * z - 2 * x * w;
-      r[6] = 2 * x * z - 2 * y * w;
-      r[7] = 2 * y * z + 2 * x * w;
-      r[8] = 1 - 2 * x * x - 2 * y * y;
-      return KEL_COM_OK;
+      return kel_vc_Quat_toMat3(reinterpret_cast<kel_vc_Mat3*>(out->m), &unit);
     }
     default:
       return KEL_COM_ERROR_BAD_ARGUMENT;

@@ -5,6 +5,7 @@
 #include "common/image/image_ops.h"
 #include "common/image/resize.h"
 #include "engine/merger/merge_util.h"
+#include "engine/render/gaussian.h"
 
 using namespace kel_vc_merger;
 
@@ -127,12 +128,7 @@ kel_com_Status kel_vc_MergeOps_downscale(kel_com_ThreadPool* pool, kel_com_TaskS
   }
   if (src->width == 2 * dst->width && src->height == 2 * dst->height)
     return kel_vc_MergeOps_halveNv12Tasks(sched, dst, src);
-  kel_com_ImageOps ops;
-  kel_com_ImageOps_init(&ops, dst->ctx);
-  kel_com_ImageOps_setThreadPool(&ops, pool);
-  const kel_com_Status st = kel_com_ImageOps_resize(&ops, dst, src);
-  kel_com_ImageOps_destroy(&ops);
-  return st;
+  return kel_vc_ImageOps_resize(pool, sched, dst, src);
 }
 
 }  // extern "C"
