@@ -15,6 +15,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -60,16 +61,7 @@ int worstDiff(Img& out, const cv::Mat& want) {
   return worst;
 }
 
-class BilateralTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+using BilateralTest = kel_test::OpsTest;
 
 TEST_F(BilateralTest, LevelsMatchTheModel) {
   kel_test::Pool pool(&ctx_, 3, 8);

@@ -13,21 +13,13 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
 using kel_gauss_test::Img;
 
-class DetailEnhanceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+using DetailEnhanceTest = kel_test::OpsTest;
 
 TEST_F(DetailEnhanceTest, AmountZeroIsTheBaseBlur) {
   for (int w : {9, 16, 17, 40, 67}) {

@@ -13,6 +13,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
+#include "tests/support/ops_fixture.h"
 
 namespace {
 
@@ -24,16 +25,7 @@ kel_com_ToneParams params(int yP, int gammaP, uint32_t yGain = 32768, uint32_t u
   return p;
 }
 
-class ToneTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
-};
+using ToneTest = kel_test::OpsTest;
 
 TEST_F(ToneTest, CopyModeIsExactWhateverTheGains) {
   kel_test::Pool pool(&ctx_, 2, 4);
