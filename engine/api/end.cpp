@@ -18,6 +18,11 @@ constexpr double kSharpenNarrow = 1.2;
 inline int32_t even(int32_t v) { return (int32_t)(((int64_t)v + 1) & ~(int64_t)1); }
 inline int32_t toInt(double v) { return kel_com_Arm_doubleToInt32(v); }
 
+// The angle that D output pixels span along the sweep.
+inline double sweptFrom(const kel_vc_EndInput* in, double D) {
+  return in->degreesPerPixel > 0.0 ? D * in->degreesPerPixel : in->maxSweep * D / in->width;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,7 +40,7 @@ void kel_vc_End_plan(const kel_vc_EndInput* in, kel_vc_EndPlan* plan) {
   if (code == 5) {
     // The panorama grows toward smaller x: the first frame sits at the right.
     const double D = (double)W - (in->positionX + (double)(o / 2));
-    if (S <= 0.0 && sized) S = in->maxSweep * D / W;
+    if (S <= 0.0 && sized) S = sweptFrom(in, D);
     plan->startStrip = kel_com_Rect{even(W - o), 0, even(W), H};
     if (sized && S >= kClosureAngle) {
       const double I = W - 360.0 * D / S;
@@ -45,7 +50,7 @@ void kel_vc_End_plan(const kel_vc_EndInput* in, kel_vc_EndPlan* plan) {
     }
   } else if (code == 6) {
     const double D = in->positionX - 0.5 * o;
-    if (S <= 0.0 && sized) S = in->maxSweep * D / W;
+    if (S <= 0.0 && sized) S = sweptFrom(in, D);
     plan->startStrip = kel_com_Rect{0, 0, even(o), H};
     if (sized && S >= kClosureAngle) {
       int32_t d = toInt(D * 360.0 / S);
@@ -96,6 +101,7 @@ kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, doubl
   in.positionX = positionX;
   in.maxSweep = s->maxSweep;
   in.sweptAngle = s->sweptAngle;
+  in.degreesPerPixel = s->canvasDegreesPerPixel;
   kel_vc_EndPlan plan;
   kel_vc_End_plan(&in, &plan);
 

@@ -17,6 +17,10 @@ extern "C" {
 // Inputs of the closure decision: W, H the output size, o the frame's extent
 // along the output's x axis, px the last position along x, M the maximum
 // sweep and S the stored swept angle (0 unless the caller set one).
+// degreesPerPixel is the canvas's own scale along x (0 when unknown): the
+// output's width is the maximum sweep rounded up to whole tiles, so M / W
+// misjudges the swept angle by up to a tile per sweep, which a closed turn
+// cannot afford.
 typedef struct kel_vc_EndInput {
   int32_t mode;
   int32_t directionCode;
@@ -26,6 +30,7 @@ typedef struct kel_vc_EndInput {
   double positionX;
   double maxSweep;
   double sweptAngle;
+  double degreesPerPixel;
 } kel_vc_EndInput;
 
 typedef struct kel_vc_EndPlan {

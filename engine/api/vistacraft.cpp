@@ -278,6 +278,8 @@ kel_com_Status kelvra_Vistacraft_end(kelvra_Vistacraft_State** state, int32_t mo
   // a black panorama.
   const kel_com_Status stopped = kel_vc_Core_stop(&s->core);
   const kel_com_Rect bounds = s->core.contentBounds;
+  const double alongRadians = s->core.compositor.alongRadiansPerPixel;
+  s->canvasDegreesPerPixel = alongRadians > 0.0 ? alongRadians * 180.0 / kPi : 0.0;
   kel_vc_Core_destroy(&s->core);
   if (stopped != KEL_COM_OK) {
     s->flags |= KEL_VC_STATE_ENDED;

@@ -36,6 +36,7 @@ struct kelvra_Vistacraft_State {
   int32_t outputRotation;      // 0, 90, 180 or 270
   double maxSweep;             // 1.6 times the caller's goal angle
   double sweptAngle;
+  double canvasDegreesPerPixel;  // along the sweep, kept from the canvas at end
   int32_t closureOffset;
   int32_t direction;
   int32_t directionCode;

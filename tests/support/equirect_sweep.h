@@ -98,16 +98,18 @@ inline std::vector<uint8_t> frameAt(double yaw) {
   return out;
 }
 
-// The world's luma as the canvas projects it: column x at x / s degrees of
-// yaw, row y at (y - rows / 2) / s degrees of pitch (s = canvasScale()
-// unless given).
-inline cv::Mat expectedCanvas(int cols, int rows, double s = 0) {
+// The world's luma as the canvas projects it: column x at (x - dx) / s
+// degrees of yaw, row y at (y - dy - rows / 2) / s degrees of pitch
+// (s = canvasScale() unless given). The world wraps along x, so any offset
+// is drawn from the world itself, never from a border.
+inline cv::Mat expectedCanvas(int cols, int rows, double s = 0, double dx = 0, double dy = 0) {
   if (s <= 0) s = canvasScale();
   cv::Mat mx(rows, cols, CV_32F), my(rows, cols, CV_32F);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < cols; ++x) {
-      mx.at<float>(y, x) = static_cast<float>(std::fmod(x / s + 360.0, 360.0) * kWorldW / 360);
-      my.at<float>(y, x) = static_cast<float>(((y - rows / 2.0) / s + 90) * kWorldH / 180);
+      const double lon = std::fmod((x - dx) / s, 360.0);
+      mx.at<float>(y, x) = static_cast<float>((lon < 0 ? lon + 360.0 : lon) * kWorldW / 360);
+      my.at<float>(y, x) = static_cast<float>(((y - dy - rows / 2.0) / s + 90) * kWorldH / 180);
     }
   cv::Mat out;
   cv::remap(world().y, out, mx, my, cv::INTER_LINEAR, cv::BORDER_WRAP);
@@ -117,21 +119,24 @@ inline cv::Mat expectedCanvas(int cols, int rows, double s = 0) {
 
 // PSNR of an 8-bit panorama's painted pixels (non-zero) against the world
 // projected at s pixels per degree, after the one offset that phase
-// correlation finds.
-inline double worldPsnr(const cv::Mat& pano, double s) {
-  const cv::Mat want = expectedCanvas(pano.cols, pano.rows, s);
+// correlation finds from `start` (refined once, at the offset found first).
+// Phase correlation sees offsets modulo the picture's size: a narrow piece
+// needs a start near its true offset. The offset used is left in `found`.
+inline double worldPsnr(const cv::Mat& pano, double s, cv::Point2d start = {0, 0}, cv::Point2d* found = nullptr) {
   cv::Mat a, b;
   pano.convertTo(a, CV_32F);
-  want.convertTo(b, CV_32F);
-  const cv::Point2d shift = cv::phaseCorrelate(b, a);
-  const cv::Mat m = (cv::Mat_<double>(2, 3) << 1, 0, shift.x, 0, 1, shift.y);
-  cv::Mat moved;
-  cv::warpAffine(want, moved, m, want.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  cv::Point2d shift = start;
+  for (int pass = 0; pass < 2; ++pass) {
+    expectedCanvas(pano.cols, pano.rows, s, shift.x, shift.y).convertTo(b, CV_32F);
+    shift += cv::phaseCorrelate(b, a);
+  }
+  if (found != nullptr) *found = shift;
+  const cv::Mat want = expectedCanvas(pano.cols, pano.rows, s, shift.x, shift.y);
   cv::Mat mask = pano > 0;
   cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 8);
   if (cv::countNonZero(mask) == 0) return 0;
   cv::Mat d;
-  cv::absdiff(pano, moved, d);
+  cv::absdiff(pano, want, d);
   d.convertTo(d, CV_64F);
   const double mse = cv::mean(d.mul(d), mask)[0];
   return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));

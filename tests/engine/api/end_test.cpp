@@ -39,7 +39,7 @@ const bool kOpenCvSerial = (cv::setNumThreads(0), true);
 TEST(EndPlan, StripsAndSweptAngleByDirectionCode) {
   struct Case {
     const char* name;
-    kel_vc_EndInput in;  // mode, code, W, H, o, px, M, S
+    kel_vc_EndInput in;  // mode, code, W, H, o, px, M, S, canvas degrees per pixel
     int considered, closure;
     double S;
     kel_com_Rect A, B;
@@ -70,6 +70,14 @@ TEST(EndPlan, StripsAndSweptAngleByDirectionCode) {
       {"backward capture, code 6: negative S", {0, 6, 1344, 192, 192, 40, 288, 0}, 1, 0, 288.0 * -56 / 1344,
        {0, 0, 192, 192}, {}},
       {"empty output: S not estimated", {0, 6, 0, 0, 192, 500, 288, 0}, 1, 0, 0, {0, 0, 192, 0}, {}},
+      // A 1280 x 720 capture with aovx 60 (20.0093 canvas pixels per degree,
+      // one turn 7203.3 pixels) on the canvas of goal 300: 480 degrees need
+      // 9604.5 pixels, rounded up to 9664. M / W would put strip B at 7248, 45
+      // pixels past the turn; the canvas's own scale puts it on the turn.
+      {"code 6, the canvas's own scale", {0, 6, 9664, 1024, 1280, 7850, 480, 0, 180 / (720 * 180 / 35.9774)}, 1, 1,
+       7210 * 35.9774 / 720, {0, 0, 1280, 1024}, {7204, 0, 8484, 1024}},
+      {"code 6, M / W when the scale is unknown", {0, 6, 9664, 1024, 1280, 7850, 480, 0}, 1, 1,
+       480.0 * 7210 / 9664, {0, 0, 1280, 1024}, {7248, 0, 8528, 1024}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
