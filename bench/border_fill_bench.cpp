@@ -7,7 +7,6 @@
 
 #include <string.h>
 
-#include <memory>
 #include <vector>
 
 #include "bench/bench_ctx.h"
@@ -23,10 +22,9 @@ constexpr int kW = 8192, kH = 4096, kY0 = kH / 6, kY1 = kH - kH / 6;
 
 struct Fixture {
   kel_com_Image source, work;
-  std::unique_ptr<kel_com_TaskScheduler> sched;
-  kel_com_ThreadPool pool;
+  kel_bench::Workers workers;
 
-  explicit Fixture(int threads) : sched(new kel_com_TaskScheduler) {
+  explicit Fixture(int threads) : workers(kel_bench::Ctx(), threads) {
     kel_com_MemCtx* ctx = kel_bench::Ctx();
     kel_com_Image_init(&source, ctx);
     kel_com_Image_init(&work, ctx);
@@ -42,16 +40,8 @@ struct Fixture {
       for (int x = 0; x < kW; ++x)
         row[x] = (2 * y >= kY0 && 2 * y < kY1) ? static_cast<uint8_t>(100 + (x * 5 + y) % 56) : 128;
     }
-    kel_com_TaskScheduler_init(sched.get(), ctx);
-    sched->settings.threads = threads;
-    kel_com_TaskScheduler_start(sched.get());
-    kel_com_ThreadPool_init(&pool, ctx);
-    pool.threads = threads;
-    kel_com_ThreadPool_start(&pool, 64, 64);
   }
   ~Fixture() {
-    kel_com_ThreadPool_destroy(&pool);
-    kel_com_TaskScheduler_destroy(sched.get());
     kel_com_Image_destroy(&work);
     kel_com_Image_destroy(&source);
   }
@@ -64,7 +54,7 @@ void BM_SmearFill(benchmark::State& state) {
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
-    if (kel_vc_Finish_fillBordersSmear(nullptr, f.sched.get(), kel_bench::Ctx(), nullptr, &f.work) != KEL_COM_OK) {
+    if (kel_vc_Finish_fillBordersSmear(nullptr, f.workers.sched.get(), kel_bench::Ctx(), nullptr, &f.work) != KEL_COM_OK) {
       state.SkipWithError("smear fill failed");
       break;
     }
@@ -79,7 +69,7 @@ void BM_PoleFill(benchmark::State& state) {
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
-    if (kel_vc_Finish_fillBorders(&f.pool, f.sched.get(), kel_bench::Ctx(), nullptr, &f.work, 128, 15.0, 25.0) !=
+    if (kel_vc_Finish_fillBorders(&f.workers.pool, f.workers.sched.get(), kel_bench::Ctx(), nullptr, &f.work, 128, 15.0, 25.0) !=
         KEL_COM_OK) {
       state.SkipWithError("pole fill failed");
       break;
@@ -109,10 +99,10 @@ void BM_PoleGpuPasses(benchmark::State& state) {
     state.SkipWithError("no GPU context");
   } else {
     for (auto _ : state) {
-      kel_com_Status st = kel_vc_BorderFill_poleView(&r, f.sched.get(), &view, &m, 2.5f);
+      kel_com_Status st = kel_vc_BorderFill_poleView(&r, f.workers.sched.get(), &view, &m, 2.5f);
       st |= kel_vc_GlRenderer_uploadImage(&r, &view, 1);
       st |= kel_vc_GlRenderer_drawProjective(&r, 2, 1, &m, 512, 512, 2.5f);
-      st |= kel_vc_GlRenderer_readImage(&r, &view, 2, f.sched.get());
+      st |= kel_vc_GlRenderer_readImage(&r, &view, 2, f.workers.sched.get());
       if (st != KEL_COM_OK) {
         state.SkipWithError("GPU pass failed");
         break;
