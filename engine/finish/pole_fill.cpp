@@ -243,6 +243,9 @@ kel_com_Status kel_vc_Finish_blendRadialBlur2(kel_com_ThreadPool* pool, void* un
 kel_com_Status kel_vc_BorderFill_poleView(kel_vc_GlRenderer* renderer, kel_com_TaskScheduler* scheduler,
                                           kel_com_Image* view, const kel_vc_Transform* m, float span) {
   if (renderer == NULL || view == NULL || m == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // The passes draw at the view's own size: the renderer samples the source
+  // through normalised texture coordinates, so the panorama's size (reduced
+  // or not) never enters the geometry, and the view keeps square pixels.
   kel_com_Status st = kel_vc_GlRenderer_drawRotation(renderer, 1, 0, m, view->width, view->height, span);
   if (st == KEL_COM_OK) st = kel_vc_GlRenderer_readImage(renderer, view, 1, scheduler);
   return st;
