@@ -8,10 +8,19 @@
 #include "common/image/pixel_format.h"
 #include "engine/api/end.h"
 #include "engine/api/vistacraft_state.h"
+#include "engine/finish/border_fill.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr int32_t kBorderFillBufferSize = 1447168;
+
+// What the border fill keeps in its caller's buffer.
+struct BorderFillBlock {
+  kel_com_MemCtx memCtx;
+  kel_com_ThreadPool pool;
+};
+static_assert(sizeof(BorderFillBlock) < kBorderFillBufferSize, "the border fill's records fit its buffer");
 
 // The state behind a caller's pointer, or null.
 kelvra_Vistacraft_State* stateOf(kelvra_Vistacraft_State** state) {
@@ -489,7 +498,64 @@ int32_t kelvra_Vistacraft_getBorderFillBufferSize(int32_t width, int32_t height,
   (void)width;
   (void)height;
   (void)formatName;
-  return 1447168;
+  return kBorderFillBufferSize;
+}
+
+kel_com_Status kelvra_Vistacraft_fillBorders(KelvraVistacraft3_Image* image, const kel_com_Rect* rows,
+                                             const char* formatName, void* buffer, int32_t size) {
+  if (image == nullptr || formatName == nullptr || buffer == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (size < kBorderFillBufferSize) return KEL_COM_ERROR_SYSTEM;
+  // The memory context and the pool live in the caller's buffer; the
+  // scheduler's record (its task tables are inline) is larger than the whole
+  // buffer and comes from the memory context.
+  BorderFillBlock* block = static_cast<BorderFillBlock*>(buffer);
+  memset(static_cast<void*>(block), 0, sizeof *block);
+  uint8_t* rest = static_cast<uint8_t*>(buffer) + sizeof *block;
+  if (kel_com_MemCtx_init(&block->memCtx, rest, static_cast<size_t>(size) - sizeof *block) != KEL_COM_OK)
+    return KEL_COM_ERROR_SYSTEM;
+  kel_com_MemCtx* ctx = &block->memCtx;
+  kel_com_ThreadPool_init(&block->pool, ctx);
+  kel_com_TaskScheduler* scheduler =
+      static_cast<kel_com_TaskScheduler*>(kel_com_Mem_malloc(ctx, sizeof(kel_com_TaskScheduler)));
+  kel_com_Status status = KEL_COM_OK;
+  if (scheduler == nullptr) {
+    status = KEL_COM_ERROR_NO_MEMORY;
+  } else {
+    kel_com_TaskScheduler_init(scheduler, ctx);
+    const int32_t n = kel_com_Cpu_getCount();
+    kel_com_TaskSettings& settings = scheduler->settings;
+    kel_com_TaskScheduler_setDefaults(&settings);
+    settings.threads = n < 5 ? 4 : n;
+    settings.callerIsWorker = 0;
+    settings.pinEach = 1;
+    settings.steal = 1;
+    block->pool.threads = n < 5 ? 4 : n - 4;
+    block->pool.cpuMask = n < 5 ? 15u : (n >= 8 ? 0xF0u : 0xF0u & ((1u << n) - 1u));
+    block->pool.callerJoins = 0;
+    block->pool.affinity = 1;
+    status = kel_com_TaskScheduler_start(scheduler);
+    status |= kel_com_ThreadPool_start(&block->pool, 64, 64);
+  }
+
+  kel_com_Image wrapped;
+  kel_com_Image_init(&wrapped, ctx);
+  void* const planes[3] = {image->plane0, image->plane1, image->plane2};
+  wrapImage(&wrapped, image->width, image->height, planes, nullptr, kel_com_PixelFormat_fromName(formatName));
+  // A scheduler that did not start would skip every job and pass for done.
+  if (status == KEL_COM_OK) {
+    status = wrapped.external ? kel_vc_Finish_fillBorders(&block->pool, scheduler, ctx, rows, &wrapped, 128, 15.0, 25.0)
+                              : KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+
+  if (scheduler != nullptr) {
+    kel_com_TaskScheduler_destroy(scheduler);
+    kel_com_Mem_free(ctx, scheduler);
+  }
+  kel_com_ThreadPool_destroy(&block->pool);
+  kel_com_Image_destroy(&wrapped);
+  const kel_com_Status closed = kel_com_MemCtx_destroy(ctx);
+  memset(buffer, 0, static_cast<size_t>(size));
+  return closed != KEL_COM_OK ? KEL_COM_ERROR_SYSTEM : status;
 }
 
 kel_com_Status kelvra_Vistacraft_setOutputAngleHw(kelvra_Vistacraft_State** state, double angle) {

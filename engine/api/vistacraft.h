@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "common/base/status.h"
+#include "common/image/image.h"
 #include "engine/api/kelvra_vistacraft3.h"
 
 #ifdef __cplusplus
@@ -160,6 +161,16 @@ kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, con
 kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination, const KelvraVistacraft3_Image* source,
                                            const char* formatName);
 int32_t kelvra_Vistacraft_getBorderFillBufferSize(int32_t width, int32_t height, const char* formatName);
+// The pole border fill of a caller image (tight rows, in the named format) on
+// a memory context, scheduler and pool of its own, made and undone within the
+// call; the buffer (at least getBorderFillBufferSize bytes, else 0xC0000000)
+// is cleared on return. rows NULL: the valid band is found in the image.
+// 0x80000001 for a missing argument or an image that cannot be taken; the
+// OR of the scheduler's and pool's start statuses when either fails (nothing
+// is filled then); 0xC0000000 when the memory context fails to close;
+// otherwise the fill's status.
+kel_com_Status kelvra_Vistacraft_fillBorders(KelvraVistacraft3_Image* image, const kel_com_Rect* rows,
+                                             const char* formatName, void* buffer, int32_t size);
 
 // The direction code of a direction under an output rotation (0 for any
 // rotation other than 90, 180 and 270).

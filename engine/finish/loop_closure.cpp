@@ -20,21 +20,8 @@ namespace {
 using kel_vc_render::rowDispatch;
 using namespace kel_vc_loop;
 
-inline int32_t roundUp8(int32_t v) { return static_cast<int32_t>((static_cast<int64_t>(v) + 7) & ~int64_t{7}); }
-inline int32_t roundDown8(int32_t v) { return v & ~7; }
-
 kel_com_Status warpItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
   return kel_vc_LoopClosure_warpCellRow(static_cast<kel_vc_LoopClosure_warpJob*>(arg), i, tctx);
-}
-
-// Snaps a rectangle to the 8-pixel grid: the origin moves up to the next
-// multiple of 8 and the size (taken before the move) down to a multiple of 8.
-void snapTo8(kel_com_Rect* r) {
-  const int32_t w = r->x1 - r->x0, h = r->y1 - r->y0;
-  r->x0 = roundUp8(r->x0);
-  r->y0 = roundUp8(r->y0);
-  r->x1 = r->x0 + roundDown8(w);
-  r->y1 = r->y0 + roundDown8(h);
 }
 
 inline int32_t toFixed(double v) { return static_cast<int32_t>(v * 4096.0); }

@@ -60,6 +60,39 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
                                       kel_com_Rect* startStrip, kel_com_Rect* endStrip, int32_t searchPercent,
                                       int32_t outWidth, int32_t* matchScore, kel_com_Rect* span);
 
+// The homography loop closure, with the arguments of kel_vc_LoopClosure_run
+// (outWidth is not used): the end strip is registered to the start strip by
+// one homography and rewarped by it onto a black canvas, the stretch between
+// the strips follows with a displacement ramping from nothing at the start
+// strip to the end strip's, the start strip is blended into the rewarped end
+// strip, and the canvas replaces the image. The strips are snapped to the
+// 8-pixel grid in place; span receives the turn on success. 0x80000001 for a
+// missing argument or strips that are empty, of unequal sizes or outside the
+// image; 0x80000010 for formats other than the semi-planar 4:2:0 ones. On any
+// failure the image is left as it was, apart from the rounding of the strips.
+kel_com_Status kel_vc_LoopClosure_runHomography(kel_com_MemCtx* memCtx, kel_com_ThreadPool* pool,
+                                                kel_com_TaskScheduler* scheduler, kel_com_Image* image,
+                                                kel_com_Rect* startStrip, kel_com_Rect* endStrip,
+                                                int32_t searchPercent, int32_t outWidth, int32_t* matchScore,
+                                                kel_com_Rect* span);
+
+// The ramp warp of the stretch S: 64-pixel cells whose source corners are
+// interpolated bilinearly between S's four source corners.
+typedef struct kel_vc_LoopClosure_rampJob {
+  kel_com_Image* canvas;
+  const kel_com_Image* source;
+  const kel_com_Rect* stretch;
+  int32_t cells;         // 64-pixel column cells
+  double sourceX[4];     // top-left, top-right, bottom-left, bottom-right
+  double sourceY[4];
+} kel_vc_LoopClosure_rampJob;
+
+// Band a: rows [S.y0 + 64 a, min(S.y0 + 64 a + 64, S.y1)), cell by cell; always 0.
+kel_com_Status kel_vc_LoopClosure_rampWarpBand(kel_vc_LoopClosure_rampJob* job, int32_t band,
+                                               kel_com_TaskThreadCtx* tctx);
+// {common claim loop, rampWarpBand, kind 1}.
+extern const kel_com_TaskDesc kel_vc_LoopClosure_rampWarpTask;
+
 // Debugging aids: soft white lines along a mesh's source edges, into plane 0
 // of an 8-bit image of the caller's own (never the delivered panorama).
 kel_com_Status kel_vc_LoopClosure_drawGrid(kel_vc_MeshGrid* grid, kel_com_Image* image);

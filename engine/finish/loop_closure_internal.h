@@ -13,6 +13,19 @@ inline int32_t absI(int32_t v) { return v < 0 ? -v : v; }
 inline int32_t maxI(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t minI(int32_t a, int32_t b) { return a < b ? a : b; }
 
+inline int32_t roundUp8(int32_t v) { return static_cast<int32_t>((static_cast<int64_t>(v) + 7) & ~int64_t{7}); }
+inline int32_t roundDown8(int32_t v) { return v & ~7; }
+
+// Snaps a rectangle to the 8-pixel grid: the origin moves up to the next
+// multiple of 8 and the size (taken before the move) down to a multiple of 8.
+inline void snapTo8(kel_com_Rect* r) {
+  const int32_t w = r->x1 - r->x0, h = r->y1 - r->y0;
+  r->x0 = roundUp8(r->x0);
+  r->y0 = roundUp8(r->y0);
+  r->x1 = r->x0 + roundDown8(w);
+  r->y1 = r->y0 + roundDown8(h);
+}
+
 inline uint8_t* at(const kel_com_Image* img, int32_t plane, int32_t x, int32_t y) {
   return img->plane[plane] + static_cast<intptr_t>(y) * img->stride[plane] + x;
 }
