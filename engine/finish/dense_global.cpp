@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/base/math.h"
 #include "engine/finish/dense_align.h"
 #include "engine/finish/dense_internal.h"
 #include "engine/registration/level_transform.h"

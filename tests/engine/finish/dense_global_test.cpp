@@ -10,7 +10,6 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,7 +126,14 @@ TEST(DenseGlobal, AlignAllRecoversEverySetAndPrintsEachLevel) {
   EXPECT_LT(CornerError(al.da.imageTransforms[0], cv::Matx33d::eye()), 1e-9);
 
   // Per level, coarsest first, and per set: the header and three rows.
-  const std::regex number("-?[0-9]+\\.[0-9]{6}");
+  // "%f": an optional minus, digits, a point and six digits.
+  const auto number = [](const std::string& v) {
+    const size_t start = v.size() > 0 && v[0] == '-' ? 1 : 0, point = v.find('.');
+    if (point == std::string::npos || point == start || v.size() != point + 7) return false;
+    for (size_t i = start; i < v.size(); ++i)
+      if (i != point && (v[i] < '0' || v[i] > '9')) return false;
+    return true;
+  };
   std::istringstream lines(out);
   std::string line;
   std::vector<std::string> all;
@@ -140,7 +146,7 @@ TEST(DenseGlobal, AlignAllRecoversEverySetAndPrintsEachLevel) {
       std::string c[3], rest;
       cells >> c[0] >> c[1] >> c[2];
       EXPECT_FALSE(cells >> rest) << all[i + row];
-      for (const std::string& s : c) EXPECT_TRUE(std::regex_match(s, number)) << all[i + row];
+      for (const std::string& s : c) EXPECT_TRUE(number(s)) << all[i + row];
     }
   }
   // The last block is the result at full resolution.
