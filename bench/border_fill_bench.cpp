@@ -24,7 +24,7 @@ struct Fixture {
   kel_com_Image source, work;
   kel_bench::Workers workers;
 
-  explicit Fixture(int threads) : workers(kel_bench::Ctx(), threads) {
+  explicit Fixture(int threads) : workers(threads) {
     kel_com_MemCtx* ctx = kel_bench::Ctx();
     kel_com_Image_init(&source, ctx);
     kel_com_Image_init(&work, ctx);

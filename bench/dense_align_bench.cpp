@@ -44,22 +44,7 @@ struct View {
   ~View() { kel_com_Image_destroy(&img); }
 };
 
-struct Workers {
-  std::unique_ptr<kel_com_TaskScheduler> sched;
-  kel_com_ThreadPool pool;
-  explicit Workers(int n) : sched(new kel_com_TaskScheduler) {
-    kel_com_TaskScheduler_init(sched.get(), Ctx());
-    sched->settings.threads = n;
-    kel_com_TaskScheduler_start(sched.get());
-    kel_com_ThreadPool_init(&pool, Ctx());
-    pool.threads = n;
-    kel_com_ThreadPool_start(&pool, n, 64);
-  }
-  ~Workers() {
-    kel_com_ThreadPool_destroy(&pool);
-    kel_com_TaskScheduler_destroy(sched.get());
-  }
-};
+using kel_bench::Workers;
 
 void BM_SeamFlow(benchmark::State& state) {
   const int w = 512, h = 384, workers = static_cast<int>(state.range(0));

@@ -9,6 +9,7 @@
 #include "engine/api/end.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/border_fill.h"
+#include "engine/finish/table_filter.h"
 
 namespace {
 
@@ -491,6 +492,27 @@ kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination,
   if (to.external && from.external) status = kel_com_Image_copy(&to, &from);
   kel_com_Image_destroy(&to);
   kel_com_Image_destroy(&from);
+  return status;
+}
+
+kel_com_Status kelvra_Vistacraft_tableFilterImage(kelvra_Vistacraft_State** state,
+                                                 const kelvra_Vistacraft_Planes* image, int32_t a, int32_t b) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  if (a == 0 && b == 0) return KEL_COM_OK;
+  kel_com_Image wrapped;
+  kel_com_Image_init(&wrapped, &s->memCtx);
+  void* const planes[3] = {image->plane0, image->plane1, image->plane2};
+  wrapImage(&wrapped, image->width, image->height, planes, nullptr, s->inputFormat);
+  // The main scheduler and pool serve only while started; before start or
+  // after end the filter runs in the caller.
+  kel_com_TaskScheduler* scheduler = (s->scheduler.state.load() & 1u) != 0 ? &s->scheduler : nullptr;
+  kel_com_ThreadPool* pool = s->pool.started != 0 ? &s->pool : nullptr;
+  const kel_com_Rect whole = {0, 0, wrapped.width, wrapped.height};
+  kel_com_Status status = KEL_COM_ERROR_BAD_ARGUMENT;  // planes that could not be taken
+  if (wrapped.external) status = kel_vc_Finish_tableFilter(pool, scheduler, &s->memCtx, &whole, &wrapped, b, a);
+  kel_com_Image_destroy(&wrapped);
   return status;
 }
 

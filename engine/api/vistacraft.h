@@ -160,6 +160,10 @@ kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, con
 // format; 0x80000001 when either cannot be taken or their sizes differ.
 kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination, const KelvraVistacraft3_Image* source,
                                            const char* formatName);
+// When a or b is non-zero, the table post-filter over the whole image
+// (wrapped in the input format) with level b and strength a; its status.
+kel_com_Status kelvra_Vistacraft_tableFilterImage(kelvra_Vistacraft_State** state,
+                                                 const kelvra_Vistacraft_Planes* image, int32_t a, int32_t b);
 int32_t kelvra_Vistacraft_getBorderFillBufferSize(int32_t width, int32_t height, const char* formatName);
 // The pole border fill of a caller image (tight rows, in the named format) on
 // a memory context, scheduler and pool of its own, made and undone within the

@@ -58,6 +58,15 @@ kel_com_Status normalise(kel_com_MemCtx* ctx, const kel_com_Image* L) {
   return KEL_COM_OK;
 }
 
+}  // namespace
+
+namespace kel_vc_dense {
+
+void fillWeights(float* weights, double s) {
+  for (int i = 0; i < 256; ++i)
+    weights[i] = static_cast<float>(kel_com_Math_exp(-static_cast<double>(i * i) / s) * 1024.0 + 1.0);
+}
+
 void levelRect(const kel_com_Rect& r, int32_t l, kel_com_Rect* out) {
   const int32_t x0 = r.x0 >> l, y0 = r.y0 >> l, x1 = r.x1 >> l, y1 = r.y1 >> l;
   const int32_t w = x1 - x0, h = y1 - y0, W = w & ~3, H = h & ~3;
@@ -72,6 +81,10 @@ void translation(kel_vc_Transform* t, double x, double y) {
   t->m[2] = x;
   t->m[5] = y;
 }
+
+}  // namespace kel_vc_dense
+
+namespace {
 
 // Adds the resampled cell flow to every node: at levels above 0 the grid is
 // carried to the next finer level's pixels on the way.
@@ -369,8 +382,7 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
   }
 
   float weights[256];
-  for (int i = 0; i < 256; ++i)
-    weights[i] = static_cast<float>(kel_com_Math_exp(-static_cast<double>(i * i) / 512.0) * 1024.0 + 1.0);
+  fillWeights(weights, 512.0);
 
   ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];

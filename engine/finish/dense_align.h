@@ -187,6 +187,49 @@ kel_com_Status kel_vc_DenseAlign_maskErrorBand(void* arg);
 kel_com_Status kel_vc_DenseAlign_smoothCells5(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler,
                                               kel_com_Image* dst, const kel_com_Image* src);
 
+// Global-solve variants: the per-cell displacements fitted by the first
+// solver's model (solverType) instead of a flow grid.
+//
+// Coarse to fine from the identity: one transform of full-resolution
+// reference pixels into the moving image's. estimateTransform expects sets 0
+// and 1 built (setFirstImage, setSecondImage), weights by
+// exp(-e^2 / 128), skips levels of more than maxLevelArea pixels and counts the
+// run; estimateTransformImages builds both pyramids itself, weights by
+// exp(-e^2 / 512), takes every level and counts nothing. 0x80000001 for a NULL
+// argument or a solverType outside 0..5, 0x80000002 before configure or with
+// a level that was not built, 0x80000004 when an image cannot be allocated
+// (the transform is then left as it was).
+kel_com_Status kel_vc_DenseAlign_estimateTransform(kel_vc_DenseAlign* da, kel_vc_Transform* transform);
+kel_com_Status kel_vc_DenseAlign_estimateTransformImages(kel_vc_DenseAlign* da, kel_vc_Transform* transform,
+                                                         const kel_com_Image* reference, const kel_com_Image* moving);
+// Fits the level transform (in: the estimate so far at this level, out: the
+// refined one) from the cells of the level crops A and B (mask: their
+// both-valid mask, or NULL) with a solver of its own for two nodes. Cells of
+// weight 0 add nothing; a solve that does not come to a solution leaves the
+// transform as it was. 0x80000004 when an image or the solver cannot be
+// allocated.
+kel_com_Status kel_vc_DenseAlign_solveLevel(kel_vc_DenseAlign* da, kel_vc_Transform* levelTransform,
+                                            const kel_com_Image* A, const kel_com_Image* B, const kel_com_Image* mask,
+                                            const float* weights, int32_t level);
+// One transform per image set 1 .. setCount - 1 against set 0 (all built with
+// setImage), left at full resolution in imageTransforms; after the first pass
+// of every level prints, per set k, "k:==========" and the transform's three
+// rows. 0x80000001 for a setCount above 10 or a solverType outside 0..5,
+// 0x80000002 before configure, 0x80000004 when memory runs out.
+kel_com_Status kel_vc_DenseAlign_alignAll(kel_vc_DenseAlign* da);
+// Adds the correspondences of every set i >= 1 at one level to the first
+// solver (node 0 the reference, node i the set): the set's level cropped to
+// the level rectangle when first is non-zero, else warped by transforms[i].
+kel_com_Status kel_vc_DenseAlign_refineFlowAlt(kel_vc_DenseAlign* da, const kel_vc_Transform* transforms,
+                                               int32_t first, const float* weights, int32_t level);
+// Row job over a row of cells ({G, flow, response, error, xo, yo, W} as for
+// gatherRow): every cell's record (w (xo + x), w (yo + y), w dx, w dy, w).
+kel_com_Status kel_vc_DenseAlign_gatherCellRow(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx);
+// Standard output: the transform over the root of its squared diagonal, three
+// rows of "%.4lf"; the rectangle as "x0 y0 x1 y1 " and a newline.
+void kel_vc_DenseAlign_printTransform(const kel_vc_Transform* transform);
+void kel_vc_DenseAlign_printRect(const kel_com_Rect* rect);
+
 #ifdef __cplusplus
 }
 #endif

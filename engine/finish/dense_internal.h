@@ -27,6 +27,7 @@ extern const kel_com_TaskDesc kFlowRow;
 extern const kel_com_TaskDesc kErrorRow;
 extern const kel_com_TaskDesc kGatherRow;
 extern const kel_com_TaskDesc kWarpGridRow;
+extern const kel_com_TaskDesc kGatherCellRow;
 
 // A kind-1 descriptor: the claiming batch loop around a row kernel.
 #define KEL_VC_DENSE_ROW_DESC(fn) {&kel_com_Task_itemBatch<fn>, KEL_COM_TASK_SERIAL(fn), 1}
@@ -100,6 +101,14 @@ inline kel_com_Status ensureImage(kel_com_Image* img, int32_t w, int32_t h, kel_
 // Any step that ran out of memory turns the whole operation into 0x80000004;
 // other statuses of the steps do not steer anything.
 inline kel_com_Status memoryOnly(kel_com_Status st) { return isNoMemory(st) ? KEL_COM_ERROR_NO_MEMORY : KEL_COM_OK; }
+
+// The error weights W[i] = exp(-i^2 / s) 1024 + 1 of the 256 error bytes.
+void fillWeights(float* weights, double s);
+// The rectangle of interest at level l: shifted by l, its size rounded down to
+// multiples of 4 and centred in the shifted one.
+void levelRect(const kel_com_Rect& r, int32_t l, kel_com_Rect* out);
+// The identity with the translation (x, y).
+void translation(kel_vc_Transform* t, double x, double y);
 
 // Every image of ten sets initialised with ctx, resp. released (the context
 // stays).

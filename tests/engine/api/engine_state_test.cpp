@@ -17,6 +17,7 @@
 #include "engine/api/util.h"
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
+#include "engine/finish/table_filter.h"
 #include "tests/engine/api/vc3_library.h"
 #include "tests/engine/render/tsan_gl_driver.h"
 
@@ -306,6 +307,41 @@ TEST(EngineState, CopyImage) {
   EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(&smaller, &from, "YVU420_SEMIPLANAR"));
   EXPECT_EQ(kBadArgument, kelvra_Vistacraft_copyImage(nullptr, &from, "YVU420_SEMIPLANAR"));
   EXPECT_EQ(1447168, kelvra_Vistacraft_getBorderFillBufferSize(1, 2, "UINT8"));
+}
+
+// The table filter entry hands its two values on as (level b, strength a),
+// over the whole image in the input format, and does nothing when both are 0.
+TEST(EngineState, TableFilterImage) {
+  std::vector<uint8_t> buffer((size_t)kelvra_Vistacraft_getBufferSize());
+  kelvra_Vistacraft_InitParams p = engineParams();
+  kelvra_Vistacraft_State* state = nullptr;
+  ASSERT_EQ(kOk, kelvra_Vistacraft_initialize(&state, buffer.data(), (int32_t)buffer.size(), &p));
+  vc3test::Yuv420 image(64, 48, 64), expected(64, 48, 64);
+  for (size_t i = 0; i < image.luma.size(); ++i) image.luma[i] = (uint8_t)((i * 37) ^ (i >> 5));
+  for (size_t i = 0; i < image.chroma.size(); ++i) image.chroma[i] = (uint8_t)(120 + (i * 13) % 17);
+  expected.luma = image.luma;
+  expected.chroma = image.chroma;
+  kelvra_Vistacraft_Planes planes = {64, 48, image.luma.data(), image.chroma.data(), nullptr};
+  EXPECT_EQ(kOk, kelvra_Vistacraft_tableFilterImage(&state, &planes, 0, 0));
+  EXPECT_EQ(expected.luma, image.luma);
+
+  ASSERT_EQ(kOk, kelvra_Vistacraft_tableFilterImage(&state, &planes, 40, 6));
+  kel_com_Image reference;
+  kel_com_Image_init(&reference, nullptr);
+  void* refPlanes[2] = {expected.luma.data(), expected.chroma.data()};
+  ASSERT_EQ(kOk, kel_com_Image_create(&reference, 64, 48, refPlanes, KEL_COM_PF_YUV420_SEMIPLANAR));
+  const kel_com_Rect whole = {0, 0, 64, 48};
+  ASSERT_EQ(kOk, kel_vc_Finish_tableFilter(nullptr, nullptr, nullptr, &whole, &reference, 6, 40.0));
+  kel_com_Image_destroy(&reference);
+  EXPECT_EQ(expected.luma, image.luma);
+  EXPECT_EQ(expected.chroma, image.chroma);
+  EXPECT_NE(vc3test::Yuv420(64, 48, 64).luma, image.luma);
+
+  kelvra_Vistacraft_Planes missing = planes;
+  missing.plane1 = nullptr;
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_tableFilterImage(&state, &missing, 1, 1));
+  EXPECT_EQ(kBadArgument, kelvra_Vistacraft_tableFilterImage(&state, nullptr, 1, 1));
+  EXPECT_EQ(kOk, kelvra_Vistacraft_finalize(&state));
 }
 
 // Three-pixel frames around rectangles of the first plane; rectangles that
