@@ -91,18 +91,10 @@ void checkAgainstWorld(const Outcome& o, bool turn) {
   const cv::Rect clip(o.clip[0], o.clip[1], o.clip[2] - o.clip[0], o.clip[3] - o.clip[1]);
   ASSERT_GT(clip.width, 96);
   ASSERT_GT(clip.height, 0);
-  const double inside = worldPsnr(luma(clip).clone(), canvasScale());
-  double across = 99.0, widthError = 0.0;
-  if (turn) {
-    cv::Mat band;
-    cv::hconcat(luma(cv::Rect(clip.x + clip.width - 96, clip.y, 96, clip.height)),
-                luma(cv::Rect(clip.x, clip.y, 96, clip.height)), band);
-    across = worldPsnr(band, canvasScale());
-    widthError = std::abs(360 * canvasScale() - clip.width);
-  }
-  if (!::testing::Test::HasFailure() && (inside < 28.0 || across < 28.0 || widthError > 4.0)) {
-    GTEST_SKIP() << "end-to-end goal not reached yet: PSNR inside the clip " << inside << " dB, across the wrap "
-                 << across << " dB (goal 28), clip width off one turn by " << widthError << " px (goal 4)";
+  const WorldFigures f = worldFigures(luma, clip, turn, canvasScale());
+  if (!::testing::Test::HasFailure() && !f.reachGoal()) {
+    GTEST_SKIP() << "end-to-end goal not reached yet: PSNR inside the clip " << f.inside << " dB, across the wrap "
+                 << f.across << " dB (goal 28), clip width off one turn by " << f.widthError << " px (goal 4)";
   }
 }
 
