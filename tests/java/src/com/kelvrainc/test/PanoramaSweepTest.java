@@ -46,7 +46,8 @@ public final class PanoramaSweepTest {
         Check.equal(want.status, got.status, "end");
         Check.equal(0, want.endStatus, "end status through the C exports: the turn is closed");
         Check.equal(want.endStatus, got.endStatus, "end status");
-        Check.bytes(ints(want.clip), ints(got.clip), "clip rectangle");
+        Check.isTrue(Arrays.equals(want.clip, got.clip),
+                "clip rectangle: " + Arrays.toString(want.clip) + " through the C exports, " + Arrays.toString(got.clip));
         Check.equal(want.width, got.width, "output width");
         Check.equal(want.height, got.height, "output height");
         Check.isTrue(Arrays.equals(want.output, got.output),
@@ -58,7 +59,8 @@ public final class PanoramaSweepTest {
         }
         Check.equal(want.galleryStatus, got.galleryStatus, "gallery data");
         Check.bytes(want.gallery, got.gallery, "gallery APP1 segment");
-        Check.bytes(ints(want.galleryInfo), ints(got.galleryInfo), "gallery geometry");
+        Check.isTrue(Arrays.equals(want.galleryInfo, got.galleryInfo), "gallery geometry: "
+                + Arrays.toString(want.galleryInfo) + " through the C exports, " + Arrays.toString(got.galleryInfo));
 
         // No native block of the capture left; the bitmap neither locked nor
         // referenced from native code (only a global reference would keep it).
@@ -77,6 +79,11 @@ public final class PanoramaSweepTest {
         }
         Check.isTrue(released.get() == null, "the binding still holds a reference to the preview bitmap");
 
+        // A clip the figures can be taken in: one turn is far wider than the
+        // band measured across the wrap.
+        int[] r = got.clip;
+        Check.isTrue(r[0] >= 0 && r[1] >= 0 && r[2] <= got.width && r[3] <= got.height && r[2] - r[0] > 96
+                && r[3] > r[1], "clip rectangle " + Arrays.toString(r) + " in " + got.width + "x" + got.height);
         double[] f = SweepTruth.figures(got.output, got.width, got.height, got.clip, true, W, H, AOVX);
         String figures = "PSNR inside the clip " + f[0] + " dB, across the wrap " + f[1]
                 + " dB (goal 28), clip width off one turn by " + f[2] + " px (goal 4)";
@@ -141,14 +148,6 @@ public final class PanoramaSweepTest {
         KelvraVistacraft3.deleteNativeOutputInfoObject(info);
         KelvraVistacraft3.deleteNativeObject(obj);
         return c;
-    }
-
-    static byte[] ints(int[] v) {
-        byte[] b = new byte[v.length * 4];
-        for (int i = 0; i < v.length; ++i) {
-            for (int k = 0; k < 4; ++k) b[4 * i + k] = (byte) (v[i] >>> (24 - 8 * k));
-        }
-        return b;
     }
 
     static int differing(byte[] a, byte[] b) {
