@@ -1,7 +1,7 @@
 // A yaw sweep of a generated equirectangular world whose true camera motion
-// is known: frames at 1280 x 720 cut with OpenCV's remap at given yaws, and
-// the world as the panorama canvas projects it, for the sweep tests and the
-// end benchmark.
+// is known: frames (1280 x 720 unless a smaller camera is asked for) cut with
+// OpenCV's remap at given yaws, and the world as the panorama canvas projects
+// it, for the sweep tests, the Java integration test and the end benchmark.
 #ifndef KEL_TESTS_SUPPORT_EQUIRECT_SWEEP_H
 #define KEL_TESTS_SUPPORT_EQUIRECT_SWEEP_H
 
@@ -20,10 +20,17 @@ constexpr int kW = 1280, kH = 720;
 constexpr double kAovx = 60.0;
 constexpr int kWorldW = 4096, kWorldH = 2048;  // 360 x 180 degrees
 
-inline double focal() { return kW / 2.0 / std::tan(kAovx * M_PI / 360); }
+// The frame size and horizontal view angle of the sweeping camera.
+struct Camera {
+  int w = kW, h = kH;
+  double aovx = kAovx;
+};
+
+inline double focal(const Camera& c = Camera()) { return c.w / 2.0 / std::tan(c.aovx * M_PI / 360); }
+inline double aovy(const Camera& c = Camera()) { return 2 * std::atan(c.h / 2.0 / focal(c)) * 180 / M_PI; }
 // Canvas pixels per degree along and across a horizontal sweep: the frame
 // height over its vertical view angle.
-inline double canvasScale() { return kH / (2 * std::atan(kH / 2.0 / focal()) * 180 / M_PI); }
+inline double canvasScale(const Camera& c = Camera()) { return c.h / aovy(c); }
 
 // A smooth world, continuous across its wrap: luma and the two chroma planes
 // at half resolution.
@@ -66,36 +73,52 @@ inline void look(double yawDeg, double dx, double dy, double dz, double scale, f
 // about the vertical axis only adds the yaw to the longitude.
 struct Rays {
   cv::Mat x, y;
-  explicit Rays(double scale) {
-    const int w = static_cast<int>(kW * scale), h = static_cast<int>(kH * scale);
+  explicit Rays(double scale, const Camera& cam = Camera()) {
+    const int w = static_cast<int>(cam.w * scale), h = static_cast<int>(cam.h * scale);
     x.create(h, w, CV_32F);
     y.create(h, w, CV_32F);
     const double step = 1 / scale, off = (step - 1) / 2;  // chroma samples sit between two luma pixels
     for (int r = 0; r < h; ++r)
       for (int c = 0; c < w; ++c)
-        look(0, c * step + off - (kW - 1) / 2.0, r * step + off - (kH - 1) / 2.0, focal(), scale, &x.at<float>(r, c),
-             &y.at<float>(r, c));
+        look(0, c * step + off - (cam.w - 1) / 2.0, r * step + off - (cam.h - 1) / 2.0, focal(cam), scale,
+             &x.at<float>(r, c), &y.at<float>(r, c));
   }
 };
 
-// Semi-planar 4:2:0 frame, U first, seen at a yaw toward larger x.
+// The frames of one camera: semi-planar 4:2:0, U first, seen at a yaw toward
+// larger x.
+class Frames {
+ public:
+  explicit Frames(const Camera& cam = Camera()) : cam_(cam), full_(1.0, cam), half_(0.5, cam) {}
+  const Camera& camera() const { return cam_; }
+  std::vector<uint8_t> at(double yaw) const {
+    const int W = cam_.w, H = cam_.h;
+    const World& w = world();
+    std::vector<uint8_t> out((size_t)W * H * 3 / 2);
+    cv::Mat mx = full_.x + yaw * kWorldW / 360, cx = half_.x + yaw * kWorldW / 720;
+    cv::Mat tmp, cu, cv_;
+    cv::remap(w.y, tmp, mx, full_.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+    tmp.convertTo(cv::Mat(H, W, CV_8U, out.data()), CV_8U);
+    cv::remap(w.u, cu, cx, half_.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+    cv::remap(w.v, cv_, cx, half_.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+    uint8_t* c = out.data() + (size_t)W * H;
+    for (int y = 0; y < H / 2; ++y)
+      for (int x = 0; x < W / 2; ++x) {
+        c[(size_t)y * W + 2 * x] = cv::saturate_cast<uint8_t>(cu.at<float>(y, x));
+        c[(size_t)y * W + 2 * x + 1] = cv::saturate_cast<uint8_t>(cv_.at<float>(y, x));
+      }
+    return out;
+  }
+
+ private:
+  Camera cam_;
+  Rays full_, half_;
+};
+
+// A frame of the default 1280 x 720 camera.
 inline std::vector<uint8_t> frameAt(double yaw) {
-  static const Rays full(1.0), half(0.5);
-  const World& w = world();
-  std::vector<uint8_t> out((size_t)kW * kH * 3 / 2);
-  cv::Mat mx = full.x + yaw * kWorldW / 360, cx = half.x + yaw * kWorldW / 720;
-  cv::Mat tmp, cu, cv_;
-  cv::remap(w.y, tmp, mx, full.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
-  tmp.convertTo(cv::Mat(kH, kW, CV_8U, out.data()), CV_8U);
-  cv::remap(w.u, cu, cx, half.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
-  cv::remap(w.v, cv_, cx, half.y, cv::INTER_LINEAR, cv::BORDER_WRAP);
-  uint8_t* c = out.data() + (size_t)kW * kH;
-  for (int y = 0; y < kH / 2; ++y)
-    for (int x = 0; x < kW / 2; ++x) {
-      c[(size_t)y * kW + 2 * x] = cv::saturate_cast<uint8_t>(cu.at<float>(y, x));
-      c[(size_t)y * kW + 2 * x + 1] = cv::saturate_cast<uint8_t>(cv_.at<float>(y, x));
-    }
-  return out;
+  static const Frames frames;
+  return frames.at(yaw);
 }
 
 // The world's luma as the canvas projects it: column x at (x - dx) / s
@@ -140,6 +163,37 @@ inline double worldPsnr(const cv::Mat& pano, double s, cv::Point2d start = {0, 0
   d.convertTo(d, CV_64F);
   const double mse = cv::mean(d.mul(d), mask)[0];
   return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+// What the sweep tests measure of a finished panorama (its luma plane and
+// clip rectangle, at s pixels per degree): the PSNR inside the clip; for a
+// closed turn also the PSNR of the band across the wrap (the clip's last 96
+// columns, then its first ones, which the world continues only when the clip
+// is one turn) and how far the clip's width is from one turn. The clip must
+// be wider than the band.
+struct WorldFigures {
+  double inside = 0.0, across = 99.0, widthError = 0.0, turn = 0.0;
+  // The end-to-end goal: 28 dB inside and across the wrap, the clip one turn
+  // wide within 0.1 % (the closure cuts it where the canvas repeats, so the
+  // tracker's scale error over a turn shows here: about 0.07 %).
+  bool reachGoal() const { return inside >= 28.0 && across >= 28.0 && widthError <= 0.001 * turn; }
+};
+
+inline WorldFigures worldFigures(const cv::Mat& luma, const cv::Rect& clip, bool turn, double s) {
+  WorldFigures f;
+  cv::Point2d offset;
+  f.inside = worldPsnr(luma(clip).clone(), s, {0, 0}, &offset);
+  if (turn) {
+    cv::Mat band;
+    cv::hconcat(luma(cv::Rect(clip.x + clip.width - 96, clip.y, 96, clip.height)),
+                luma(cv::Rect(clip.x, clip.y, 96, clip.height)), band);
+    // The band's first column is the clip's column width - 96; past the
+    // clip's end it goes on one turn later, where the world repeats.
+    f.across = worldPsnr(band, s, {offset.x - (clip.width - 96), offset.y});
+    f.turn = 360 * s;
+    f.widthError = std::abs(f.turn - clip.width);
+  }
+  return f;
 }
 
 }  // namespace kel_sweep

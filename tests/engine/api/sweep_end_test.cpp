@@ -78,23 +78,10 @@ void checkAgainstWorld(const Outcome& o, bool turn) {
   const cv::Rect clip(o.clip[0], o.clip[1], o.clip[2] - o.clip[0], o.clip[3] - o.clip[1]);
   ASSERT_GT(clip.width, 96);
   ASSERT_GT(clip.height, 0);
-  cv::Point2d offset;
-  const double inside = worldPsnr(luma(clip).clone(), canvasScale(), {0, 0}, &offset);
-  double across = 99.0, widthError = 0.0;
-  if (turn) {
-    cv::Mat band;
-    cv::hconcat(luma(cv::Rect(clip.x + clip.width - 96, clip.y, 96, clip.height)),
-                luma(cv::Rect(clip.x, clip.y, 96, clip.height)), band);
-    // The band's first column is the clip's column width - 96; past the clip's
-    // end it goes on one turn later, where the world repeats.
-    across = worldPsnr(band, canvasScale(), {offset.x - (clip.width - 96), offset.y});
-    widthError = std::abs(360 * canvasScale() - clip.width);
-  }
-  EXPECT_GE(inside, 28.0);
-  EXPECT_GE(across, 28.0);
-  EXPECT_LE(widthError, 8.0);
-  printf("PSNR inside the clip %.2f dB, across the wrap %.2f dB, clip width off one turn by %.2f px\n", inside,
-         across, widthError);
+  const WorldFigures f = worldFigures(luma, clip, turn, canvasScale());
+  printf("PSNR inside the clip %.2f dB, across the wrap %.2f dB, clip width off one turn by %.2f px\n", f.inside,
+         f.across, f.widthError);
+  EXPECT_TRUE(f.reachGoal()) << "goal: 28 dB inside and across the wrap, one turn within 0.1 %";
 }
 
 TEST(SweepEnd, HalfTurnEndsOpenAndShowsTheWorld) {

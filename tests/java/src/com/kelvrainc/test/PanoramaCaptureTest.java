@@ -238,6 +238,21 @@ public final class PanoramaCaptureTest {
         Check.equal(1, other.lockCount, "locked");
         t.close();
         Check.equal(0, other.lockCount, "unlocked at finish");
+
+        // Once the engine holds the output, a later decision for another size
+        // must not take the buffer from under it: the attach says so, and the
+        // whole image is still the held one.
+        Session u = new Session("YUV420_SEMIPLANAR", 3, w, h);
+        EngineRecord.setRecommendedSize(100, 40);
+        Check.equal(0, KelvraVistacraft3.nativeStart(u.obj, w, h), "start fixed direction");
+        Check.equal(0, KelvraVistacraft3.nativeSetPreviewImageSize(u.obj, 0, 0, Bitmap.rgba(8, 8)), "preview");
+        EngineRecord.setRecommendedSize(120, 40);
+        EngineRecord.setAttachDirection(4);
+        Check.equal(BAD_STATE, KelvraVistacraft3.nativeAttach(u.obj, frame), "a new size while the engine holds");
+        Check.equal(0, KelvraVistacraft3.nativeAttach(u.obj, frame), "later attaches ask no more");
+        Check.equal(0, KelvraVistacraft3.nativeGetOutputImage(u.obj, new byte[100 * 40 * 3 / 2], 0, 0, 1000, 1000),
+                "the whole image is the held 100x40 buffer");
+        u.close();
     }
 
     static void outputSlicing() {
@@ -342,6 +357,24 @@ public final class PanoramaCaptureTest {
         Check.equal(0, KelvraVistacraft3.nativeSetParam(s.obj, r), "setParam");
         Check.isTrue(last("setParams").equals("setParams 1 2 3 4 5.5 6.5 7.5 8.5 9.5 10.5 11.5 12.5 13.5 14.5 "
                 + "15.5 16.5 17.5 18.5 19.5 20 21"), "each field to its place: " + last("setParams"));
+        String[] listing = {
+            "getRunParam   begin  --->", "nr_strength           [3]", "unsharp_strength      [4]",
+            "shrink_ratio          [6.500000]", "zrotation_coeff       [7.500000]", "draw_threshold        [8.500000]",
+            "distortion[0]         [9.500000]", "distortion[1]         [10.500000]",
+            "distortion[2]         [11.500000]", "distortion[3]         [12.500000]",
+            "rotation_ratio        [14.500000]", "use_deform            [1]", "use_deghost           [2]",
+            "aspect_ratio_gain     [5.500000]", "aov_gain              [13.500000]", "motion_detection_mode [20]",
+            "projection_mode       [21]", "reverse_warning       [15.500000]", "reverse_error         [16.500000]",
+            "too_far_warning       [17.500000]", "too_far_error         [18.500000]",
+            "fast_warning          [19.500000]", "getRunParam   end  --->",
+        };
+        List<String> log = Arrays.asList(EngineRecord.log());
+        int at = log.lastIndexOf("4/KelvraVistacraft3_JNI: " + listing[0]);
+        Check.isTrue(at >= 0 && at + listing.length <= log.size(), "run listing logged: " + log);
+        for (int i = 0; i < listing.length; ++i) {
+            Check.isTrue(log.get(at + i).equals("4/KelvraVistacraft3_JNI: " + listing[i]),
+                    "run listing line " + i + ": " + log.get(at + i));
+        }
         EngineRecord.setStatus("setParams", BAD_STATE);
         Check.equal(BAD_STATE, KelvraVistacraft3.nativeSetParam(s.obj, r), "engine status passed on");
         Check.equal(BAD_ARGUMENT, KelvraVistacraft3.nativeSetParam(s.obj, null), "null parameters");

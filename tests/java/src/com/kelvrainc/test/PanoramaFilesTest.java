@@ -22,12 +22,10 @@ public final class PanoramaFilesTest {
         System.load(args[0]);
         EngineRecord.clearLog();
         Path dir = Files.createTempDirectory("kel_panorama_files");
-        rawFiles(dir);  // once first, so that the JVM has opened what it keeps open
-        int openBefore = TestFdProvider.openCount();
         rawFiles(dir);
         savedInput(dir);
         sensorLog(dir);
-        Check.equal(openBefore, TestFdProvider.openCount(), "every descriptor closed");
+        Check.equal(0, TestFdProvider.openCount(dir.toRealPath().toString() + "/"), "every descriptor closed");
         System.out.println("PanoramaFilesTest passed");
     }
 

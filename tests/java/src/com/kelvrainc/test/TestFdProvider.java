@@ -12,7 +12,8 @@ public final class TestFdProvider implements FileDescriptorProvider {
     }
 
     public static native int openFd(String path, boolean write);
-    public static native int openCount();
+    // Descriptors of this process open on files below the folder under.
+    public static native int openCount(String under);
 
     private final String dir;
     public final List<String> asked = new ArrayList<>();
