@@ -1,0 +1,263 @@
+// Row kernels of the 8-bit reductions and resamplers: one vector body per
+// kernel, compiled for every instruction set Highway targets here, and the
+// scalar bodies that define the bytes.
+#include <stddef.h>
+#include <stdint.h>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "common/image/row_simd.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include "common/image/row_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_com_image {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D16 = hn::ScalableTag<uint16_t>;
+using V16 = hn::Vec<D16>;
+using D8h = hn::Rebind<uint8_t, D16>;  // as many bytes as D16 has lanes
+using DI16 = hn::RebindToSigned<D16>;
+
+// Stores 16-bit lanes that hold 0..255 as bytes.
+HWY_INLINE void storeBytes(V16 v, uint8_t* out) {
+  const D8h d8;
+  const DI16 di;
+  hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, v)), d8, out);
+}
+
+HWY_INLINE V16 loadBytes(const uint8_t* p) {
+  const D16 d;
+  const D8h d8;
+  return hn::PromoteTo(d, hn::LoadU(d8, p));
+}
+
+// The centre pair (bytes K/2 - 1 and K/2) of Lanes(D16) consecutive groups
+// of K bytes, widened. The groups are read whole as 16-bit words: the pair
+// is the high byte of one word and the low byte of the next when K / 2 is
+// even, both bytes of one word otherwise.
+template <int K>
+HWY_INLINE void centrePair(const uint8_t* p, V16& a, V16& b) {
+  const D16 d;
+  const uint16_t* w = reinterpret_cast<const uint16_t*>(p);
+  const V16 low = hn::Set(d, 0xFF);
+  if constexpr (K == 2) {
+    const V16 v = hn::LoadU(d, w);
+    a = hn::And(v, low);
+    b = hn::ShiftRight<8>(v);
+  } else if constexpr (K == 4) {
+    V16 v0, v1;
+    hn::LoadInterleaved2(d, w, v0, v1);
+    a = hn::ShiftRight<8>(v0);
+    b = hn::And(v1, low);
+  } else if constexpr (K == 6) {
+    V16 v0, v1, v2;
+    hn::LoadInterleaved3(d, w, v0, v1, v2);
+    a = hn::And(v1, low);
+    b = hn::ShiftRight<8>(v1);
+  } else {
+    V16 v0, v1, v2, v3;
+    hn::LoadInterleaved4(d, w, v0, v1, v2, v3);
+    a = hn::ShiftRight<8>(v1);
+    b = hn::And(v2, low);
+  }
+}
+
+enum PairMode { kMean1, kMean2, kBox };
+
+// Whole vectors of one row; returns the outputs written.
+template <int K, PairMode M>
+int32_t centrePairVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const D16 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    V16 a0, b0;
+    centrePair<K>(r0 + static_cast<ptrdiff_t>(K) * j, a0, b0);
+    if (M == kMean1) {
+      storeBytes(hn::AverageRound(a0, b0), out + j);
+      continue;
+    }
+    V16 a1, b1;
+    centrePair<K>(r1 + static_cast<ptrdiff_t>(K) * j, a1, b1);
+    if (M == kMean2) {
+      storeBytes(hn::AverageRound(hn::AverageRound(a0, b0), hn::AverageRound(a1, b1)), out + j);
+    } else {
+      const V16 s = hn::Add(hn::Add(a0, b0), hn::Add(hn::Add(a1, b1), hn::Set(d, 2)));
+      storeBytes(hn::ShiftRight<2>(s), out + j);
+    }
+  }
+  return j;
+}
+
+template <PairMode M>
+int32_t centrePairByFactor(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  switch (k) {
+    case 2: return centrePairVec<2, M>(out, r0, r1, n);
+    case 4: return centrePairVec<4, M>(out, r0, r1, n);
+    case 6: return centrePairVec<6, M>(out, r0, r1, n);
+    case 8: return centrePairVec<8, M>(out, r0, r1, n);
+    default: return 0;
+  }
+}
+
+int32_t CentrePairMeanV(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
+  return centrePairByFactor<kMean1>(out, r, r, n, k);
+}
+
+int32_t CentrePairMean2V(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  return centrePairByFactor<kMean2>(out, r0, r1, n, k);
+}
+
+int32_t CentrePairBoxV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  return centrePairByFactor<kBox>(out, r0, r1, n, k);
+}
+
+// Pairs: each 16-bit word of the output is one (c0, c1) pair; the source
+// words alternate between the two pairs of a block.
+int32_t BoxHalvePairsV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const D16 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const V16 low = hn::Set(d, 0xFF), two = hn::Set(d, 2);
+  const int32_t pairs = n / 2;
+  int32_t p = 0;
+  for (; p + N <= pairs; p += N) {
+    V16 a0, a1, b0, b1;
+    hn::LoadInterleaved2(d, reinterpret_cast<const uint16_t*>(r0 + 4 * static_cast<ptrdiff_t>(p)), a0, a1);
+    hn::LoadInterleaved2(d, reinterpret_cast<const uint16_t*>(r1 + 4 * static_cast<ptrdiff_t>(p)), b0, b1);
+    const V16 c0 = hn::Add(hn::Add(hn::And(a0, low), hn::And(a1, low)),
+                           hn::Add(hn::Add(hn::And(b0, low), hn::And(b1, low)), two));
+    const V16 c1 = hn::Add(hn::Add(hn::ShiftRight<8>(a0), hn::ShiftRight<8>(a1)),
+                           hn::Add(hn::Add(hn::ShiftRight<8>(b0), hn::ShiftRight<8>(b1)), two));
+    const V16 v = hn::Or(hn::ShiftRight<2>(c0), hn::ShiftLeft<6>(hn::And(c1, hn::Set(d, 0x3FC))));
+    hn::StoreU(v, d, reinterpret_cast<uint16_t*>(out + 2 * static_cast<ptrdiff_t>(p)));
+  }
+  return 2 * p;
+}
+
+int32_t DiagonalMeanV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const hn::ScalableTag<uint8_t> d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const auto one = hn::Set(d, 1);
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    hn::Vec<decltype(d)> e0, o0, e1, o1;
+    hn::LoadInterleaved2(d, r0 + 2 * static_cast<ptrdiff_t>(j), e0, o0);
+    hn::LoadInterleaved2(d, r1 + 2 * static_cast<ptrdiff_t>(j), e1, o1);
+    // The rounded mean less the half it rounded up: the truncated mean.
+    hn::StoreU(hn::Sub(hn::AverageRound(e0, o1), hn::And(hn::Xor(e0, o1), one)), d, out + j);
+  }
+  return j;
+}
+
+int32_t Blend7V(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n) {
+  const D16 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const V16 wa = hn::Set(d, static_cast<uint16_t>(128 - v)), wb = hn::Set(d, static_cast<uint16_t>(v));
+  const V16 half = hn::Set(d, 64);
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    const V16 s = hn::Add(hn::Add(hn::Mul(loadBytes(a + j), wa), hn::Mul(loadBytes(b + j), wb)), half);
+    storeBytes(hn::ShiftRight<7>(s), out + j);
+  }
+  return j;
+}
+
+int64_t TargetV() { return HWY_TARGET; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_com_image
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_com_image {
+
+HWY_EXPORT(CentrePairMeanV);
+HWY_EXPORT(CentrePairMean2V);
+HWY_EXPORT(CentrePairBoxV);
+HWY_EXPORT(BoxHalvePairsV);
+HWY_EXPORT(DiagonalMeanV);
+HWY_EXPORT(Blend7V);
+HWY_EXPORT(TargetV);
+
+int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
+
+namespace {
+
+inline int32_t centreOf(int32_t k) { return k / 2 - 1; }
+
+}  // namespace
+
+void centrePairMeanRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
+  const uint8_t* p = r + centreOf(k);
+  for (int32_t j = 0; j < n; ++j, p += k) out[j] = static_cast<uint8_t>((p[0] + p[1] + 1) >> 1);
+}
+
+void centrePairMean2Row_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  const uint8_t* p = r0 + centreOf(k);
+  const uint8_t* q = r1 + centreOf(k);
+  for (int32_t j = 0; j < n; ++j, p += k, q += k) {
+    const int32_t m0 = (p[0] + p[1] + 1) >> 1, m1 = (q[0] + q[1] + 1) >> 1;
+    out[j] = static_cast<uint8_t>((m0 + m1 + 1) >> 1);
+  }
+}
+
+void centrePairBoxRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  const uint8_t* p = r0 + centreOf(k);
+  const uint8_t* q = r1 + centreOf(k);
+  for (int32_t j = 0; j < n; ++j, p += k, q += k) out[j] = static_cast<uint8_t>((p[0] + p[1] + q[0] + q[1] + 2) >> 2);
+}
+
+void boxHalvePairsRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t s = (b >> 1) * 4 + (b & 1);
+    out[b] = static_cast<uint8_t>((r0[s] + r0[s + 2] + r1[s] + r1[s + 2] + 2) >> 2);
+  }
+}
+
+void diagonalMeanRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  for (int32_t j = 0; j < n; ++j) out[j] = static_cast<uint8_t>((r0[2 * j] + r1[2 * j + 1]) >> 1);
+}
+
+void blend7Row_C(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n) {
+  for (int32_t j = 0; j < n; ++j) d[j] = static_cast<uint8_t>((a[j] * (128 - v) + b[j] * v + 64) >> 7);
+}
+
+// Each vector body does the whole vectors; the scalar body finishes the row.
+
+void centrePairMeanRow(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(CentrePairMeanV)(out, r, n, k);
+  centrePairMeanRow_C(out + j, r + static_cast<ptrdiff_t>(k) * j, n - j, k);
+}
+
+void centrePairMean2Row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(CentrePairMean2V)(out, r0, r1, n, k);
+  const ptrdiff_t s = static_cast<ptrdiff_t>(k) * j;
+  centrePairMean2Row_C(out + j, r0 + s, r1 + s, n - j, k);
+}
+
+void centrePairBoxRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(CentrePairBoxV)(out, r0, r1, n, k);
+  const ptrdiff_t s = static_cast<ptrdiff_t>(k) * j;
+  centrePairBoxRow_C(out + j, r0 + s, r1 + s, n - j, k);
+}
+
+void boxHalvePairsRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const int32_t b = HWY_DYNAMIC_DISPATCH(BoxHalvePairsV)(out, r0, r1, n);
+  boxHalvePairsRow_C(out + b, r0 + 2 * static_cast<ptrdiff_t>(b), r1 + 2 * static_cast<ptrdiff_t>(b), n - b);
+}
+
+void diagonalMeanRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(DiagonalMeanV)(out, r0, r1, n);
+  diagonalMeanRow_C(out + j, r0 + 2 * static_cast<ptrdiff_t>(j), r1 + 2 * static_cast<ptrdiff_t>(j), n - j);
+}
+
+void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(Blend7V)(d, a, b, v, n);
+  blend7Row_C(d + j, a + j, b + j, v, n - j);
+}
+
+}  // namespace kel_com_image
+#endif  // HWY_ONCE
