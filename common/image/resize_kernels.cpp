@@ -75,6 +75,17 @@ int32_t centrePairOf(const ResizeGeometry& g) {
   return g.sw == k * g.dw && kel_com_image::centrePairFactor(k) ? k : 0;
 }
 
+// A reducing pass across (no left edge: the first sample lies inside the
+// row): the interpolated columns through the vector resampler, then the
+// columns at or past the last source pixel repeat it.
+void reduceAcross(uint8_t* line, const uint8_t* row, const ResizeGeometry& g) {
+  const int64_t end = static_cast<int64_t>(g.sw - 1) << 15;
+  const int64_t inside = g.startX < end ? (end - g.startX + g.stepX - 1) / g.stepX : 0;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(inside, g.dw));
+  kel_com_image::lerpRow(line, row, g.sw, n, g.startX, g.stepX);
+  for (int32_t j = n; j < g.dw; ++j) line[j] = row[g.sw - 1];
+}
+
 struct Uint8K {
   typedef uint8_t Sample;
   typedef uint8_t Line;
@@ -86,6 +97,8 @@ struct Uint8K {
     const int32_t k = centrePairOf(g);
     if (k != 0)
       kel_com_image::centrePairMeanRow(line, row, g.dw, k);
+    else if (g.sw > g.dw)
+      reduceAcross(line, row, g);
     else
       hpassIndexed<Uint8K>(line, row, g);
   }

@@ -92,10 +92,31 @@ int32_t centrePairVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_
   return j;
 }
 
+// The halving means stay in bytes: the rounded mean of two bytes is one
+// instruction, no widening needed.
+template <PairMode M>
+int32_t halvingMeanVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const hn::ScalableTag<uint8_t> d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    hn::Vec<decltype(d)> e0, o0;
+    hn::LoadInterleaved2(d, r0 + 2 * static_cast<ptrdiff_t>(j), e0, o0);
+    auto m = hn::AverageRound(e0, o0);
+    if (M == kMean2) {
+      hn::Vec<decltype(d)> e1, o1;
+      hn::LoadInterleaved2(d, r1 + 2 * static_cast<ptrdiff_t>(j), e1, o1);
+      m = hn::AverageRound(m, hn::AverageRound(e1, o1));
+    }
+    hn::StoreU(m, d, out + j);
+  }
+  return j;
+}
+
 template <PairMode M>
 int32_t centrePairByFactor(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
   switch (k) {
-    case 2: return centrePairVec<2, M>(out, r0, r1, n);
+    case 2: return M == kBox ? centrePairVec<2, M>(out, r0, r1, n) : halvingMeanVec<M>(out, r0, r1, n);
     case 4: return centrePairVec<4, M>(out, r0, r1, n);
     case 6: return centrePairVec<6, M>(out, r0, r1, n);
     case 8: return centrePairVec<8, M>(out, r0, r1, n);
@@ -165,6 +186,30 @@ int32_t Blend7V(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t v, int
   return j;
 }
 
+// Each lane gathers the 32-bit word at its sample: the sample and its right
+// neighbour are the word's two low bytes. Stops before the first vector
+// whose last word would reach rowBytes.
+int32_t LerpV(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32_t x0, int32_t step) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const auto offsets = hn::Mul(hn::Iota(d, 0), hn::Set(d, step));
+  const auto frac = hn::Set(d, 0x7fff), one = hn::Set(d, 0x8000), half = hn::Set(d, 0x4000), low = hn::Set(d, 0xFF);
+  const int32_t* base = reinterpret_cast<const int32_t*>(r);
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    const int64_t first = x0 + static_cast<int64_t>(j) * step;
+    if (((first + static_cast<int64_t>(N - 1) * step) >> 15) + 4 > rowBytes) break;
+    const auto x = hn::Add(hn::Set(d, static_cast<int32_t>(first)), offsets);
+    const auto f = hn::And(x, frac);
+    const auto w = hn::GatherOffset(d, base, hn::ShiftRight<15>(x));
+    const auto a = hn::And(w, low), b = hn::And(hn::ShiftRight<8>(w), low);
+    const auto v = hn::ShiftRight<15>(hn::Add(hn::Add(hn::Mul(a, hn::Sub(one, f)), hn::Mul(b, f)), half));
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + j);
+  }
+  return j;
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -180,6 +225,7 @@ HWY_EXPORT(CentrePairBoxV);
 HWY_EXPORT(BoxHalvePairsV);
 HWY_EXPORT(DiagonalMeanV);
 HWY_EXPORT(Blend7V);
+HWY_EXPORT(LerpV);
 HWY_EXPORT(TargetV);
 
 int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
@@ -225,6 +271,15 @@ void blend7Row_C(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int3
   for (int32_t j = 0; j < n; ++j) d[j] = static_cast<uint8_t>((a[j] * (128 - v) + b[j] * v + 64) >> 7);
 }
 
+void lerpRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t x0, int32_t step) {
+  int64_t x = x0;
+  for (int32_t j = 0; j < n; ++j, x += step) {
+    const int32_t c = static_cast<int32_t>(x >> 15);
+    const uint32_t f = static_cast<uint32_t>(x & 0x7fff);
+    out[j] = static_cast<uint8_t>((r[c] * (0x8000 - f) + r[c + 1] * f + 0x4000) >> 15);
+  }
+}
+
 // Each vector body does the whole vectors; the scalar body finishes the row.
 
 void centrePairMeanRow(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
@@ -257,6 +312,11 @@ void diagonalMeanRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t
 void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n) {
   const int32_t j = HWY_DYNAMIC_DISPATCH(Blend7V)(d, a, b, v, n);
   blend7Row_C(d + j, a + j, b + j, v, n - j);
+}
+
+void lerpRow(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32_t x0, int32_t step) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(LerpV)(out, r, rowBytes, n, x0, step);
+  lerpRow_C(out + j, r, n - j, static_cast<int32_t>(x0 + static_cast<int64_t>(j) * step), step);
 }
 
 }  // namespace kel_com_image

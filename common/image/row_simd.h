@@ -44,6 +44,13 @@ void diagonalMeanRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t
 void blend7Row_C(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n);
 void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n);
 
+// Q15 linear resampling of one row: out[j] samples r at x = x0 + j step
+// (x >= 0, every x >> 15 below the row's last index and x below 2^31):
+// (r[c] (32768 - f) + r[c + 1] f + 16384) >> 15 with c = x >> 15 and
+// f = x & 0x7fff. The vector body reads no byte at or past rowBytes.
+void lerpRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t x0, int32_t step);
+void lerpRow(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32_t x0, int32_t step);
+
 // The instruction-set target (a HWY_* bit) the vector bodies run on now.
 int64_t rowSimdTarget();
 

@@ -20,6 +20,7 @@
 #include "common/image/resize.h"
 #include "common/image/resize_geometry.h"
 #include "common/image/row_simd.h"
+#include "tests/support/random_plane.h"
 #include "tests/support/simd_targets.h"
 
 namespace {
@@ -67,6 +68,16 @@ std::vector<RowCase> rowCases() {
                  [v](uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n) { blend7Row(o, a, b, v, n); },
                  [v](uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n) { blend7Row_C(o, a, b, v, n); },
                  true});
+  }
+  // Resampling steps across: just over 1, 1.5, 3 and 40 source pixels a
+  // column, from a first position with a fraction.
+  for (int32_t step : {0x8000 + 123, 0xC000, 3 * 0x8000 + 7, 40 * 0x8000 + 5}) {
+    const int32_t x0 = 0x3000;
+    auto in = [step](int32_t n) { return static_cast<int32_t>(((x0 + static_cast<int64_t>(n - 1) * step) >> 15) + 2); };
+    c.push_back({"lerp", in,
+                 [step, in](uint8_t* o, const uint8_t* a, const uint8_t*, int32_t n) { lerpRow(o, a, in(n), n, x0, step); },
+                 [step](uint8_t* o, const uint8_t* a, const uint8_t*, int32_t n) { lerpRow_C(o, a, n, x0, step); },
+                 false});
   }
   return c;
 }
@@ -117,21 +128,7 @@ TEST(RowSimdTest, Blend7ExtremesOverEveryByte) {
 
 // ---- whole operations ------------------------------------------------------
 
-struct Plane {
-  int32_t w, h, stride;
-  Bytes bytes;
-  kel_com_Image img;
-  Plane(kel_com_MemCtx* ctx, int32_t width, int32_t height, int32_t pad, uint32_t seed)
-      : w(width), h(height), stride(width + pad), bytes(randomBytes(static_cast<size_t>(stride) * height, seed)) {
-    kel_com_Image_init(&img, ctx);
-    kel_com_ImagePlanes p{};
-    p.one.plane[0] = bytes.data();
-    p.one.stride[0] = stride;
-    EXPECT_EQ(kel_com_Image_configure(&img, w, h, &p, KEL_COM_PF_UINT8), KEL_COM_OK);
-  }
-  ~Plane() { kel_com_Image_destroy(&img); }
-  uint8_t at(int32_t x, int32_t y) const { return bytes[static_cast<size_t>(y) * stride + x]; }
-};
+using Plane = kel_test::RandomPlane;
 
 // The general reducing path of the 8-bit bilinear resize, pixel by pixel:
 // Q15 across (edges repeated), then the 7-bit vertical weight over the
