@@ -122,6 +122,25 @@ KEL_PEER_BENCH(BM_ResizeBilinear240x135);
 void BM_ResizeBilinear1280x720(benchmark::State& state) { resizeBilinear(state, 1280, 720); }
 KEL_PEER_BENCH(BM_ResizeBilinear1280x720);
 
+// The attached frame itself: NV12 luma and interleaved chroma, 8:1.
+void BM_ResizeNv12To240x135(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(240, 135, KEL_COM_PF_YUV420_SEMIPLANAR, false);
+  Ops o;
+  cv::Mat sy = src.mat(), dy = dst.mat();
+  cv::Mat suv(kH / 2, kW / 2, CV_8UC2, src.p(1), src.s(1)), duv((135 + 1) / 2, 120, CV_8UC2, dst.p(1), dst.s(1));
+  compare(
+      state, [&] { kel_com_ImageOps_resize(&o.ops, &dst.img, &src.img); },
+      [&] {
+        libyuv::NV12Scale(src.p(0), src.s(0), src.p(1), src.s(1), kW, kH, dst.p(0), dst.s(0), dst.p(1), dst.s(1), 240,
+                          135, libyuv::kFilterBilinear);
+      },
+      [&] {
+        cv::resize(sy, dy, dy.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(suv, duv, duv.size(), 0, 0, cv::INTER_LINEAR);
+      });
+}
+KEL_PEER_BENCH(BM_ResizeNv12To240x135);
+
 // The engine's one-pass bilinear form of the same 8:1 reduction.
 void BM_EngineResizeOnePass240x135(benchmark::State& state) {
   Frame src(kW, kH, KEL_COM_PF_UINT8), dst(240, 135, KEL_COM_PF_UINT8, false);

@@ -238,6 +238,13 @@ struct BytePixelK : NoFusedRow {
 struct Uint88K : NoFusedRow {
   typedef uint16_t Line;
   static void hpass(Line* line, const uint8_t* row, const ResizeGeometry& g) {
+    // An exact even reduction samples half-way between two pixels, where
+    // the five-bit pass is 16 times their sum.
+    const int32_t k = centrePairOf(g);
+    if (k != 0) {
+      kel_com_image::centrePairPixelsRow(line, row, g.dw, k);
+      return;
+    }
     const int32_t x0 = firstSampled(g.startX);
     walkLine<2, uint16_t, Fix5Op>(line, g.dw, row + static_cast<ptrdiff_t>(x0) * 2, x0, g.sw,
                                   g.stepX, g.startX);
@@ -245,11 +252,7 @@ struct Uint88K : NoFusedRow {
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
     const int32_t n = 2 * dw, n8 = n & ~7;
     const int32_t w = (fy + 2) >> 1;  // 14-bit weight
-    for (int32_t j = 0; j < n8; ++j) {
-      const int32_t t = ((A[j] * (0x4000 - w)) >> 15) + ((B[j] * w) >> 15);
-      const int32_t r = (t + 8) >> 4;
-      d[j] = static_cast<uint8_t>(r > 255 ? 255 : r);
-    }
+    kel_com_image::blendFix5Row(d, A, B, w, n8);
     for (int32_t j = n8; j < n; ++j)
       d[j] = static_cast<uint8_t>((static_cast<uint32_t>(A[j]) * (0x8000 - fy) +
                                    static_cast<uint32_t>(B[j]) * fy + 0x80000) >> 20);

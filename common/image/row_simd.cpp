@@ -210,6 +210,84 @@ int32_t LerpV(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32
   return j;
 }
 
+using D32 = hn::ScalableTag<uint32_t>;
+using V32 = hn::Vec<D32>;
+
+// The centre pair of pixels (two bytes each) of Lanes(D32) groups of K
+// pixels, read as 32-bit words of two pixels: the pixel-level image of
+// centrePair above.
+template <int K>
+HWY_INLINE void centrePixels(const uint8_t* p, V32& a, V32& b) {
+  const D32 d;
+  const uint32_t* w = reinterpret_cast<const uint32_t*>(p);
+  const V32 low = hn::Set(d, 0xFFFF);
+  if constexpr (K == 2) {
+    const V32 v = hn::LoadU(d, w);
+    a = hn::And(v, low);
+    b = hn::ShiftRight<16>(v);
+  } else if constexpr (K == 4) {
+    V32 v0, v1;
+    hn::LoadInterleaved2(d, w, v0, v1);
+    a = hn::ShiftRight<16>(v0);
+    b = hn::And(v1, low);
+  } else if constexpr (K == 6) {
+    V32 v0, v1, v2;
+    hn::LoadInterleaved3(d, w, v0, v1, v2);
+    a = hn::And(v1, low);
+    b = hn::ShiftRight<16>(v1);
+  } else {
+    V32 v0, v1, v2, v3;
+    hn::LoadInterleaved4(d, w, v0, v1, v2, v3);
+    a = hn::ShiftRight<16>(v1);
+    b = hn::And(v2, low);
+  }
+}
+
+template <int K>
+int32_t centrePixelsVec(uint16_t* line, const uint8_t* r, int32_t n) {
+  const D32 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const V32 low = hn::Set(d, 0xFF);
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    V32 a, b;
+    centrePixels<K>(r + 2 * static_cast<ptrdiff_t>(K) * j, a, b);
+    const V32 c0 = hn::Add(hn::And(a, low), hn::And(b, low));
+    const V32 c1 = hn::Add(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b));
+    // Both channels' line values in one word, channel 0 in the low half.
+    const V32 v = hn::Or(hn::ShiftLeft<4>(c0), hn::ShiftLeft<20>(c1));
+    hn::StoreU(v, d, reinterpret_cast<uint32_t*>(line + 2 * static_cast<ptrdiff_t>(j)));
+  }
+  return j;
+}
+
+int32_t CentrePixelsV(uint16_t* line, const uint8_t* r, int32_t n, int32_t k) {
+  switch (k) {
+    case 2: return centrePixelsVec<2>(line, r, n);
+    case 4: return centrePixelsVec<4>(line, r, n);
+    case 6: return centrePixelsVec<6>(line, r, n);
+    case 8: return centrePixelsVec<8>(line, r, n);
+    default: return 0;
+  }
+}
+
+// (a wa) >> 15 is the high half of (2 a) wa: lines stay below 8192 and the
+// weights at most 16384, so both factors fit 16 bits and the product is exact.
+int32_t BlendFix5V(uint8_t* out, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
+  const D16 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const V16 wa = hn::Set(d, static_cast<uint16_t>(0x4000 - w)), wb = hn::Set(d, static_cast<uint16_t>(w));
+  const V16 eight = hn::Set(d, 8);
+  int32_t j = 0;
+  for (; j + N <= n; j += N) {
+    const V16 A = hn::ShiftLeft<1>(hn::LoadU(d, a + j)), B = hn::ShiftLeft<1>(hn::LoadU(d, b + j));
+    const V16 t = hn::Add(hn::MulHigh(A, wa), hn::MulHigh(B, wb));
+    // Saturating to a byte is the clamp at 255.
+    storeBytes(hn::ShiftRight<4>(hn::Add(t, eight)), out + j);
+  }
+  return j;
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -226,6 +304,8 @@ HWY_EXPORT(BoxHalvePairsV);
 HWY_EXPORT(DiagonalMeanV);
 HWY_EXPORT(Blend7V);
 HWY_EXPORT(LerpV);
+HWY_EXPORT(CentrePixelsV);
+HWY_EXPORT(BlendFix5V);
 HWY_EXPORT(TargetV);
 
 int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
@@ -280,6 +360,22 @@ void lerpRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t x0, int32_t st
   }
 }
 
+void centrePairPixelsRow_C(uint16_t* line, const uint8_t* r, int32_t n, int32_t k) {
+  const uint8_t* p = r + 2 * centreOf(k);
+  for (int32_t j = 0; j < n; ++j, p += 2 * k) {
+    line[2 * j] = static_cast<uint16_t>((p[0] + p[2]) * 16);
+    line[2 * j + 1] = static_cast<uint16_t>((p[1] + p[3]) * 16);
+  }
+}
+
+void blendFix5Row_C(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t t = ((a[j] * (0x4000 - w)) >> 15) + ((b[j] * w) >> 15);
+    const int32_t r = (t + 8) >> 4;
+    d[j] = static_cast<uint8_t>(r > 255 ? 255 : r);
+  }
+}
+
 // Each vector body does the whole vectors; the scalar body finishes the row.
 
 void centrePairMeanRow(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
@@ -317,6 +413,16 @@ void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_
 void lerpRow(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32_t x0, int32_t step) {
   const int32_t j = HWY_DYNAMIC_DISPATCH(LerpV)(out, r, rowBytes, n, x0, step);
   lerpRow_C(out + j, r, n - j, static_cast<int32_t>(x0 + static_cast<int64_t>(j) * step), step);
+}
+
+void centrePairPixelsRow(uint16_t* line, const uint8_t* r, int32_t n, int32_t k) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(CentrePixelsV)(line, r, n, k);
+  centrePairPixelsRow_C(line + 2 * static_cast<ptrdiff_t>(j), r + 2 * static_cast<ptrdiff_t>(k) * j, n - j, k);
+}
+
+void blendFix5Row(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(BlendFix5V)(d, a, b, w, n);
+  blendFix5Row_C(d + j, a + j, b + j, w, n - j);
 }
 
 }  // namespace kel_com_image

@@ -51,6 +51,18 @@ void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_
 void lerpRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t x0, int32_t step);
 void lerpRow(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32_t x0, int32_t step);
 
+// Interleaved pairs (two channels of one byte each) with five fractional
+// bits: line[2 j + c] = 32 * mean of channel c over the centre pair of pixels
+// of each group of k pixels (pixels k j + k/2 - 1 and k j + k/2), which is
+// exactly 16 * their sum.
+void centrePairPixelsRow_C(uint16_t* line, const uint8_t* r, int32_t n, int32_t k);
+void centrePairPixelsRow(uint16_t* line, const uint8_t* r, int32_t n, int32_t k);
+
+// Vertical blend of two such lines with a 14-bit weight w (0..16384):
+// t = ((a (16384 - w)) >> 15) + ((b w) >> 15), d[j] = min((t + 8) >> 4, 255).
+void blendFix5Row_C(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n);
+void blendFix5Row(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n);
+
 // The instruction-set target (a HWY_* bit) the vector bodies run on now.
 int64_t rowSimdTarget();
 

@@ -1,6 +1,6 @@
 // The vector row kernels against their scalar bodies on every instruction set
-// built here, and the operations that use them against the plain bilinear and
-// step-2 formulas: exact even reductions take their centre-pair forms only
+// built here, and the operations that use them against the plain bilinear
+// (8-bit and pair) and step-2 formulas: exact even reductions take their centre-pair forms only
 // where those give the general path's bytes.
 // kel-test-labels: simd
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -126,6 +127,34 @@ TEST(RowSimdTest, Blend7ExtremesOverEveryByte) {
   });
 }
 
+// The pair kernels of the interleaved-chroma resize: centre-pair sums and the
+// 14-bit vertical blend over lines of five fractional bits (at most 8160).
+TEST(RowSimdTest, PairKernelsMatchScalarBodiesOnEveryTarget) {
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t n = 1; n <= 67; ++n) {
+      for (int32_t k : {2, 4, 6, 8}) {
+        const Bytes row = randomBytes(2 * static_cast<size_t>(k) * n + 1, n * k);
+        std::vector<uint16_t> v(2 * n + 3, 0xBEEF), r(v);
+        centrePairPixelsRow(v.data(), row.data() + 1, n, k);
+        centrePairPixelsRow_C(r.data(), row.data() + 1, n, k);
+        ASSERT_EQ(v, r) << "k " << k << " n " << n;
+      }
+      std::mt19937 rng(n);
+      std::vector<uint16_t> a(n), b(n);
+      for (int32_t j = 0; j < n; ++j) {
+        a[j] = static_cast<uint16_t>(j == 0 ? 8160 : rng() % 8161);
+        b[j] = static_cast<uint16_t>(j == 1 ? 8160 : rng() % 8161);
+      }
+      for (int32_t w : {0, 1, 8192, 8193, 16383, 16384}) {
+        Bytes dv(n + 4, 0x77), dr(dv);
+        blendFix5Row(dv.data(), a.data(), b.data(), w, n);
+        blendFix5Row_C(dr.data(), a.data(), b.data(), w, n);
+        ASSERT_EQ(dv, dr) << "w " << w << " n " << n;
+      }
+    }
+  });
+}
+
 // ---- whole operations ------------------------------------------------------
 
 using Plane = kel_test::RandomPlane;
@@ -150,6 +179,28 @@ uint8_t bilinearPixel(const Plane& s, int32_t dw, int32_t dh, int32_t i, int32_t
     return static_cast<uint8_t>((A * (128 - v) + B * v + 64) >> 7);
   }
   return static_cast<uint8_t>((A * (0x8000 - fy) + B * fy + 0x4000) >> 15);
+}
+
+// The same for interleaved pairs: five fractional bits across, then the
+// 14-bit vertical weight over the first multiple of 8 bytes of the row and a
+// Q20 one after them.
+uint8_t bilinearPairSample(const Plane& s, int32_t dw, int32_t dh, int32_t i, int32_t j, int32_t c) {
+  const ResizeGeometry g = resizeGeometry(s.w, dw);
+  const ResizeRow r = resizeRow(i, s.h, dh);
+  auto across = [&](int32_t y) -> uint32_t {
+    const int64_t x = g.startX + static_cast<int64_t>(j) * g.stepX;
+    const int64_t p = x >> 15;
+    if (p >= s.w - 1) return s.at(s.w - 1, y, c) * 32;
+    const uint32_t u = static_cast<uint32_t>(x & 0x7fff);
+    return (s.at(p, y, c) * (0x8000 - u) + s.at(p + 1, y, c) * u + 512) >> 10;
+  };
+  const uint32_t A = across(r.row0), B = across(r.row1), fy = r.fy;
+  if (2 * j + c < ((2 * dw) & ~7)) {
+    const uint32_t w = (fy + 2) >> 1;
+    const uint32_t t = ((A * (0x4000 - w)) >> 15) + ((B * w) >> 15);
+    return static_cast<uint8_t>(std::min<uint32_t>((t + 8) >> 4, 255));
+  }
+  return static_cast<uint8_t>((A * (0x8000 - fy) + B * fy + 0x80000) >> 20);
 }
 
 class RowSimdOpsTest : public testing::Test {
@@ -183,14 +234,23 @@ TEST_F(RowSimdOpsTest, ResizeReductionsGiveTheGeneralPathsBytes) {
           const int32_t sw = c.kx ? c.kx * dw : c.sw, sh = c.ky ? c.ky * dh : c.sh + dh;
           if (sw < dw) continue;
           SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
-          Plane src(&ctx_, sw, sh, 3, static_cast<uint32_t>(sw * 131 + sh));
-          Plane dst(&ctx_, dw, dh, 5, 1);
-          const Bytes before = dst.bytes;
-          ASSERT_EQ(kel_com_ImageOps_resize(&ops_, &dst.img, &src.img), KEL_COM_OK);
-          for (int32_t i = 0; i < dh; ++i) {
-            for (int32_t j = 0; j < dw; ++j) ASSERT_EQ(dst.at(j, i), bilinearPixel(src, dw, dh, i, j)) << j << "," << i;
-            // The stride's padding stays untouched.
-            for (int32_t j = dw; j < dst.stride; ++j) ASSERT_EQ(dst.at(j, i), before[static_cast<size_t>(i) * dst.stride + j]);
+          for (const kel_com_PixelFormat f : {KEL_COM_PF_UINT8, KEL_COM_PF_UINT88}) {
+            Plane src(&ctx_, sw, sh, 3, static_cast<uint32_t>(sw * 131 + sh), f);
+            Plane dst(&ctx_, dw, dh, 5, 1, f);
+            const Bytes before = dst.bytes;
+            ASSERT_EQ(kel_com_ImageOps_resize(&ops_, &dst.img, &src.img), KEL_COM_OK);
+            for (int32_t i = 0; i < dh; ++i) {
+              for (int32_t j = 0; j < dw; ++j) {
+                for (int32_t c = 0; c < src.channels; ++c) {
+                  const uint8_t want = f == KEL_COM_PF_UINT8 ? bilinearPixel(src, dw, dh, i, j)
+                                                             : bilinearPairSample(src, dw, dh, i, j, c);
+                  ASSERT_EQ(dst.at(j, i, c), want) << "format " << f << " at " << j << "," << i << " channel " << c;
+                }
+              }
+              // The stride's padding stays untouched.
+              for (int32_t b = dw * dst.channels; b < dst.stride; ++b)
+                ASSERT_EQ(dst.bytes[static_cast<size_t>(i) * dst.stride + b], before[static_cast<size_t>(i) * dst.stride + b]);
+            }
           }
         }
       }
