@@ -34,33 +34,36 @@ HWY_INLINE V16 loadBytes(const uint8_t* p) {
   return hn::PromoteTo(d, hn::LoadU(d8, p));
 }
 
-// The centre pair (bytes K/2 - 1 and K/2) of Lanes(D16) consecutive groups
-// of K bytes, widened. The groups are read whole as 16-bit words: the pair
-// is the high byte of one word and the low byte of the next when K / 2 is
-// even, both bytes of one word otherwise.
-template <int K>
-HWY_INLINE void centrePair(const uint8_t* p, V16& a, V16& b) {
-  const D16 d;
-  const uint16_t* w = reinterpret_cast<const uint16_t*>(p);
-  const V16 low = hn::Set(d, 0xFF);
+// The centre pair (units K/2 - 1 and K/2) of Lanes(d) consecutive groups of
+// K units, widened; a unit is a byte in 16-bit lanes, a pixel of two bytes
+// in 32-bit lanes. The groups are read whole as lanes of two units: the pair
+// is the high unit of one lane and the low unit of the next when K / 2 is
+// even, both units of one lane otherwise.
+template <int K, class D>
+HWY_INLINE void centrePair(D d, const uint8_t* p, hn::Vec<D>& a, hn::Vec<D>& b) {
+  using T = hn::TFromD<D>;
+  constexpr int kBits = 4 * sizeof(T);
+  using V = hn::Vec<D>;
+  const T* w = reinterpret_cast<const T*>(p);
+  const V low = hn::Set(d, static_cast<T>((T{1} << kBits) - 1));
   if constexpr (K == 2) {
-    const V16 v = hn::LoadU(d, w);
+    const V v = hn::LoadU(d, w);
     a = hn::And(v, low);
-    b = hn::ShiftRight<8>(v);
+    b = hn::ShiftRight<kBits>(v);
   } else if constexpr (K == 4) {
-    V16 v0, v1;
+    V v0, v1;
     hn::LoadInterleaved2(d, w, v0, v1);
-    a = hn::ShiftRight<8>(v0);
+    a = hn::ShiftRight<kBits>(v0);
     b = hn::And(v1, low);
   } else if constexpr (K == 6) {
-    V16 v0, v1, v2;
+    V v0, v1, v2;
     hn::LoadInterleaved3(d, w, v0, v1, v2);
     a = hn::And(v1, low);
-    b = hn::ShiftRight<8>(v1);
+    b = hn::ShiftRight<kBits>(v1);
   } else {
-    V16 v0, v1, v2, v3;
+    V v0, v1, v2, v3;
     hn::LoadInterleaved4(d, w, v0, v1, v2, v3);
-    a = hn::ShiftRight<8>(v1);
+    a = hn::ShiftRight<kBits>(v1);
     b = hn::And(v2, low);
   }
 }
@@ -75,13 +78,13 @@ int32_t centrePairVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_
   int32_t j = 0;
   for (; j + N <= n; j += N) {
     V16 a0, b0;
-    centrePair<K>(r0 + static_cast<ptrdiff_t>(K) * j, a0, b0);
+    centrePair<K>(d, r0 + static_cast<ptrdiff_t>(K) * j, a0, b0);
     if (M == kMean1) {
       storeBytes(hn::AverageRound(a0, b0), out + j);
       continue;
     }
     V16 a1, b1;
-    centrePair<K>(r1 + static_cast<ptrdiff_t>(K) * j, a1, b1);
+    centrePair<K>(d, r1 + static_cast<ptrdiff_t>(K) * j, a1, b1);
     if (M == kMean2) {
       storeBytes(hn::AverageRound(hn::AverageRound(a0, b0), hn::AverageRound(a1, b1)), out + j);
     } else {
@@ -213,36 +216,6 @@ int32_t LerpV(uint8_t* out, const uint8_t* r, int32_t rowBytes, int32_t n, int32
 using D32 = hn::ScalableTag<uint32_t>;
 using V32 = hn::Vec<D32>;
 
-// The centre pair of pixels (two bytes each) of Lanes(D32) groups of K
-// pixels, read as 32-bit words of two pixels: the pixel-level image of
-// centrePair above.
-template <int K>
-HWY_INLINE void centrePixels(const uint8_t* p, V32& a, V32& b) {
-  const D32 d;
-  const uint32_t* w = reinterpret_cast<const uint32_t*>(p);
-  const V32 low = hn::Set(d, 0xFFFF);
-  if constexpr (K == 2) {
-    const V32 v = hn::LoadU(d, w);
-    a = hn::And(v, low);
-    b = hn::ShiftRight<16>(v);
-  } else if constexpr (K == 4) {
-    V32 v0, v1;
-    hn::LoadInterleaved2(d, w, v0, v1);
-    a = hn::ShiftRight<16>(v0);
-    b = hn::And(v1, low);
-  } else if constexpr (K == 6) {
-    V32 v0, v1, v2;
-    hn::LoadInterleaved3(d, w, v0, v1, v2);
-    a = hn::And(v1, low);
-    b = hn::ShiftRight<16>(v1);
-  } else {
-    V32 v0, v1, v2, v3;
-    hn::LoadInterleaved4(d, w, v0, v1, v2, v3);
-    a = hn::ShiftRight<16>(v1);
-    b = hn::And(v2, low);
-  }
-}
-
 template <int K>
 int32_t centrePixelsVec(uint16_t* line, const uint8_t* r, int32_t n) {
   const D32 d;
@@ -251,7 +224,7 @@ int32_t centrePixelsVec(uint16_t* line, const uint8_t* r, int32_t n) {
   int32_t j = 0;
   for (; j + N <= n; j += N) {
     V32 a, b;
-    centrePixels<K>(r + 2 * static_cast<ptrdiff_t>(K) * j, a, b);
+    centrePair<K>(d, r + 2 * static_cast<ptrdiff_t>(K) * j, a, b);
     const V32 c0 = hn::Add(hn::And(a, low), hn::And(b, low));
     const V32 c1 = hn::Add(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b));
     // Both channels' line values in one word, channel 0 in the low half.
