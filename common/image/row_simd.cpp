@@ -95,7 +95,7 @@ int32_t centrePairVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_
   return j;
 }
 
-// The halving means stay in bytes: the rounded mean of two bytes is one
+// The halvings stay in bytes: the rounded mean of two bytes is one
 // instruction, no widening needed.
 template <PairMode M>
 int32_t halvingMeanVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
@@ -106,10 +106,19 @@ int32_t halvingMeanVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32
     hn::Vec<decltype(d)> e0, o0;
     hn::LoadInterleaved2(d, r0 + 2 * static_cast<ptrdiff_t>(j), e0, o0);
     auto m = hn::AverageRound(e0, o0);
-    if (M == kMean2) {
+    if (M != kMean1) {
       hn::Vec<decltype(d)> e1, o1;
       hn::LoadInterleaved2(d, r1 + 2 * static_cast<ptrdiff_t>(j), e1, o1);
-      m = hn::AverageRound(m, hn::AverageRound(e1, o1));
+      const auto m1 = hn::AverageRound(e1, o1);
+      if (M == kBox) {
+        // The mean of the two rounded means is the block mean rounded half
+        // up, except that it is one too high when a pair sum was odd and the
+        // two means differ in parity.
+        const auto high = hn::And(hn::And(hn::Or(hn::Xor(e0, o0), hn::Xor(e1, o1)), hn::Xor(m, m1)), hn::Set(d, 1));
+        m = hn::Sub(hn::AverageRound(m, m1), high);
+      } else {
+        m = hn::AverageRound(m, m1);
+      }
     }
     hn::StoreU(m, d, out + j);
   }
@@ -119,7 +128,7 @@ int32_t halvingMeanVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32
 template <PairMode M>
 int32_t centrePairByFactor(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t k) {
   switch (k) {
-    case 2: return M == kBox ? centrePairVec<2, M>(out, r0, r1, n) : halvingMeanVec<M>(out, r0, r1, n);
+    case 2: return halvingMeanVec<M>(out, r0, r1, n);
     case 4: return centrePairVec<4, M>(out, r0, r1, n);
     case 6: return centrePairVec<6, M>(out, r0, r1, n);
     case 8: return centrePairVec<8, M>(out, r0, r1, n);

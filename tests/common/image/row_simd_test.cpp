@@ -305,4 +305,29 @@ TEST(RowSimdBoxTest, HalvingIsTheRoundedBlockMean) {
   });
 }
 
+// The byte-wise halving corrects the mean of two rounded means by one where
+// it rounds twice: every pair (a, b) of the first row against pairs (c, d)
+// of the second with each low-bit pattern and the extremes.
+TEST(RowSimdBoxTest, HalvingOverEveryPairOfTheFirstRow) {
+  Bytes r0(2 * 65536), r1(2 * 65536), out(65536);
+  for (int32_t i = 0; i < 65536; ++i) {
+    r0[2 * i] = static_cast<uint8_t>(i >> 8);
+    r0[2 * i + 1] = static_cast<uint8_t>(i);
+  }
+  const int32_t values[] = {0, 1, 2, 3, 254, 255};
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t c : values) {
+      for (int32_t d : values) {
+        for (int32_t i = 0; i < 65536; ++i) {
+          r1[2 * i] = static_cast<uint8_t>(c);
+          r1[2 * i + 1] = static_cast<uint8_t>(d);
+        }
+        kel_com_BoxRows_halve(out.data(), r0.data(), r1.data(), 65536, 1);
+        for (int32_t i = 0; i < 65536; ++i)
+          ASSERT_EQ(out[i], ((i >> 8) + (i & 255) + c + d + 2) >> 2) << (i >> 8) << " " << (i & 255) << " " << c << " " << d;
+      }
+    }
+  });
+}
+
 }  // namespace
