@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the release build, the address and undefined-behaviour
-# sanitizer build, and the threaded tests under ThreadSanitizer.
+# sanitizer build, the threaded tests under ThreadSanitizer, and the vector
+# kernels built for AArch64 and run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
@@ -13,3 +14,8 @@ for kind in release asan tsan; do
   [ "$kind" = tsan ] && label=(-L threads)
   ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 "${label[@]}" )
 done
+# The vector kernels on the phones' architecture, when the cross compiler is here.
+if command -v aarch64-linux-gnu-g++ >/dev/null; then
+  echo "=== aarch64 stage"
+  scripts/cross-aarch64.sh
+fi

@@ -11,8 +11,10 @@
 
 namespace {
 
-constexpr int32_t kMutexBlockBytes = 40;
-constexpr int32_t kCondBlockBytes = 48;
+// 40 and 48 bytes hold the phone's objects; a C library whose objects are
+// larger (glibc's AArch64 mutex has 48 bytes) gets blocks of their size.
+constexpr int32_t kMutexBlockBytes = sizeof(pthread_mutex_t) > 40 ? sizeof(pthread_mutex_t) : 40;
+constexpr int32_t kCondBlockBytes = sizeof(pthread_cond_t) > 48 ? sizeof(pthread_cond_t) : 48;
 static_assert(sizeof(pthread_mutex_t) <= kMutexBlockBytes, "system mutex must fit its block");
 static_assert(sizeof(pthread_cond_t) <= kCondBlockBytes, "system condition must fit its block");
 

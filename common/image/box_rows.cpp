@@ -1,15 +1,9 @@
 // Rounded 2x2 and 4x4 box means of one output row.
 #include "common/image/box_rows.h"
 
-namespace {
+#include "common/image/row_simd.h"
 
-template <int C>
-void halveRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
-  for (int32_t b = 0; b < n; ++b) {
-    const int32_t c = b % C, s = (b / C) * 2 * C + c;
-    out[b] = static_cast<uint8_t>((r0[s] + r0[s + C] + r1[s] + r1[s + C] + 2) >> 2);
-  }
-}
+namespace {
 
 template <int C>
 void quarterRow(uint8_t* out, const uint8_t* const rows[4], int32_t n) {
@@ -30,9 +24,9 @@ extern "C" {
 
 void kel_com_BoxRows_halve(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t channels) {
   if (channels == 2)
-    halveRow<2>(out, r0, r1, n);
+    kel_com_image::boxHalvePairsRow(out, r0, r1, n);
   else
-    halveRow<1>(out, r0, r1, n);
+    kel_com_image::centrePairBoxRow(out, r0, r1, n, 2);
 }
 
 void kel_com_BoxRows_quarter(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {

@@ -11,6 +11,7 @@
 #include "common/base/status.h"
 #include "common/image/image.h"
 #include "common/image/kernels_fill.h"
+#include "common/image/row_simd.h"
 
 namespace kel_com_image {
 
@@ -84,6 +85,10 @@ void lumaRows(kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t 
       for (int32_t j = 0; j < W; ++j) out[j] = static_cast<uint8_t>(s(r0, x0 + step * j) >> sh);
     } else if (rule == 2) {
       const uint8_t* r1 = r0 + ss;
+      if (Sampler::kPlainBytes) {
+        diagonalMeanRow(out, r0 + x0, r1 + x0, W);
+        continue;
+      }
       for (int32_t j = 0; j < W; ++j) {
         const int32_t x = x0 + 2 * j;
         out[j] = static_cast<uint8_t>((s(r0, x) + s(r1, x + 1)) >> (1 + sh));

@@ -9,6 +9,7 @@
 
 #include "common/image/resize.h"
 #include "common/image/resize_geometry.h"
+#include "common/image/row_simd.h"
 #include "common/image/sample_io.h"
 
 namespace {
@@ -17,6 +18,11 @@ using kel_com_image::ResizeGeometry;
 
 using kel_com_image::loadSample;
 using kel_com_image::storeSample;
+
+// Traits without a fused form.
+struct NoFusedRow {
+  static bool fusedRow(uint8_t*, const uint8_t*, const uint8_t*, int32_t, const ResizeGeometry&) { return false; }
+};
 
 // ---------------------------------------------------------------------------
 // Horizontal pass over an indexed row (UINT8, UINT16, INT32, FLOAT): left
@@ -60,6 +66,26 @@ void hpassIndexed(typename K::Line* line, const uint8_t* row, const ResizeGeomet
   while (j < dw) line[j++] = last;
 }
 
+// The even factor k (2 to 8) of an exact reduction across, 0 otherwise:
+// destination column j then samples half-way between source columns
+// k j + k/2 - 1 and k j + k/2, so the Q15 pass is the rounded mean of that
+// pair.
+int32_t centrePairOf(const ResizeGeometry& g) {
+  const int32_t k = g.sw / g.dw;
+  return g.sw == k * g.dw && kel_com_image::centrePairFactor(k) ? k : 0;
+}
+
+// A reducing pass across (no left edge: the first sample lies inside the
+// row): the interpolated columns through the vector resampler, then the
+// columns at or past the last source pixel repeat it.
+void reduceAcross(uint8_t* line, const uint8_t* row, const ResizeGeometry& g) {
+  const int64_t end = static_cast<int64_t>(g.sw - 1) << 15;
+  const int64_t inside = g.startX < end ? (end - g.startX + g.stepX - 1) / g.stepX : 0;
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(inside, g.dw));
+  kel_com_image::lerpRow(line, row, g.sw, n, g.startX, g.stepX);
+  for (int32_t j = n; j < g.dw; ++j) line[j] = row[g.sw - 1];
+}
+
 struct Uint8K {
   typedef uint8_t Sample;
   typedef uint8_t Line;
@@ -68,17 +94,32 @@ struct Uint8K {
     return static_cast<Line>((a * (0x8000 - f) + b * f + 0x4000) >> 15);
   }
   static void hpass(Line* line, const uint8_t* row, const ResizeGeometry& g) {
-    hpassIndexed<Uint8K>(line, row, g);
+    const int32_t k = centrePairOf(g);
+    if (k != 0)
+      kel_com_image::centrePairMeanRow(line, row, g.dw, k);
+    else if (g.sw > g.dw)
+      reduceAcross(line, row, g);
+    else
+      hpassIndexed<Uint8K>(line, row, g);
   }
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
     const int32_t n8 = dw & ~7;
-    const uint32_t v = static_cast<uint32_t>(fy + 128) >> 8;
-    for (int32_t j = 0; j < n8; ++j) d[j] = static_cast<uint8_t>((A[j] * (128 - v) + B[j] * v + 64) >> 7);
+    const int32_t v = (fy + 128) >> 8;
+    kel_com_image::blend7Row(d, A, B, v, n8);
     for (int32_t j = n8; j < dw; ++j) d[j] = interp(A[j], B[j], fy);
+  }
+  // A row half-way between two source rows of an exact even reduction
+  // across: both passes in one (the 7-bit and the Q15 vertical weights both
+  // give the rounded mean there). False when the row takes the two passes.
+  static bool fusedRow(uint8_t* d, const uint8_t* row0, const uint8_t* row1, int32_t fy, const ResizeGeometry& g) {
+    const int32_t k = centrePairOf(g);
+    if (k == 0 || fy != 0x4000) return false;
+    kel_com_image::centrePairMean2Row(d, row0, row1, g.dw, k);
+    return true;
   }
 };
 
-struct Uint16K {
+struct Uint16K : NoFusedRow {
   typedef uint16_t Sample;
   typedef uint16_t Line;
   static constexpr bool kBlocks = true;
@@ -95,7 +136,7 @@ struct Uint16K {
 
 // Two's complement 32-bit arithmetic throughout, as the type's kernel has it:
 // exact for samples of magnitude below 65536, wrapping beyond.
-struct Int32K {
+struct Int32K : NoFusedRow {
   typedef int32_t Sample;
   typedef int32_t Line;
   static constexpr bool kBlocks = false;
@@ -112,7 +153,7 @@ struct Int32K {
   }
 };
 
-struct FloatK {
+struct FloatK : NoFusedRow {
   typedef float Sample;
   typedef float Line;
   static constexpr bool kBlocks = false;
@@ -177,7 +218,7 @@ struct Fix5Op {
 inline int32_t firstSampled(int32_t startX) { return startX >= 0x8000 ? startX >> 15 : 0; }
 
 template <int C>
-struct BytePixelK {
+struct BytePixelK : NoFusedRow {
   typedef uint8_t Line;
   static void hpass(Line* line, const uint8_t* row, const ResizeGeometry& g) {
     const uint8_t* first = row + static_cast<ptrdiff_t>(firstSampled(g.startX)) * C;
@@ -194,9 +235,16 @@ struct BytePixelK {
   }
 };
 
-struct Uint88K {
+struct Uint88K : NoFusedRow {
   typedef uint16_t Line;
   static void hpass(Line* line, const uint8_t* row, const ResizeGeometry& g) {
+    // An exact even reduction samples half-way between two pixels, where
+    // the five-bit pass is 16 times their sum.
+    const int32_t k = centrePairOf(g);
+    if (k != 0) {
+      kel_com_image::centrePairPixelsRow(line, row, g.dw, k);
+      return;
+    }
     const int32_t x0 = firstSampled(g.startX);
     walkLine<2, uint16_t, Fix5Op>(line, g.dw, row + static_cast<ptrdiff_t>(x0) * 2, x0, g.sw,
                                   g.stepX, g.startX);
@@ -204,11 +252,7 @@ struct Uint88K {
   static void vpass(uint8_t* d, const Line* A, const Line* B, int32_t fy, int32_t dw) {
     const int32_t n = 2 * dw, n8 = n & ~7;
     const int32_t w = (fy + 2) >> 1;  // 14-bit weight
-    for (int32_t j = 0; j < n8; ++j) {
-      const int32_t t = ((A[j] * (0x4000 - w)) >> 15) + ((B[j] * w) >> 15);
-      const int32_t r = (t + 8) >> 4;
-      d[j] = static_cast<uint8_t>(r > 255 ? 255 : r);
-    }
+    kel_com_image::blendFix5Row(d, A, B, w, n8);
     for (int32_t j = n8; j < n; ++j)
       d[j] = static_cast<uint8_t>((static_cast<uint32_t>(A[j]) * (0x8000 - fy) +
                                    static_cast<uint32_t>(B[j]) * fy + 0x80000) >> 20);
@@ -235,6 +279,10 @@ kel_com_Status bandKernel(const kel_com_ResizeBandArg* arg) {
   const int32_t sh = src->height, dh = dst->height;
   for (int32_t i = y0; i < y1; ++i) {
     const kel_com_image::ResizeRow r = kel_com_image::resizeRow(i, sh, dh);
+    if (K::fusedRow(dst->plane[0] + static_cast<ptrdiff_t>(i) * dst->stride[0],
+                    src->plane[0] + static_cast<ptrdiff_t>(r.row0) * src->stride[0],
+                    src->plane[0] + static_cast<ptrdiff_t>(r.row1) * src->stride[0], r.fy, g))
+      continue;
     if (r.row0 != cachedRow0) {
       if (cachedRow0 >= 0 && r.row0 == cachedRow0 + 1) {
         a ^= 1;  // the old row1 line is the new row0 line

@@ -5,6 +5,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/task.h"
+#include "common/image/row_simd.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
 
@@ -226,8 +227,15 @@ kel_com_Status onePassRow(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   const uint8_t* U = rowOf(a->src, 0, v.upper);
   const uint8_t* L = rowOf(a->src, 0, v.lower);
   uint8_t* out = rowOf(a->dst, 0, i);
-  const int64_t lastPos = (static_cast<int64_t>(h.S) - 1) * 32768;
   const int32_t fy = v.f >> 8;
+  // An exact even reduction samples every pixel at the centre of a 2x2
+  // block (both 7-bit weights one half): the block's rounded mean.
+  const int32_t k = h.S / h.D;
+  if (fy == 64 && h.S == k * h.D && kel_com_image::centrePairFactor(k) && v.lower == v.upper + 1) {
+    kel_com_image::centrePairBoxRow(out, U, L, h.D, k);
+    return KEL_COM_OK;
+  }
+  const int64_t lastPos = (static_cast<int64_t>(h.S) - 1) * 32768;
   int32_t p = h.start;
   for (int32_t j = 0; j < h.D; ++j, p = addWrap(p, h.step)) {
     if (p < 0 || p >= lastPos) {

@@ -1,0 +1,267 @@
+// The hot image kernels of an attached frame beside libyuv and OpenCV, all
+// single-threaded on the same 1920x1080 input. Each benchmark runs ours and
+// the peers in turn within one iteration (alternating, so a change of load
+// hits all of them) and reports the medians and "ratio": our median over the
+// faster peer's. The reported time is ours.
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <libyuv.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench/bench_ctx.h"
+#include "common/base/mem.h"
+#include "common/filter/box_mean.h"
+#include "common/filter/gauss7.h"
+#include "common/filter/max3x3.h"
+#include "common/filter/median3x3.h"
+#include "common/image/convert.h"
+#include "common/image/format_kernels.h"
+#include "common/image/image.h"
+#include "common/image/image_ops.h"
+#include "common/image/resize.h"
+#include "engine/render/gaussian.h"
+#include "engine/render/image_ops_parallel.h"
+#include "engine/render/projective_warp.h"
+
+namespace {
+
+using kel_bench::Ctx;
+
+constexpr int kW = 1920, kH = 1080;
+
+// An image of ours and an OpenCV header over the same plane-0 bytes.
+struct Frame {
+  kel_com_Image img;
+  Frame(int w, int h, kel_com_PixelFormat f, bool fill = true) {
+    kel_com_Image_init(&img, Ctx());
+    kel_com_Image_create(&img, w, h, nullptr, f);
+    const int64_t bytes = kel_com_PixelFormat_getSize(w, h, f, KEL_COM_SIZE_TOTAL);
+    uint32_t s = 12345;
+    for (int64_t i = 0; i < bytes; ++i) {
+      // A smooth ramp with noise: like a camera frame, not a constant.
+      s = s * 1664525u + 1013904223u;
+      img.plane[0][i] = fill ? static_cast<uint8_t>(((i % w) / 8 + (i / w) / 4 + (s >> 28)) & 0xFF) : 0;
+    }
+  }
+  ~Frame() { kel_com_Image_destroy(&img); }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  cv::Mat mat(int type = CV_8UC1) const { return cv::Mat(img.height, img.width, type, img.plane[0], img.stride[0]); }
+  uint8_t* p(int plane = 0) const { return img.plane[plane]; }
+  int s(int plane = 0) const { return img.stride[plane]; }
+};
+
+struct Ops {
+  kel_com_ImageOps ops;
+  Ops() { kel_com_ImageOps_init(&ops, Ctx()); }  // no pool: on the caller's thread
+};
+
+double seconds(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ours and the peers (either may be empty) in turn each iteration.
+void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& yuv,
+             const std::function<void()>& cvPeer) {
+  cv::setNumThreads(1);
+  std::vector<double> a, b, c;
+  // One untimed round: first-touch page faults and lazy initialisation.
+  ours();
+  if (yuv) yuv();
+  if (cvPeer) cvPeer();
+  for (auto _ : state) {
+    const double t = seconds(ours);
+    a.push_back(t);
+    if (yuv) b.push_back(seconds(yuv));
+    if (cvPeer) c.push_back(seconds(cvPeer));
+    state.SetIterationTime(t);
+  }
+  const double ma = median(a), mb = yuv ? median(b) : 0, mc = cvPeer ? median(c) : 0;
+  double best = 0;
+  if (yuv) best = mb;
+  if (cvPeer && (best == 0 || mc < best)) best = mc;
+  state.counters["ours_us"] = ma * 1e6;
+  if (yuv) state.counters["libyuv_us"] = mb * 1e6;
+  if (cvPeer) state.counters["opencv_us"] = mc * 1e6;
+  state.counters["ratio"] = best > 0 ? ma / best : 0;
+}
+
+#define KEL_PEER_BENCH(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5)
+
+// Bilinear resize of the luma plane, the common operation: exact halving,
+// the 8:1 reduction of the engine's work image and a ratio of 1.5 (the
+// general path).
+void resizeBilinear(benchmark::State& state, int dw, int dh) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8, false);
+  Ops o;
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_com_ImageOps_resize(&o.ops, &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), dw, dh, libyuv::kFilterBilinear); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
+}
+void BM_ResizeBilinearHalf(benchmark::State& state) { resizeBilinear(state, kW / 2, kH / 2); }
+KEL_PEER_BENCH(BM_ResizeBilinearHalf);
+void BM_ResizeBilinear240x135(benchmark::State& state) { resizeBilinear(state, 240, 135); }
+KEL_PEER_BENCH(BM_ResizeBilinear240x135);
+void BM_ResizeBilinear1280x720(benchmark::State& state) { resizeBilinear(state, 1280, 720); }
+KEL_PEER_BENCH(BM_ResizeBilinear1280x720);
+
+// The attached frame itself: NV12 luma and interleaved chroma, 8:1.
+void BM_ResizeNv12To240x135(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(240, 135, KEL_COM_PF_YUV420_SEMIPLANAR, false);
+  Ops o;
+  cv::Mat sy = src.mat(), dy = dst.mat();
+  cv::Mat suv(kH / 2, kW / 2, CV_8UC2, src.p(1), src.s(1)), duv((135 + 1) / 2, 120, CV_8UC2, dst.p(1), dst.s(1));
+  compare(
+      state, [&] { kel_com_ImageOps_resize(&o.ops, &dst.img, &src.img); },
+      [&] {
+        libyuv::NV12Scale(src.p(0), src.s(0), src.p(1), src.s(1), kW, kH, dst.p(0), dst.s(0), dst.p(1), dst.s(1), 240,
+                          135, libyuv::kFilterBilinear);
+      },
+      [&] {
+        cv::resize(sy, dy, dy.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(suv, duv, duv.size(), 0, 0, cv::INTER_LINEAR);
+      });
+}
+KEL_PEER_BENCH(BM_ResizeNv12To240x135);
+
+// The engine's one-pass bilinear form of the same 8:1 reduction.
+void BM_EngineResizeOnePass240x135(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(240, 135, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_vc_ImageOps_resizeUint8OnePass(nullptr, &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), 240, 135, libyuv::kFilterBilinear); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
+}
+KEL_PEER_BENCH(BM_EngineResizeOnePass240x135);
+
+// NV21 to RGB888.
+void BM_Nv21ToRgb888(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YVU420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_RGB888, false);
+  Ops o;
+  cv::Mat nv21(kH * 3 / 2, kW, CV_8UC1, src.p(), src.s()), rgb = dst.mat(CV_8UC3);
+  compare(
+      state, [&] { kel_com_ImageOps_convert(&o.ops, &dst.img, &src.img); },
+      [&] { libyuv::NV21ToRAW(src.p(0), src.s(0), src.p(1), src.s(1), dst.p(), dst.s(), kW, kH); },
+      [&] { cv::cvtColor(nv21, rgb, cv::COLOR_YUV2RGB_NV21); });
+}
+KEL_PEER_BENCH(BM_Nv21ToRgb888);
+
+// A same-size filter of an 8-bit plane, ours on the caller's thread beside
+// OpenCV's.
+void planeFilter(benchmark::State& state, void (*ours)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*),
+                 void (*peer)(const cv::Mat&, cv::Mat&)) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(kW, kH, KEL_COM_PF_UINT8, false);
+  Ops o;
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(state, [&] { ours(&o.ops, &dst.img, &src.img); }, nullptr, [&] { peer(cs, cd); });
+}
+
+// Seven-tap Gaussians (the common one and the engine's), the 5x5 box mean,
+// the 3x3 maximum and median.
+constexpr double kSigma = 1.2;
+void gaussPeer(const cv::Mat& s, cv::Mat& d) {
+  cv::GaussianBlur(s, d, cv::Size(7, 7), kSigma, kSigma, cv::BORDER_REPLICATE);
+}
+
+void BM_Gaussian7Uint8(benchmark::State& state) {
+  planeFilter(
+      state, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { kel_com_ImageOps_gaussian7Uint8(o, d, s, kSigma); },
+      gaussPeer);
+}
+KEL_PEER_BENCH(BM_Gaussian7Uint8);
+
+void BM_EngineGaussBlur7(benchmark::State& state) {
+  planeFilter(
+      state, [](kel_com_ImageOps*, kel_com_Image* d, kel_com_Image* s) { kel_vc_ImageOps_gaussBlur7(nullptr, Ctx(), d, s, kSigma); },
+      gaussPeer);
+}
+KEL_PEER_BENCH(BM_EngineGaussBlur7);
+
+void BM_BoxMean5(benchmark::State& state) {
+  planeFilter(
+      state, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { kel_com_ImageOps_boxMean(o, d, s, 5); },
+      [](const cv::Mat& s, cv::Mat& d) { cv::blur(s, d, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE); });
+}
+KEL_PEER_BENCH(BM_BoxMean5);
+
+void BM_Max3x3(benchmark::State& state) {
+  planeFilter(
+      state, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { kel_com_ImageOps_max3x3(o, d, s); },
+      [](const cv::Mat& s, cv::Mat& d) { cv::dilate(s, d, cv::Mat()); });
+}
+KEL_PEER_BENCH(BM_Max3x3);
+
+void BM_Median3x3(benchmark::State& state) {
+  planeFilter(
+      state, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { kel_com_ImageOps_median3x3(o, d, s); },
+      [](const cv::Mat& s, cv::Mat& d) { cv::medianBlur(s, d, 3); });
+}
+KEL_PEER_BENCH(BM_Median3x3);
+
+// The engine's 2x reduction (rounded 2x2 means) of a luma plane.
+void BM_EngineReduce2(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(kW / 2, kH / 2, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_vc_ImageOps_reduce2(nullptr, &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), kW / 2, kH / 2, libyuv::kFilterBox); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_AREA); });
+}
+KEL_PEER_BENCH(BM_EngineReduce2);
+
+// Luma of an NV21 frame at step 2 (the diagonal mean of each 2x2 block),
+// beside the peers' 2:1 reductions that read both rows of each block as it
+// does (libyuv's box, OpenCV's area) and, as "point_us", libyuv's point
+// sampling, which reads only one row of two.
+void BM_LumaStep2(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YVU420_SEMIPLANAR), dst(kW / 2, kH / 2, KEL_COM_PF_UINT8, false);
+  kel_com_Image out;
+  kel_com_Image_init(&out, Ctx());
+  const kel_com_Rect rect{0, 0, kW, kH};
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_com_Image_extractLuma(&out, &src.img, &rect, 2); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), kW / 2, kH / 2, libyuv::kFilterBox); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_AREA); });
+  std::vector<double> point;
+  for (int i = 0; i < 200; ++i)
+    point.push_back(seconds(
+        [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), kW / 2, kH / 2, libyuv::kFilterNone); }));
+  state.counters["point_us"] = median(point) * 1e6;
+  kel_com_Image_destroy(&out);
+}
+KEL_PEER_BENCH(BM_LumaStep2);
+
+// Projective warp of a luma plane with bilinear sampling.
+void BM_ProjectiveWarp(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(kW, kH, KEL_COM_PF_UINT8, false);
+  const kel_vc_Mat3 t = {{0.98, 0.03, 12.0, -0.02, 1.01, 6.0, 0.00002, -0.00001, 1.0}};
+  const cv::Matx33d m(t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5], t.m[6], t.m[7], t.m[8]);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_vc_ImageOps_warpHomography(nullptr, Ctx(), &dst.img, &src.img, &t); }, nullptr,
+      [&] {
+        cv::warpPerspective(cs, cd, m, cd.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+      });
+}
+KEL_PEER_BENCH(BM_ProjectiveWarp);
+
+}  // namespace
