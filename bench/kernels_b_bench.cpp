@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -21,8 +22,17 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "engine/render/gaussian.h"
+#include "hwy/targets.h"
 
 namespace {
+
+// KEL_BENCH_NO_AVX3=1 times the 256-bit bodies on a machine that has 512-bit
+// ones, as most x86 machines would run them.
+const bool kNoAvx3 = [] {
+  const char* v = getenv("KEL_BENCH_NO_AVX3");
+  if (v != nullptr && v[0] == '1') hwy::DisableTargets(HWY_AVX3 | HWY_AVX3_DL);
+  return v != nullptr;
+}();
 
 constexpr int kW = 1920, kH = 1080;
 constexpr double kSigma = 1.2;

@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "common/base/mem.h"
+#include "common/image/image.h"
+#include "common/image/pixel_format.h"
+
 namespace kel_test {
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
@@ -41,6 +45,23 @@ class GuardedRows {
   size_t bytes_;
   std::vector<uint8_t> buf_;
 };
+
+// A frame of random bytes (every plane) that is w + extraW by h + extraH, and
+// a view of w x h at (x, y) in it, so that the view's rows are strided and
+// bytes around it can be checked. Both start initialised; false when either
+// cannot be made.
+inline bool randomFrameView(kel_com_Image* frame, kel_com_Image* view, kel_com_MemCtx* ctx, kel_com_PixelFormat f,
+                            int w, int h, int x, int y, int extraW, int extraH, std::mt19937& rng) {
+  kel_com_Image_init(frame, ctx);
+  kel_com_Image_init(view, ctx);
+  if (kel_com_Image_create(frame, w + extraW, h + extraH, nullptr, f) != KEL_COM_OK) return false;
+  const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
+  for (int p = 0; p < 3; ++p)
+    if (frame->plane[p] != nullptr)
+      randomBytes(rng, frame->plane[p],
+                  static_cast<size_t>(frame->stride[p]) * kel_com_PixelFormat_getSize(frame->width, frame->height, f, rows[p]));
+  return kel_com_Image_viewRect(view, frame, x, y, w, h) == KEL_COM_OK;
+}
 
 }  // namespace kel_test
 

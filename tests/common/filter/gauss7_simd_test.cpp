@@ -16,6 +16,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "hwy/tests/hwy_gtest.h"
+#include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -49,27 +50,12 @@ const Member kMembers[] = {
      reference<GaussKernel<3, uint8_t, 3, false, false>>},
 };
 
-class Gauss7Simd : public hwy::TestWithParamTarget {
+class Gauss7Simd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {
  protected:
-  void SetUp() override {
-    hwy::TestWithParamTarget::SetUp();
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-    kel_com_ImageOps_init(&ops_, &ctx_);
-  }
-  void TearDown() override {
-    kel_com_MemCtx_destroy(&ctx_);
-    hwy::TestWithParamTarget::TearDown();
-  }
   // A random frame 4 pixels wider and taller than the view at (2, 1).
   void frame(kel_com_Image* img, kel_com_Image* view, const Member& m, int w, int h, std::mt19937& rng) {
-    kel_com_Image_init(img, &ctx_);
-    kel_com_Image_init(view, &ctx_);
-    ASSERT_EQ(kel_com_Image_create(img, w + 4, h + 4, nullptr, m.format), KEL_COM_OK);
-    kel_test::randomBytes(rng, img->plane[0], static_cast<size_t>(img->stride[0]) * img->height);
-    ASSERT_EQ(kel_com_Image_viewRect(view, img, 2, 1, w, h), KEL_COM_OK);
+    ASSERT_TRUE(kel_test::randomFrameView(img, view, &ctx_, m.format, w, h, 2, 1, 4, 4, rng));
   }
-  kel_com_MemCtx ctx_;
-  kel_com_ImageOps ops_;
 };
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(Gauss7Simd);
 

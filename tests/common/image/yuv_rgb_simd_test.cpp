@@ -15,6 +15,7 @@
 #include "common/image/image_ops.h"
 #include "common/image/yuv_rgb_rows.h"
 #include "hwy/tests/hwy_gtest.h"
+#include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -24,7 +25,7 @@ using kel_test::GuardedRows;
 
 constexpr int kBpp[kel_com_image::kRgbLayoutCount] = {3, 3, 4, 4, 4};
 
-class YuvRgbSimd : public hwy::TestWithParamTarget {};
+class YuvRgbSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(YuvRgbSimd);
 
 TEST_P(YuvRgbSimd, RowsMatchTheCRows) {
@@ -76,23 +77,14 @@ TEST_P(YuvRgbSimd, ExtremeChromaClampsLikeTheCRows) {
 // A view into a larger frame (padded strides on both sides, odd height) goes
 // through the conversion's bands and lands where the C rows put it.
 TEST_P(YuvRgbSimd, ConvertOfAStridedViewMatchesTheCRows) {
-  kel_com_MemCtx ctx;
-  kel_com_MemCtx_init(&ctx, nullptr, 0);
-  kel_com_ImageOps ops;
-  kel_com_ImageOps_init(&ops, &ctx);
   std::mt19937 rng(7);
   for (int w : {1, 17, 63, 66, 67, 130}) {
     for (int h : {1, 3, 9}) {
       kel_com_Image frame, view, dst;
-      kel_com_Image_init(&frame, &ctx);
-      kel_com_Image_init(&view, &ctx);
-      kel_com_Image_init(&dst, &ctx);
-      ASSERT_EQ(kel_com_Image_create(&frame, w + 10, h + 4, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR), KEL_COM_OK);
-      kel_test::randomBytes(rng, frame.plane[0], static_cast<size_t>(frame.stride[0]) * (h + 4));
-      kel_test::randomBytes(rng, frame.plane[1], static_cast<size_t>(frame.stride[1]) * ((h + 4 + 1) / 2));
-      ASSERT_EQ(kel_com_Image_viewRect(&view, &frame, 2, 2, w, h), KEL_COM_OK);
+      ASSERT_TRUE(kel_test::randomFrameView(&frame, &view, &ctx_, KEL_COM_PF_YVU420_SEMIPLANAR, w, h, 2, 2, 10, 4, rng));
+      kel_com_Image_init(&dst, &ctx_);
       ASSERT_EQ(kel_com_Image_create(&dst, w, h, nullptr, KEL_COM_PF_RGB888), KEL_COM_OK);
-      ASSERT_EQ(kel_com_ImageOps_convert(&ops, &dst, &view), KEL_COM_OK);
+      ASSERT_EQ(kel_com_ImageOps_convert(&ops_, &dst, &view), KEL_COM_OK);
       std::vector<uint8_t> want(static_cast<size_t>(w) * 3 * 2);
       for (int r = 0; r < h; r += 2) {
         const bool two = r + 1 < h;
@@ -109,7 +101,6 @@ TEST_P(YuvRgbSimd, ConvertOfAStridedViewMatchesTheCRows) {
       kel_com_Image_destroy(&frame);
     }
   }
-  kel_com_MemCtx_destroy(&ctx);
 }
 
 }  // namespace

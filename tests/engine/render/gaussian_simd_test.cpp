@@ -15,13 +15,14 @@
 #include "engine/render/gaussian.h"
 #include "engine/render/gaussian_rows.h"
 #include "hwy/tests/hwy_gtest.h"
+#include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
 
 using kel_test::GuardedRows;
 
-class EngineGaussSimd : public hwy::TestWithParamTarget {};
+class EngineGaussSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(EngineGaussSimd);
 
 TEST_P(EngineGaussSimd, HorizontalPassMatchesTheCPass) {
@@ -94,8 +95,6 @@ void referenceBlur(const kel_com_Image* src, int ch, double sigma, std::vector<u
 }
 
 TEST_P(EngineGaussSimd, BlurOfStridedViewsMatchesTheCPasses) {
-  kel_com_MemCtx ctx;
-  kel_com_MemCtx_init(&ctx, nullptr, 0);
   std::mt19937 rng(73);
   for (int ch = 1; ch <= 2; ++ch) {
     const kel_com_PixelFormat format = ch == 1 ? KEL_COM_PF_UINT8 : KEL_COM_PF_UINT88;
@@ -103,19 +102,14 @@ TEST_P(EngineGaussSimd, BlurOfStridedViewsMatchesTheCPasses) {
       for (int w = 1; w <= 67; ++w) {
         for (int h : {1, 5, 10}) {
           kel_com_Image frame, view, dstFrame, dst;
-          for (kel_com_Image* img : {&frame, &view, &dstFrame, &dst}) kel_com_Image_init(img, &ctx);
-          ASSERT_EQ(kel_com_Image_create(&frame, w + 3, h + 2, nullptr, format), KEL_COM_OK);
-          ASSERT_EQ(kel_com_Image_create(&dstFrame, w + 3, h + 2, nullptr, format), KEL_COM_OK);
-          kel_test::randomBytes(rng, frame.plane[0], static_cast<size_t>(frame.stride[0]) * frame.height);
-          kel_test::randomBytes(rng, dstFrame.plane[0], static_cast<size_t>(dstFrame.stride[0]) * dstFrame.height);
-          ASSERT_EQ(kel_com_Image_viewRect(&view, &frame, 1, 1, w, h), KEL_COM_OK);
-          ASSERT_EQ(kel_com_Image_viewRect(&dst, &dstFrame, 2, 1, w, h), KEL_COM_OK);
+          ASSERT_TRUE(kel_test::randomFrameView(&frame, &view, &ctx_, format, w, h, 1, 1, 3, 2, rng));
+          ASSERT_TRUE(kel_test::randomFrameView(&dstFrame, &dst, &ctx_, format, w, h, 2, 1, 3, 2, rng));
           std::vector<uint8_t> want, around(dstFrame.plane[0],
                                             dstFrame.plane[0] + static_cast<size_t>(dstFrame.stride[0]) * (h + 2));
           referenceBlur(&view, ch, sigma, &want);
           auto blur = ch == 1 ? kel_vc_ImageOps_gaussBlur7 : kel_vc_ImageOps_gaussBlur7Uint88;
-          ASSERT_EQ(blur(nullptr, &ctx, &dst, &view, sigma), KEL_COM_OK);
-          ASSERT_EQ(blur(nullptr, &ctx, &view, &view, sigma), KEL_COM_OK);  // in place
+          ASSERT_EQ(blur(nullptr, &ctx_, &dst, &view, sigma), KEL_COM_OK);
+          ASSERT_EQ(blur(nullptr, &ctx_, &view, &view, sigma), KEL_COM_OK);  // in place
           for (int y = 0; y < h; ++y) {
             ASSERT_EQ(memcmp(dst.plane[0] + y * dst.stride[0], &want[y * w * ch], w * ch), 0)
                 << "channels " << ch << " sigma " << sigma << " " << w << "x" << h << " row " << y;
@@ -130,7 +124,6 @@ TEST_P(EngineGaussSimd, BlurOfStridedViewsMatchesTheCPasses) {
       }
     }
   }
-  kel_com_MemCtx_destroy(&ctx);
 }
 
 }  // namespace
