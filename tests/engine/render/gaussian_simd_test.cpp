@@ -40,7 +40,7 @@ TEST_P(EngineGaussSimd, HorizontalPassMatchesTheCPass) {
   for (const auto& taps : tapSets) {
     for (int ch = 1; ch <= 2; ++ch) {
       for (int n = 1; n <= 67; ++n) {
-        GuardedRows in(1, n * ch), got(1, n * ch * 2), want(1, n * ch * 2);
+        GuardedRows in(1, n * ch), got(1, n * ch * 2, 0xA5, 2), want(1, n * ch * 2, 0xA5, 2);
         kel_test::randomBytes(rng, in.data(), in.bytes());
         kel_vc_render::gaussRowH7(reinterpret_cast<int16_t*>(got.data()), in.data(), n, ch, taps.data() + 3);
         kel_vc_render::gaussRowH7C(reinterpret_cast<int16_t*>(want.data()), in.data(), n, ch, taps.data() + 3);
