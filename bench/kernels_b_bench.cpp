@@ -4,15 +4,13 @@
 // maximum, each next to its OpenCV (one thread) and, where it has one, libyuv
 // counterpart on the same input.
 #include <benchmark/benchmark.h>
-
+#include <libyuv.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
-#include <libyuv.h>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "bench/bench_ctx.h"
 #include "common/filter/box_mean.h"

@@ -90,10 +90,12 @@ struct OrderJob {
 kel_com_Status orderPass1(void* arg) {
   const OrderJob* j = static_cast<const OrderJob*>(arg);
   const uint32_t q = (1u << j->shift1) / static_cast<uint32_t>(j->window);
-  for (int32_t y = j->y0; y < j->y1; ++y)
-    kel_com_filter::boxMeanRow8(reinterpret_cast<uint16_t*>(j->tmp->plane[0] + static_cast<ptrdiff_t>(y) * j->tmp->stride[0]),
+  for (int32_t y = j->y0; y < j->y1; ++y) {
+    uint8_t* row = j->tmp->plane[0] + static_cast<ptrdiff_t>(y) * j->tmp->stride[0];
+    kel_com_filter::boxMeanRow8(reinterpret_cast<uint16_t*>(row),
                                 j->src->plane[0] + static_cast<ptrdiff_t>(y) * j->src->stride[0], j->src->width,
                                 j->channels, radiusOf(j->window), q, j->shift1);
+  }
   return KEL_COM_OK;
 }
 

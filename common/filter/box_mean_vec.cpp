@@ -30,8 +30,8 @@ struct Scale {
 };
 
 // Values [from, to) of the first pass, all of whose windows lie in the row.
-int32_t Row8(uint16_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT s, int32_t from, int32_t to, int32_t ch,
-             int32_t r, uint32_t q, int32_t shift) {
+int32_t Row8(uint16_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT s, int32_t from, int32_t to, int32_t ch, int32_t r,
+             uint32_t q, int32_t shift) {
   const D32 d;
   const Scale scale(q, shift);
   auto ld = [&](ptrdiff_t i) { return hn::PromoteTo(d, hn::LoadU(d8, s + i)); };

@@ -24,7 +24,9 @@ int32_t Row7Fast8(int16_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT s, int3
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
   const auto t0 = hn::Set(d, centre[0]), t1 = hn::Set(d, centre[1]), t2 = hn::Set(d, centre[2]),
              t3 = hn::Set(d, centre[3]);
-  auto ld = [&](ptrdiff_t i) { return hn::BitCast(d, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d)>(), hn::LoadU(d8, s + i))); };
+  auto ld = [&](ptrdiff_t i) {
+    return hn::BitCast(d, hn::PromoteTo(hn::Rebind<uint16_t, decltype(d)>(), hn::LoadU(d8, s + i)));
+  };
   int32_t i = from;
   for (; i + n <= to; i += n) {
     auto acc = hn::MulHigh(hn::ShiftLeft<6>(ld(i)), t0);

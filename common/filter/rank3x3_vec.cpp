@@ -18,8 +18,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Chunks of the row: the extreme down the three rows into a buffer, then
 // across each value's neighbours in the buffer.
 template <bool kMin>
-int32_t RankT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from,
-              int32_t to, int32_t step) {
+int32_t RankT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to,
+              int32_t step) {
   const hn::ScalableTag<uint8_t> d;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d));
   constexpr int32_t kChunk = 1024;
@@ -30,12 +30,14 @@ int32_t RankT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, con
   for (int32_t i0 = from; i0 < to; i0 += kChunk) {
     const int32_t i1 = to - i0 > kChunk ? i0 + kChunk : to, lo = i0 - step, hi = i1 + step;
     int32_t j = lo;
-    for (; j + n <= hi; j += n) hn::Store(f(f(hn::LoadU(d, a + j), hn::LoadU(d, c + j)), hn::LoadU(d, b + j)), d, down + (j - lo));
+    for (; j + n <= hi; j += n)
+      hn::Store(f(f(hn::LoadU(d, a + j), hn::LoadU(d, c + j)), hn::LoadU(d, b + j)), d, down + (j - lo));
     for (; j < hi; ++j) down[j - lo] = g(g(a[j], c[j]), b[j]);
     int32_t k = i0;
     const uint8_t* v = down + step;  // v[k - i0] is the column extreme at k
     for (; k + n <= i1; k += n)
-      hn::StoreU(f(f(hn::LoadU(d, v + (k - i0) - step), hn::LoadU(d, v + (k - i0))), hn::LoadU(d, v + (k - i0) + step)), d, out + k);
+      hn::StoreU(f(f(hn::LoadU(d, v + (k - i0) - step), hn::LoadU(d, v + (k - i0))), hn::LoadU(d, v + (k - i0) + step)),
+                 d, out + k);
     for (; k < i1; ++k) out[k] = g(g(v[k - i0 - step], v[k - i0]), v[k - i0 + step]);
   }
   return to > from ? to : from;

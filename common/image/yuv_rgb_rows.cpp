@@ -36,10 +36,10 @@ HWY_INLINE hn::Vec<D32> floorQ15(hn::Vec<D32> v) {
 
 // Offsets of a pair from its U and V (32-bit lanes, 0..255).
 template <class D32>
-HWY_INLINE void offsets(D32 d, hn::Vec<D32> u, hn::Vec<D32> v, hn::Vec<D32>& r, hn::Vec<D32>& g,
-                        hn::Vec<D32>& b) {
+HWY_INLINE void offsets(D32 d, hn::Vec<D32> u, hn::Vec<D32> v, hn::Vec<D32>& r, hn::Vec<D32>& g, hn::Vec<D32>& b) {
   r = floorQ15<D32>(hn::Sub(hn::Mul(v, hn::Set(d, 45941)), hn::Set(d, 5864064)));
-  g = floorQ15<D32>(hn::Sub(hn::Sub(hn::Set(d, 4455168), hn::Mul(u, hn::Set(d, 11272))), hn::Mul(v, hn::Set(d, 23396))));
+  g = floorQ15<D32>(
+      hn::Sub(hn::Sub(hn::Set(d, 4455168), hn::Mul(u, hn::Set(d, 11272))), hn::Mul(v, hn::Set(d, 23396))));
   b = floorQ15<D32>(hn::Sub(hn::Mul(u, hn::Set(d, 58065)), hn::Set(d, 7415936)));
 }
 
@@ -101,27 +101,34 @@ int32_t rowsT(const uint8_t* HWY_RESTRICT c, const uint8_t* HWY_RESTRICT y0, con
 
 template <class L>
 int32_t rowsL(bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w) {
-  if (y1 != nullptr) return vu ? rowsT<L, true, true>(c, y0, y1, d0, d1, w) : rowsT<L, false, true>(c, y0, y1, d0, d1, w);
+  if (y1 != nullptr)
+    return vu ? rowsT<L, true, true>(c, y0, y1, d0, d1, w) : rowsT<L, false, true>(c, y0, y1, d0, d1, w);
   return vu ? rowsT<L, true, false>(c, y0, y1, d0, d1, w) : rowsT<L, false, false>(c, y0, y1, d0, d1, w);
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
 // Columns converted (even, from 0): the rest is left to the C rows.
-int32_t Yuv420spToRgbVec(int32_t layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
-                         uint8_t* d0, uint8_t* d1, int32_t w) {
+int32_t Yuv420spToRgbVec(int32_t layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w) {
 #if HWY_TARGET == HWY_SCALAR
   (void)layout, (void)vu, (void)c, (void)y0, (void)y1, (void)d0, (void)d1, (void)w;
   return 0;
 #else
   const int32_t even = w & ~1;
   switch (layout) {
-    case kRgbRgb888: return rowsL<Packed<3, 0, 1, 2>>(vu, c, y0, y1, d0, d1, even);
-    case kRgbBgr888: return rowsL<Packed<3, 2, 1, 0>>(vu, c, y0, y1, d0, d1, even);
-    case kRgbRgba8888: return rowsL<Packed<4, 0, 1, 2>>(vu, c, y0, y1, d0, d1, even);
-    case kRgbBgra8888: return rowsL<Packed<4, 2, 1, 0>>(vu, c, y0, y1, d0, d1, even);
-    case kRgbArgb8888: return rowsL<Packed<4, 1, 2, 3>>(vu, c, y0, y1, d0, d1, even);
-    default: return 0;
+    case kRgbRgb888:
+      return rowsL<Packed<3, 0, 1, 2> >(vu, c, y0, y1, d0, d1, even);
+    case kRgbBgr888:
+      return rowsL<Packed<3, 2, 1, 0> >(vu, c, y0, y1, d0, d1, even);
+    case kRgbRgba8888:
+      return rowsL<Packed<4, 0, 1, 2> >(vu, c, y0, y1, d0, d1, even);
+    case kRgbBgra8888:
+      return rowsL<Packed<4, 2, 1, 0> >(vu, c, y0, y1, d0, d1, even);
+    case kRgbArgb8888:
+      return rowsL<Packed<4, 1, 2, 3> >(vu, c, y0, y1, d0, d1, even);
+    default:
+      return 0;
   }
 #endif
 }
@@ -148,8 +155,7 @@ struct ChromaTerms {
   int32_t dR, dG, dB;
 };
 inline ChromaTerms chromaTerms(int32_t u, int32_t v) {
-  return ChromaTerms{(45941 * v - 5864064) >> 15, (4455168 - 11272 * u - 23396 * v) >> 15,
-                     (58065 * u - 7415936) >> 15};
+  return ChromaTerms{(45941 * v - 5864064) >> 15, (4455168 - 11272 * u - 23396 * v) >> 15, (58065 * u - 7415936) >> 15};
 }
 
 inline void putRgb(const RgbLayout& L, uint8_t* p, int32_t Y, const ChromaTerms& t) {
@@ -183,8 +189,8 @@ void yuv420spToRgbRowsC(RgbLayoutId layout, bool vu, const uint8_t* c, const uin
   }
 }
 
-void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
-                       uint8_t* d0, uint8_t* d1, int32_t w) {
+void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                       uint8_t* d1, int32_t w) {
   const int32_t done = HWY_DYNAMIC_DISPATCH(Yuv420spToRgbVec)(layout, vu, c, y0, y1, d0, d1, w);
   yuv420spToRgbRowsC(layout, vu, c, y0, y1, d0, d1, done, w);
 }

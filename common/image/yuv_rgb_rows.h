@@ -17,8 +17,8 @@ enum RgbLayoutId : int32_t { kRgbRgb888, kRgbBgr888, kRgbRgba8888, kRgbBgra8888,
 // the pair that covers it. The C form starts at column x0 (even).
 void yuv420spToRgbRowsC(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
                         uint8_t* d0, uint8_t* d1, int32_t x0, int32_t w);
-void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
-                       uint8_t* d0, uint8_t* d1, int32_t w);
+void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                       uint8_t* d1, int32_t w);
 
 }  // namespace kel_com_image
 

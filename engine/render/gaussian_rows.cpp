@@ -94,8 +94,8 @@ void rowH7From(int16_t* out, const uint8_t* in, int32_t n, int32_t ch, const int
   if (vector && vectorSafe(t)) i = HWY_DYNAMIC_DISPATCH(RowH7)(out, in, i, hi * ch, ch, t);
   for (; i < hi * ch; ++i) {
     const uint8_t* p = in + i;
-    const int32_t s = t[0] * p[0] + t[1] * (p[ch] + p[-ch]) + t[2] * (p[2 * ch] + p[-2 * ch]) +
-                      t[3] * (p[3 * ch] + p[-3 * ch]);
+    const int32_t s =
+        t[0] * p[0] + t[1] * (p[ch] + p[-ch]) + t[2] * (p[2 * ch] + p[-2 * ch]) + t[3] * (p[3 * ch] + p[-3 * ch]);
     out[i] = static_cast<int16_t>((s + 512) >> 10);
   }
   for (int32_t x = hi; x < n; ++x) edge(x);

@@ -60,8 +60,9 @@ inline bool randomFrameView(kel_com_Image* frame, kel_com_Image* view, kel_com_M
   const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
   for (int p = 0; p < 3; ++p)
     if (frame->plane[p] != nullptr)
-      randomBytes(rng, frame->plane[p],
-                  static_cast<size_t>(frame->stride[p]) * kel_com_PixelFormat_getSize(frame->width, frame->height, f, rows[p]));
+      randomBytes(
+          rng, frame->plane[p],
+          static_cast<size_t>(frame->stride[p]) * kel_com_PixelFormat_getSize(frame->width, frame->height, f, rows[p]));
   return kel_com_Image_viewRect(view, frame, x, y, w, h) == KEL_COM_OK;
 }
 

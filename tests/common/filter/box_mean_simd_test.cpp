@@ -119,7 +119,8 @@ TEST_P(BoxMeanSimd, MatchesTheTransposingCPasses) {
               kel_com_Image copy;
               kel_com_Image_init(&copy, &ctx_);
               ASSERT_EQ(kel_com_Image_create(&copy, w, h, nullptr, c.src), KEL_COM_OK);
-              for (int y = 0; y < h; ++y) memcpy(copy.plane[0] + y * copy.stride[0], src.plane[0] + y * src.stride[0], w * bpp);
+              for (int y = 0; y < h; ++y)
+                memcpy(copy.plane[0] + y * copy.stride[0], src.plane[0] + y * src.stride[0], w * bpp);
               if (c.chroma)
                 for (int y = 0; y < h / 2; ++y)
                   memcpy(copy.plane[1] + y * copy.stride[1], src.plane[1] + y * src.stride[1], w);

@@ -72,9 +72,9 @@ TEST_P(Gauss7Simd, MatchesTheCKernelsOnViewsAndInPlace) {
           memcpy(wantFrame.plane[0], gotFrame.plane[0], static_cast<size_t>(gotFrame.stride[0]) * gotFrame.height);
           ASSERT_EQ(m.fn(&ops_, &got, &src, sigma), KEL_COM_OK);
           m.ref(&want, &src, sigma);
-          ASSERT_EQ(memcmp(gotFrame.plane[0], wantFrame.plane[0],
-                           static_cast<size_t>(gotFrame.stride[0]) * gotFrame.height),
-                    0)
+          ASSERT_EQ(
+              memcmp(gotFrame.plane[0], wantFrame.plane[0], static_cast<size_t>(gotFrame.stride[0]) * gotFrame.height),
+              0)
               << m.name << " sigma " << sigma << " " << w << "x" << h;
           // In place: the source view filtered onto itself.
           ASSERT_EQ(m.fn(&ops_, &src, &src, sigma), KEL_COM_OK);

@@ -46,8 +46,8 @@ TEST_P(YuvRgbSimd, RowsMatchTheCRows) {
                                            got.row(0), two ? got.row(1) : nullptr, w);
           kel_com_image::yuv420spToRgbRowsC(L, vu != 0, chroma.data(), luma.row(0), two ? luma.row(1) : nullptr,
                                             want.row(0), two ? want.row(1) : nullptr, 0, w);
-          ASSERT_EQ(got.all(), want.all()) << "layout " << layout << " vu " << vu << " width " << w << " rows "
-                                           << (two ? 2 : 1);
+          ASSERT_EQ(got.all(), want.all())
+              << "layout " << layout << " vu " << vu << " width " << w << " rows " << (two ? 2 : 1);
           ASSERT_TRUE(got.guardIntact());
         }
       }
@@ -66,8 +66,8 @@ TEST_P(YuvRgbSimd, ExtremeChromaClampsLikeTheCRows) {
       chroma[2 * v + 1] = static_cast<uint8_t>(v);
       y0[2 * v] = 0, y0[2 * v + 1] = 255, y1[2 * v] = 255, y1[2 * v + 1] = static_cast<uint8_t>(v);
     }
-    kel_com_image::yuv420spToRgbRows(kel_com_image::kRgbRgb888, false, chroma.data(), y0.data(), y1.data(),
-                                     got.data(), got.data() + w * 3, w);
+    kel_com_image::yuv420spToRgbRows(kel_com_image::kRgbRgb888, false, chroma.data(), y0.data(), y1.data(), got.data(),
+                                     got.data() + w * 3, w);
     kel_com_image::yuv420spToRgbRowsC(kel_com_image::kRgbRgb888, false, chroma.data(), y0.data(), y1.data(),
                                       want.data(), want.data() + w * 3, 0, w);
     ASSERT_EQ(got, want) << "u " << u;
@@ -81,7 +81,8 @@ TEST_P(YuvRgbSimd, ConvertOfAStridedViewMatchesTheCRows) {
   for (int w : {1, 17, 63, 66, 67, 130}) {
     for (int h : {1, 3, 9}) {
       kel_com_Image frame, view, dst;
-      ASSERT_TRUE(kel_test::randomFrameView(&frame, &view, &ctx_, KEL_COM_PF_YVU420_SEMIPLANAR, w, h, 2, 2, 10, 4, rng));
+      ASSERT_TRUE(
+          kel_test::randomFrameView(&frame, &view, &ctx_, KEL_COM_PF_YVU420_SEMIPLANAR, w, h, 2, 2, 10, 4, rng));
       kel_com_Image_init(&dst, &ctx_);
       ASSERT_EQ(kel_com_Image_create(&dst, w, h, nullptr, KEL_COM_PF_RGB888), KEL_COM_OK);
       ASSERT_EQ(kel_com_ImageOps_convert(&ops_, &dst, &view), KEL_COM_OK);

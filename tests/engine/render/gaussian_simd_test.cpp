@@ -82,7 +82,8 @@ void referenceBlur(const kel_com_Image* src, int ch, double sigma, std::vector<u
   int32_t taps[7];
   kel_vc_ImageOps_gaussTaps7(taps, sigma);
   std::vector<int16_t> mid(static_cast<size_t>(n) * h);
-  for (int y = 0; y < h; ++y) kel_vc_render::gaussRowH7C(&mid[y * n], src->plane[0] + y * src->stride[0], w, ch, taps + 3);
+  for (int y = 0; y < h; ++y)
+    kel_vc_render::gaussRowH7C(&mid[y * n], src->plane[0] + y * src->stride[0], w, ch, taps + 3);
   out->assign(static_cast<size_t>(n) * h, 0);
   for (int y = 0; y < h; ++y) {
     const int16_t* rows[7];
@@ -104,8 +105,8 @@ TEST_P(EngineGaussSimd, BlurOfStridedViewsMatchesTheCPasses) {
           kel_com_Image frame, view, dstFrame, dst;
           ASSERT_TRUE(kel_test::randomFrameView(&frame, &view, &ctx_, format, w, h, 1, 1, 3, 2, rng));
           ASSERT_TRUE(kel_test::randomFrameView(&dstFrame, &dst, &ctx_, format, w, h, 2, 1, 3, 2, rng));
-          std::vector<uint8_t> want, around(dstFrame.plane[0],
-                                            dstFrame.plane[0] + static_cast<size_t>(dstFrame.stride[0]) * (h + 2));
+          std::vector<uint8_t> want,
+              around(dstFrame.plane[0], dstFrame.plane[0] + static_cast<size_t>(dstFrame.stride[0]) * (h + 2));
           referenceBlur(&view, ch, sigma, &want);
           auto blur = ch == 1 ? kel_vc_ImageOps_gaussBlur7 : kel_vc_ImageOps_gaussBlur7Uint88;
           ASSERT_EQ(blur(nullptr, &ctx_, &dst, &view, sigma), KEL_COM_OK);
