@@ -2,7 +2,7 @@
 // 2x2 block three chroma offsets in Q15 (floored), added to each luma sample
 // and clamped. The vector rows compute the offsets of two pairs in each 32-bit
 // lane, exactly as the C rows do, pack them to one 16-bit lane per pair, and
-// add them to the even and the odd luma samples, which share their pair's lane.
+// widen each to the bytes of its pair's two pixels.
 #include "common/image/yuv_rgb_rows.h"
 
 #include <stddef.h>
@@ -55,24 +55,27 @@ int32_t rowsT(const uint8_t* HWY_RESTRICT c, const uint8_t* HWY_RESTRICT y0, con
   const auto byte = hn::Set(du32, 0xFFu);
   const auto lo16 = hn::Set(du32, 0xFFFFu);
   const auto zero = hn::Zero(di16);
-  const auto max8 = hn::Set(di16, 255);
   const auto alpha = hn::Set(d8, 255);
   // Two 16-bit lanes (the even and the odd pair) from 32-bit lanes.
   auto pack = [&](hn::Vec<decltype(di32)> e, hn::Vec<decltype(di32)> o) {
     return hn::BitCast(di16, hn::Or(hn::And(hn::BitCast(du32, e), lo16), hn::ShiftLeft<16>(hn::BitCast(du32, o))));
   };
-  // Luma of one row plus the offsets, clamped, back in pixel order.
-  auto store = [&](const uint8_t* yr, uint8_t* dr, hn::Vec<decltype(di16)> tr, hn::Vec<decltype(di16)> tg,
-                   hn::Vec<decltype(di16)> tb) {
-    const auto yy = hn::BitCast(du16, hn::LoadU(d8, yr));
-    const auto ye = hn::BitCast(di16, hn::And(yy, hn::Set(du16, 0xFF)));
-    const auto yo = hn::BitCast(di16, hn::ShiftRight<8>(yy));
-    auto chan = [&](hn::Vec<decltype(di16)> t) {
-      const auto e = hn::BitCast(du16, hn::Min(hn::Max(hn::Add(ye, t), zero), max8));
-      const auto o = hn::BitCast(du16, hn::Min(hn::Max(hn::Add(yo, t), zero), max8));
-      return hn::BitCast(d8, hn::Or(e, hn::ShiftLeft<8>(o)));
-    };
-    const auto r = chan(tr), g = chan(tg), b = chan(tb);
+  // A pair's offset (within -255..255) as its size up and its size down, each
+  // byte repeated for the pair's two pixels: luma plus the offset clamped to a
+  // byte is then one saturating add and one saturating subtract.
+  struct Offset {
+    hn::Vec<decltype(d8)> up, down;
+  };
+  auto split = [&](hn::Vec<decltype(di16)> t) {
+    const auto up = hn::BitCast(du16, hn::Max(t, zero)), down = hn::BitCast(du16, hn::Max(hn::Sub(zero, t), zero));
+    return Offset{hn::BitCast(d8, hn::Or(up, hn::ShiftLeft<8>(up))),
+                  hn::BitCast(d8, hn::Or(down, hn::ShiftLeft<8>(down)))};
+  };
+  auto store = [&](const uint8_t* yr, uint8_t* dr, const Offset& tr, const Offset& tg, const Offset& tb) {
+    const auto y = hn::LoadU(d8, yr);
+    const auto r = hn::SaturatedSub(hn::SaturatedAdd(y, tr.up), tr.down);
+    const auto g = hn::SaturatedSub(hn::SaturatedAdd(y, tg.up), tg.down);
+    const auto b = hn::SaturatedSub(hn::SaturatedAdd(y, tb.up), tb.down);
     if (L::kBpp == 3) {
       hn::StoreInterleaved3(L::template at<0>(r, g, b, alpha), L::template at<1>(r, g, b, alpha),
                             L::template at<2>(r, g, b, alpha), d8, dr);
@@ -92,7 +95,7 @@ int32_t rowsT(const uint8_t* HWY_RESTRICT c, const uint8_t* HWY_RESTRICT y0, con
     hn::Vec<decltype(di32)> re, ge, be, ro, go, bo;
     offsets(di32, Vu ? b1 : b0, Vu ? b0 : b1, re, ge, be);
     offsets(di32, Vu ? b3 : b2, Vu ? b2 : b3, ro, go, bo);
-    const auto tr = pack(re, ro), tg = pack(ge, go), tb = pack(be, bo);
+    const Offset tr = split(pack(re, ro)), tg = split(pack(ge, go)), tb = split(pack(be, bo));
     store(y0 + x, d0 + static_cast<ptrdiff_t>(x) * L::kBpp, tr, tg, tb);
     if (Two) store(y1 + x, d1 + static_cast<ptrdiff_t>(x) * L::kBpp, tr, tg, tb);
   }
