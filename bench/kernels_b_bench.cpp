@@ -1,6 +1,6 @@
 // Single-threaded 1080p timings of the conversion and smoothing kernels on the
 // attach path beside the libraries camera code already uses: 4:2:0 (V first)
-// to RGB888, the two seven-tap Gaussians, the 5x5 box mean and the 3x3
+// to RGB888, the two seven-tap Gaussians, the box mean and the 3x3
 // maximum, each next to its OpenCV (one thread) and, where it has one, libyuv
 // counterpart on the same input.
 #include <benchmark/benchmark.h>
@@ -114,16 +114,19 @@ void BM_Gaussian7_OpenCV(benchmark::State& state) {
   timeLoop(state, [&] { cv::GaussianBlur(in, out, cv::Size(7, 7), kSigma, kSigma, cv::BORDER_REPLICATE); });
 }
 
-void BM_BoxMean5_Ours(benchmark::State& state) {
+// Arg: the window.
+void BM_BoxMean_Ours(benchmark::State& state) {
   Frame f(KEL_COM_PF_UINT8, KEL_COM_PF_UINT8);
   if (!f.ok) return state.SkipWithError("allocation failed");
-  timeLoop(state, [&] { benchmark::DoNotOptimize(kel_com_ImageOps_boxMean(&f.ops, &f.dst, &f.src, 5)); });
+  const int32_t window = static_cast<int32_t>(state.range(0));
+  timeLoop(state, [&] { benchmark::DoNotOptimize(kel_com_ImageOps_boxMean(&f.ops, &f.dst, &f.src, window)); });
 }
-void BM_BoxMean5_OpenCV(benchmark::State& state) {
+void BM_BoxMean_OpenCV(benchmark::State& state) {
   cv::setNumThreads(1);
   Frame f(KEL_COM_PF_UINT8, KEL_COM_PF_UINT8);
   cv::Mat in = f.srcMat(), out;
-  timeLoop(state, [&] { cv::blur(in, out, cv::Size(5, 5), cv::Point(-1, -1), cv::BORDER_REPLICATE); });
+  const int window = static_cast<int>(state.range(0));
+  timeLoop(state, [&] { cv::blur(in, out, cv::Size(window, window), cv::Point(-1, -1), cv::BORDER_REPLICATE); });
 }
 
 void BM_Max3x3_Ours(benchmark::State& state) {
@@ -145,8 +148,8 @@ BENCHMARK(BM_Nv21ToRgb_OpenCV)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gaussian7_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GaussBlur7Engine_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Gaussian7_OpenCV)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoxMean5_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoxMean5_OpenCV)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxMean_Ours)->Arg(5)->Arg(15)->Arg(41)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxMean_OpenCV)->Arg(5)->Arg(15)->Arg(41)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Max3x3_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Max3x3_OpenCV)->Unit(benchmark::kMicrosecond);
 

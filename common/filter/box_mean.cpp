@@ -71,7 +71,9 @@ bool passable(const kel_com_Image* dst, const kel_com_Image* src, int32_t window
 }
 
 // The 8-bit members (8 bits in, 16 bits between the passes, 8 bits out) name
-// their channels and the two passes' fraction bits: they run in image order.
+// their channels and the two passes' fraction bits: up to kOrderWindowMax they
+// run in image order.
+constexpr int32_t kOrderWindowMax = 17;
 struct Passes {
   kel_com_PoolJobFn first, second;
   kel_com_PixelFormat tmpFormat;
@@ -130,7 +132,9 @@ kel_com_Status runOrderPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com
 // Both passes through a transposed temporary image, in bands of source rows.
 kel_com_Status runPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com_Image* dst, kel_com_Image* src,
                          int32_t window, const Passes& p) {
-  if (p.channels8 > 0) return runOrderPasses(ops, tmp, dst, src, window, p);
+  // Their direct window sums beat the running sums of the transposing passes
+  // up to windows of about 20.
+  if (p.channels8 > 0 && window <= kOrderWindowMax) return runOrderPasses(ops, tmp, dst, src, window, p);
   kel_com_Status st = kel_com_Image_create(tmp, dst->height, dst->width, nullptr, p.tmpFormat);
   if (st != KEL_COM_OK) return st;
   kel_com_Image* from[2] = {src, tmp};
