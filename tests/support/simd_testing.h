@@ -9,13 +9,35 @@
 #include <stdint.h>
 
 #include <random>
+#include <string>
 #include <vector>
+
+#include "hwy/highway.h"
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
+#include "hwy/tests/hwy_gtest.h"
+#else
+#include <gtest/gtest.h>
+#endif
 
 #include "common/base/mem.h"
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 
 namespace kel_test {
+
+// Per-target tests: where the library dispatches among several instruction
+// sets, Highway's fixture runs each test once per set this CPU runs (the
+// library's dispatch follows it); a build with one static target (AArch64:
+// NEON) runs each test once, without Highway's run-time library.
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
+using SimdTargetTest = hwy::TestWithParamTarget;
+#define KEL_SIMD_TARGET_SUITE(suite) HWY_TARGET_INSTANTIATE_TEST_SUITE_P(suite)
+#else
+class SimdTargetTest : public ::testing::TestWithParam<int64_t> {};
+#define KEL_SIMD_TARGET_SUITE(suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(suite##Group, suite, ::testing::Values(int64_t{HWY_STATIC_TARGET}), \
+                           [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
+#endif
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);

@@ -14,7 +14,6 @@
 #include "common/base/thread_pool.h"
 #include "common/filter/box_mean.h"
 #include "common/image/image.h"
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
@@ -43,7 +42,7 @@ const Case kCases[] = {
     {"Uint8 from Nv12 luma", KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_UINT8, &kU8, false},
 };
 
-class BoxMeanSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {
+class BoxMeanSimd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
  protected:
   // The transposing C passes over one plane (as an image of its own).
   void reference(kel_com_Image* dst, kel_com_Image* src, int32_t window, const PlanePasses& p) {
@@ -57,7 +56,7 @@ class BoxMeanSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {
     kel_com_Image_destroy(&tmp);
   }
 };
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(BoxMeanSimd);
+KEL_SIMD_TARGET_SUITE(BoxMeanSimd);
 
 void expectSameRows(const kel_com_Image* got, const kel_com_Image* want, int plane, int rows, size_t bytes,
                     const char* what) {

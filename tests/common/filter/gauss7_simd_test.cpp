@@ -15,7 +15,6 @@
 #include "common/filter/gauss_stripe.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
@@ -50,14 +49,14 @@ const Member kMembers[] = {
      reference<GaussKernel<3, uint8_t, 3, false, false>>},
 };
 
-class Gauss7Simd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {
+class Gauss7Simd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
  protected:
   // A random frame 4 pixels wider and taller than the view at (2, 1).
   void frame(kel_com_Image* img, kel_com_Image* view, const Member& m, int w, int h, std::mt19937& rng) {
     ASSERT_TRUE(kel_test::randomFrameView(img, view, &ctx_, m.format, w, h, 2, 1, 4, 4, rng));
   }
 };
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(Gauss7Simd);
+KEL_SIMD_TARGET_SUITE(Gauss7Simd);
 
 TEST_P(Gauss7Simd, MatchesTheCKernelsOnViewsAndInPlace) {
   std::mt19937 rng(2929);

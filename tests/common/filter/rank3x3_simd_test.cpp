@@ -15,7 +15,6 @@
 #include "common/filter/rank3x3_family.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
@@ -48,8 +47,8 @@ const Case kCases[] = {
      kel_com_filter::filterRows<kel_com_filter::LayRgb888, PlainExtreme<true>>},
 };
 
-class Rank3x3Simd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(Rank3x3Simd);
+class Rank3x3Simd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+KEL_SIMD_TARGET_SUITE(Rank3x3Simd);
 
 TEST_P(Rank3x3Simd, MatchesTheCRowKernelOnViewsAndInPlace) {
   std::mt19937 rng(33);

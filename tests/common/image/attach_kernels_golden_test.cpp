@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
+#include "tests/support/simd_testing.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ const std::map<std::string, uint64_t> kBefore = {
     {"max3x3 9 333x11", 0xd543efdd4a6a3c89ull},       {"min3x3 9 333x11", 0xb78594d25f511476ull},
 };
 
-class AttachKernelsGolden : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(AttachKernelsGolden);
+class AttachKernelsGolden : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+KEL_SIMD_TARGET_SUITE(AttachKernelsGolden);
 
 TEST_P(AttachKernelsGolden, SameBytesAsTheScalarKernelsGave) {
   kel_golden::Runner runner(&ctx_);

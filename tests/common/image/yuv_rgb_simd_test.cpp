@@ -14,7 +14,6 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "common/image/yuv_rgb_rows.h"
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
@@ -25,8 +24,8 @@ using kel_test::GuardedRows;
 
 constexpr int kBpp[kel_com_image::kRgbLayoutCount] = {3, 3, 4, 4, 4};
 
-class YuvRgbSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(YuvRgbSimd);
+class YuvRgbSimd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+KEL_SIMD_TARGET_SUITE(YuvRgbSimd);
 
 TEST_P(YuvRgbSimd, RowsMatchTheCRows) {
   std::mt19937 rng(29);

@@ -14,7 +14,6 @@
 #include "common/image/image.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/gaussian_rows.h"
-#include "hwy/tests/hwy_gtest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
 
@@ -22,8 +21,8 @@ namespace {
 
 using kel_test::GuardedRows;
 
-class EngineGaussSimd : public kel_test::OpsTestOf<hwy::TestWithParamTarget> {};
-HWY_TARGET_INSTANTIATE_TEST_SUITE_P(EngineGaussSimd);
+class EngineGaussSimd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+KEL_SIMD_TARGET_SUITE(EngineGaussSimd);
 
 TEST_P(EngineGaussSimd, HorizontalPassMatchesTheCPass) {
   std::mt19937 rng(71);
