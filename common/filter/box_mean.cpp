@@ -9,6 +9,7 @@
 
 #include "common/base/thread_pool.h"
 #include "common/filter/box_line.h"
+#include "common/filter/box_mean_vec.h"
 
 using kel_com_filter::boxBandRows;
 using kel_com_filter::boxTransposeRows;
@@ -69,14 +70,71 @@ bool passable(const kel_com_Image* dst, const kel_com_Image* src, int32_t window
          dst->stride[0] == dst->width * bytesPerPixel(dst);
 }
 
+// The 8-bit members (8 bits in, 16 bits between the passes, 8 bits out) name
+// their channels and the two passes' fraction bits: up to kOrderWindowMax they
+// run in image order.
+constexpr int32_t kOrderWindowMax = 17;
 struct Passes {
   kel_com_PoolJobFn first, second;
   kel_com_PixelFormat tmpFormat;
+  int32_t channels8, shift1, shift2;
 };
+
+// One band of an image-order pass over 8-bit samples.
+struct OrderJob {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  const kel_com_Image* tmp;  // UINT16, channels x width values a row
+  int32_t window, channels, shift1, shift2;
+  int32_t y0, y1;
+};
+
+kel_com_Status orderPass1(void* arg) {
+  const OrderJob* j = static_cast<const OrderJob*>(arg);
+  const uint32_t q = (1u << j->shift1) / static_cast<uint32_t>(j->window);
+  for (int32_t y = j->y0; y < j->y1; ++y) {
+    uint8_t* row = j->tmp->plane[0] + static_cast<ptrdiff_t>(y) * j->tmp->stride[0];
+    kel_com_filter::boxMeanRow8(reinterpret_cast<uint16_t*>(row),
+                                j->src->plane[0] + static_cast<ptrdiff_t>(y) * j->src->stride[0], j->src->width,
+                                j->channels, radiusOf(j->window), q, j->shift1);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status orderPass2(void* arg) {
+  const OrderJob* j = static_cast<const OrderJob*>(arg);
+  const uint32_t q = (1u << j->shift2) / static_cast<uint32_t>(j->window);
+  for (int32_t y = j->y0; y < j->y1; ++y)
+    kel_com_filter::boxMeanColumn8(j->dst->plane[0] + static_cast<ptrdiff_t>(y) * j->dst->stride[0],
+                                   reinterpret_cast<const uint16_t*>(j->tmp->plane[0]), j->tmp->stride[0] / 2, y,
+                                   j->tmp->height, radiusOf(j->window), j->tmp->width, q, j->shift2);
+  return KEL_COM_OK;
+}
+
+// Both passes of an 8-bit member through a temporary image in image order, in
+// bands of rows: the sums and scales of the transposing passes, row by row.
+kel_com_Status runOrderPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com_Image* dst, kel_com_Image* src,
+                              int32_t window, const Passes& p) {
+  kel_com_Status st = kel_com_Image_create(tmp, src->width * p.channels8, src->height, nullptr, KEL_COM_PF_UINT16);
+  if (st != KEL_COM_OK) return st;
+  const kel_com_PoolJobFn fn[2] = {orderPass1, orderPass2};
+  const int32_t rows = src->height, band = boxBandRows(rows);
+  for (int k = 0; k < 2; ++k) {
+    for (int32_t y = 0; y < rows; y += band) {
+      const OrderJob job = {dst, src, tmp, window, p.channels8, p.shift1, p.shift2, y, std::min(y + band, rows)};
+      st |= kel_com_ThreadPool_submit(ops->pool, fn[k], &job, static_cast<int32_t>(sizeof(job)));
+    }
+    st |= kel_com_ThreadPool_wait(ops->pool);
+  }
+  return st;
+}
 
 // Both passes through a transposed temporary image, in bands of source rows.
 kel_com_Status runPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com_Image* dst, kel_com_Image* src,
                          int32_t window, const Passes& p) {
+  // Their direct window sums beat the running sums of the transposing passes
+  // up to windows of about 20.
+  if (p.channels8 > 0 && window <= kOrderWindowMax) return runOrderPasses(ops, tmp, dst, src, window, p);
   kel_com_Status st = kel_com_Image_create(tmp, dst->height, dst->width, nullptr, p.tmpFormat);
   if (st != KEL_COM_OK) return st;
   kel_com_Image* from[2] = {src, tmp};
@@ -121,7 +179,7 @@ kel_com_Status kel_com_BoxMean_chromaPass2(void* arg) { return roundedPass<uint1
 kel_com_Status kel_com_ImageOps_boxMean(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src,
                                         int32_t window) {
   if (ops == nullptr || dst == nullptr || src == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  const Passes u8 = {kel_com_BoxMean_uint8Pass1, kel_com_BoxMean_uint8Pass2, KEL_COM_PF_UINT16};
+  const Passes u8 = {kel_com_BoxMean_uint8Pass1, kel_com_BoxMean_uint8Pass2, KEL_COM_PF_UINT16, 1, 10, 20};
   Passes p;
   bool yuv = false;
   switch (keyOf(dst->format, src->format)) {
@@ -131,19 +189,19 @@ kel_com_Status kel_com_ImageOps_boxMean(kel_com_ImageOps* ops, kel_com_Image* ds
       p = u8;
       break;
     case keyOf(KEL_COM_PF_UINT16, KEL_COM_PF_UINT16):
-      p = {kel_com_BoxMean_uint16Pass, kel_com_BoxMean_uint16Pass, KEL_COM_PF_UINT16};
+      p = {kel_com_BoxMean_uint16Pass, kel_com_BoxMean_uint16Pass, KEL_COM_PF_UINT16, 0, 0, 0};
       break;
     case keyOf(KEL_COM_PF_INT32, KEL_COM_PF_INT32):
-      p = {kel_com_BoxMean_int32Pass, kel_com_BoxMean_int32Pass, KEL_COM_PF_INT32};
+      p = {kel_com_BoxMean_int32Pass, kel_com_BoxMean_int32Pass, KEL_COM_PF_INT32, 0, 0, 0};
       break;
     case keyOf(KEL_COM_PF_FLOAT, KEL_COM_PF_FLOAT):
-      p = {kel_com_BoxMean_floatPass, kel_com_BoxMean_floatPass, KEL_COM_PF_FLOAT};
+      p = {kel_com_BoxMean_floatPass, kel_com_BoxMean_floatPass, KEL_COM_PF_FLOAT, 0, 0, 0};
       break;
     case keyOf(KEL_COM_PF_UINT88, KEL_COM_PF_UINT88):
-      p = {kel_com_BoxMean_uint88Pass1, kel_com_BoxMean_uint88Pass2, KEL_COM_PF_UINT1616};
+      p = {kel_com_BoxMean_uint88Pass1, kel_com_BoxMean_uint88Pass2, KEL_COM_PF_UINT1616, 2, 10, 20};
       break;
     case keyOf(KEL_COM_PF_RGB888, KEL_COM_PF_RGB888):
-      p = {kel_com_BoxMean_rgb888Pass1, kel_com_BoxMean_rgb888Pass2, KEL_COM_PF_RGB161616};
+      p = {kel_com_BoxMean_rgb888Pass1, kel_com_BoxMean_rgb888Pass2, KEL_COM_PF_RGB161616, 3, 10, 20};
       break;
     case keyOf(KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YUV420_SEMIPLANAR):
     case keyOf(KEL_COM_PF_YVU420_SEMIPLANAR, KEL_COM_PF_YVU420_SEMIPLANAR):
@@ -181,7 +239,7 @@ kel_com_Status kel_com_ImageOps_boxMean(kel_com_ImageOps* ops, kel_com_Image* ds
     kel_com_Image_destroy(&tmp);
     kel_com_Image_init(&tmp, ops->ctx);
     st |= runPasses(ops, &tmp, &dChroma, &sChroma, wc,
-                    {kel_com_BoxMean_chromaPass1, kel_com_BoxMean_chromaPass2, KEL_COM_PF_UINT1616});
+                    {kel_com_BoxMean_chromaPass1, kel_com_BoxMean_chromaPass2, KEL_COM_PF_UINT1616, 2, 15, 15});
   }
   return st | kel_com_Image_destroy(&tmp);
 }

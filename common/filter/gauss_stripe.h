@@ -13,6 +13,7 @@
 #include "common/base/math.h"
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/filter/gauss_stripe_vec.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 
@@ -159,13 +160,16 @@ kel_com_Status drive(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* s
 // Sample. Eight-bit samples carry five fraction bits in the ring; 16-bit
 // samples (read as signed) stay at their scale. The fast forms mirror the
 // 16-bit saturating vector arithmetic: pairs added in 16 bits, each term
-// shifted and saturated on its own, the terms added in 16 bits.
-template <int Kr, typename SampleT, int Ch, bool kFastRows>
+// shifted and saturated on its own, the terms added in 16 bits. The seven-tap
+// 8-bit fast forms run as vector bodies unless kVec is false, which leaves the
+// plain C forms that the vector bodies must reproduce.
+template <int Kr, typename SampleT, int Ch, bool kFastRows, bool kVec = true>
 struct GaussKernel {
   static constexpr int K = Kr;
   static constexpr int kChannels = Ch;
   using Sample = SampleT;
   static constexpr bool kEight = sizeof(SampleT) == 1;
+  static constexpr bool kVector = kVec && kEight && Kr == 3;
 
   static int16_t rowExact(const Sample* s, int w, int x, int c, const int16_t* t) {
     int32_t sum = 0;
@@ -181,21 +185,29 @@ struct GaussKernel {
     }
     return acc;
   }
+  // Exact up to column K, then the fast form in blocks of eight columns while
+  // a block starts below w - 12, exact again to the end.
   static void row(int16_t* out, const Sample* s, int w, const int16_t* t) {
     int x = 0;
+    int fastEnd = K + 1;
     if (kFastRows)
-      for (int g = K + 1; g < w - 12; g += 8) {
-        for (; x < g; ++x)
-          for (int c = 0; c < Ch; ++c) out[x * Ch + c] = rowExact(s, w, x, c, t);
-        for (; x < g + 8; ++x)
-          for (int c = 0; c < Ch; ++c) out[x * Ch + c] = rowFast(s, x, c, t);
-      }
+      for (int g = K + 1; g < w - 12; g += 8) fastEnd = g + 8;
+    if (fastEnd > K + 1) {
+      for (; x <= K; ++x)
+        for (int c = 0; c < Ch; ++c) out[x * Ch + c] = rowExact(s, w, x, c, t);
+      int i = x * Ch;
+      if constexpr (kVector) i = gaussRow7Fast8(out, s, i, fastEnd * Ch, Ch, t);
+      for (; i < fastEnd * Ch; ++i) out[i] = rowFast(s, i / Ch, i % Ch, t);
+      x = fastEnd;
+    }
     for (; x < w; ++x)
       for (int c = 0; c < Ch; ++c) out[x * Ch + c] = rowExact(s, w, x, c, t);
   }
   static void col(Sample* dst, const int16_t* const* r, int n, const int16_t* t) {
     const int fast = n & ~7;
-    for (int v = 0; v < fast; ++v) {
+    int v = 0;
+    if constexpr (kVector) v = gaussCol7Fast8(dst, r, fast, t);
+    for (; v < fast; ++v) {
       int16_t acc;
       if (kEight) {
         acc = sat16(((int32_t)r[K][v] * t[0] + (1 << 14)) >> 15);

@@ -13,6 +13,7 @@
 
 #include "common/base/thread_pool.h"
 #include "common/filter/max3x3.h"
+#include "common/filter/rank3x3_vec.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "common/image/sample_io.h"
@@ -89,6 +90,17 @@ inline void rankPixel(uint8_t* out, const uint8_t* a, const uint8_t* c, const ui
 // columns computed singly; from column 1 on, blocks of Op::kLanes columns take
 // Op::Lane (the float filters' vector columns, which differ from the single
 // form for NaNs and signed zeros; for integers both forms are equal).
+// An Op with kVec8 (1 the minimum, 2 the maximum of bytes) runs the inner
+// columns of a layout that filters every byte of its pixels as a vector body.
+template <class Op, class = void>
+struct Vec8Of {
+  static constexpr int value = 0;
+};
+template <class Op>
+struct Vec8Of<Op, std::void_t<decltype(Op::kVec8)>> {
+  static constexpr int value = Op::kVec8;
+};
+
 template <class L, class Op>
 void rankRow(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t w) {
   using Single = typename Op::Single;
@@ -99,6 +111,12 @@ void rankRow(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b,
   }
   rankPixel<L, Single>(out, a, c, b, 0, 0, 1);
   int32_t x = 1;
+  if constexpr (Vec8Of<Op>::value != 0 && sizeof(typename L::Sample) == 1 && L::kOffset == 0 &&
+                L::kIn == L::kChannels && L::kOut == L::kIn) {
+    // Resumes at the pixel the vector body reached; a pixel it left half
+    // done is computed again in full.
+    x = rankRow8(out, a, c, b, L::kIn, (w - 1) * L::kIn, L::kIn, Vec8Of<Op>::value == 1) / L::kIn;
+  }
   if (Op::kLanes > 0) {
     const int32_t laneEnd = 1 + (w - 2) / Op::kLanes * Op::kLanes;
     for (; x < laneEnd; ++x) rankPixel<L, Lane>(out, a, c, b, x, x - 1, x + 1);

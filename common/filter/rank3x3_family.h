@@ -36,6 +36,7 @@ struct Extreme {
   };
   using Lane = Single;
   static constexpr int kLanes = 0;
+  static constexpr int kVec8 = sizeof(T) == 1 ? (kMin ? 1 : 2) : 0;
 };
 
 inline uint32_t floatBits(float f) {

@@ -13,10 +13,12 @@
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
 #include "common/image/sample_io.h"
+#include "common/image/yuv_rgb_rows.h"
 
 namespace {
 
 using kel_com_image::runBandJobs;
+using namespace kel_com_image;  // the packed layouts and the 4:2:0 rows
 
 // ---------------------------------------------------------------------------
 // Scalar conversions with the target's semantics, independent of the host's
@@ -102,56 +104,7 @@ uint8_t u16ToU8(uint16_t v) { return static_cast<uint8_t>(v); }
 
 inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Byte positions of R, G, B and of the alpha byte (-1: none) in a pixel.
-struct RgbLayout {
-  int bpp, r, g, b, a;
-};
-constexpr RgbLayout kRgb888{3, 0, 1, 2, -1};
-constexpr RgbLayout kBgr888{3, 2, 1, 0, -1};
-constexpr RgbLayout kRgba8888{4, 0, 1, 2, 3};
-constexpr RgbLayout kBgra8888{4, 2, 1, 0, 3};
-constexpr RgbLayout kArgb8888{4, 1, 2, 3, 0};
-
-// The three chroma offsets of a block, shared by its four pixels.
-struct ChromaTerms {
-  int32_t dR, dG, dB;
-};
-inline ChromaTerms chromaTerms(int32_t u, int32_t v) {
-  return ChromaTerms{(45941 * v - 5864064) >> 15, (4455168 - 11272 * u - 23396 * v) >> 15,
-                     (58065 * u - 7415936) >> 15};
-}
-
-template <const RgbLayout& L>
-inline void putRgb(uint8_t* p, int32_t Y, const ChromaTerms& t) {
-  p[L.r] = clamp255(Y + t.dR);
-  p[L.g] = clamp255(Y + t.dG);
-  p[L.b] = clamp255(Y + t.dB);
-  if (L.a >= 0) p[L.a] = 255;
-}
-
-// One row pair (Rows = 2) or a last odd row (Rows = 1) of 4:2:0 -> RGB.
-template <const RgbLayout& L, bool Vu, int Rows>
-void yuvToRgbRows(const uint8_t* __restrict c, const uint8_t* __restrict y0,
-                  const uint8_t* __restrict y1, uint8_t* __restrict d0, uint8_t* __restrict d1,
-                  int32_t w) {
-  const int32_t wEven = w & ~1;
-  for (int32_t x = 0; x < wEven; x += 2) {
-    const ChromaTerms t = chromaTerms(c[x + (Vu ? 1 : 0)], c[x + (Vu ? 0 : 1)]);
-    putRgb<L>(d0 + x * L.bpp, y0[x], t);
-    putRgb<L>(d0 + (x + 1) * L.bpp, y0[x + 1], t);
-    if (Rows == 2) {
-      putRgb<L>(d1 + x * L.bpp, y1[x], t);
-      putRgb<L>(d1 + (x + 1) * L.bpp, y1[x + 1], t);
-    }
-  }
-  if (w & 1) {  // the last column's block is cut at the image's edge
-    const ChromaTerms t = chromaTerms(c[wEven + (Vu ? 1 : 0)], c[wEven + (Vu ? 0 : 1)]);
-    putRgb<L>(d0 + wEven * L.bpp, y0[wEven], t);
-    if (Rows == 2) putRgb<L>(d1 + wEven * L.bpp, y1[wEven], t);
-  }
-}
-
-template <const RgbLayout& L, bool Vu>
+template <RgbLayoutId L, bool Vu>
 kel_com_Status yuvToRgbBand(void* argp) {
   const kel_com_ConvertBandArg* arg = static_cast<const kel_com_ConvertBandArg*>(argp);
   const kel_com_Image* src = arg->src;
@@ -163,9 +116,9 @@ kel_com_Status yuvToRgbBand(void* argp) {
     const uint8_t* l0 = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0];
     uint8_t* d0 = dst->plane[0] + static_cast<ptrdiff_t>(r) * dst->stride[0];
     if (r + 1 < h) {
-      yuvToRgbRows<L, Vu, 2>(c, l0, l0 + src->stride[0], d0, d0 + dst->stride[0], w);
+      yuv420spToRgbRows(L, Vu, c, l0, l0 + src->stride[0], d0, d0 + dst->stride[0], w);
     } else {  // a last odd row
-      yuvToRgbRows<L, Vu, 1>(c, l0, nullptr, d0, nullptr, w);
+      yuv420spToRgbRows(L, Vu, c, l0, nullptr, d0, nullptr, w);
     }
   }
   return KEL_COM_OK;
@@ -284,11 +237,11 @@ kel_com_Status kel_com_ConvertBand_bgr888ToYuv420sp(void* arg) { return rgbToYuv
 kel_com_Status kel_com_ConvertBand_rgb888ToYvu420sp(void* arg) { return rgbToYuvBand<false, true>(arg); }
 kel_com_Status kel_com_ConvertBand_bgr888ToYvu420sp(void* arg) { return rgbToYuvBand<true, true>(arg); }
 
-kel_com_Status kel_com_ConvertBand_yuv420spToRgb888(void* arg) { return yuvToRgbBand<kRgb888, false>(arg); }
-kel_com_Status kel_com_ConvertBand_yuv420spToBgr888(void* arg) { return yuvToRgbBand<kBgr888, false>(arg); }
-kel_com_Status kel_com_ConvertBand_yuv420spToRgba8888(void* arg) { return yuvToRgbBand<kRgba8888, false>(arg); }
-kel_com_Status kel_com_ConvertBand_yuv420spToBgra8888(void* arg) { return yuvToRgbBand<kBgra8888, false>(arg); }
-kel_com_Status kel_com_ConvertBand_yuv420spToArgb8888(void* arg) { return yuvToRgbBand<kArgb8888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToRgb888(void* arg) { return yuvToRgbBand<kRgbRgb888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToBgr888(void* arg) { return yuvToRgbBand<kRgbBgr888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToRgba8888(void* arg) { return yuvToRgbBand<kRgbRgba8888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToBgra8888(void* arg) { return yuvToRgbBand<kRgbBgra8888, false>(arg); }
+kel_com_Status kel_com_ConvertBand_yuv420spToArgb8888(void* arg) { return yuvToRgbBand<kRgbArgb8888, false>(arg); }
 
 // Entries 3 to 6 are never selected; they hold the RGB888 job so that no
 // entry is NULL.
@@ -297,8 +250,8 @@ const kel_com_ConvertBandFn kel_com_ConvertBand_yuv420spToRgbTable[12] = {
     kel_com_ConvertBand_yuv420spToRgba8888, kel_com_ConvertBand_yuv420spToRgb888,
     kel_com_ConvertBand_yuv420spToRgb888,   kel_com_ConvertBand_yuv420spToRgb888,
     kel_com_ConvertBand_yuv420spToRgb888,   kel_com_ConvertBand_yuv420spToBgra8888,
-    kel_com_ConvertBand_yuv420spToArgb8888, yuvToRgbBand<kRgb888, true>,
-    yuvToRgbBand<kBgr888, true>,            yuvToRgbBand<kRgba8888, true>,
+    kel_com_ConvertBand_yuv420spToArgb8888, yuvToRgbBand<kRgbRgb888, true>,
+    yuvToRgbBand<kRgbBgr888, true>,         yuvToRgbBand<kRgbRgba8888, true>,
 };
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/box_reduce.h"
+#include "engine/render/gaussian_rows.h"
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
@@ -34,28 +35,6 @@ bool usable(const kel_com_Image* img) {
   return img != NULL && img->plane[0] != NULL && img->width > 0 && img->height > 0;
 }
 
-// Horizontal pass of n samples per channel, `channels` interleaved, for any
-// n >= 1 (edges replicated).
-void rowH7(int16_t* out, const uint8_t* in, int32_t n, int channels, const int32_t* t) {
-  auto edge = [&](int32_t x) {
-    for (int c = 0; c < channels; ++c) {
-      int32_t s = 0;
-      for (int k = -3; k <= 3; ++k) s += t[k] * in[clampi(x + k, 0, n - 1) * channels + c];
-      out[x * channels + c] = static_cast<int16_t>((s + 512) >> 10);
-    }
-  };
-  const int32_t lo = n < 3 ? n : 3, hi = n - 3 > lo ? n - 3 : lo;
-  for (int32_t x = 0; x < lo; ++x) edge(x);
-  // Away from the edges no index needs clamping; symmetric taps pair up.
-  for (int32_t i = lo * channels; i < hi * channels; ++i) {
-    const uint8_t* p = in + i;
-    const int32_t s = t[0] * p[0] + t[1] * (p[channels] + p[-channels]) +
-                      t[2] * (p[2 * channels] + p[-2 * channels]) + t[3] * (p[3 * channels] + p[-3 * channels]);
-    out[i] = static_cast<int16_t>((s + 512) >> 10);
-  }
-  for (int32_t x = hi; x < n; ++x) edge(x);
-}
-
 struct BlurArgs {
   kel_com_Image* dst;
   const kel_com_Image* src;
@@ -68,7 +47,7 @@ struct BlurArgs {
 inline int16_t* midRow(const kel_com_Image* mid, int32_t y) { return reinterpret_cast<int16_t*>(rowOf(mid, 0, y)); }
 
 void blurRowH(const BlurArgs* a, int32_t r) {
-  rowH7(midRow(a->mid, r), rowOf(a->src, 0, r), a->src->width, a->channels, a->taps + 3);
+  gaussRowH7(midRow(a->mid, r), rowOf(a->src, 0, r), a->src->width, a->channels, a->taps + 3);
 }
 
 void blurRowV(const BlurArgs* a, int32_t y) {
@@ -76,15 +55,7 @@ void blurRowV(const BlurArgs* a, int32_t y) {
   const int16_t* rows[7];
   for (int k = 0; k < 7; ++k) rows[k] = midRow(a->mid, clampi(y + k - 3, 0, H - 1));
   uint8_t* out = rowOf(a->dst, 0, y);
-  // Local taps: the byte stores may alias anything, the copies cannot.
-  int32_t t[7];
-  for (int k = 0; k < 7; ++k) t[k] = a->taps[k];
-  for (int32_t x = 0; x < bytes; ++x) {
-    int32_t s = 0;
-    for (int k = 0; k < 7; ++k) s += (t[k] * rows[k][x] + 16384) >> 15;
-    const int32_t v = (s + 16) >> 5;
-    out[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  }
+  gaussRowV7(out, rows, bytes, a->taps);
 }
 
 kel_com_Status blurItemH(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
@@ -389,14 +360,14 @@ void kel_vc_ImageOps_gaussRow7(int16_t* out, const uint8_t* in, int32_t length, 
   if (length < 7 || out == NULL || in == NULL || centre == NULL) return;
   int32_t t[7];
   for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
-  rowH7(out, in, length, 1, t + 3);
+  gaussRowH7(out, in, length, 1, t + 3);
 }
 
 void kel_vc_ImageOps_gaussRow7Pairs(int16_t* out, const uint8_t* in, int32_t pairs, const int16_t* centre) {
   if (pairs < 7 || out == NULL || in == NULL || centre == NULL) return;
   int32_t t[7];
   for (int k = -3; k <= 3; ++k) t[k + 3] = centre[k];
-  rowH7(out, in, pairs, 2, t + 3);
+  gaussRowH7(out, in, pairs, 2, t + 3);
 }
 
 kel_com_Status kel_vc_ImageOps_gaussRow5(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {

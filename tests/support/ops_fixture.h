@@ -12,16 +12,23 @@
 
 namespace kel_test {
 
-class OpsTest : public ::testing::Test {
+// Over any fixture base (a parameterised one, say).
+template <class Base>
+class OpsTestOf : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     kel_com_MemCtx_init(&ctx_, nullptr, 0);
     kel_com_ImageOps_init(&ops_, &ctx_);
   }
-  void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
+  void TearDown() override {
+    kel_com_MemTesting_failAfter(0, 0);
+    Base::TearDown();
+  }
   kel_com_MemCtx ctx_;
   kel_com_ImageOps ops_;
 };
+using OpsTest = OpsTestOf<::testing::Test>;
 
 }  // namespace kel_test
 

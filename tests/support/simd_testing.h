@@ -1,0 +1,93 @@
+// What the vector-kernel tests share: random bytes from a fixed seed, and a
+// row buffer that sits one byte past an aligned start with guard bytes after
+// it, so that a vector body that reads or writes past its row, or relies on
+// alignment, shows up.
+#ifndef KEL_TESTS_SUPPORT_SIMD_TESTING_H
+#define KEL_TESTS_SUPPORT_SIMD_TESTING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hwy/highway.h"
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
+#include "hwy/tests/hwy_gtest.h"
+#else
+#include <gtest/gtest.h>
+#endif
+
+#include "common/base/mem.h"
+#include "common/image/image.h"
+#include "common/image/pixel_format.h"
+
+namespace kel_test {
+
+// Per-target tests: where the library dispatches among several instruction
+// sets, Highway's fixture runs each test once per set this CPU runs (the
+// library's dispatch follows it); a build with one static target (AArch64:
+// NEON) runs each test once, without Highway's run-time library.
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
+using SimdTargetTest = hwy::TestWithParamTarget;
+#define KEL_SIMD_TARGET_SUITE(suite) HWY_TARGET_INSTANTIATE_TEST_SUITE_P(suite)
+#else
+class SimdTargetTest : public ::testing::TestWithParam<int64_t> {};
+#define KEL_SIMD_TARGET_SUITE(suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(suite##Group, suite, ::testing::Values(int64_t{HWY_STATIC_TARGET}), \
+                           [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
+#endif
+
+inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);
+}
+
+// rows x stride bytes `skew` bytes past the start of a heap block (an odd
+// address by default; 2 for 16-bit samples), followed by kGuard bytes of 0x5A.
+class GuardedRows {
+ public:
+  static constexpr size_t kGuard = 64;
+  GuardedRows(int rows, int32_t stride, uint8_t fill = 0xA5, size_t skew = 1)
+      : skew_(skew), stride_(stride), bytes_(static_cast<size_t>(rows) * stride), buf_(bytes_ + kGuard + skew, fill) {
+    for (size_t i = 0; i < kGuard; ++i) buf_[skew_ + bytes_ + i] = 0x5A;
+  }
+  uint8_t* data() { return buf_.data() + skew_; }
+  uint8_t* row(int r) { return data() + static_cast<size_t>(r) * stride_; }
+  int32_t stride() const { return stride_; }
+  size_t bytes() const { return bytes_; }
+  bool guardIntact() const {
+    for (size_t i = 0; i < kGuard; ++i)
+      if (buf_[skew_ + bytes_ + i] != 0x5A) return false;
+    return true;
+  }
+  const std::vector<uint8_t>& all() const { return buf_; }
+
+ private:
+  size_t skew_;
+  int32_t stride_;
+  size_t bytes_;
+  std::vector<uint8_t> buf_;
+};
+
+// A frame of random bytes (every plane) that is w + extraW by h + extraH, and
+// a view of w x h at (x, y) in it, so that the view's rows are strided and
+// bytes around it can be checked. Both start initialised; false when either
+// cannot be made.
+inline bool randomFrameView(kel_com_Image* frame, kel_com_Image* view, kel_com_MemCtx* ctx, kel_com_PixelFormat f,
+                            int w, int h, int x, int y, int extraW, int extraH, std::mt19937& rng) {
+  kel_com_Image_init(frame, ctx);
+  kel_com_Image_init(view, ctx);
+  if (kel_com_Image_create(frame, w + extraW, h + extraH, nullptr, f) != KEL_COM_OK) return false;
+  const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
+  for (int p = 0; p < 3; ++p)
+    if (frame->plane[p] != nullptr)
+      randomBytes(
+          rng, frame->plane[p],
+          static_cast<size_t>(frame->stride[p]) * kel_com_PixelFormat_getSize(frame->width, frame->height, f, rows[p]));
+  return kel_com_Image_viewRect(view, frame, x, y, w, h) == KEL_COM_OK;
+}
+
+}  // namespace kel_test
+
+#endif  // KEL_TESTS_SUPPORT_SIMD_TESTING_H
