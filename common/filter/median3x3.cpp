@@ -17,6 +17,7 @@ namespace {
 // floats the operand order decides which side of a NaN compare is handed on.
 template <typename T, class S>
 struct Median9 {
+  static constexpr int kVec8 = sizeof(T) == 1 ? 3 : 0;  // bytes take the vector body
   static T med3(T u, T v, T w) { return S::mx(S::mn(u, v), S::mn(S::mx(u, v), w)); }
   static void sort3(T l, T m, T r, T* lo3, T* mid3, T* hi3) {
     const T lo = S::mn(l, m), hi = S::mx(l, m), t = S::mn(hi, r);

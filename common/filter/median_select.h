@@ -59,6 +59,7 @@ struct SelectOp {
   using Single = Net<T, Select<T>>;
   using Lane = Single;
   static constexpr int kLanes = 0;
+  static constexpr int kVec8 = Vec8Of<Single>::value;  // a vector body the rule names, if any
 };
 template <template <typename, class> class Net>
 struct SelectOp<Net, float> {

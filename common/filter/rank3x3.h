@@ -90,8 +90,9 @@ inline void rankPixel(uint8_t* out, const uint8_t* a, const uint8_t* c, const ui
 // columns computed singly; from column 1 on, blocks of Op::kLanes columns take
 // Op::Lane (the float filters' vector columns, which differ from the single
 // form for NaNs and signed zeros; for integers both forms are equal).
-// An Op with kVec8 (1 the minimum, 2 the maximum of bytes) runs the inner
-// columns of a layout that filters every byte of its pixels as a vector body.
+// An Op with kVec8 (1 the minimum, 2 the maximum, 3 the median of bytes)
+// runs the inner columns of a layout that filters every byte of its pixels as
+// a vector body.
 template <class Op, class = void>
 struct Vec8Of {
   static constexpr int value = 0;
@@ -115,7 +116,10 @@ void rankRow(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b,
                 L::kIn == L::kChannels && L::kOut == L::kIn) {
     // Resumes at the pixel the vector body reached; a pixel it left half
     // done is computed again in full.
-    x = rankRow8(out, a, c, b, L::kIn, (w - 1) * L::kIn, L::kIn, Vec8Of<Op>::value == 1) / L::kIn;
+    const int32_t to = (w - 1) * L::kIn;
+    x = (Vec8Of<Op>::value == 3 ? medianRow8(out, a, c, b, L::kIn, to, L::kIn)
+                                : rankRow8(out, a, c, b, L::kIn, to, L::kIn, Vec8Of<Op>::value == 1)) /
+        L::kIn;
   }
   if (Op::kLanes > 0) {
     const int32_t laneEnd = 1 + (w - 2) / Op::kLanes * Op::kLanes;

@@ -1,16 +1,19 @@
 // kel-test-labels: simd
-// The 3x3 maximum and minimum of bytes with their vector body against the C
-// row kernel on every instruction set this machine runs: planes and RGB at
-// widths 1 to 67 and odd heights, views into larger frames, out of place and
-// in place, with the frame around the destination untouched.
+// The 3x3 maximum, minimum and median of bytes with their vector body against
+// the C row kernel (the median against a plain sort of the nine values) on
+// every instruction set this machine runs: planes and RGB at widths 1 to 67
+// and odd heights, views into larger frames, out of place and in place, with
+// the frame around the destination untouched.
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "common/base/mem.h"
 #include "common/filter/max3x3.h"
+#include "common/filter/median3x3.h"
 #include "common/filter/min3x3.h"
 #include "common/filter/rank3x3_family.h"
 #include "common/image/image.h"
@@ -24,6 +27,20 @@ namespace {
 template <bool kMin>
 struct PlainExtreme {
   using Single = typename kel_com_filter::Extreme<uint8_t, kMin>::Single;
+  using Lane = Single;
+  static constexpr int kLanes = 0;
+};
+
+// The median of nine by sorting them: no network, no vector body.
+struct SortedMedian {
+  struct Single {
+    static uint8_t window(uint8_t al, uint8_t am, uint8_t ar, uint8_t cl, uint8_t cm, uint8_t cr, uint8_t bl,
+                          uint8_t bm, uint8_t br) {
+      uint8_t v[9] = {al, am, ar, cl, cm, cr, bl, bm, br};
+      std::sort(v, v + 9);
+      return v[4];
+    }
+  };
   using Lane = Single;
   static constexpr int kLanes = 0;
 };
@@ -45,6 +62,10 @@ const Case kCases[] = {
      kel_com_filter::filterRows<kel_com_filter::LayRgb888, PlainExtreme<false>>},
     {"min Rgb888", KEL_COM_PF_RGB888, 3, kel_com_ImageOps_min3x3,
      kel_com_filter::filterRows<kel_com_filter::LayRgb888, PlainExtreme<true>>},
+    {"median Uint8", KEL_COM_PF_UINT8, 1, kel_com_ImageOps_median3x3,
+     kel_com_filter::filterRows<kel_com_filter::LayUint8, SortedMedian>},
+    {"median Rgb888", KEL_COM_PF_RGB888, 3, kel_com_ImageOps_median3x3,
+     kel_com_filter::filterRows<kel_com_filter::LayRgb888, SortedMedian>},
 };
 
 class Rank3x3Simd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
