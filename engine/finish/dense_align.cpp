@@ -28,7 +28,7 @@ namespace {
 // kernel, the same order of additions), so any split and any thread give the
 // same bytes. The float temporaries of a tile stay small enough to be served
 // again and again from the allocator's free blocks and the caches.
-constexpr int32_t kTileRows = 64, kTileCols = 256;
+constexpr int32_t kTileRows = 128, kTileCols = 512;
 constexpr int32_t kHalo = 8;
 
 struct NormaliseArgs {

@@ -168,7 +168,7 @@ std::vector<uint8_t> WholeLevelNormalised(const kel_com_Image* level) {
 }
 
 TEST(DenseAlign, PyramidEqualsTheWholeLevelNormalisationOnAnyWorkers) {
-  // Large enough to be cut into parts both ways at levels 0 and 1, with odd
+  // Large enough to be cut into parts both ways at level 0, with odd
   // sides and a hole without content across the parts' borders.
   const int w = 1101, h = 301;
   Img src(w, h, KEL_COM_PF_UINT8);
