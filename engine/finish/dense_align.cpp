@@ -50,7 +50,7 @@ void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const flo
     const float m = mean[x];
     const float d = qb[x] - m * m;
     const float var = d >= 0.0f ? d : 0.0f;  // a NaN difference counts as 0
-    const float root = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(var + 256.0f)));
+    const float root = normaliseRoot(var);
     const float r = (static_cast<float>(in[x]) - m) * 128.0f / root + 128.0f;
     out[x] = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
   }

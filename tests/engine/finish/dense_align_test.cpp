@@ -18,6 +18,7 @@
 #include "common/image/convert.h"
 #include "common/image/resize.h"
 #include "engine/finish/dense_align.h"
+#include "engine/finish/dense_internal.h"
 #include "engine/render/gaussian.h"
 #include "tests/engine/finish/dense_test_util.h"
 
@@ -165,6 +166,26 @@ std::vector<uint8_t> WholeLevelNormalised(const kel_com_Image* level) {
   }
   EXPECT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlur7(nullptr, rtest::Ctx(), &out, &out, 1.0));
   return rtest::Luma(out);
+}
+
+TEST(DenseAlign, GainDivisorIsTheExactRootRoundedToFloat) {
+  // Variances from 0 past the largest a byte image has (127.5^2) to where the
+  // estimate gives way to the exact function, every 199th float, and every
+  // float of a stretch: the divisor equals kel_com_Math_sqrt rounded to float.
+  auto check = [](float var) {
+    const float want = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(var + 256.0f)));
+    const float got = kel_vc_dense::normaliseRoot(var);
+    return memcmp(&want, &got, sizeof got) == 0;
+  };
+  uint32_t last = 0;
+  const float top = 140000.0f;
+  memcpy(&last, &top, sizeof last);
+  for (uint32_t b = 0; b <= last; b += 199) {
+    float var;
+    memcpy(&var, &b, sizeof var);
+    ASSERT_TRUE(check(var)) << var;
+  }
+  for (float var = 1000.0f; var < 1000.5f; var = std::nextafter(var, 2000.0f)) ASSERT_TRUE(check(var)) << var;
 }
 
 TEST(DenseAlign, PyramidEqualsTheWholeLevelNormalisationOnAnyWorkers) {
