@@ -333,7 +333,12 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     // 8, 9. The closed panorama is assembled in N, black but for the end
     // strip and the gap.
     if ((st = kel_com_Image_create(&N, W, H, NULL, image->format)) != KEL_COM_OK) break;
-    if ((st = kel_com_ImageOps_fillYuv(&ops, &N, 0, 128, 128)) != KEL_COM_OK) break;
+    // A fill sets every row alike: its rows run on the scheduler (when it
+    // runs; a stopped one would run none), the first touch of this
+    // panorama-sized image with them.
+    kel_com_ImageOps rowOps = {memCtx, pool, NULL};
+    if (scheduler != NULL && (scheduler->state.load() & 1u) != 0) rowOps.scheduler = scheduler;
+    if ((st = kel_com_ImageOps_fillYuv(&rowOps, &N, 0, 128, 128)) != KEL_COM_OK) break;
     if ((st = kel_com_Image_viewRect(&NB, &N, B.x0, B.y0, Aw, Ah)) != KEL_COM_OK) break;
 
     // 11. The end region resampled onto strip B.
