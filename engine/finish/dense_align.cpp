@@ -122,6 +122,40 @@ kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* d
   return args.status.load();
 }
 
+// Rows of the planes after the first (the chroma of a YUV source) copied
+// from src into dst of the same size and format, on the scheduler.
+struct PlaneRows {
+  const kel_com_Image* dst;
+  const kel_com_Image* src;
+  int32_t plane;
+  size_t rowBytes;
+};
+
+kel_com_Status copyPlaneRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  const PlaneRows* a = static_cast<const PlaneRows*>(arg);
+  memcpy(a->dst->plane[a->plane] + static_cast<ptrdiff_t>(y) * a->dst->stride[a->plane],
+         a->src->plane[a->plane] + static_cast<ptrdiff_t>(y) * a->src->stride[a->plane], a->rowBytes);
+  return KEL_COM_OK;
+}
+
+const kel_com_TaskDesc kCopyPlaneRow = KEL_VC_DENSE_ROW_DESC(copyPlaneRow);
+
+kel_com_Status copyChroma(kel_com_TaskScheduler* scheduler, const kel_com_Image* dst, const kel_com_Image* src) {
+  const int32_t w = src->width, h = src->height;
+  const kel_com_PixelFormat f = src->format;
+  const kel_com_SizeQuery rows[2] = {KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
+  const kel_com_SizeQuery bytes[2] = {KEL_COM_SIZE_PLANE1_ROW_BYTES, KEL_COM_SIZE_PLANE2_ROW_BYTES};
+  for (int32_t p = 1; p <= 2; ++p) {
+    const int64_t n = kel_com_PixelFormat_getSize(w, h, f, rows[p - 1]);
+    const int64_t rowBytes = kel_com_PixelFormat_getSize(w, h, f, bytes[p - 1]);
+    if (n <= 0 || rowBytes <= 0) continue;
+    if (src->plane[p] == NULL || dst->plane[p] == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+    PlaneRows args = {dst, src, p, static_cast<size_t>(rowBytes)};
+    runRows(scheduler, &kCopyPlaneRow, &args, static_cast<int32_t>(n));
+  }
+  return KEL_COM_OK;
+}
+
 void levelRect(const kel_com_Rect& r, int32_t l, kel_com_Rect* out) {
   const int32_t x0 = r.x0 >> l, y0 = r.y0 >> l, x1 = r.x1 >> l, y1 = r.y1 >> l;
   const int32_t w = x1 - x0, h = y1 - y0, W = w & ~3, H = h & ~3;
@@ -324,8 +358,11 @@ kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const k
     }
     const kel_com_Image* raw = v[0];
     if (k == 0) {
-      st = kel_com_Image_copy(level, src);
-      if (st != KEL_COM_OK) return isNoMemory(st) ? KEL_COM_ERROR_NO_MEMORY : st;
+      // Level 0 has the source's size and format; its luma is all written
+      // by the normalisation, so only the other planes are copied.
+      st = ensureImage(level, wk, hk, src->format);
+      if (st == KEL_COM_OK) st = copyChroma(set->scheduler, level, src);
+      if (st != KEL_COM_OK) return st;
     } else {
       st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
       if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);

@@ -219,6 +219,27 @@ TEST(DenseAlign, PyramidEqualsTheWholeLevelNormalisationOnAnyWorkers) {
   }
 }
 
+TEST(DenseAlign, YuvLevelZeroKeepsTheSourceChromaAndNormalisesItsLuma) {
+  const int w = 300, h = 200;
+  Img yuv(w, h, KEL_COM_PF_YVU420_SEMIPLANAR), grey(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(grey, dtest::Scene(w, h, 9));
+  for (int y = 0; y < h; ++y) memcpy(yuv.row(0, y), grey.row(0, y), w);
+  rtest::FillRandom(yuv, 1, w, h / 2, 4);
+  rtest::Sched sched = rtest::MakeScheduler(4);
+  rtest::Pool pool = rtest::MakePool(4);
+  Aligner a(w, h, sched.get(), pool.get()), b(w, h);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &yuv, 2));
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&b.da.sets[0], &grey, 2));
+  const kel_com_Image& l0 = a.da.sets[0].levels[0];
+  const kel_com_Image& g0 = b.da.sets[0].levels[0];
+  ASSERT_EQ(KEL_COM_PF_YVU420_SEMIPLANAR, l0.format);
+  ASSERT_EQ(w, l0.width);
+  ASSERT_EQ(h, l0.height);
+  for (int y = 0; y < h / 2; ++y) ASSERT_EQ(0, memcmp(l0.plane[1] + y * l0.stride[1], yuv.row(1, y), w)) << y;
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(0, memcmp(l0.plane[0] + y * l0.stride[0], g0.plane[0] + y * g0.stride[0], w)) << y;
+}
+
 TEST(DenseAlign, IdenticalImagesLeaveAZeroGridExactlyZero) {
   // 160 pixels: level 0 has 39 cells a row, so the block smoothing runs too.
   const int w = 160, h = 160;
