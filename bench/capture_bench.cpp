@@ -5,10 +5,14 @@
 //   taskset -c 0,1 build/release/bench/capture_bench
 //   taskset -c 0-7 build/release/bench/capture_bench
 // KEL_BENCH_NO_STITCHER=1 leaves the Stitcher out for a quick run.
+// The label ends with a digest of every result of the capture (attach results,
+// the panorama, the preview, the clip rectangle and the statuses): a change
+// that only makes the engine faster keeps it.
 // Goals: attach p95 at most 5.5 ms at these sizes on 2 CPUs; end at least ten
 // times faster than the Stitcher at equal or better quality against the truth.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,6 +47,19 @@ int cpusAllowed() {
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
+
+// FNV-1a, 64 bits: a digest of the capture's results.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void add(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    add(&v, sizeof v);
+  }
+};
 
 // Median of a few copies of one frame's bytes: what attach cannot beat.
 double memcpyFloorMs(size_t bytes) {
@@ -95,6 +112,12 @@ void BM_Capture(benchmark::State& state) {
     init.direction = 6;
     KelvraVistacraft3_Handle h = nullptr;
     uint32_t st = KelvraVistacraft3_init(&h, &init);
+    // end with its noise reduction and sharpening, as a camera asks for them.
+    KelvraVistacraft3_RuntimeParams params{};
+    st |= KelvraVistacraft3_getParams(&h, &params);
+    params.nr_strength = 10;
+    params.unsharp_strength = 40;
+    st |= KelvraVistacraft3_setParams(&h, &params);
     st |= KelvraVistacraft3_start(&h);
     int32_t w = 0, hh = 0;
     st |= KelvraVistacraft3_getRecommendedOutputSize(&h, &w, &hh);
@@ -109,6 +132,7 @@ void BM_Capture(benchmark::State& state) {
     KelvraVistacraft3_setOutputImageAndPreviewImage(&h, &outImg, &preImg);
 
     std::vector<double> attach;
+    Digest digest;
     std::vector<cv::Mat> every20th;
     size_t g = 0;
     kel_tool::Nv21 frame;
@@ -125,12 +149,22 @@ void BM_Capture(benchmark::State& state) {
       const auto t0 = Clock::now();
       KelvraVistacraft3_attach(&h, &img, &r);
       attach.push_back(ms(Clock::now() - t0));
+      digest.add(r.direction);
+      digest.add(r.direction_code);
+      digest.add(r.position_x);
+      digest.add(r.position_y);
+      digest.add(r.guidance);
     }
     int32_t clip[4] = {0, 0, 0, 0}, endStatus = -1;
     const auto t0 = Clock::now();
     const uint32_t endResult = KelvraVistacraft3_end(&h, clip, 0, &endStatus);
     const double endMs = ms(Clock::now() - t0);
     KelvraVistacraft3_uninit(&h);
+    digest.add(out.data(), out.size());
+    digest.add(preview.data(), preview.size());
+    digest.add(clip);
+    digest.add(endStatus);
+    digest.add(endResult);
     bool drawn = false;
     for (size_t i = 0; i < (size_t)w * hh && !drawn; ++i) drawn = out[i] != 0;
 
@@ -169,7 +203,9 @@ void BM_Capture(benchmark::State& state) {
           "end/Stitcher ratio means nothing and quality against the truth is not measured";
     else
       label += "; quality against the truth not measured yet";
-    state.SetLabel(label);
+    char hex[40];
+    snprintf(hex, sizeof hex, "; digest %016llx", (unsigned long long)digest.h);
+    state.SetLabel(label + hex);
   }
 }
 

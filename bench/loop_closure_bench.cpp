@@ -123,7 +123,8 @@ void BM_DensePyramid(benchmark::State& state) {
   Fixture& f = Get(static_cast<int>(state.range(0)));
   kel_com_Image strip;
   kel_com_Image_init(&strip, &f.ctx);
-  kel_com_Image_viewRect(&strip, &f.canvas, 0, 0, kStrip, kH);
+  // The strip, or the whole canvas as wide as the closure's end region can be.
+  kel_com_Image_viewRect(&strip, &f.canvas, 0, 0, static_cast<int32_t>(state.range(1)), kH);
   std::unique_ptr<kel_vc_DenseAlign> da(new kel_vc_DenseAlign);
   kel_vc_DenseAlign_init(da.get(), &f.ctx);
   da->scheduler = f.sched.get();
@@ -172,7 +173,7 @@ void BM_GapWarp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Closure)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DensePyramid)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DensePyramid)->ArgNames({"threads", "width"})->ArgsProduct({{8, 2}, {kStrip, kW}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RegisterStrips)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlendSeam)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GapWarp)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,11 +5,11 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "common/base/math.h"
 #include "common/filter/gaussian_blur.h"
 #include "common/image/arith.h"
-#include "common/image/arith_scalar.h"
-#include "common/image/convert.h"
 #include "common/image/resize.h"
 #include "engine/finish/dense_internal.h"
 #include "engine/registration/level_transform.h"
@@ -20,41 +20,139 @@ using namespace kel_vc_dense;
 
 namespace {
 
-// v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision, clamped to
-// [1, 255]; 0 (no content) stays 0.
-void normaliseLevel(const kel_com_Image* level, const kel_com_Image* mean, const kel_com_Image* var) {
-  for (int32_t y = 0; y < level->height; ++y) {
-    uint8_t* row = rowOf(level, y);
-    const float* m = rowAs<const float>(mean, y);
-    const float* v = rowAs<const float>(var, y);
-    for (int32_t x = 0; x < level->width; ++x) {
-      if (row[x] == 0) continue;
-      const float root = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(v[x] + 256.0f)));
-      const float r = (static_cast<float>(row[x]) - m[x]) * 128.0f / root + 128.0f;
-      row[x] = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
+// A level's local statistics come from Gaussian blurs of sigma 1.6, whose
+// taps fall below 2^-12 beyond 5 pixels. The level is normalised in tiles,
+// each blurred with kHalo pixels of its neighbours around it (clipped at the
+// level's edges): an output whose reach, and one pixel more, lies inside its
+// tile gets the very float sums the whole level would give it (the same
+// kernel, the same order of additions), so any split and any thread give the
+// same bytes. The float temporaries of a tile stay small enough to be served
+// again and again from the allocator's free blocks and the caches.
+constexpr int32_t kTileRows = 128, kTileCols = 512;
+constexpr int32_t kHalo = 8;
+
+struct NormaliseArgs {
+  kel_com_MemCtx* ctx;
+  const kel_com_Image* src;  // the level before normalisation
+  const kel_com_Image* dst;  // where its normalised bytes go: not src, which the tiles read across
+  int32_t rows, cols;        // tiles down and across
+  std::atomic<kel_com_Status> status;
+};
+
+// v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision with
+// var = max(0, Qb - mean x mean), clamped to [1, 255]; 0 (no content) stays 0.
+void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    if (in[x] == 0) {
+      out[x] = 0;
+      continue;
     }
+    const float m = mean[x];
+    const float d = qb[x] - m * m;
+    const float var = d >= 0.0f ? d : 0.0f;  // a NaN difference counts as 0
+    const float root = normaliseRoot(var);
+    const float r = (static_cast<float>(in[x]) - m) * 128.0f / root + 128.0f;
+    out[x] = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
   }
 }
 
-// The local statistics of a level (luma view L) and its normalisation, all
-// on the calling thread.
-kel_com_Status normalise(kel_com_MemCtx* ctx, const kel_com_Image* L) {
-  kel_com_ImageOps ops;
-  kel_com_ImageOps_init(&ops, ctx);
-  ScopedImages<3> t(ctx);  // I then the mean, Q then its blur, the variance
-  kel_com_Status st = makeImage(t[0], L->width, L->height, KEL_COM_PF_FLOAT);
-  if (st == KEL_COM_OK) st = makeImage(t[1], L->width, L->height, KEL_COM_PF_FLOAT);
-  if (st == KEL_COM_OK) st = makeImage(t[2], L->width, L->height, KEL_COM_PF_FLOAT);
-  if (st != KEL_COM_OK) return st;
-  st |= kel_com_ImageOps_convert(&ops, t[0], L);
-  st |= kel_com_ImageOps_multiply(&ops, t[1], t[0], t[0]);
-  st |= kel_com_ImageOps_gaussianBlur(&ops, t[0], t[0], 1.6);
-  st |= kel_com_ImageOps_gaussianBlur(&ops, t[1], t[1], 1.6);
-  st |= kel_com_ImageOps_multiply(&ops, t[2], t[0], t[0]);
-  st |= kel_com_ImageOps_subtract(&ops, t[2], t[1], t[2]);
-  st |= kel_com_ImageOps_maxScalar(&ops, t[2], t[2], 0.0f);
-  if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
-  normaliseLevel(L, t[0], t[2]);
+// The span [*a, *b) of part k of n parts of length, and around it the span
+// [*lo, *hi) with the halo; a single part is the whole length.
+void split(int32_t length, int32_t n, int32_t k, int32_t* a, int32_t* b, int32_t* lo, int32_t* hi) {
+  *a = static_cast<int32_t>(static_cast<int64_t>(k) * length / n);
+  *b = static_cast<int32_t>(static_cast<int64_t>(k + 1) * length / n);
+  *lo = n == 1 || *a - kHalo < 0 ? 0 : *a - kHalo;
+  *hi = n == 1 || *b + kHalo > length ? length : *b + kHalo;
+}
+
+// Tile k: I = its pixels as float and Q = I x I, both blurred (the mean and
+// Qb), then the tile's own pixels normalised into dst.
+kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
+  int32_t y0, y1, top, bottom, x0, x1, left, right;
+  split(a->src->height, a->rows, k / a->cols, &y0, &y1, &top, &bottom);
+  split(a->src->width, a->cols, k % a->cols, &x0, &x1, &left, &right);
+  const int32_t w = right - left;
+  ScopedImages<2> t(a->ctx);  // I then the mean, Q then Qb
+  kel_com_Status st = makeImage(t[0], w, bottom - top, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = makeImage(t[1], w, bottom - top, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) {
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint8_t* l = rowOf(a->src, y) + left;
+      float* i = rowAs<float>(t[0], y - top);
+      float* q = rowAs<float>(t[1], y - top);
+      for (int32_t x = 0; x < w; ++x) {
+        i[x] = static_cast<float>(l[x]);
+        q[x] = i[x] * i[x];
+      }
+    }
+    kel_com_ImageOps ops;
+    kel_com_ImageOps_init(&ops, a->ctx);
+    st = kel_com_ImageOps_gaussianBlur(&ops, t[0], t[0], 1.6);
+    st |= kel_com_ImageOps_gaussianBlur(&ops, t[1], t[1], 1.6);
+    st = memoryOnly(st);
+  }
+  if (st != KEL_COM_OK) {
+    a->status.fetch_or(st);
+    return st;
+  }
+  for (int32_t y = y0; y < y1; ++y)
+    normaliseLine(rowOf(a->dst, y) + x0, rowOf(a->src, y) + x0, rowAs<const float>(t[0], y - top) + (x0 - left),
+                  rowAs<const float>(t[1], y - top) + (x0 - left), x1 - x0);
+  return KEL_COM_OK;
+}
+
+const kel_com_TaskDesc kNormaliseTile = KEL_VC_DENSE_ROW_DESC(normaliseTile);
+
+// Tiles of a side: at least the tile's size each, so every tile spans more
+// than twice the blur's reach and the blur's kernel is the whole level's; a
+// side shorter than two tiles is one tile.
+int32_t tilesAlong(int32_t length, int32_t tile) { return length / tile > 1 ? length / tile : 1; }
+
+// dst = src locally normalised (both luma views of one size).
+kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* dst, const kel_com_Image* src) {
+  NormaliseArgs args;
+  args.ctx = set->ctx;
+  args.src = src;
+  args.dst = dst;
+  args.rows = tilesAlong(src->height, kTileRows);
+  args.cols = tilesAlong(src->width, kTileCols);
+  args.status.store(KEL_COM_OK);
+  runRows(set->scheduler, &kNormaliseTile, &args, args.rows * args.cols);
+  return args.status.load();
+}
+
+// Rows of the planes after the first (the chroma of a YUV source) copied
+// from src into dst of the same size and format, on the scheduler.
+struct PlaneRows {
+  const kel_com_Image* dst;
+  const kel_com_Image* src;
+  int32_t plane;
+  size_t rowBytes;
+};
+
+kel_com_Status copyPlaneRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  const PlaneRows* a = static_cast<const PlaneRows*>(arg);
+  memcpy(a->dst->plane[a->plane] + static_cast<ptrdiff_t>(y) * a->dst->stride[a->plane],
+         a->src->plane[a->plane] + static_cast<ptrdiff_t>(y) * a->src->stride[a->plane], a->rowBytes);
+  return KEL_COM_OK;
+}
+
+const kel_com_TaskDesc kCopyPlaneRow = KEL_VC_DENSE_ROW_DESC(copyPlaneRow);
+
+kel_com_Status copyChroma(kel_com_TaskScheduler* scheduler, const kel_com_Image* dst, const kel_com_Image* src) {
+  const int32_t w = src->width, h = src->height;
+  const kel_com_PixelFormat f = src->format;
+  const kel_com_SizeQuery rows[2] = {KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
+  const kel_com_SizeQuery bytes[2] = {KEL_COM_SIZE_PLANE1_ROW_BYTES, KEL_COM_SIZE_PLANE2_ROW_BYTES};
+  for (int32_t p = 1; p <= 2; ++p) {
+    const int64_t n = kel_com_PixelFormat_getSize(w, h, f, rows[p - 1]);
+    const int64_t rowBytes = kel_com_PixelFormat_getSize(w, h, f, bytes[p - 1]);
+    if (n <= 0 || rowBytes <= 0) continue;
+    if (src->plane[p] == NULL || dst->plane[p] == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+    PlaneRows args = {dst, src, p, static_cast<size_t>(rowBytes)};
+    runRows(scheduler, &kCopyPlaneRow, &args, static_cast<int32_t>(n));
+  }
   return KEL_COM_OK;
 }
 
@@ -261,7 +359,7 @@ kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const k
   kel_com_ImageOps ops;
   kel_com_ImageOps_init(&ops, set->ctx);
   kel_com_ImageOps_setThreadPool(&ops, set->pool);
-  ScopedImages<2> v(set->ctx);  // luma views of the source and of a level
+  ScopedImages<3> v(set->ctx);  // luma views of the source and of a level, a level before normalisation
   kel_com_Status st = lumaView(v[0], src);
   if (st != KEL_COM_OK) return st;
   for (int32_t k = 0; k < levels; ++k) {
@@ -271,17 +369,23 @@ kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const k
       releaseImage(level);
       continue;
     }
+    const kel_com_Image* raw = v[0];
     if (k == 0) {
-      st = kel_com_Image_copy(level, src);
-      if (st != KEL_COM_OK) return isNoMemory(st) ? KEL_COM_ERROR_NO_MEMORY : st;
+      // Level 0 has the source's size and format; its luma is all written
+      // by the normalisation, so only the other planes are copied.
+      st = ensureImage(level, wk, hk, src->format);
+      if (st == KEL_COM_OK) st = copyChroma(set->scheduler, level, src);
+      if (st != KEL_COM_OK) return st;
     } else {
       st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
       if (st != KEL_COM_OK) return st;
-      st = kel_com_ImageOps_resize(&ops, level, k == 1 ? v[0] : &set->levels[k - 1]);
+      st = kel_com_ImageOps_resize(&ops, v[2], k == 1 ? v[0] : &set->levels[k - 1]);
       if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
+      raw = v[2];
     }
     st = lumaView(v[1], level);
-    if (st == KEL_COM_OK) st = normalise(set->ctx, v[1]);
+    if (st == KEL_COM_OK) st = normalise(set, v[1], raw);
     if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
   }
   for (int32_t k = 0; k < levels; ++k) {

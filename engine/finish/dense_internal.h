@@ -6,7 +6,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include "common/base/math.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
 #include "common/image/arith.h"
@@ -33,6 +35,33 @@ extern const kel_com_TaskDesc kGatherCellRow;
 #define KEL_VC_DENSE_ROW_DESC(fn) {&kel_com_Task_itemBatch<fn>, KEL_COM_TASK_SERIAL(fn), 1}
 
 constexpr float kLambda = 746496.0f;  // 864 squared on both tensor diagonals
+
+// The square root of x in [256, 2^17) to a relative error far below 1e-12:
+// Newton steps on the reciprocal root from a first guess read off the bits.
+inline double rootEstimate(double x) {
+  uint64_t b;
+  memcpy(&b, &x, sizeof b);
+  b = 0x5FE6EB50C7B537A9ull - (b >> 1);
+  double y;
+  memcpy(&y, &b, sizeof y);
+  for (int i = 0; i < 4; ++i) y = y * (1.5 - 0.5 * x * y * y);
+  return x * y;
+}
+
+// The pyramid's local gain divisor: kel_com_Math_sqrt(var + 256) rounded to
+// float, which is what the normalisation uses. Rounding is monotonic, so when
+// both ends of a band of 1e-11 around the estimate round to one float, so
+// does kel_com_Math_sqrt, which lies far closer than that to the true root;
+// only the rare value near a rounding boundary takes the exact function.
+inline float normaliseRoot(float var) {
+  const double x = static_cast<double>(var + 256.0f);
+  if (x < 131072.0) {  // NaN fails this too
+    const double d = rootEstimate(x);
+    const float lo = static_cast<float>(d * (1.0 - 1e-11)), hi = static_cast<float>(d * (1.0 + 1e-11));
+    if (lo == hi) return lo;
+  }
+  return static_cast<float>(kel_com_Math_sqrt(x));
+}
 
 inline bool isNoMemory(kel_com_Status s) {
   return (s & KEL_COM_ERROR_NO_MEMORY) == KEL_COM_ERROR_NO_MEMORY;

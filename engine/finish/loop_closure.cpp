@@ -44,16 +44,22 @@ kel_com_Status checkStrips(const kel_com_Rect& A, const kel_com_Rect& B, bool bL
 // its source, which would turn the canvas's unpainted margins into painted
 // pixels that the content bounds then take in. The read-back canvas marks an
 // unpainted 2x2 block by a chroma pair of (0, 0), which no painted block has
-// (its chroma is at least 1): such blocks get their luma 0 back.
-void keepUnpainted(kel_com_Image* img) {
-  for (int32_t k = 0; 2 * k + 1 < img->height; ++k) {
-    const uint8_t* c = at(img, 1, 0, k);
-    uint8_t* y0 = at(img, 0, 0, 2 * k);
-    uint8_t* y1 = at(img, 0, 0, 2 * k + 1);
-    for (int32_t i = 0; i + 1 < img->width; i += 2) {
-      if (c[i] == 0 && c[i + 1] == 0) y0[i] = y0[i + 1] = y1[i] = y1[i + 1] = 0;
-    }
+// (its chroma is at least 1): such blocks get their luma 0 back. Item k is
+// chroma row k and the two luma rows under it: items share nothing, so they
+// run on the scheduler.
+kel_com_Status keepUnpaintedRow(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  kel_com_Image* img = static_cast<kel_com_Image*>(arg);
+  const uint8_t* c = at(img, 1, 0, k);
+  uint8_t* y0 = at(img, 0, 0, 2 * k);
+  uint8_t* y1 = at(img, 0, 0, 2 * k + 1);
+  for (int32_t i = 0; i + 1 < img->width; i += 2) {
+    if (c[i] == 0 && c[i + 1] == 0) y0[i] = y0[i + 1] = y1[i] = y1[i + 1] = 0;
   }
+  return KEL_COM_OK;
+}
+
+void keepUnpainted(kel_com_TaskScheduler* scheduler, kel_com_Image* img) {
+  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<keepUnpaintedRow>(), img, img->height / 2);
 }
 
 // Whether any luma of the image is painted (non-zero).
@@ -314,13 +320,18 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     // 8, 9. The closed panorama is assembled in N, black but for the end
     // strip and the gap.
     if ((st = kel_com_Image_create(&N, W, H, NULL, image->format)) != KEL_COM_OK) break;
-    if ((st = kel_com_ImageOps_fillYuv(&ops, &N, 0, 128, 128)) != KEL_COM_OK) break;
+    // A fill sets every row alike: its rows run on the scheduler (when it
+    // runs; a stopped one would run none), the first touch of this
+    // panorama-sized image with them.
+    kel_com_ImageOps rowOps = {memCtx, pool, NULL};
+    if (scheduler != NULL && (scheduler->state.load() & 1u) != 0) rowOps.scheduler = scheduler;
+    if ((st = kel_com_ImageOps_fillYuv(&rowOps, &N, 0, 128, 128)) != KEL_COM_OK) break;
     if ((st = kel_com_Image_viewRect(&NB, &N, B.x0, B.y0, Aw, Ah)) != KEL_COM_OK) break;
 
     // 11. The end region resampled onto strip B.
     kel_vc_LoopClosure_warpJob job1 = {&mesh1, &NB, &C};
     kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job1, gh - 1);
-    keepUnpainted(&NB);
+    keepUnpainted(scheduler, &NB);
 
     // 12. Seam blend against a copy of the start strip: the colour ramp must
     // not reach the caller's image when a later step fails.
@@ -359,7 +370,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     // 15. The gap resampled from the image into N.
     kel_vc_LoopClosure_warpJob job2 = {&mesh2, &N, image};
     kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job2, gh - 1);
-    keepUnpainted(&N);
+    keepUnpainted(scheduler, &N);
 
     // 16. One turn.
     if (bLeftOfA) {

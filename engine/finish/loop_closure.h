@@ -122,6 +122,11 @@ kel_com_Status kel_vc_LoopClosure_registerWindows(kel_com_MemCtx* memCtx, kel_co
 // order) and its cost. 0x80000001 when either image is empty.
 kel_com_Status kel_vc_LoopClosure_blockSearch(const kel_com_Image* search, const kel_com_Image* tmpl, int32_t* bestDx,
                                               int32_t* bestDy, int32_t* bestCost);
+// The same search with the rows of offsets on a running scheduler (serial
+// without one); 0x80000004 when the table of costs cannot be allocated.
+kel_com_Status kel_vc_LoopClosure_blockSearchOn(kel_com_MemCtx* memCtx, kel_com_TaskScheduler* scheduler,
+                                                const kel_com_Image* search, const kel_com_Image* tmpl,
+                                                int32_t* bestDx, int32_t* bestDy, int32_t* bestCost);
 
 // Seam blend of two strip-sized images a (start strip) and b (the warped end
 // strip) into dst. a and b are evened out in colour in place first.

@@ -5,6 +5,7 @@
 #include "engine/finish/loop_closure_internal.h"
 #include "engine/registration/registration.h"
 #include "engine/render/gaussian.h"
+#include "engine/render/row_jobs.h"
 
 namespace {
 
@@ -17,62 +18,103 @@ void setTranslation(kel_vc_Transform* t, double tx, double ty) {
   t->m[5] = ty;
 }
 
+// The cost of tmpl at offset (dx, dy) of search: the mean absolute deviation
+// of the clamped differences, over the pairs where both samples are painted.
+int64_t offsetCost(const kel_com_Image* search, const kel_com_Image* tmpl, int32_t dx, int32_t dy) {
+  const int32_t tw = tmpl->width, th = tmpl->height;
+  const int32_t ow = minI(tw, search->width - dx), oh = minI(th, search->height - dy);
+  // Branch-free row loops (a pair counts when both samples are painted),
+  // with 32-bit sums per row: the search visits every offset.
+  int64_t n = 0, sum = 0;
+  for (int32_t y = 0; y < oh; ++y) {
+    const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
+    int32_t rn = 0, rs = 0;
+    for (int32_t x = 0; x < ow; ++x) {
+      const int32_t valid = (s[x] != 0) & (t[x] != 0);
+      rn += valid;
+      rs += valid * clampI(s[x] - t[x], -16, 16);
+    }
+    n += rn;
+    sum += rs;
+  }
+  if (static_cast<int64_t>(ow) * oh > 2 * n) return 65280;  // mostly unpainted: never preferred over a measured position
+  const int32_t mean = static_cast<int32_t>((256 * sum) / n);
+  int64_t dev = 0;
+  for (int32_t y = 0; y < oh; ++y) {
+    const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
+    int32_t rd = 0;
+    for (int32_t x = 0; x < ow; ++x) {
+      const int32_t valid = (s[x] != 0) & (t[x] != 0);
+      rd += valid * absI(256 * (s[x] - t[x]) - mean);
+    }
+    dev += rd;
+  }
+  return dev / n;
+}
+
+// The smallest cost and its offset; ties keep the first offered, which the
+// scan makes the first in raster order (rows from the top, left to right).
+struct Best {
+  int32_t cost = 0x40000000, dx = 0, dy = 0;
+  void offer(int64_t c, int32_t x, int32_t y) {
+    if (c < cost) {
+      cost = static_cast<int32_t>(c);
+      dx = x;
+      dy = y;
+    }
+  }
+};
+
+// One row of offsets of the search: each cost depends on nothing but the two
+// images, so rows run on any worker in any order.
+struct SearchRows {
+  const kel_com_Image* search;
+  const kel_com_Image* tmpl;
+  int32_t nx;
+  int64_t* costs;
+};
+
+kel_com_Status searchRow(void* arg, int32_t dy, kel_com_TaskThreadCtx*) {
+  const SearchRows* r = static_cast<const SearchRows*>(arg);
+  for (int32_t dx = 0; dx < r->nx; ++dx) r->costs[(size_t)dy * r->nx + dx] = offsetCost(r->search, r->tmpl, dx, dy);
+  return KEL_COM_OK;
+}
+
 }  // namespace
 
 extern "C" {
 
 kel_com_Status kel_vc_LoopClosure_blockSearch(const kel_com_Image* search, const kel_com_Image* tmpl, int32_t* bestDx,
                                               int32_t* bestDy, int32_t* bestCost) {
+  return kel_vc_LoopClosure_blockSearchOn(NULL, NULL, search, tmpl, bestDx, bestDy, bestCost);
+}
+
+kel_com_Status kel_vc_LoopClosure_blockSearchOn(kel_com_MemCtx* memCtx, kel_com_TaskScheduler* scheduler,
+                                                const kel_com_Image* search, const kel_com_Image* tmpl,
+                                                int32_t* bestDx, int32_t* bestDy, int32_t* bestCost) {
   if (search == NULL || tmpl == NULL || bestDx == NULL || bestDy == NULL || search->width <= 0 ||
       search->height <= 0 || tmpl->width <= 0 || tmpl->height <= 0) {
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
-  int32_t best = 0x40000000, bx = 0, by = 0;
-  const int32_t tw = tmpl->width, th = tmpl->height;
-  for (int32_t dy = 0; dy <= maxI(search->height - th, 0); ++dy) {
-    for (int32_t dx = 0; dx <= maxI(search->width - tw, 0); ++dx) {
-      const int32_t ow = minI(tw, search->width - dx), oh = minI(th, search->height - dy);
-      // Branch-free row loops (a pair counts when both samples are painted),
-      // with 32-bit sums per row: the search visits every offset.
-      int64_t n = 0, sum = 0;
-      for (int32_t y = 0; y < oh; ++y) {
-        const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
-        int32_t rn = 0, rs = 0;
-        for (int32_t x = 0; x < ow; ++x) {
-          const int32_t valid = (s[x] != 0) & (t[x] != 0);
-          rn += valid;
-          rs += valid * clampI(s[x] - t[x], -16, 16);
-        }
-        n += rn;
-        sum += rs;
-      }
-      int64_t cost;
-      if (static_cast<int64_t>(ow) * oh > 2 * n) {
-        cost = 65280;  // mostly unpainted: never preferred over a measured position
-      } else {
-        const int32_t mean = static_cast<int32_t>((256 * sum) / n);
-        int64_t dev = 0;
-        for (int32_t y = 0; y < oh; ++y) {
-          const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
-          int32_t rd = 0;
-          for (int32_t x = 0; x < ow; ++x) {
-            const int32_t valid = (s[x] != 0) & (t[x] != 0);
-            rd += valid * absI(256 * (s[x] - t[x]) - mean);
-          }
-          dev += rd;
-        }
-        cost = dev / n;
-      }
-      if (cost < best) {
-        best = static_cast<int32_t>(cost);
-        bx = dx;
-        by = dy;
-      }
-    }
+  const int32_t nx = maxI(search->width - tmpl->width, 0) + 1, ny = maxI(search->height - tmpl->height, 0) + 1;
+  Best best;
+  if (scheduler != NULL && (scheduler->state.load() & 1u) == 0) scheduler = NULL;  // not running: nothing would run
+  if (scheduler == NULL || ny < 2) {
+    for (int32_t dy = 0; dy < ny; ++dy)
+      for (int32_t dx = 0; dx < nx; ++dx) best.offer(offsetCost(search, tmpl, dx, dy), dx, dy);
+  } else {
+    // Every offset's cost on the workers, then the same scan as above.
+    int64_t* costs = static_cast<int64_t*>(kel_com_Mem_malloc(memCtx, sizeof(int64_t) * (size_t)nx * (size_t)ny));
+    if (costs == NULL) return KEL_COM_ERROR_NO_MEMORY;
+    SearchRows rows = {search, tmpl, nx, costs};
+    kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<searchRow>(), &rows, ny);
+    for (int32_t dy = 0; dy < ny; ++dy)
+      for (int32_t dx = 0; dx < nx; ++dx) best.offer(costs[(size_t)dy * nx + dx], dx, dy);
+    kel_com_Mem_free(memCtx, costs);
   }
-  *bestDx = bx;
-  *bestDy = by;
-  if (bestCost != NULL) *bestCost = best;
+  *bestDx = best.dx;
+  *bestDy = best.dy;
+  if (bestCost != NULL) *bestCost = best.cost;
   return KEL_COM_OK;
 }
 
@@ -149,7 +191,8 @@ kel_com_Status kel_vc_LoopClosure_registerStrips(kel_com_MemCtx* memCtx, kel_com
     }
     if ((st = kel_com_Image_viewRect(&tmpl, &RA, tx, ty, tw, th)) != KEL_COM_OK) break;
     int32_t bestDx = 0, bestDy = 0;
-    if ((st = kel_vc_LoopClosure_blockSearch(&RS, &tmpl, &bestDx, &bestDy, NULL)) != KEL_COM_OK) break;
+    if ((st = kel_vc_LoopClosure_blockSearchOn(memCtx, scheduler, &RS, &tmpl, &bestDx, &bestDy, NULL)) != KEL_COM_OK)
+      break;
     if ((st = kel_com_Image_viewRect(&found, &RS, bestDx, bestDy, tw, th)) != KEL_COM_OK) break;
     const int32_t px = (bestDx - tx) * k + sx0, py = (bestDy - ty) * k + sy0;
 

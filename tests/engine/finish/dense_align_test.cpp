@@ -10,8 +10,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/base/math.h"
 #include "common/base/mem_testing.h"
+#include "common/filter/gaussian_blur.h"
+#include "common/image/arith.h"
+#include "common/image/arith_scalar.h"
+#include "common/image/convert.h"
+#include "common/image/resize.h"
 #include "engine/finish/dense_align.h"
+#include "engine/finish/dense_internal.h"
+#include "engine/render/gaussian.h"
 #include "tests/engine/finish/dense_test_util.h"
 
 namespace {
@@ -124,6 +132,112 @@ TEST(DenseAlign, PyramidLevelZeroMatchesOpenCvNormalisation) {
   ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&fresh.da.sets[0], &src, fresh.da.depth));
   EXPECT_EQ(kel_com_MemTesting_allocCount() - before - a.da.depth, second);
   for (int l = 0; l < a.da.depth; ++l) EXPECT_EQ(planes[l], a.da.sets[0].levels[l].plane[0]) << l;
+}
+
+// The normalisation of one whole level with the image operations, as a
+// single thread would do it: the float image, its square, both blurred over
+// the whole level, var = max(0, Qb - mean^2), then the per-pixel formula; the
+// final 7-tap blur of the pyramid follows.
+std::vector<uint8_t> WholeLevelNormalised(const kel_com_Image* level) {
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, rtest::Ctx());
+  const int w = level->width, h = level->height;
+  Img I(w, h, KEL_COM_PF_FLOAT), Q(w, h, KEL_COM_PF_FLOAT), V(w, h, KEL_COM_PF_FLOAT), out(w, h, KEL_COM_PF_UINT8);
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_convert(&ops, &I, level));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_multiply(&ops, &Q, &I, &I));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlur(&ops, &I, &I, 1.6));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlur(&ops, &Q, &Q, 1.6));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_multiply(&ops, &V, &I, &I));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_subtract(&ops, &V, &Q, &V));
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_maxScalar(&ops, &V, &V, 0.0f));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = level->plane[0] + y * level->stride[0];
+    const float* m = reinterpret_cast<const float*>(I.row(0, y));
+    const float* v = reinterpret_cast<const float*>(V.row(0, y));
+    for (int x = 0; x < w; ++x) {
+      if (in[x] == 0) {
+        out.at(x, y) = 0;
+        continue;
+      }
+      const float root = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(v[x] + 256.0f)));
+      const float r = (static_cast<float>(in[x]) - m[x]) * 128.0f / root + 128.0f;
+      out.at(x, y) = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
+    }
+  }
+  EXPECT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussBlur7(nullptr, rtest::Ctx(), &out, &out, 1.0));
+  return rtest::Luma(out);
+}
+
+TEST(DenseAlign, GainDivisorIsTheExactRootRoundedToFloat) {
+  // Variances from 0 past the largest a byte image has (127.5^2) to where the
+  // estimate gives way to the exact function, every 199th float, and every
+  // float of a stretch: the divisor equals kel_com_Math_sqrt rounded to float.
+  auto check = [](float var) {
+    const float want = static_cast<float>(kel_com_Math_sqrt(static_cast<double>(var + 256.0f)));
+    const float got = kel_vc_dense::normaliseRoot(var);
+    return memcmp(&want, &got, sizeof got) == 0;
+  };
+  uint32_t last = 0;
+  const float top = 140000.0f;
+  memcpy(&last, &top, sizeof last);
+  for (uint32_t b = 0; b <= last; b += 199) {
+    float var;
+    memcpy(&var, &b, sizeof var);
+    ASSERT_TRUE(check(var)) << var;
+  }
+  for (float var = 1000.0f; var < 1000.5f; var = std::nextafter(var, 2000.0f)) ASSERT_TRUE(check(var)) << var;
+}
+
+TEST(DenseAlign, PyramidEqualsTheWholeLevelNormalisationOnAnyWorkers) {
+  // Large enough to be cut into parts both ways at level 0, with odd
+  // sides and a hole without content across the parts' borders.
+  const int w = 1101, h = 301;
+  Img src(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(src, dtest::Scene(w, h, 5));
+  for (int y = 40; y < 100; ++y) memset(src.row(0, y) + 230, 0, 60);
+  // Level 1 is the source resized, normalised the same way.
+  Img resized(w / 2, h / 2, KEL_COM_PF_UINT8);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, rtest::Ctx());
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops, &resized, &src));
+  const std::vector<uint8_t> want0 = WholeLevelNormalised(&src), want1 = WholeLevelNormalised(&resized);
+
+  for (int threads : {1, 4}) {
+    rtest::Sched sched = rtest::MakeScheduler(threads);
+    rtest::Pool pool = rtest::MakePool(threads);
+    Aligner a(w, h, threads > 1 ? sched.get() : nullptr, threads > 1 ? pool.get() : nullptr);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &src, 2));
+    const kel_com_Image& l0 = a.da.sets[0].levels[0];
+    std::vector<uint8_t> got0;
+    for (int y = 0; y < h; ++y) got0.insert(got0.end(), l0.plane[0] + y * l0.stride[0], l0.plane[0] + y * l0.stride[0] + w);
+    EXPECT_TRUE(got0 == want0) << threads << " threads: level 0";
+    const kel_com_Image& l1 = a.da.sets[0].levels[1];
+    std::vector<uint8_t> got1;
+    for (int y = 0; y < h / 2; ++y)
+      got1.insert(got1.end(), l1.plane[0] + y * l1.stride[0], l1.plane[0] + y * l1.stride[0] + w / 2);
+    EXPECT_TRUE(got1 == want1) << threads << " threads: level 1";
+  }
+}
+
+TEST(DenseAlign, YuvLevelZeroKeepsTheSourceChromaAndNormalisesItsLuma) {
+  const int w = 300, h = 200;
+  Img yuv(w, h, KEL_COM_PF_YVU420_SEMIPLANAR), grey(w, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(grey, dtest::Scene(w, h, 9));
+  for (int y = 0; y < h; ++y) memcpy(yuv.row(0, y), grey.row(0, y), w);
+  rtest::FillRandom(yuv, 1, w, h / 2, 4);
+  rtest::Sched sched = rtest::MakeScheduler(4);
+  rtest::Pool pool = rtest::MakePool(4);
+  Aligner a(w, h, sched.get(), pool.get()), b(w, h);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &yuv, 2));
+  ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&b.da.sets[0], &grey, 2));
+  const kel_com_Image& l0 = a.da.sets[0].levels[0];
+  const kel_com_Image& g0 = b.da.sets[0].levels[0];
+  ASSERT_EQ(KEL_COM_PF_YVU420_SEMIPLANAR, l0.format);
+  ASSERT_EQ(w, l0.width);
+  ASSERT_EQ(h, l0.height);
+  for (int y = 0; y < h / 2; ++y) ASSERT_EQ(0, memcmp(l0.plane[1] + y * l0.stride[1], yuv.row(1, y), w)) << y;
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(0, memcmp(l0.plane[0] + y * l0.stride[0], g0.plane[0] + y * g0.stride[0], w)) << y;
 }
 
 TEST(DenseAlign, IdenticalImagesLeaveAZeroGridExactlyZero) {

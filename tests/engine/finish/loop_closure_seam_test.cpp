@@ -1,3 +1,4 @@
+// kel-test-labels: threads
 // The loop closure's strip steps on hand-made inputs: the block search's
 // validity rule and ties, the window clipping threshold, the seam search
 // (band, planted corridor, tie of the last row), and the seam blend (sides,
@@ -74,6 +75,21 @@ TEST(LoopClosureBlockSearch, ValidityRuleTiesAndBlackPositions) {
   kel_com_Image empty;
   kel_com_Image_init(&empty, rtest::Ctx());
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_LoopClosure_blockSearch(&big, &empty, &dx, &dy, &cost));
+
+  // On workers the rows of offsets are costed apart and scanned afterwards:
+  // the same offset, ties included, and the same cost.
+  rtest::Sched sched = rtest::MakeScheduler(4);
+  const struct {
+    kel_com_Image *search, *tmpl;
+  } pairs[] = {{&flat, &tflat}, {&big, &tmpl}};
+  for (const auto& p : pairs) {
+    int32_t sx = -1, sy = -1, sc = -1, wx = -1, wy = -1, wc = -1;
+    ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_blockSearch(p.search, p.tmpl, &sx, &sy, &sc));
+    ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_blockSearchOn(rtest::Ctx(), sched.get(), p.search, p.tmpl, &wx, &wy, &wc));
+    EXPECT_EQ(sx, wx);
+    EXPECT_EQ(sy, wy);
+    EXPECT_EQ(sc, wc);
+  }
 }
 
 TEST(LoopClosureWindows, ClippedToSixtyPercentFails) {
