@@ -71,12 +71,10 @@ EndRun runEnd(int threads) {
     kelvra_Vistacraft_attachImage(&s, &fp, &guidance);
   }
   // end, with its stop and its finishing apart.
-  double x = 0, y = 0;
-  kel_vc_Core_getPosition(&s->core, &x, &y);
+  double x = 0;
+  kel_com_Rect bounds;
   auto t0 = std::chrono::steady_clock::now();
-  kel_vc_Core_stop(&s->core);
-  const kel_com_Rect bounds = s->core.contentBounds;
-  kel_vc_Core_destroy(&s->core);
+  kel_vc_End_stopCore(s, &x, &bounds);
   r.stop = seconds(t0);
   s->nrStrength = 10;
   s->unsharpStrength = 40;

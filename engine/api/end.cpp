@@ -10,6 +10,7 @@
 namespace {
 
 constexpr double kClosureAngle = 350.0;
+constexpr double kPi = 3.141592653589793;
 constexpr int32_t kSearchPercent = 250;
 constexpr int32_t kDenoiseRadius = 41;
 constexpr double kSharpenWide = 1.8;
@@ -76,6 +77,20 @@ int32_t kel_vc_End_trim(kel_com_Rect* clip, double* sweptAngle, double aovy) {
   *sweptAngle = 360.0;
   clip->x1 = (int32_t)((int64_t)clip->x0 + toInt((double)((int64_t)clip->x1 - clip->x0) / t * 360.0));
   return 1;
+}
+
+kel_com_Status kel_vc_End_stopCore(kelvra_Vistacraft_State* s, double* positionX, kel_com_Rect* bounds) {
+  // The position as the last attach left it: (0, 0) while undecided, and the
+  // query's refusal then means nothing here.
+  double y = 0.0;
+  *positionX = 0.0;
+  kel_vc_Core_getPosition(&s->core, positionX, &y);
+  const kel_com_Status stopped = kel_vc_Core_stop(&s->core);
+  *bounds = s->core.contentBounds;
+  const double alongRadians = s->core.compositor.alongRadiansPerPixel;
+  s->canvasDegreesPerPixel = alongRadians > 0.0 ? alongRadians * 180.0 / kPi : 0.0;
+  kel_vc_Core_destroy(&s->core);
+  return stopped;
 }
 
 kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, double positionX,

@@ -52,6 +52,12 @@ void kel_vc_End_plan(const kel_vc_EndInput* in, kel_vc_EndPlan* plan);
 // trimmed.
 int32_t kel_vc_End_trim(kel_com_Rect* clip, double* sweptAngle, double aovy);
 
+// The first half of end: reads the last position along x, stops the core
+// (every queued frame composed, the canvas read into the output image, its
+// content bounds found), keeps the canvas's scale in the state and destroys
+// the core. Returns the stop's status.
+kel_com_Status kel_vc_End_stopCore(kelvra_Vistacraft_State* s, double* positionX, kel_com_Rect* bounds);
+
 // Everything end does after the core is destroyed, given the last position
 // along x and the compositor's content bounds: mode 2 stops there; otherwise
 // closure, clip rectangle, trimming, noise reduction and sharpening. Writes

@@ -278,19 +278,11 @@ kel_com_Status kelvra_Vistacraft_end(kelvra_Vistacraft_State** state, int32_t mo
   s->endStatus = KEL_VC_END_NOT_FINISHED;
   if (!has(s, KEL_VC_STATE_INITIALIZED | KEL_VC_STATE_STARTED)) return KEL_COM_ERROR_BAD_STATE;
 
-  // The position as the last attach left it: (0, 0) while undecided, and the
-  // query's refusal then means nothing here.
-  double x = 0.0, y = 0.0;
-  kel_vc_Core_getPosition(&s->core, &x, &y);
-  // The stop composes every queued frame, reads the canvas into the output
-  // image and finds its content bounds. A render thread that failed (no
-  // display, a GL error) leaves a cleared output: that end is a failure, not
-  // a black panorama.
-  const kel_com_Status stopped = kel_vc_Core_stop(&s->core);
-  const kel_com_Rect bounds = s->core.contentBounds;
-  const double alongRadians = s->core.compositor.alongRadiansPerPixel;
-  s->canvasDegreesPerPixel = alongRadians > 0.0 ? alongRadians * 180.0 / kPi : 0.0;
-  kel_vc_Core_destroy(&s->core);
+  // A render thread that failed (no display, a GL error) leaves a cleared
+  // output: that end is a failure, not a black panorama.
+  double x = 0.0;
+  kel_com_Rect bounds;
+  const kel_com_Status stopped = kel_vc_End_stopCore(s, &x, &bounds);
   if (stopped != KEL_COM_OK) {
     s->flags |= KEL_VC_STATE_ENDED;
     return stopped;
@@ -304,10 +296,9 @@ kel_com_Status kelvra_Vistacraft_finalize(kelvra_Vistacraft_State** state) {
   if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
   if (has(s, KEL_VC_STATE_STARTED) && !has(s, KEL_VC_STATE_ENDED)) {
     s->endStatus = KEL_VC_END_NOT_FINISHED;
-    double x, y;
-    kel_vc_Core_getPosition(&s->core, &x, &y);
-    kel_vc_Core_stop(&s->core);
-    kel_vc_Core_destroy(&s->core);
+    double x;
+    kel_com_Rect bounds;
+    kel_vc_End_stopCore(s, &x, &bounds);
     s->flags |= KEL_VC_STATE_ENDED;
   }
   // A capture that never started still holds what the core's init set up.
