@@ -1,7 +1,7 @@
-// What the vector-kernel tests share: random bytes from a fixed seed, and a
-// row buffer that sits one byte past an aligned start with guard bytes after
-// it, so that a vector body that reads or writes past its row, or relies on
-// alignment, shows up.
+// What the vector-kernel tests share: running a check on every instruction
+// set, random bytes from a fixed seed, and a row buffer that sits one byte
+// past an aligned start with guard bytes after it, so that a vector body that
+// reads or writes past its row, or relies on alignment, shows up.
 #ifndef KEL_TESTS_SUPPORT_SIMD_TESTING_H
 #define KEL_TESTS_SUPPORT_SIMD_TESTING_H
 
@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 #endif
 
+#include "hwy/targets.h"
+
 #include "common/base/mem.h"
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
+#include "common/image/row_simd.h"
 
 namespace kel_test {
 
@@ -38,6 +41,25 @@ class SimdTargetTest : public ::testing::TestWithParam<int64_t> {};
   INSTANTIATE_TEST_SUITE_P(suite##Group, suite, ::testing::Values(int64_t{HWY_STATIC_TARGET}), \
                            [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
 #endif
+
+// The same as a loop inside one test: `check` runs once per instruction set,
+// and the library's dispatch must really follow the set under test.
+template <class F>
+void forEachSimdTarget(F&& check) {
+#if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
+  for (const int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(t);
+    SCOPED_TRACE(hwy::TargetName(t));
+    ASSERT_EQ(kel_com_image::rowSimdTarget(), t);
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+#else
+  SCOPED_TRACE(hwy::TargetName(HWY_STATIC_TARGET));
+  ASSERT_EQ(kel_com_image::rowSimdTarget(), HWY_STATIC_TARGET);
+  check();
+#endif
+}
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);

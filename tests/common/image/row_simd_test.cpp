@@ -22,7 +22,7 @@
 #include "common/image/resize_geometry.h"
 #include "common/image/row_simd.h"
 #include "tests/support/random_plane.h"
-#include "tests/support/simd_targets.h"
+#include "tests/support/simd_testing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/image/image.h"
 #include "engine/render/image_ops_parallel.h"
 #include "tests/support/random_plane.h"
-#include "tests/support/simd_targets.h"
+#include "tests/support/simd_testing.h"
 
 namespace {
 
