@@ -7,8 +7,11 @@
 #include "common/base/math.h"
 #include "common/image/pixel_format.h"
 #include "engine/api/end.h"
+#include "engine/api/lens_model.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/border_fill.h"
+#include "engine/finish/finish.h"
+#include "engine/finish/loop_closure.h"
 #include "engine/finish/table_filter.h"
 
 namespace {
@@ -75,6 +78,28 @@ void wrapImage(kel_com_Image* image, int32_t width, int32_t height, void* const 
   }
   kel_com_Image_configure(image, width, height, &descriptor, (kel_com_PixelFormat)format);
 }
+
+// A caller's planes without strides, wrapped in a format for one operation on
+// the state's memory context. `taken` is false when the planes cannot be.
+struct CallerImage {
+  kel_com_Image img;
+  CallerImage(kelvra_Vistacraft_State* s, const kelvra_Vistacraft_Planes* planes, int32_t format) {
+    kel_com_Image_init(&img, &s->memCtx);
+    void* const p[3] = {planes->plane0, planes->plane1, planes->plane2};
+    wrapImage(&img, planes->width, planes->height, p, nullptr, format);
+  }
+  ~CallerImage() { kel_com_Image_destroy(&img); }
+  CallerImage(const CallerImage&) = delete;
+  CallerImage& operator=(const CallerImage&) = delete;
+  bool taken() const { return img.external != 0; }
+};
+
+// The main scheduler and pool serve only while started; before start or after
+// end an operation on a caller's image runs in the caller.
+kel_com_TaskScheduler* runningScheduler(kelvra_Vistacraft_State* s) {
+  return (s->scheduler.state.load() & 1u) != 0 ? &s->scheduler : nullptr;
+}
+kel_com_ThreadPool* runningPool(kelvra_Vistacraft_State* s) { return s->pool.started != 0 ? &s->pool : nullptr; }
 
 // Clears a semi-planar 4:2:0 image to black: luma 0, chroma 128.
 void clearSemiPlanar(kel_com_Image* image) {
@@ -456,11 +481,7 @@ kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, con
   kelvra_Vistacraft_State* s = stateOf(state);
   if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
-  kel_com_Image wrapped;
-  kel_com_Image_init(&wrapped, &s->memCtx);
-  void* const planes[3] = {image->plane0, image->plane1, image->plane2};
-  wrapImage(&wrapped, image->width, image->height, planes, nullptr, s->inputFormat);
-  kel_com_Image_destroy(&wrapped);
+  CallerImage wrapped(s, image, s->inputFormat);
   return KEL_COM_OK;
 }
 
@@ -492,18 +513,92 @@ kel_com_Status kelvra_Vistacraft_tableFilterImage(kelvra_Vistacraft_State** stat
   if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
   if (a == 0 && b == 0) return KEL_COM_OK;
-  kel_com_Image wrapped;
-  kel_com_Image_init(&wrapped, &s->memCtx);
-  void* const planes[3] = {image->plane0, image->plane1, image->plane2};
-  wrapImage(&wrapped, image->width, image->height, planes, nullptr, s->inputFormat);
-  // The main scheduler and pool serve only while started; before start or
-  // after end the filter runs in the caller.
-  kel_com_TaskScheduler* scheduler = (s->scheduler.state.load() & 1u) != 0 ? &s->scheduler : nullptr;
-  kel_com_ThreadPool* pool = s->pool.started != 0 ? &s->pool : nullptr;
-  const kel_com_Rect whole = {0, 0, wrapped.width, wrapped.height};
-  kel_com_Status status = KEL_COM_ERROR_BAD_ARGUMENT;  // planes that could not be taken
-  if (wrapped.external) status = kel_vc_Finish_tableFilter(pool, scheduler, &s->memCtx, &whole, &wrapped, b, a);
-  kel_com_Image_destroy(&wrapped);
+  CallerImage wrapped(s, image, s->inputFormat);
+  if (!wrapped.taken()) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const kel_com_Rect whole = {0, 0, wrapped.img.width, wrapped.img.height};
+  return kel_vc_Finish_tableFilter(runningPool(s), runningScheduler(s), &s->memCtx, &whole, &wrapped.img, b, a);
+}
+
+kel_com_Status kelvra_Vistacraft_sharpenImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image,
+                                              int32_t strength) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  if (strength == 0) return KEL_COM_OK;
+  CallerImage wrapped(s, image, s->inputFormat);
+  if (!wrapped.taken()) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const kel_com_Rect whole = {0, 0, wrapped.img.width, wrapped.img.height};
+  return kel_vc_Finish_sharpen(runningPool(s), &s->memCtx, &whole, &wrapped.img, 1.8, 1.2, (double)strength);
+}
+
+kel_com_Status kelvra_Vistacraft_denoiseImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image,
+                                              int32_t strength) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  if (strength == 0) return KEL_COM_OK;
+  CallerImage wrapped(s, image, s->inputFormat);
+  if (!wrapped.taken()) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const kel_com_Rect whole = {0, 0, wrapped.img.width, wrapped.img.height};
+  return kel_vc_Finish_denoise(runningPool(s), runningScheduler(s), &s->memCtx, &whole, &wrapped.img, 41,
+                               (double)strength);
+}
+
+kel_com_Status kelvra_Vistacraft_undistortImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* output,
+                                                const kelvra_Vistacraft_Planes* input) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || input == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  CallerImage from(s, input, s->inputFormat);
+  if (!from.taken()) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_Image* to = &from.img;
+  kel_com_Image out;
+  kel_com_Image_init(&out, &s->memCtx);
+  if (output != nullptr) {
+    void* const p[3] = {output->plane0, output->plane1, output->plane2};
+    wrapImage(&out, output->width, output->height, p, nullptr, s->outputFormat);
+    if (out.external == 0) {
+      kel_com_Image_destroy(&out);
+      return KEL_COM_ERROR_BAD_ARGUMENT;
+    }
+    to = &out;
+  }
+  kel_vc_LensModel model;
+  kel_vc_LensModel_init(&model, &s->memCtx);
+  kel_com_Status status = kel_vc_LensModel_build(&model, (float)s->distortion[0], (float)s->distortion[1],
+                                                 (float)s->distortion[2], (float)s->distortion[3]);
+  model.scheduler = runningScheduler(s);
+  status |= kel_vc_LensModel_remapImage(&model, to, &from.img);
+  kel_vc_LensModel_destroy(&model);
+  kel_com_Image_destroy(&out);
+  return status;
+}
+
+kel_com_Status kelvra_Vistacraft_closeLoopOfImage(kelvra_Vistacraft_State** state,
+                                                  const kelvra_Vistacraft_Planes* image, int32_t width,
+                                                  int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+  kelvra_Vistacraft_State* s = stateOf(state);
+  if (s == nullptr || image == nullptr || x0 == nullptr || y0 == nullptr || x1 == nullptr || y1 == nullptr)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!has(s, KEL_VC_STATE_INITIALIZED)) return KEL_COM_ERROR_BAD_STATE;
+  CallerImage wrapped(s, image, s->outputFormat);
+  if (!wrapped.taken()) return KEL_COM_ERROR_BAD_ARGUMENT;
+  kel_com_TaskScheduler* scheduler = runningScheduler(s);
+  kel_com_Rect content = {0, 0, 0, 0};
+  kel_vc_Finish_findContentBounds(&s->memCtx, scheduler, &content, &wrapped.img);
+  // Strips of the given width at both ends of the content, over the whole
+  // height as at the end of a capture.
+  kel_com_Rect start = {content.x0, 0, content.x0 + width, wrapped.img.height};
+  kel_com_Rect end = {content.x1 - width, 0, content.x1, wrapped.img.height};
+  kel_com_Rect span = {0, 0, 0, 0};
+  int32_t score = 0;
+  const kel_com_Status status = kel_vc_LoopClosure_run(&s->memCtx, runningPool(s), scheduler, &wrapped.img, &start,
+                                                       &end, 250, 0, &score, &span);
+  kel_vc_Finish_findContentBounds(&s->memCtx, scheduler, &content, &wrapped.img);
+  *x0 = span.x0;
+  *x1 = span.x1;
+  *y0 = content.y0;
+  *y1 = content.y1;
   return status;
 }
 

@@ -156,6 +156,23 @@ kel_com_Status kelvra_Vistacraft_setSweepMarginValue(kelvra_Vistacraft_State** s
 
 // Operations on caller images that need no capture, or only an initialised one.
 kel_com_Status kelvra_Vistacraft_checkImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image);
+// Sharpening (sigmas 1.8 and 1.2) and noise reduction (radius 41) of a whole
+// caller image in the input format; a strength of 0 leaves it.
+kel_com_Status kelvra_Vistacraft_sharpenImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image,
+                                              int32_t strength);
+kel_com_Status kelvra_Vistacraft_denoiseImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* image,
+                                              int32_t strength);
+// Removes the lens distortion of the stored coefficients from the input (input
+// format) into the output (output format), or into the input itself when
+// output is null.
+kel_com_Status kelvra_Vistacraft_undistortImage(kelvra_Vistacraft_State** state, const kelvra_Vistacraft_Planes* output,
+                                                const kelvra_Vistacraft_Planes* input);
+// Closes a finished panorama (output format) into one turn with strips of
+// `width` at both ends of its content; the rectangle takes the closure's
+// columns and the closed content's rows. Returns the closure's status.
+kel_com_Status kelvra_Vistacraft_closeLoopOfImage(kelvra_Vistacraft_State** state,
+                                                  const kelvra_Vistacraft_Planes* image, int32_t width,
+                                                  int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
 // Copies source into destination, both taken with their strides in the named
 // format; 0x80000001 when either cannot be taken or their sizes differ.
 kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination, const KelvraVistacraft3_Image* source,
