@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "common/filter/gauss_pass_vec.h"
+
 namespace {
 
 // A member: source and destination element types, channels per element, the
@@ -97,7 +99,15 @@ typename L::Sum outputAt(const typename L::Src* row, int w, int r, const typenam
   return sum;
 }
 
+// Output x of a row into the destination's column y.
 template <typename L>
+inline void storeAt(uint8_t* dstBase, size_t dstRowBytes, int x, int y, typename L::Dst v) {
+  memcpy(dstBase + (size_t)x * dstRowBytes + (size_t)y * sizeof(v), &v, sizeof(v));
+}
+
+// With kVector, the float member's interior outputs come from the vector
+// body in chunks; the row ends, and everything else, from outputAt.
+template <typename L, bool kVector = false>
 kel_com_Status runPass(void* arg) {
   const kel_com_GaussPassJob* job = static_cast<const kel_com_GaussPassJob*>(arg);
   const kel_com_Image* src = job->src;
@@ -109,14 +119,29 @@ kel_com_Status runPass(void* arg) {
   // tight width x element size for the scratch images, and still right for a
   // plane whose rows are padded (odd-width chroma, views of wider images).
   const size_t dstRowBytes = (size_t)job->dst->stride[0];
+  // The interior outputs: every tap inside the row, as outputAt's middle case.
+  const int inFrom = kVector && w >= 2 * r + 1 ? r + 1 : w, inTo = kVector && w >= 2 * r + 1 ? w - 1 - r : w;
   for (int y = job->firstRow; y < job->endRow; ++y) {
     const typename L::Src* row =
         reinterpret_cast<const typename L::Src*>(src->plane[0] + (size_t)y * src->stride[0]);
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+    for (; x < w; ++x) {
+      if constexpr (kVector) {
+        if (x == inFrom) {
+          constexpr int kChunk = 256;
+          float chunk[kChunk];
+          while (x < inTo) {
+            const int end = inTo - x > kChunk ? x + kChunk : inTo;
+            const int done = kel_com_filter::gaussFloatInterior(chunk, row, r, k, x, end);
+            for (int i = x; i < done; ++i) storeAt<L>(dstBase, dstRowBytes, i, y, chunk[i - x]);
+            for (x = done; x < end; ++x) storeAt<L>(dstBase, dstRowBytes, x, y, outputAt<L>(row, w, r, k, x, 0));
+          }
+          if (x >= w) break;
+        }
+      }
       typename L::Sum sums[L::kChannels];
       for (int c = 0; c < L::kChannels; ++c) sums[c] = outputAt<L>(row, w, r, k, x, c);
-      typename L::Dst v = L::store(sums);
-      memcpy(dstBase + (size_t)x * dstRowBytes + (size_t)y * sizeof(v), &v, sizeof(v));
+      storeAt<L>(dstBase, dstRowBytes, x, y, L::store(sums));
     }
   }
   return 0;
@@ -126,7 +151,8 @@ kel_com_Status runPass(void* arg) {
 
 extern "C" {
 
-kel_com_Status kel_com_GaussPass_float(void* job) { return runPass<FloatPass>(job); }
+kel_com_Status kel_com_GaussPass_float(void* job) { return runPass<FloatPass, true>(job); }
+kel_com_Status kel_com_GaussPass_floatPlain(void* job) { return runPass<FloatPass>(job); }
 kel_com_Status kel_com_GaussPass_uint8ToUint16(void* job) { return runPass<Uint8ToUint16>(job); }
 kel_com_Status kel_com_GaussPass_uint16ToUint8(void* job) { return runPass<Uint16ToUint8>(job); }
 kel_com_Status kel_com_GaussPass_uint16(void* job) { return runPass<Uint16Pass>(job); }
