@@ -105,9 +105,7 @@ inline void storeAt(uint8_t* dstBase, size_t dstRowBytes, int x, int y, typename
   memcpy(dstBase + (size_t)x * dstRowBytes + (size_t)y * sizeof(v), &v, sizeof(v));
 }
 
-// With kVector, the float member's interior outputs come from the vector
-// body in chunks; the row ends, and everything else, from outputAt.
-template <typename L, bool kVector = false>
+template <typename L>
 kel_com_Status runPass(void* arg) {
   const kel_com_GaussPassJob* job = static_cast<const kel_com_GaussPassJob*>(arg);
   const kel_com_Image* src = job->src;
@@ -119,29 +117,52 @@ kel_com_Status runPass(void* arg) {
   // tight width x element size for the scratch images, and still right for a
   // plane whose rows are padded (odd-width chroma, views of wider images).
   const size_t dstRowBytes = (size_t)job->dst->stride[0];
-  // The interior outputs: every tap inside the row, as outputAt's middle case.
-  const int inFrom = kVector && w >= 2 * r + 1 ? r + 1 : w, inTo = kVector && w >= 2 * r + 1 ? w - 1 - r : w;
   for (int y = job->firstRow; y < job->endRow; ++y) {
     const typename L::Src* row =
         reinterpret_cast<const typename L::Src*>(src->plane[0] + (size_t)y * src->stride[0]);
-    int x = 0;
-    for (; x < w; ++x) {
-      if constexpr (kVector) {
-        if (x == inFrom) {
-          constexpr int kChunk = 256;
-          float chunk[kChunk];
-          while (x < inTo) {
-            const int end = inTo - x > kChunk ? x + kChunk : inTo;
-            const int done = kel_com_filter::gaussFloatInterior(chunk, row, r, k, x, end);
-            for (int i = x; i < done; ++i) storeAt<L>(dstBase, dstRowBytes, i, y, chunk[i - x]);
-            for (x = done; x < end; ++x) storeAt<L>(dstBase, dstRowBytes, x, y, outputAt<L>(row, w, r, k, x, 0));
-          }
-          if (x >= w) break;
-        }
-      }
+    for (int x = 0; x < w; ++x) {
       typename L::Sum sums[L::kChannels];
       for (int c = 0; c < L::kChannels; ++c) sums[c] = outputAt<L>(row, w, r, k, x, c);
       storeAt<L>(dstBase, dstRowBytes, x, y, L::store(sums));
+    }
+  }
+  return 0;
+}
+
+// Outputs [xa, xb) of one float row: the interior from the vector body, the
+// rest (and what it leaves) from outputAt.
+void floatOutputs(float* out, const float* row, int w, int r, const float* k, int xa, int xb) {
+  const int inFrom = w >= 2 * r + 1 ? r + 1 : w, inTo = w >= 2 * r + 1 ? w - 1 - r : w;
+  const int a = xa > inFrom ? xa : inFrom, b = xb < inTo ? xb : inTo;
+  int x = xa;
+  if (a < b) {
+    for (; x < a; ++x) out[x - xa] = outputAt<FloatPass>(row, w, r, k, x, 0);
+    x = a + kel_com_filter::gaussFloatInterior(out + (a - xa), row, r, k, a, b) - a;
+  }
+  for (; x < xb; ++x) out[x - xa] = outputAt<FloatPass>(row, w, r, k, x, 0);
+}
+
+// The float pass with its vector interior, eight source rows at a time: each
+// output the same float, the eight of a destination row stored side by side.
+kel_com_Status runFloatPass(void* arg) {
+  const kel_com_GaussPassJob* job = static_cast<const kel_com_GaussPassJob*>(arg);
+  const kel_com_Image* src = job->src;
+  const int w = src->width, r = job->radius;
+  const float* k = static_cast<const float*>(job->kernel);
+  uint8_t* dstBase = job->dst->plane[0];
+  const size_t dstRowBytes = (size_t)job->dst->stride[0];
+  constexpr int kRows = 8, kChunk = 256;
+  float buf[kRows][kChunk];
+  for (int y0 = job->firstRow; y0 < job->endRow; y0 += kRows) {
+    const int rows = job->endRow - y0 < kRows ? job->endRow - y0 : kRows;
+    for (int xa = 0; xa < w; xa += kChunk) {
+      const int xb = w - xa < kChunk ? w : xa + kChunk;
+      for (int g = 0; g < rows; ++g)
+        floatOutputs(buf[g], reinterpret_cast<const float*>(src->plane[0] + (size_t)(y0 + g) * src->stride[0]), w, r,
+                     k, xa, xb);
+      for (int x = xa; x < xb; ++x) {
+        for (int g = 0; g < rows; ++g) storeAt<FloatPass>(dstBase, dstRowBytes, x, y0 + g, buf[g][x - xa]);
+      }
     }
   }
   return 0;
@@ -151,7 +172,7 @@ kel_com_Status runPass(void* arg) {
 
 extern "C" {
 
-kel_com_Status kel_com_GaussPass_float(void* job) { return runPass<FloatPass, true>(job); }
+kel_com_Status kel_com_GaussPass_float(void* job) { return runFloatPass(job); }
 kel_com_Status kel_com_GaussPass_floatPlain(void* job) { return runPass<FloatPass>(job); }
 kel_com_Status kel_com_GaussPass_uint8ToUint16(void* job) { return runPass<Uint8ToUint16>(job); }
 kel_com_Status kel_com_GaussPass_uint16ToUint8(void* job) { return runPass<Uint16ToUint8>(job); }

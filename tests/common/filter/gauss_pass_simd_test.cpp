@@ -34,7 +34,7 @@ TEST_P(GaussPassSimd, FloatPassMatchesTheScalarPassBitForBit) {
     const float* k = &taps[r];
     for (int w : {1, 2 * r, 2 * r + 1, 2 * r + 2, 2 * r + 3, 2 * r + 17, 40, 259, 300, 531}) {
       if (w < 1) continue;
-      const int h = 7;
+      const int h = 19;  // bands of 4 and 15 source rows: whole and partial groups of eight
       Img src(w, h, KEL_COM_PF_FLOAT), got(h + 3, w, KEL_COM_PF_FLOAT), want(h + 3, w, KEL_COM_PF_FLOAT);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) src.row<float>(y)[x] = std::ldexp(small(rng), scale(rng));
