@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/digest.h"
 #include "engine/api/kelvra_vistacraft3.h"
 #include "tools/sweep/sweep.h"
 #include "tools/sweep/yuv.h"
@@ -48,18 +49,7 @@ int cpusAllowed() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// FNV-1a, 64 bits: a digest of the capture's results.
-struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void add(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-  template <typename T>
-  void add(const T& v) {
-    add(&v, sizeof v);
-  }
-};
+using kel_bench::Digest;
 
 // Median of a few copies of one frame's bytes: what attach cannot beat.
 double memcpyFloorMs(size_t bytes) {

@@ -10,11 +10,13 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <vector>
 
+#include "bench/digest.h"
 #include "engine/api/core.h"
 #include "engine/api/end.h"
 #include "engine/api/vistacraft.h"
@@ -33,6 +35,7 @@ double seconds(std::chrono::steady_clock::time_point a) {
 struct EndRun {
   double stop = 0, finish = 0, psnr = 0;
   int32_t endStatus = -1;
+  uint64_t digest = 0;  // of the panorama, its clip and the statuses
 };
 
 // One capture up to end; end's steps timed apart.
@@ -82,6 +85,12 @@ EndRun runEnd(int threads) {
   kel_vc_End_finish(s, 0, x, &bounds, &r.endStatus);
   r.finish = seconds(t0);
   const kel_com_Rect c = s->clipRect;
+  kel_bench::Digest d;
+  d.add(out.data(), out.size());
+  d.add(c);
+  d.add(x);
+  d.add(r.endStatus);
+  r.digest = d.h;
   if (c.x1 > c.x0 && c.y1 > c.y0) {
     const cv::Mat luma(H, W, CV_8U, out.data());
     r.psnr = worldPsnr(luma(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0)).clone(), canvasScale());
@@ -104,6 +113,9 @@ void BM_End360(benchmark::State& state) {
   state.counters["end_status"] = r.endStatus;
   const double end = r.stop + r.finish;
   if (g_stitcherSeconds > 0 && end > 0) state.counters["stitcher_over_end"] = g_stitcherSeconds / end;
+  char hex[32];
+  snprintf(hex, sizeof hex, "digest %016llx", (unsigned long long)r.digest);
+  state.SetLabel(hex);
 }
 
 void BM_Stitcher360(benchmark::State& state) {

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "common/filter/gauss_pass_vec.h"
+
 namespace {
 
 // A member: source and destination element types, channels per element, the
@@ -97,6 +99,12 @@ typename L::Sum outputAt(const typename L::Src* row, int w, int r, const typenam
   return sum;
 }
 
+// Output x of a row into the destination's column y.
+template <typename L>
+inline void storeAt(uint8_t* dstBase, size_t dstRowBytes, int x, int y, typename L::Dst v) {
+  memcpy(dstBase + (size_t)x * dstRowBytes + (size_t)y * sizeof(v), &v, sizeof(v));
+}
+
 template <typename L>
 kel_com_Status runPass(void* arg) {
   const kel_com_GaussPassJob* job = static_cast<const kel_com_GaussPassJob*>(arg);
@@ -115,8 +123,46 @@ kel_com_Status runPass(void* arg) {
     for (int x = 0; x < w; ++x) {
       typename L::Sum sums[L::kChannels];
       for (int c = 0; c < L::kChannels; ++c) sums[c] = outputAt<L>(row, w, r, k, x, c);
-      typename L::Dst v = L::store(sums);
-      memcpy(dstBase + (size_t)x * dstRowBytes + (size_t)y * sizeof(v), &v, sizeof(v));
+      storeAt<L>(dstBase, dstRowBytes, x, y, L::store(sums));
+    }
+  }
+  return 0;
+}
+
+// Outputs [xa, xb) of one float row: the interior from the vector body, the
+// rest (and what it leaves) from outputAt.
+void floatOutputs(float* out, const float* row, int w, int r, const float* k, int xa, int xb) {
+  const int inFrom = w >= 2 * r + 1 ? r + 1 : w, inTo = w >= 2 * r + 1 ? w - 1 - r : w;
+  const int a = xa > inFrom ? xa : inFrom, b = xb < inTo ? xb : inTo;
+  int x = xa;
+  if (a < b) {
+    for (; x < a; ++x) out[x - xa] = outputAt<FloatPass>(row, w, r, k, x, 0);
+    x = a + kel_com_filter::gaussFloatInterior(out + (a - xa), row, r, k, a, b) - a;
+  }
+  for (; x < xb; ++x) out[x - xa] = outputAt<FloatPass>(row, w, r, k, x, 0);
+}
+
+// The float pass with its vector interior, eight source rows at a time: each
+// output the same float, the eight of a destination row stored side by side.
+kel_com_Status runFloatPass(void* arg) {
+  const kel_com_GaussPassJob* job = static_cast<const kel_com_GaussPassJob*>(arg);
+  const kel_com_Image* src = job->src;
+  const int w = src->width, r = job->radius;
+  const float* k = static_cast<const float*>(job->kernel);
+  uint8_t* dstBase = job->dst->plane[0];
+  const size_t dstRowBytes = (size_t)job->dst->stride[0];
+  constexpr int kRows = 8, kChunk = 256;
+  float buf[kRows][kChunk];
+  for (int y0 = job->firstRow; y0 < job->endRow; y0 += kRows) {
+    const int rows = job->endRow - y0 < kRows ? job->endRow - y0 : kRows;
+    for (int xa = 0; xa < w; xa += kChunk) {
+      const int xb = w - xa < kChunk ? w : xa + kChunk;
+      for (int g = 0; g < rows; ++g)
+        floatOutputs(buf[g], reinterpret_cast<const float*>(src->plane[0] + (size_t)(y0 + g) * src->stride[0]), w, r,
+                     k, xa, xb);
+      for (int x = xa; x < xb; ++x) {
+        for (int g = 0; g < rows; ++g) storeAt<FloatPass>(dstBase, dstRowBytes, x, y0 + g, buf[g][x - xa]);
+      }
     }
   }
   return 0;
@@ -126,7 +172,8 @@ kel_com_Status runPass(void* arg) {
 
 extern "C" {
 
-kel_com_Status kel_com_GaussPass_float(void* job) { return runPass<FloatPass>(job); }
+kel_com_Status kel_com_GaussPass_float(void* job) { return runFloatPass(job); }
+kel_com_Status kel_com_GaussPass_floatPlain(void* job) { return runPass<FloatPass>(job); }
 kel_com_Status kel_com_GaussPass_uint8ToUint16(void* job) { return runPass<Uint8ToUint16>(job); }
 kel_com_Status kel_com_GaussPass_uint16ToUint8(void* job) { return runPass<Uint16ToUint8>(job); }
 kel_com_Status kel_com_GaussPass_uint16(void* job) { return runPass<Uint16Pass>(job); }

@@ -23,6 +23,8 @@ typedef struct kel_com_GaussPassJob {
 
 // Pool job functions over a kel_com_GaussPassJob; always 0.
 kel_com_Status kel_com_GaussPass_float(void* job);
+// The float pass without its vector body: the reference it must match bit for bit.
+kel_com_Status kel_com_GaussPass_floatPlain(void* job);
 kel_com_Status kel_com_GaussPass_uint8ToUint16(void* job);
 kel_com_Status kel_com_GaussPass_uint16ToUint8(void* job);
 kel_com_Status kel_com_GaussPass_uint16(void* job);

@@ -5,8 +5,10 @@
 // and one border job per layout: strips and corners with the offsets turned
 // inward, then the outer chroma ring with a plain four-neighbour average.
 #include <initializer_list>
+#include <type_traits>
 
 #include "common/filter/plane_smoother.h"
+#include "common/filter/plane_smoother_chroma_vec.h"
 #include "common/filter/plane_smoother_rows.h"
 
 using kel_com_smoother::absDiff;
@@ -153,10 +155,29 @@ kel_com_Status chromaKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32
     const RowSet rows = rowsOf(l, job, y);
     // Blocks of eight samples (four macro-pixels for packed rows), every read
     // of a block before any of its writes.
+    [[maybe_unused]] kel_com_filter::ChromaBlockRows block;
+    [[maybe_unused]] int32_t reachRight = 0;
+    if constexpr (std::is_same<L, SemiPlanar>::value) {
+      block.luma = rows.centre.y;
+      block.chroma = rows.centre.c0;
+      block.up = rows.up.c0;
+      block.down = rows.down.c0;
+      for (int32_t k = 0; k < 7; ++k) {
+        block.candLuma[k] = rows.cand[k].y;
+        block.candChroma[k] = rows.cand[k].c0;
+        block.dx[k] = rows.dx[k];
+        reachRight = rows.dx[k] > reachRight ? rows.dx[k] : reachRight;
+      }
+    }
     forGroups((x1 - x0) / 2, L::kPacked ? 4 : 8, L::kPacked, [&](int32_t first, int32_t size) {
       uint8_t v[8][2];
-      for (int32_t k = 0; k < size; ++k)
-        filterSample<L>(rows, job->threshold, job->reciprocals, x0 + 2 * (first + k), v[k]);
+      const int32_t x = x0 + 2 * first;
+      // The vector body reads one luma byte past the block's last candidate:
+      // it serves the blocks where that byte is still inside the row.
+      if (!(std::is_same<L, SemiPlanar>::value && size == 8 && x + reachRight + 16 <= job->dst->width &&
+            kel_com_filter::chromaBlock8(block, x, job->threshold, job->reciprocals, v)))
+        for (int32_t k = 0; k < size; ++k)
+          filterSample<L>(rows, job->threshold, job->reciprocals, x0 + 2 * (first + k), v[k]);
       for (int32_t k = 0; k < size; ++k) l.set(x0 + 2 * (first + k), y, v[k][0], v[k][1]);
     });
   }

@@ -12,6 +12,7 @@
 #include "common/image/arith.h"
 #include "common/image/resize.h"
 #include "engine/finish/dense_internal.h"
+#include "engine/finish/dense_normalise_vec.h"
 #include "engine/registration/level_transform.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/projective_warp.h"
@@ -41,8 +42,9 @@ struct NormaliseArgs {
 
 // v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision with
 // var = max(0, Qb - mean x mean), clamped to [1, 255]; 0 (no content) stays 0.
+// The vector body does a prefix of the line, the scalar loop the rest.
 void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n) {
-  for (int32_t x = 0; x < n; ++x) {
+  for (int32_t x = normaliseLineVec(out, in, mean, qb, n); x < n; ++x) {
     if (in[x] == 0) {
       out[x] = 0;
       continue;
@@ -81,7 +83,7 @@ kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
       const uint8_t* l = rowOf(a->src, y) + left;
       float* i = rowAs<float>(t[0], y - top);
       float* q = rowAs<float>(t[1], y - top);
-      for (int32_t x = 0; x < w; ++x) {
+      for (int32_t x = squaresVec(i, q, l, w); x < w; ++x) {
         i[x] = static_cast<float>(l[x]);
         q[x] = i[x] * i[x];
       }

@@ -9,6 +9,7 @@
 #include "common/filter/guided_filter.h"
 #include "common/filter/plane_smoother.h"
 #include "engine/finish/finish.h"
+#include "engine/finish/sharpen_rows.h"
 #include "engine/render/gaussian.h"
 
 namespace {
@@ -37,6 +38,25 @@ kel_com_Status filterRow(const kel_vc_SharpenJob* j, int32_t r, int16_t* wideOut
 }
 
 }  // namespace
+
+namespace kel_vc_sharpen {
+
+void groupsC(uint8_t* out, const int16_t* const* A, const int16_t* const* B, const int16_t* KW, const int16_t* KN,
+             int32_t amount, int32_t from, int32_t n) {
+  for (int32_t x = from; x < n; ++x) {
+    // Three separately rounded terms per blur, 16-bit values and taps.
+    const int32_t narrow = ((B[2][x] * KN[0]) >> 15) + (((int16_t)(B[1][x] + B[3][x]) * KN[1] + 16384) >> 15) +
+                           (((int16_t)(B[0][x] + B[4][x]) * KN[2] + 16384) >> 15);
+    const int32_t wide = ((A[2][x] * KW[0]) >> 15) + (((int16_t)(A[1][x] + A[3][x]) * KW[1] + 16384) >> 15) +
+                         (((int16_t)(A[0][x] + A[4][x]) * KW[2] + 16384) >> 15);
+    const int32_t d = (int16_t)(narrow - wide);
+    const int32_t c = d - clampi(d, -8, 8);
+    const int32_t q = sat16((sat16(32 * c) * amount + 16384) >> 15);
+    out[x] = (uint8_t)clampi((8 * out[x] + q + 4) >> 3, 0, 255);
+  }
+}
+
+}  // namespace kel_vc_sharpen
 
 extern "C" {
 
@@ -86,17 +106,8 @@ kel_com_Status kel_vc_Finish_sharpenRows(void* arg) {
     }
     uint8_t* out = j->dst->plane[0] + (int64_t)i * j->dst->stride[0];
     const int32_t groups = w & ~7;
-    for (int32_t x = 0; x < groups; ++x) {
-      // Three separately rounded terms per blur, 16-bit values and taps.
-      const int32_t narrow = ((B[2][x] * KN[0]) >> 15) + (((int16_t)(B[1][x] + B[3][x]) * KN[1] + 16384) >> 15) +
-                             (((int16_t)(B[0][x] + B[4][x]) * KN[2] + 16384) >> 15);
-      const int32_t wide = ((A[2][x] * KW[0]) >> 15) + (((int16_t)(A[1][x] + A[3][x]) * KW[1] + 16384) >> 15) +
-                           (((int16_t)(A[0][x] + A[4][x]) * KW[2] + 16384) >> 15);
-      const int32_t d = (int16_t)(narrow - wide);
-      const int32_t c = d - clampi(d, -8, 8);
-      const int32_t q = sat16((sat16(32 * c) * amount + 16384) >> 15);
-      out[x] = (uint8_t)clampi((8 * out[x] + q + 4) >> 3, 0, 255);
-    }
+    kel_vc_sharpen::groupsC(out, A, B, KW, KN, amount, kel_vc_sharpen::groupsVec(out, A, B, KW, KN, amount, groups),
+                            groups);
     for (int32_t x = groups; x < w; ++x) {
       int32_t narrow = 16384, wide = 16384;
       for (int32_t k = -2; k <= 2; ++k) {

@@ -372,6 +372,13 @@ void kel_vc_ImageOps_gaussRow7Pairs(int16_t* out, const uint8_t* in, int32_t pai
 
 kel_com_Status kel_vc_ImageOps_gaussRow5(int16_t* out, const uint8_t* in, int32_t length, const int16_t* centre) {
   if (length < 7 || out == NULL || in == NULL || centre == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // Symmetric taps are the seven-tap pass's with its outer pair 0: the same
+  // integer sums, the clamped samples beyond the five taps weighted by 0.
+  if (centre[-1] == centre[1] && centre[-2] == centre[2]) {
+    const int32_t t[7] = {0, centre[-2], centre[-1], centre[0], centre[1], centre[2], 0};
+    kel_vc_render::gaussRowH7(out, in, length, 1, t + 3);
+    return KEL_COM_OK;
+  }
   for (int32_t x = 0; x < length; ++x) {
     int32_t s = 0;
     for (int k = -2; k <= 2; ++k) s += centre[k] * in[clampi(x + k, 0, length - 1)];

@@ -3,7 +3,8 @@
 // on every instruction set this machine runs: each pass at widths 1 to 67 on
 // unaligned rows (the horizontal one with the blur's taps, the identity and
 // arbitrary taps, whose sums the C pass wraps), and the whole blur of planes
-// and pairs as strided views, out of place and in place, at odd heights.
+// and pairs as strided views, out of place and in place, at odd heights; and
+// the five-tap row against its definition.
 #include <stdint.h>
 #include <string.h>
 
@@ -122,6 +123,30 @@ TEST_P(EngineGaussSimd, BlurOfStridedViewsMatchesTheCPasses) {
           for (kel_com_Image* img : {&dst, &view, &dstFrame, &frame}) kel_com_Image_destroy(img);
         }
       }
+    }
+  }
+}
+
+// The five-tap row against its definition (edges replicated, the low 16 bits
+// of the rounded Q10 sum): the sharpening blurs' symmetric taps, an identity,
+// symmetric taps large enough to wrap, and lopsided taps.
+TEST_P(EngineGaussSimd, FiveTapRowMatchesItsDefinition) {
+  std::mt19937 rng(55);
+  const int16_t taps[][5] = {
+      {2979, 7571, 11668, 7571, 2979}, {0, 0, 1024, 0, 0}, {32767, -32768, 32767, -32768, 32767}, {100, 900, 5000, 300, 20}};
+  for (const auto& t : taps) {
+    for (int n = 7; n <= 70; ++n) {
+      std::vector<uint8_t> in(n + 1);
+      kel_test::randomBytes(rng, in.data(), in.size());
+      const uint8_t* row = in.data() + 1;  // unaligned
+      std::vector<int16_t> got(n + 4, 0x5A5A);
+      ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_gaussRow5(got.data(), row, n, t + 2));
+      for (int x = 0; x < n; ++x) {
+        int32_t s = 0;
+        for (int k = -2; k <= 2; ++k) s += t[k + 2] * row[x + k < 0 ? 0 : (x + k >= n ? n - 1 : x + k)];
+        ASSERT_EQ(static_cast<int16_t>((s + 512) >> 10), got[x]) << "taps " << t[0] << " n " << n << " x " << x;
+      }
+      for (int x = n; x < n + 4; ++x) ASSERT_EQ(0x5A5A, got[x]) << "written past the row";
     }
   }
 }

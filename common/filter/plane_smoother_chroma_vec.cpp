@@ -1,0 +1,81 @@
+// The semi-planar chroma block of the plane smoother, one sample per 16-bit
+// lane: its two chroma bytes are the lane's low and high byte, and the even
+// luma byte of each pair is the sample's luma.
+#include "common/filter/plane_smoother_chroma_vec.h"
+
+#include "common/filter/plane_smoother_rows.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "common/filter/plane_smoother_chroma_vec.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_com_filter {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// False where the target has no 16-byte vectors: the caller then filters the
+// block sample by sample.
+bool ChromaBlock8(const ChromaBlockRows& rows, int32_t x, int32_t t, const int32_t* reciprocals, uint8_t out[8][2]) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)rows, (void)x, (void)t, (void)reciprocals, (void)out;
+  return false;
+#else
+  const hn::FixedTag<uint8_t, 16> d8;
+  const hn::FixedTag<int16_t, 8> d;
+  using V = hn::Vec<decltype(d)>;
+  const V low = hn::Set(d, 0xFF);
+  auto pairs = [&](const uint8_t* p) { return hn::BitCast(d, hn::LoadU(d8, p)); };
+  auto first = [&](V v) { return hn::And(v, low); };
+  auto second = [&](V v) { return hn::And(hn::ShiftRight<8>(v), low); };
+  auto absDiff = [](V a, V b) { return hn::Sub(hn::Max(a, b), hn::Min(a, b)); };
+  // Differences lie in 0..255: any threshold above 256 takes them all, and
+  // none below 1 takes any.
+  const V tv = hn::Set(d, static_cast<int16_t>(t < 0 ? 0 : (t > 256 ? 256 : t)));
+
+  const V c = pairs(rows.chroma + x), y = first(pairs(rows.luma + x));
+  const V c0 = first(c), c1 = second(c);
+  V s0 = c0, s1 = c1, n = hn::Zero(d);
+  for (int k = 0; k < 7; ++k) {
+    const int32_t cx = x + rows.dx[k];
+    const V e = pairs(rows.candChroma[k] + cx);
+    const V d0 = first(e), d1 = second(e), dy = first(pairs(rows.candLuma[k] + cx));
+    const auto take = hn::And(hn::And(hn::Lt(absDiff(c0, d0), tv), hn::Lt(absDiff(c1, d1), tv)),
+                              hn::Lt(absDiff(y, dy), tv));
+    s0 = hn::Add(s0, hn::IfThenElseZero(take, d0));
+    s1 = hn::Add(s1, hn::IfThenElseZero(take, d1));
+    n = hn::Sub(n, hn::VecFromMask(d, take));
+  }
+  const V l = pairs(rows.chroma + x - 2), r = pairs(rows.chroma + x + 2), u = pairs(rows.up + x),
+          w = pairs(rows.down + x);
+  s0 = hn::Add(s0, hn::Add(hn::Add(first(l), first(r)), hn::Add(first(u), first(w))));
+  s1 = hn::Add(s1, hn::Add(hn::Add(second(l), second(r)), hn::Add(second(u), second(w))));
+  HWY_ALIGN int16_t a0[8], a1[8], an[8];
+  hn::Store(s0, d, a0);
+  hn::Store(s1, d, a1);
+  hn::Store(n, d, an);
+  for (int k = 0; k < 8; ++k) {
+    const int32_t rec = reciprocals[an[k] + 5];
+    out[k][0] = kel_com_smoother::saturate255((a0[k] * rec + 16384) >> 15);
+    out[k][1] = kel_com_smoother::saturate255((a1[k] * rec + 16384) >> 15);
+  }
+  return true;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_com_filter
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_com_filter {
+
+HWY_EXPORT(ChromaBlock8);
+
+bool chromaBlock8(const ChromaBlockRows& rows, int32_t x, int32_t t, const int32_t* reciprocals, uint8_t out[8][2]) {
+  return HWY_DYNAMIC_DISPATCH(ChromaBlock8)(rows, x, t, reciprocals, out);
+}
+
+}  // namespace kel_com_filter
+#endif  // HWY_ONCE

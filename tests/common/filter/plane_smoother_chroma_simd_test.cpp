@@ -1,0 +1,54 @@
+// kel-test-labels: simd
+// The semi-planar chroma pass with its vector blocks against the plain
+// sample-by-sample reference on every instruction set this machine runs:
+// both chroma orders, the four offset tables, thresholds from below 1 (takes
+// nothing) past 256 (takes everything), noise narrow enough that decisions
+// mix, rows with full blocks and tails, and the border job whose right strip
+// reaches the rows' ends.
+#include "common/filter/plane_smoother.h"
+#include "tests/common/filter/plane_smoother_testing.h"
+#include "tests/support/simd_testing.h"
+
+namespace {
+
+using kel_smoother_test::Records;
+using kel_smoother_test::Yuv;
+
+class PlaneSmootherChromaSimd : public kel_test::SimdTargetTest {};
+KEL_SIMD_TARGET_SUITE(PlaneSmootherChromaSimd);
+
+const kel_com_PixelFormat kOrders[] = {KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YVU420_SEMIPLANAR};
+
+TEST_P(PlaneSmootherChromaSimd, SemiPlanarPassMatchesReference) {
+  const kel_com_Rect rects[] = {{20, 20, 140, 60}, {21, 23, 139, 59}, {24, 20, 58, 24}};
+  for (kel_com_PixelFormat f : kOrders)
+    for (int table = 0; table < 4; ++table)
+      for (int t : {-3, 0, 1, 6, 20, 256, 100000}) {
+        SCOPED_TRACE(testing::Message() << "format " << f << " table " << table << " T " << t);
+        Yuv got(160, 80, f), want(160, 80, f);
+        got.randomize(500u + table * 11u + (uint32_t)(t & 0xFFF), 96, 124);
+        Records rec(&got.img, 20, 8, 1, t, table);
+        for (const kel_com_Rect& r : rects) {
+          want.setBytes(got.bytes());
+          ASSERT_EQ(KEL_COM_OK, kel_com_PlaneSmoother_chromaPassSemiPlanar(&rec.pass, r.x0, r.y0, r.x1, r.y1));
+          kel_smoother_test::refChromaPass(want, kel_smoother_test::kPass[table], t, r.x0, r.y0, r.x1, r.y1);
+          ASSERT_TRUE(want.bytes() == got.bytes()) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+        }
+      }
+}
+
+TEST_P(PlaneSmootherChromaSimd, SemiPlanarBorderMatchesReference) {
+  for (kel_com_PixelFormat f : kOrders)
+    for (const auto& sz : {std::make_pair(160, 80), std::make_pair(118, 61)}) {
+      SCOPED_TRACE(testing::Message() << "format " << f << " " << sz.first << "x" << sz.second);
+      Yuv got(sz.first, sz.second, f), want(sz.first, sz.second, f);
+      got.randomize(91u + (uint32_t)sz.first, 96, 120);
+      want.setBytes(got.bytes());
+      Records rec(&got.img, 20, 8, 1, 7);
+      ASSERT_EQ(KEL_COM_OK, kel_com_PlaneSmoother_chromaBorderSemiPlanar(&rec.pass));
+      kel_smoother_test::refChromaBorder(want, 7);
+      EXPECT_TRUE(want.bytes() == got.bytes());
+    }
+}
+
+}  // namespace
