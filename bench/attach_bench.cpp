@@ -1,7 +1,7 @@
 // Per-frame cost of attach through the internal API over a synthetic sweep
 // (a textured strip panned by a fixed step per frame), YVU420_SEMIPLANAR at
 // 1280 x 720 and 1920 x 1080, the main pool and scheduler at two threads
-// pinned to CPUs 0 and 1; p50 and p95 of the frame times as counters. Beside
+// pinned to CPUs 0 and 1; p50, p95 and the slowest frame time as counters. Beside
 // it the motion tracker alone on the same frames and a memcpy of one frame.
 //
 // The compositor's slot copy is not part of the figure yet: until the frame
@@ -72,6 +72,7 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& ms) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[(ms.size() * 95) / 100];
+  state.counters["max_ms"] = ms.back();
 }
 
 void BM_Attach(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // A whole capture through the public interface on generated sweeps: attach per
-// frame (p50, p95) and end, beside the floor of attach (a memcpy of one frame)
+// frame (p50, p95, the slowest) and end, beside the floor of attach (a memcpy of one frame)
 // and OpenCV's Stitcher in panorama mode on every 20th frame of the same sweep.
 // Run by hand, on 2 and on 8 CPUs:
 //   taskset -c 0,1 build/release/bench/capture_bench
@@ -175,6 +175,7 @@ void BM_Capture(benchmark::State& state) {
     state.counters["frames"] = settings.frames;
     state.counters["attach_p50_ms"] = p50;
     state.counters["attach_p95_ms"] = p95;
+    state.counters["attach_max_ms"] = *std::max_element(attach.begin(), attach.end());
     state.counters["memcpy_ms"] = floor;
     state.counters["attach_p95_over_memcpy"] = floor > 0 ? p95 / floor : 0;
     state.counters["end_ms"] = endMs;

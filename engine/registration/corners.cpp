@@ -6,6 +6,7 @@
 
 #include "common/base/cpu.h"
 #include "common/base/thread_pool.h"
+#include "engine/registration/corners_vec.h"
 #include "engine/registration/pool_bands.h"
 
 namespace {
@@ -15,9 +16,43 @@ bool isUint8Level(const kel_com_Image* img) {
          (img->plane[0] != NULL || img->width == 0 || img->height == 0);
 }
 
-// The response of one grid sample at level pixel (px, py): the 4 x 4 window
-// from (px - 1, py - 1), plain central differences, k = 1/16.
-int32_t harrisAt(const kel_com_Image* level, int32_t px, int32_t py) { return kel_vc_Harris_responseAt(level, px, py, 4); }
+// The response from the window's sums of products, k = 1/16.
+int32_t responseOfSums(int32_t sxx, int32_t syy, int32_t sxy) {
+  sxx >>= 2;
+  syy >>= 2;
+  sxy >>= 2;
+  const int64_t trace = (int64_t)sxx + syy;
+  const int64_t r = (int64_t)sxx * syy - (int64_t)sxy * sxy - ((trace * trace) >> 4);
+  if (r <= 0) return 0;
+  return r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
+}
+
+// Columns of column sums taken at once along a row of samples.
+constexpr int32_t kSumColumns = 512;
+
+// Samples [j0, j1) of grid row i. The response of the sample at level pixel
+// (px, py) has the 4 x 4 window from (px - 1, py - 1) and plain central
+// differences: it adds the column sums of its four columns, taken a chunk of
+// samples at a time.
+void responseRow(int32_t* out, const kel_com_Image* level, int32_t step, int32_t i, int32_t j0, int32_t j1) {
+  if (step > kSumColumns - 4) {
+    for (int32_t j = j0; j < j1; ++j) out[j] = kel_vc_Harris_responseAt(level, step * j, step * i, 4);
+    return;
+  }
+  const ptrdiff_t stride = level->stride[0];
+  const uint8_t* top = level->plane[0] + (ptrdiff_t)(step * i - 1) * stride;
+  const int32_t perChunk = (kSumColumns - 4) / step + 1;
+  int32_t xx[kSumColumns], yy[kSumColumns], xy[kSumColumns];
+  for (int32_t a = j0; a < j1; a += perChunk) {
+    const int32_t b = j1 - a < perChunk ? j1 : a + perChunk;
+    kel_vc_reg::harrisColumnSums(top, stride, step * a - 1, step * (b - 1 - a) + 4, xx, yy, xy);
+    for (int32_t j = a; j < b; ++j) {
+      const int32_t c = step * (j - a);
+      out[j] = responseOfSums(xx[c] + xx[c + 1] + xx[c + 2] + xx[c + 3], yy[c] + yy[c + 1] + yy[c + 2] + yy[c + 3],
+                              xy[c] + xy[c + 1] + xy[c + 2] + xy[c + 3]);
+    }
+  }
+}
 
 struct BandJob {
   kel_com_Image* response;
@@ -134,13 +169,7 @@ extern "C" int32_t kel_vc_Harris_responseAt(const kel_com_Image* level, int32_t 
       sxy += ix * iy;
     }
   }
-  sxx >>= 2;
-  syy >>= 2;
-  sxy >>= 2;
-  const int64_t trace = (int64_t)sxx + syy;
-  const int64_t r = (int64_t)sxx * syy - (int64_t)sxy * sxy - ((trace * trace) >> 4);
-  if (r <= 0) return 0;
-  return r > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)r;
+  return responseOfSums(sxx, syy, sxy);
 }
 
 extern "C" {
@@ -186,7 +215,7 @@ kel_com_Status kel_vc_Harris_responseBand(kel_com_Image* response, const kel_com
   if (c1 > response->width) c1 = response->width;
   for (int32_t i = r0; i < r1; ++i) {
     int32_t* out = reinterpret_cast<int32_t*>(response->plane[0] + (ptrdiff_t)i * response->stride[0]);
-    for (int32_t j = a.colFirst; j < c1; ++j) out[j] = harrisAt(level, step * j, step * i);
+    if (a.colFirst < c1) responseRow(out, level, step, i, a.colFirst, c1);
   }
   return KEL_COM_OK;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "engine/registration/grey_search.h"
 
 namespace {
 
@@ -22,14 +23,11 @@ inline const uint8_t* rowOf(const kel_com_Image* img, int32_t y) {
 
 inline int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// S * 65536 / 49 in fixed point.
 // One Newton step in 1/32 pixel, truncated, limited to one pixel either way.
 inline int32_t stepOf(int64_t e, int32_t curvature) {
   const int64_t d = kel_com_Arm_divInt64(e, curvature);
   return d < -32 ? -32 : (d > 32 ? 32 : (int32_t)d);
 }
-
-inline int32_t patchMean(int32_t sum) { return sum * 1337 + ((sum * 15381) >> 15); }
 
 // ---- Kind 0: gradient patch ------------------------------------------------
 
@@ -231,30 +229,19 @@ kel_com_Status extractGrey(void* record, const kel_com_Image* image, int32_t x, 
       sum += row[k];
     }
   }
-  p->mean = patchMean(sum);
+  p->mean = kel_vc_reg::greyPatchMean(sum);
   return KEL_COM_OK;
 }
 
 // Zero-mean sum of absolute differences in Q16 at candidate centre (cx, cy).
-// Each term is below 2 * 255 * 65536, so 49 of them stay below 2^31.
 int32_t patchCost(const kel_vc_GreyPatch* p, const kel_com_Image* image, int32_t cx, int32_t cy) {
-  const uint8_t* rows[7];
-  int32_t sum = 0;
-  for (int32_t r = 0; r < 7; ++r) {
-    rows[r] = rowOf(image, cy - 3 + r) + cx - 3;
-    for (int32_t k = 0; k < 7; ++k) sum += rows[r][k];
-  }
-  const int32_t meanDiff = patchMean(sum) - p->mean;
-  int32_t cost = 0;
-  for (int32_t r = 0; r < 7; ++r) {
-    const uint8_t* ref = p->pixels + 7 * r;
-    for (int32_t k = 0; k < 7; ++k) {
-      const int32_t d = ((int32_t)ref[k] - (int32_t)rows[r][k]) * 65536 + meanDiff;
-      cost += d < 0 ? -d : d;
-    }
-  }
-  return cost;
+  return kel_vc_reg::greyPatchCost(p->pixels, p->mean, rowOf(image, cy - 3) + cx - 3, image->stride[0]);
 }
+
+// The widest search whose costs are taken all at once, as a square of centres.
+constexpr int32_t kGridRadius = 16;
+constexpr int32_t kGridSide = 2 * kGridRadius + 1;
+constexpr int32_t kWindowStride = kGridSide + 6 + kel_vc_reg::kGreyCostOverread;
 
 kel_com_Status searchGrey(const void* record, const kel_com_Image* image, int32_t* x, int32_t* y,
                           const int32_t* radius, int32_t* confidence, bool rate) {
@@ -265,6 +252,22 @@ kel_com_Status searchGrey(const void* record, const kel_com_Image* image, int32_
   if (r < 0 || x0 - 3 < r || y0 - 3 < r || x0 + r + 3 >= image->width || y0 + r + 3 >= image->height)
     return KEL_COM_OK;
 
+  // The square's costs at once, from a copy of the values its patches cover
+  // (the vector body reads a little past each row); a wider search costs
+  // centre by centre.
+  const int32_t side = 2 * r + 1;
+  int32_t grid[kGridSide * kGridSide];
+  const bool gridded = r <= kGridRadius;
+  if (gridded) {
+    uint8_t window[(kGridSide + 6) * kWindowStride];
+    for (int32_t j = 0; j < side + 6; ++j) {
+      uint8_t* row = window + j * kWindowStride;
+      memcpy(row, rowOf(image, y0 - r - 3 + j) + x0 - r - 3, (size_t)(side + 6));
+      memset(row + side + 6, 0, (size_t)kel_vc_reg::kGreyCostOverread);
+    }
+    kel_vc_reg::greyPatchCosts(p->pixels, p->mean, window, kWindowStride, side, grid);
+  }
+
   int32_t cx = x0, cy = y0, bestX = x0, bestY = y0;
   int32_t best = kWorstCost, second = kWorstCost;
   // Square spiral: legs 1, 1, 2, 2, ..., 2r, 2r, turning right, down, left,
@@ -273,7 +276,9 @@ kel_com_Status searchGrey(const void* record, const kel_com_Image* image, int32_
   int32_t leg = 0, dir = 0, legLength = 1, left = r > 0 ? 1 : 0;
   const int64_t total = (int64_t)(2 * r + 1) * (2 * r + 1);
   for (int64_t visited = 0; visited < total; ++visited) {
-    const int32_t cost = patchCost(p, image, cx, cy);
+    const int32_t gx = cx - (x0 - r), gy = cy - (y0 - r);
+    const int32_t cost = gridded && gx >= 0 && gx < side && gy >= 0 && gy < side ? grid[gy * side + gx]
+                                                                                 : patchCost(p, image, cx, cy);
     if (cost < best) {
       second = best;
       best = cost;

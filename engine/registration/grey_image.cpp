@@ -12,6 +12,7 @@
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
+#include "engine/registration/grey_image_vec.h"
 #include "engine/registration/pool_bands.h"
 
 namespace {
@@ -114,7 +115,7 @@ kel_com_Status lumaBand(void* arg) {
       // Factors 3 and 4 read the corners at offsets 0 and 2 of the block.
       const int32_t d = f == 2 ? 1 : 2;
       const uint8_t* s1 = s0 + (ptrdiff_t)d * job->frame->stride[0];
-      for (int32_t k = 0; k < w; ++k) {
+      for (int32_t k = f == 2 ? kel_vc_reg::lumaHalfRow(out, s0, s1, w) : 0; k < w; ++k) {
         const int32_t x = f * k;
         out[k] = (uint8_t)((s0[x] + s0[x + d] + s1[x] + s1[x + d]) >> 2);
       }
@@ -215,7 +216,7 @@ void kel_vc_GreyImage_halveRow(uint8_t* out, const uint8_t* r0, const uint8_t* r
                                const uint8_t* r3, int32_t x0, int32_t x1) {
   // Two parallel diagonals of weights 1, 2, 1 whose centre of mass is the
   // block centre; the diagonal direction alternates with the column.
-  for (int32_t k = x0; k < x1; ++k) {
+  for (int32_t k = kel_vc_reg::halveRowVec(out, r0, r1, r2, r3, x0, x1); k < x1; ++k) {
     const int32_t x = 2 * k;
     int32_t s;
     if (((k - x0) & 1) == 0)
