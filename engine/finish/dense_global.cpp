@@ -31,53 +31,6 @@ kel_com_ImageOps poolOps(const kel_vc_DenseAlign* da) {
 
 const kel_vc_Mat3* asMat3(const kel_vc_Transform* t) { return reinterpret_cast<const kel_vc_Mat3*>(t); }
 
-// The cell flow F and error E of the level crops A and B against set 0's cell
-// solve: mismatch sums (cleared where the cell mask Q, if any, is not 255),
-// smoothed as the run smooths them, one regularised step per cell, and the
-// fit error of each cell (255 where Q is not 255).
-kel_com_Status cellFlow(kel_vc_DenseAlign* da, const kel_com_Image* A, const kel_com_Image* B, kel_com_Image* Q,
-                        int32_t l, kel_com_Image* F, kel_com_Image* E) {
-  const int32_t cw = (A->width - 4) >> 2, ch = (A->height - 4) >> 2;
-  kel_com_ImageOps ops = poolOps(da);
-  ScopedImages<2> im(da->ctx);  // P, scratch
-  kel_com_Status st = makeImage(im[0], 2 * cw, ch, KEL_COM_PF_INT32);
-  if (st == KEL_COM_OK) st = makeImage(im[1], 2 * cw, ch, KEL_COM_PF_INT32);
-  if (st == KEL_COM_OK) st = makeImage(F, cw, ch, KEL_COM_PF_UINT88);
-  if (st == KEL_COM_OK) st = makeImage(E, cw, ch, KEL_COM_PF_UINT8);
-  if (st != KEL_COM_OK) return st;
-  kel_vc_DenseMismatchArgs mis = {im[0], A, B};
-  runRows(da->scheduler, &kMismatchRow, &mis, ch);
-  if (Q != NULL) {
-    kel_vc_DenseBandArgs band = {&ops, Q, im[0], NULL, 0, 0, cw, ch};
-    runPoolBands<kel_vc_DenseAlign_maskMismatchBand>(da->pool, band, ch);
-  }
-  kel_vc_DenseSmoothArgs rows = {im[1], im[0]}, cols = {im[0], im[1]};
-  runRows(da->scheduler, &kSmoothRow2, &rows, blockItems(ch, 16));
-  runRows(da->scheduler, &kSmoothColumns, &cols, blockItems(ch, 16));
-  kel_vc_DenseFlowArgs flow = {F, &da->sets[0].cellSolve[l], im[0]};
-  runRows(da->scheduler, &kFlowRow, &flow, ch);
-  kel_vc_DenseErrorArgs err = {E, A, B, F, 16};
-  runRows(da->scheduler, &kErrorRow, &err, ch);
-  if (Q != NULL) {
-    kel_vc_DenseBandArgs band = {&ops, Q, E, NULL, 0, 0, cw, ch};
-    runPoolBands<kel_vc_DenseAlign_maskErrorBand>(da->pool, band, ch);
-  }
-  return KEL_COM_OK;
-}
-
-// The cell mask: the both-valid mask without its 2-pixel border, resized to
-// one byte per cell.
-kel_com_Status cellMask(kel_vc_DenseAlign* da, const kel_com_Image* mask, int32_t cw, int32_t ch, kel_com_Image* Q) {
-  kel_com_Image view;
-  kel_com_Image_init(&view, da->ctx);
-  kel_com_Status st = makeImage(Q, cw, ch, KEL_COM_PF_UINT8);
-  if (st != KEL_COM_OK) return st;
-  st = kel_com_Image_viewRect(&view, mask, 2, 2, mask->width - 4, mask->height - 4);
-  if (st == KEL_COM_OK) st = kel_vc_ImageOps_resize(da->pool, da->scheduler, Q, &view);
-  kel_com_Image_destroy(&view);
-  return memoryOnly(st);
-}
-
 // Five-value records of single cells (G, cw x ch) or of blocks of 4 x 4 cells
 // (G, qw x qh, centred among the cells at (xo, yo)), from the error blurred
 // with sigma 1.8 and smoothed twice as the run smooths its blocks.

@@ -169,6 +169,13 @@ kel_com_Status runPoolBands(kel_com_ThreadPool* pool, const kel_vc_DenseBandArgs
       });
 }
 
+// The cell flow F and error E of the level crops A and B against set 0's cell
+// solve at level l (Q, when given, masks the cells), and the cell mask Q of a
+// both-valid mask: what a level's estimate and the global solves share.
+kel_com_Status cellFlow(kel_vc_DenseAlign* da, const kel_com_Image* A, const kel_com_Image* B, kel_com_Image* Q,
+                        int32_t l, kel_com_Image* F, kel_com_Image* E);
+kel_com_Status cellMask(kel_vc_DenseAlign* da, const kel_com_Image* mask, int32_t cw, int32_t ch, kel_com_Image* Q);
+
 // The per-row rules that the pool band jobs and the seam flow's row jobs share.
 void bothValidLine(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n);
 void maskSumsLine(const uint8_t* q, int32_t* sums, int32_t perCell, int32_t cells);
