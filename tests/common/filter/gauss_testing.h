@@ -9,8 +9,13 @@
 #include <stdint.h>
 #include <string.h>
 
+// OpenCV's oracles are there only where OpenCV is installed: the AArch64
+// build of the vector tests has none and uses only the rest.
+#if __has_include(<opencv2/core.hpp>)
+#define KEL_GAUSS_TESTING_OPENCV 1
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#endif
 
 #include <cmath>
 #include <random>
@@ -69,6 +74,7 @@ inline std::vector<int> q15Taps(int k, double sigma) {
   return t;
 }
 
+#if KEL_GAUSS_TESTING_OPENCV
 // The real-valued separable filter with Q15 taps and a replicated border.
 inline cv::Mat sepFilter(const cv::Mat& in, const std::vector<int>& taps) {
   cv::Mat k((int)taps.size(), 1, CV_64F);
@@ -91,6 +97,7 @@ inline double maxDiff(const cv::Mat& a, const cv::Mat& b) {
   b.convertTo(b64, CV_64F);
   return cv::norm(a64.reshape(1), b64.reshape(1), cv::NORM_INF);
 }
+#endif  // KEL_GAUSS_TESTING_OPENCV
 
 }  // namespace kel_gauss_test
 
