@@ -124,6 +124,37 @@ constexpr kel_com_Rect kEndRight = {64 + kPeriod, 0, 64 + kStrip + kPeriod, kH};
 constexpr kel_com_Rect kStartLeft = {kW - 64 - kStrip, 0, kW - 64, kH};
 constexpr kel_com_Rect kEndLeft = {kW - 64 - kStrip - kPeriod, 0, kW - 64 - kPeriod, kH};
 
+// A drifted full turn (drift 7, 4) with its strips in one orientation, and
+// the unclosed panorama's figures over the span the closure must report:
+// the step across the wrap, which shows the drift, and between neighbouring
+// columns.
+struct DriftedTurn {
+  Canvas c;
+  kel_com_Rect A, B, span;
+  double before, neighbours;
+  explicit DriftedTurn(bool mirrored)
+      : c(kPeriod, kW, kH, 7.0, 4.0, mirrored),
+        A(mirrored ? kStartLeft : kStartRight),
+        B(mirrored ? kEndLeft : kEndRight),
+        span(mirrored ? kel_com_Rect{B.x0, 0, A.x0, kH} : kel_com_Rect{A.x1, 0, B.x1, kH}),
+        before(c.columnDiff(span.x1 - 1, span.x0)),
+        neighbours(c.columnDiff(span.x0 + 1, span.x0)) {}
+  // A closure's outcome on this turn: the span between the strips over the
+  // whole height, and across the wrap about as continuous as any two
+  // neighbouring columns, far below the drifted input.
+  void expectClosed(const Outcome& r) const {
+    ASSERT_EQ(KEL_COM_OK, r.status);
+    EXPECT_EQ(span.x0, r.span.x0);
+    EXPECT_EQ(span.x1, r.span.x1);
+    EXPECT_EQ(0, r.span.y0);
+    EXPECT_EQ(kH, r.span.y1);
+    EXPECT_NE(-12345, r.score);
+    const double after = c.columnDiff(r.span.x1 - 1, r.span.x0);
+    EXPECT_LT(after, before / 3) << "before " << before << " neighbours " << neighbours;
+    EXPECT_LT(after, 2.5 * neighbours + 1) << "before " << before << " neighbours " << neighbours;
+  }
+};
+
 }  // namespace lctest
 
 #endif  // KEL_TESTS_ENGINE_FINISH_LOOP_CLOSURE_CANVAS_H

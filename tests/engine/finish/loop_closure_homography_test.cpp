@@ -36,24 +36,11 @@ bool Black(const Img& m, const kel_com_Rect& r) {
 TEST(HomographyLoopClosure, ClosesTheWrapInBothOrientations) {
   for (bool mirrored : {false, true}) {
     SCOPED_TRACE(mirrored ? "end strip left of the start strip" : "end strip right of the start strip");
-    Canvas c(kPeriod, kW, kH, 7.0, 4.0, mirrored);
-    const kel_com_Rect A = mirrored ? kStartLeft : kStartRight, B = mirrored ? kEndLeft : kEndRight;
-    const kel_com_Rect span = mirrored ? kel_com_Rect{B.x0, 0, A.x0, kH} : kel_com_Rect{A.x1, 0, B.x1, kH};
-    const double before = c.columnDiff(span.x1 - 1, span.x0);
-    const double neighbours = c.columnDiff(span.x0 + 1, span.x0);
-
-    const Outcome r = CloseByHomography(c, A, B);
-    ASSERT_EQ(KEL_COM_OK, r.status);
-    EXPECT_EQ(span.x0, r.span.x0);
-    EXPECT_EQ(span.x1, r.span.x1);
-    EXPECT_EQ(0, r.span.y0);
-    EXPECT_EQ(kH, r.span.y1);
-    EXPECT_NE(-12345, r.score);
+    DriftedTurn t(mirrored);
+    const Outcome r = CloseByHomography(t.c, t.A, t.B);
+    t.expectClosed(r);
     // The canvas never receives the start strip's area.
-    EXPECT_TRUE(Black(c.img, A));
-    const double after = c.columnDiff(r.span.x1 - 1, r.span.x0);
-    EXPECT_LT(after, before / 3) << "before " << before << " neighbours " << neighbours;
-    EXPECT_LT(after, 2.5 * neighbours + 1) << "before " << before << " neighbours " << neighbours;
+    EXPECT_TRUE(Black(t.c.img, t.A));
   }
 }
 

@@ -24,27 +24,11 @@ using rtest::Img;
 TEST(LoopClosure, ClosesTheWrapInBothOrientations) {
   for (bool mirrored : {false, true}) {
     SCOPED_TRACE(mirrored ? "end strip left of the start strip" : "end strip right of the start strip");
-    Canvas c(kPeriod, kW, kH, 7.0, 4.0, mirrored);
-    const kel_com_Rect A = mirrored ? kStartLeft : kStartRight, B = mirrored ? kEndLeft : kEndRight;
-    // The unclosed panorama over the same span: the wrap shows the drift.
-    const kel_com_Rect span = mirrored ? kel_com_Rect{B.x0, 0, A.x0, kH} : kel_com_Rect{A.x1, 0, B.x1, kH};
-    const double before = c.columnDiff(span.x1 - 1, span.x0);
-    const double neighbours = c.columnDiff(span.x0 + 1, span.x0);
-
-    const Outcome r = Close(c, A, B);
-    ASSERT_EQ(KEL_COM_OK, r.status);
-    EXPECT_EQ(span.x0, r.span.x0);
-    EXPECT_EQ(span.x1, r.span.x1);
-    EXPECT_EQ(0, r.span.y0);
-    EXPECT_EQ(kH, r.span.y1);
+    DriftedTurn t(mirrored);
+    const Outcome r = Close(t.c, t.A, t.B);
+    t.expectClosed(r);
     EXPECT_EQ(kPeriod, r.span.x1 - r.span.x0);  // one turn
-    EXPECT_NE(-12345, r.score);
-    EXPECT_TRUE(c.blackOutside(r.span));
-    const double after = c.columnDiff(r.span.x1 - 1, r.span.x0);
-    // Across the wrap the closed panorama is about as continuous as any two
-    // neighbouring columns, far below the drifted input.
-    EXPECT_LT(after, before / 3) << "before " << before << " neighbours " << neighbours;
-    EXPECT_LT(after, 2.5 * neighbours + 1) << "before " << before << " neighbours " << neighbours;
+    EXPECT_TRUE(t.c.blackOutside(r.span));
   }
 }
 
