@@ -2,8 +2,8 @@
 // known yaws, 2 degrees apart, with matching gyroscope rates), captured
 // through the internal API on 8 and on 2 workers: the stop and the finishing
 // timed apart, beside OpenCV's Stitcher in PANORAMA mode on every 20th frame
-// of the same sweep. Counters: both PSNRs against the world, and the time
-// ratio Stitcher / end. Both PSNRs are taken at the scale that fits each
+// of the same sweep (on every core, and on 2 threads for the 2-worker row).
+// Counters: both PSNRs against the world, and the time ratio Stitcher / end. Both PSNRs are taken at the scale that fits each
 // panorama best; ours at the canvas's nominal scale is shown too.
 #include <benchmark/benchmark.h>
 
@@ -126,7 +126,10 @@ EndRun runEnd(int threads) {
   return r;
 }
 
-double g_stitcherSeconds = 0;  // the Stitcher runs first
+// The Stitcher runs first, once on every core and once on 2 threads: each
+// end row is compared with the Stitcher given as many threads (8 workers:
+// every core of this machine).
+double g_stitcherSeconds[2] = {0, 0};  // all cores, 2 threads
 
 void BM_End360(benchmark::State& state) {
   EndRun r;
@@ -140,7 +143,8 @@ void BM_End360(benchmark::State& state) {
   state.counters["psnr_nominal_scale_dB"] = r.psnrNominal;
   state.counters["end_status"] = r.endStatus;
   const double end = r.stop + r.finish;
-  if (g_stitcherSeconds > 0 && end > 0) state.counters["stitcher_over_end"] = g_stitcherSeconds / end;
+  const double stitcher = g_stitcherSeconds[state.range(0) <= 2 ? 1 : 0];
+  if (stitcher > 0 && end > 0) state.counters["stitcher_over_end"] = stitcher / end;
   char hex[32];
   snprintf(hex, sizeof hex, "digest %016llx", (unsigned long long)r.digest);
   state.SetLabel(hex);
@@ -155,6 +159,9 @@ void BM_Stitcher360(benchmark::State& state) {
     frames.push_back(bgr);
   }
   double psnr = 0;
+  const int threads = static_cast<int>(state.range(0));
+  const int before = cv::getNumThreads();
+  if (threads > 0) cv::setNumThreads(threads);
   for (auto _ : state) {
     cv::Ptr<cv::Stitcher> st = cv::Stitcher::create(cv::Stitcher::PANORAMA);
     cv::Mat pano;
@@ -162,7 +169,8 @@ void BM_Stitcher360(benchmark::State& state) {
     const cv::Stitcher::Status status = st->stitch(frames, pano);
     const double t = seconds(t0);
     state.SetIterationTime(t);
-    g_stitcherSeconds = t;
+    g_stitcherSeconds[threads > 0 ? 1 : 0] = t;
+    cv::setNumThreads(before);
     if (status != cv::Stitcher::OK) {
       state.SkipWithError("the Stitcher failed");
       return;
@@ -178,5 +186,5 @@ void BM_Stitcher360(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Stitcher360)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stitcher360)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_End360)->Arg(8)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
