@@ -37,7 +37,7 @@ struct NormaliseArgs {
   const kel_com_Image* src;  // the level before normalisation
   const kel_com_Image* dst;  // where its normalised bytes go: not src, which the tiles read across
   int32_t rows, cols;        // tiles down and across
-  int32_t firstCol, colCount;  // the tile columns that run
+  int32_t spanLo, spanHi;    // the columns the tiles across share out
   std::atomic<kel_com_Status> status;
 };
 
@@ -68,13 +68,25 @@ void split(int32_t length, int32_t n, int32_t k, int32_t* a, int32_t* b, int32_t
   *hi = n == 1 || *b + kHalo > length ? length : *b + kHalo;
 }
 
+// Part k of n parts of the columns [spanLo, spanHi) of a side of `length`:
+// its columns [*a, *b) and, around them, the columns [*lo, *hi) with the halo,
+// clipped to the side. Over the whole side these are split's parts.
+void piece(int32_t spanLo, int32_t spanHi, int32_t length, int32_t n, int32_t k, int32_t* a, int32_t* b,
+           int32_t* lo, int32_t* hi) {
+  const int64_t span = spanHi - spanLo;
+  *a = spanLo + static_cast<int32_t>(k * span / n);
+  *b = spanLo + static_cast<int32_t>((k + 1) * span / n);
+  *lo = *a - kHalo < 0 ? 0 : *a - kHalo;
+  *hi = *b + kHalo > length ? length : *b + kHalo;
+}
+
 // Tile k: I = its pixels as float and Q = I x I, both blurred (the mean and
 // Qb), then the tile's own pixels normalised into dst.
 kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
   int32_t y0, y1, top, bottom, x0, x1, left, right;
-  split(a->src->height, a->rows, k / a->colCount, &y0, &y1, &top, &bottom);
-  split(a->src->width, a->cols, a->firstCol + k % a->colCount, &x0, &x1, &left, &right);
+  split(a->src->height, a->rows, k / a->cols, &y0, &y1, &top, &bottom);
+  piece(a->spanLo, a->spanHi, a->src->width, a->cols, k % a->cols, &x0, &x1, &left, &right);
   const int32_t w = right - left;
   ScopedImages<2> t(a->ctx);  // I then the mean, Q then Qb
   kel_com_Status st = makeImage(t[0], w, bottom - top, KEL_COM_PF_FLOAT);
@@ -112,46 +124,41 @@ const kel_com_TaskDesc kNormaliseTile = KEL_VC_DENSE_ROW_DESC(normaliseTile);
 // side shorter than two tiles is one tile.
 int32_t tilesAlong(int32_t length, int32_t tile) { return length / tile > 1 ? length / tile : 1; }
 
-// The tile columns [*first, *last] of a side of `length` whose own columns
-// meet `want` (clipped to the side), and the columns `tiles` they write and
-// `reach` they read; *last < *first when nothing is wanted.
-void tileColumns(int32_t length, Cols want, int32_t* first, int32_t* last, Cols* tiles, Cols* reach) {
-  const int32_t n = tilesAlong(length, kTileCols);
-  *first = 0;
-  *last = -1;
-  *tiles = *reach = Cols{0, 0};
+// Columns narrower than this are normalised as this many (or as the whole
+// side): a tile's blur then keeps the whole level's kernel.
+constexpr int32_t kMinSpan = 64;
+
+// The columns of `want` (clipped to a side of `length`) that a tile split
+// normalises, widened to kMinSpan, and the columns they read; both empty
+// when nothing is wanted.
+void spanColumns(int32_t length, Cols want, Cols* span, Cols* reach) {
+  *span = *reach = Cols{0, 0};
   if (want.lo < 0) want.lo = 0;
   if (want.hi > length) want.hi = length;
   if (want.hi <= want.lo) return;
-  int32_t a, b, lo, hi;
-  for (int32_t t = 0; t < n; ++t) {
-    split(length, n, t, &a, &b, &lo, &hi);
-    if (b <= want.lo || a >= want.hi) continue;
-    if (*last < *first) {
-      *first = t;
-      tiles->lo = a;
-      reach->lo = lo;
-    }
-    *last = t;
-    tiles->hi = b;
-    reach->hi = hi;
+  if (want.hi - want.lo < kMinSpan) {
+    want.lo = want.hi - kMinSpan < 0 ? 0 : want.hi - kMinSpan;
+    want.hi = want.lo + kMinSpan > length ? length : want.lo + kMinSpan;
   }
+  *span = want;
+  *reach = Cols{want.lo - kHalo < 0 ? 0 : want.lo - kHalo, want.hi + kHalo > length ? length : want.hi + kHalo};
 }
 
-// dst = src locally normalised (both luma views of one size), in the tile
-// columns [first, last] only (all of them for last < 0).
+// dst = src locally normalised (both luma views of one size) in the columns
+// [span.lo, span.hi) (all of them for an empty span).
 kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* dst, const kel_com_Image* src,
-                         int32_t first = 0, int32_t last = -1) {
+                         Cols span = Cols{0, 0}) {
+  if (span.hi <= span.lo) span = Cols{0, src->width};
   NormaliseArgs args;
   args.ctx = set->ctx;
   args.src = src;
   args.dst = dst;
   args.rows = tilesAlong(src->height, kTileRows);
-  args.cols = tilesAlong(src->width, kTileCols);
-  args.firstCol = last < 0 ? 0 : first;
-  args.colCount = last < 0 ? args.cols : last - first + 1;
+  args.cols = tilesAlong(span.hi - span.lo, kTileCols);
+  args.spanLo = span.lo;
+  args.spanHi = span.hi;
   args.status.store(KEL_COM_OK);
-  runRows(set->scheduler, &kNormaliseTile, &args, args.rows * args.colCount);
+  runRows(set->scheduler, &kNormaliseTile, &args, args.rows * args.cols);
   return args.status.load();
 }
 
@@ -486,7 +493,7 @@ Cols widen(Cols c, int32_t m, int32_t length) {
 // What one level of a pyramid built in columns computes: the tile columns it
 // normalises and the columns of its level before normalisation that they read.
 struct LevelPlan {
-  int32_t firstTile, lastTile;
+  Cols normalised;
   Cols blurred;  // blurred in place afterwards
   Cols raw;      // of the level before normalisation (level 0: the source)
 };
@@ -504,8 +511,7 @@ void planColumns(const kel_com_Image* src, int32_t levels, const Cols* need, Lev
     const int32_t wk = src->width >> k;
     LevelPlan& p = plan[k];
     p.blurred = wk < 1 ? Cols{0, 0} : widen(need[k], 0, wk);
-    Cols tiles;
-    tileColumns(wk, hull(widen(p.blurred, 3, wk), fromBelow[k]), &p.firstTile, &p.lastTile, &tiles, &p.raw);
+    spanColumns(wk, hull(widen(p.blurred, 3, wk), fromBelow[k]), &p.normalised, &p.raw);
     if (k < 2 || p.raw.hi <= p.raw.lo) continue;
     const int32_t above = src->width >> (k - 1);
     if (above == 2 * wk) {
@@ -578,8 +584,8 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
     if (st == KEL_COM_OK) {
       if (need == NULL) {
         st = normalise(set, v[1], raw);
-      } else if (plan[k].lastTile >= plan[k].firstTile) {
-        st = normalise(set, v[1], raw, plan[k].firstTile, plan[k].lastTile);
+      } else if (plan[k].normalised.hi > plan[k].normalised.lo) {
+        st = normalise(set, v[1], raw, plan[k].normalised);
       }
     }
     if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
