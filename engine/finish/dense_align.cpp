@@ -32,6 +32,9 @@ namespace {
 constexpr int32_t kTileRows = 128, kTileCols = 512;
 constexpr int32_t kHalo = 8;
 
+// Levels (or spans) of fewer pixels run in the caller.
+constexpr int64_t kInCallerArea = 65536;
+
 struct NormaliseArgs {
   kel_com_MemCtx* ctx;
   const kel_com_Image* src;  // the level before normalisation
@@ -544,9 +547,29 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
   ScopedImages<5> v(set->ctx);
   kel_com_Status st = lumaView(v[0], src);
   if (st != KEL_COM_OK) return st;
+  kel_com_TaskScheduler* const scheduler = set->scheduler;
+  kel_com_ThreadPool* const pool = set->pool;
+  // Small levels (or spans of them) run in the caller, as the run's small
+  // levels do.
+  auto place = [&](int64_t area) {
+    set->scheduler = area < kInCallerArea ? NULL : scheduler;
+    set->pool = area < kInCallerArea ? NULL : pool;
+    kel_com_ImageOps_setThreadPool(&ops, set->pool);
+  };
+  struct Restore {
+    kel_vc_DenseImageSet* set;
+    kel_com_TaskScheduler* scheduler;
+    kel_com_ThreadPool* pool;
+    ~Restore() {
+      set->scheduler = scheduler;
+      set->pool = pool;
+    }
+  } restore = {set, scheduler, pool};
   for (int32_t k = 0; k < levels; ++k) {
     kel_com_Image* level = &set->levels[k];
     const int32_t wk = src->width >> k, hk = src->height >> k;
+    const Cols cols = need == NULL ? Cols{0, wk} : plan[k].raw;
+    place(static_cast<int64_t>(cols.hi - cols.lo) * hk);
     if (wk < 1 || hk < 1) {  // a source too small for this level: the level stays empty
       releaseImage(level);
       continue;
@@ -592,6 +615,8 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
   }
   for (int32_t k = 0; k < levels; ++k) {
     if (set->levels[k].plane[0] == NULL) continue;
+    const Cols cols = need == NULL ? Cols{0, set->levels[k].width} : plan[k].blurred;
+    place(static_cast<int64_t>(cols.hi - cols.lo) * set->levels[k].height);
     if (need == NULL) {
       st = lumaView(v[1], &set->levels[k]);
     } else {
@@ -717,11 +742,18 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
         da->wholeMoving == 0 && movingColumns(da, grid, homography, rect, depth, moving->width, need);
     st = buildPyramidCols(&da->sets[1], moving, depth, bounded ? need : NULL);
   }
+  kel_com_TaskScheduler* const scheduler = da->scheduler;
+  kel_com_ThreadPool* const pool = da->pool;
   for (int32_t l = depth - 1; l >= 0 && st == KEL_COM_OK; --l) {
     kel_com_Rect* lr = &da->levelRects[l];
     levelRect(rect, l, lr);
     translation(&da->levelOffsets[l], lr->x0, lr->y0);
     const int32_t W = lr->x1 - lr->x0, H = lr->y1 - lr->y0;
+    // A small level runs in the caller: waking the workers would cost more
+    // than its work, and every step gives the same bytes either way.
+    const bool inCaller = static_cast<int64_t>(W) * H < kInCallerArea;
+    da->scheduler = inCaller ? NULL : scheduler;
+    da->pool = inCaller ? NULL : pool;
     kel_vc_Transform Hl;
     st = kel_vc_Transform_rescale(&Hl, homography, NULL, 0, 1.0 / static_cast<double>(1 << l));
     if (st != KEL_COM_OK) break;
@@ -761,6 +793,8 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
     if (st == KEL_COM_OK) st = kel_vc_DenseAlign_flowLevel(da, C, l);
     if (st == KEL_COM_OK) st = estimateLevel(da, grid, A, B, C, l, weights);
   }
+  da->scheduler = scheduler;
+  da->pool = pool;
   if (st != KEL_COM_OK && saved != NULL) memcpy(grid->data, saved, gridBytes);
   if (saved != NULL) kel_com_Mem_free(ctx, saved);
   return st;
