@@ -32,8 +32,10 @@ namespace {
 constexpr int32_t kTileRows = 128, kTileCols = 512;
 constexpr int32_t kHalo = 8;
 
-// Levels (or spans) of fewer pixels run in the caller.
-constexpr int64_t kInCallerArea = 65536;
+// Levels (or spans) of fewer pixels run in the caller: up to about the size
+// of a 640 x 512 level, handing the steps to the workers costs more than
+// they save.
+constexpr int64_t kInCallerArea = 400000;
 
 struct NormaliseArgs {
   kel_com_MemCtx* ctx;
