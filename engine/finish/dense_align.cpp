@@ -495,8 +495,9 @@ Cols widen(Cols c, int32_t m, int32_t length) {
   return c.hi > c.lo ? c : Cols{0, 0};
 }
 
-// What one level of a pyramid built in columns computes: the tile columns it
-// normalises and the columns of its level before normalisation that they read.
+// What one level of a pyramid built in columns computes: the columns it
+// normalises and blurs, and the columns of the level before normalisation
+// that the normalisation reads.
 struct LevelPlan {
   Cols normalised;
   Cols blurred;  // blurred in place afterwards
@@ -505,7 +506,7 @@ struct LevelPlan {
 
 // Plans the columns of every level from the columns `need` of each blurred
 // level that will be read: a blurred column reads 3 normalised ones either
-// side, a normalised tile reads its halo of the level before normalisation,
+// side, a normalised column reads its halo of the level before normalisation,
 // and that level, an exact halving across of the normalised level above
 // (levels 2 and on), reads two columns of it per column; a halving that is not
 // exact reads the whole level above.
