@@ -32,11 +32,17 @@ namespace {
 constexpr int32_t kTileRows = 128, kTileCols = 512;
 constexpr int32_t kHalo = 8;
 
+// Levels (or spans) of fewer pixels run in the caller: up to about the size
+// of a 640 x 512 level, handing the steps to the workers costs more than
+// they save.
+constexpr int64_t kInCallerArea = 400000;
+
 struct NormaliseArgs {
   kel_com_MemCtx* ctx;
   const kel_com_Image* src;  // the level before normalisation
   const kel_com_Image* dst;  // where its normalised bytes go: not src, which the tiles read across
   int32_t rows, cols;        // tiles down and across
+  int32_t spanLo, spanHi;    // the columns the tiles across share out
   std::atomic<kel_com_Status> status;
 };
 
@@ -67,13 +73,25 @@ void split(int32_t length, int32_t n, int32_t k, int32_t* a, int32_t* b, int32_t
   *hi = n == 1 || *b + kHalo > length ? length : *b + kHalo;
 }
 
+// Part k of n parts of the columns [spanLo, spanHi) of a side of `length`:
+// its columns [*a, *b) and, around them, the columns [*lo, *hi) with the halo,
+// clipped to the side. Over the whole side these are split's parts.
+void piece(int32_t spanLo, int32_t spanHi, int32_t length, int32_t n, int32_t k, int32_t* a, int32_t* b,
+           int32_t* lo, int32_t* hi) {
+  const int64_t span = spanHi - spanLo;
+  *a = spanLo + static_cast<int32_t>(k * span / n);
+  *b = spanLo + static_cast<int32_t>((k + 1) * span / n);
+  *lo = *a - kHalo < 0 ? 0 : *a - kHalo;
+  *hi = *b + kHalo > length ? length : *b + kHalo;
+}
+
 // Tile k: I = its pixels as float and Q = I x I, both blurred (the mean and
 // Qb), then the tile's own pixels normalised into dst.
 kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
   int32_t y0, y1, top, bottom, x0, x1, left, right;
   split(a->src->height, a->rows, k / a->cols, &y0, &y1, &top, &bottom);
-  split(a->src->width, a->cols, k % a->cols, &x0, &x1, &left, &right);
+  piece(a->spanLo, a->spanHi, a->src->width, a->cols, k % a->cols, &x0, &x1, &left, &right);
   const int32_t w = right - left;
   ScopedImages<2> t(a->ctx);  // I then the mean, Q then Qb
   kel_com_Status st = makeImage(t[0], w, bottom - top, KEL_COM_PF_FLOAT);
@@ -111,14 +129,39 @@ const kel_com_TaskDesc kNormaliseTile = KEL_VC_DENSE_ROW_DESC(normaliseTile);
 // side shorter than two tiles is one tile.
 int32_t tilesAlong(int32_t length, int32_t tile) { return length / tile > 1 ? length / tile : 1; }
 
-// dst = src locally normalised (both luma views of one size).
-kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* dst, const kel_com_Image* src) {
+// Columns narrower than this are normalised as this many (or as the whole
+// side): a tile's blur then keeps the whole level's kernel.
+constexpr int32_t kMinSpan = 64;
+
+// The columns of `want` (clipped to a side of `length`) that a tile split
+// normalises, widened to kMinSpan, and the columns they read; both empty
+// when nothing is wanted.
+void spanColumns(int32_t length, Cols want, Cols* span, Cols* reach) {
+  *span = *reach = Cols{0, 0};
+  if (want.lo < 0) want.lo = 0;
+  if (want.hi > length) want.hi = length;
+  if (want.hi <= want.lo) return;
+  if (want.hi - want.lo < kMinSpan) {
+    want.lo = want.hi - kMinSpan < 0 ? 0 : want.hi - kMinSpan;
+    want.hi = want.lo + kMinSpan > length ? length : want.lo + kMinSpan;
+  }
+  *span = want;
+  *reach = Cols{want.lo - kHalo < 0 ? 0 : want.lo - kHalo, want.hi + kHalo > length ? length : want.hi + kHalo};
+}
+
+// dst = src locally normalised (both luma views of one size) in the columns
+// [span.lo, span.hi) (all of them for an empty span).
+kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* dst, const kel_com_Image* src,
+                         Cols span = Cols{0, 0}) {
+  if (span.hi <= span.lo) span = Cols{0, src->width};
   NormaliseArgs args;
   args.ctx = set->ctx;
   args.src = src;
   args.dst = dst;
   args.rows = tilesAlong(src->height, kTileRows);
-  args.cols = tilesAlong(src->width, kTileCols);
+  args.cols = tilesAlong(span.hi - span.lo, kTileCols);
+  args.spanLo = span.lo;
+  args.spanHi = span.hi;
   args.status.store(KEL_COM_OK);
   runRows(set->scheduler, &kNormaliseTile, &args, args.rows * args.cols);
   return args.status.load();
@@ -305,6 +348,60 @@ kel_com_Status estimateLevel(kel_vc_DenseAlign* da, kel_vc_FlowGrid* grid, kel_c
   return KEL_COM_OK;
 }
 
+// Bounds the columns of every level of the moving image that the run's warp
+// can sample: the grid's displacements grow by at most 4 pixels a level (2 at
+// level 0) and double on the way down, and a cell's source lies inside the
+// hull of its corners, each the level homography of a point of the level
+// rectangle less a displacement. A homography whose denominator changes sign
+// over the rectangle, or a grid that is not finite, bounds nothing (false).
+bool movingColumns(kel_vc_DenseAlign* da, const kel_vc_FlowGrid* grid, const kel_vc_Transform* homography,
+                   const kel_com_Rect& rect, int32_t depth, int32_t width, Cols* need) {
+  const int64_t nodes = grid->width > 0 && grid->height > 0 ? static_cast<int64_t>(grid->width) * grid->height : 0;
+  double g = 0.0;
+  for (int64_t i = 0; i < 2 * nodes; ++i) {
+    const double v = grid->data[i];
+    if (!(v - v == 0.0)) return false;
+    g = v < 0 ? (-v > g ? -v : g) : (v > g ? v : g);
+  }
+  constexpr double kMargin = 8.0;  // the bilinear neighbour, the walks' rounding, and room to spare
+  for (int32_t l = depth - 1; l >= 0; --l) {
+    need[l] = Cols{0, 0};
+    kel_com_Rect lr;
+    levelRect(rect, l, &lr);
+    const int32_t W = lr.x1 - lr.x0, H = lr.y1 - lr.y0;
+    const bool runs = !(W < 8 || H < 8 || da->sets[0].levels[l].plane[0] == NULL);
+    if (runs && nodes > 0) {
+      kel_vc_Transform Hl, offset;
+      if (kel_vc_Transform_rescale(&Hl, homography, NULL, 0, 1.0 / static_cast<double>(1 << l)) != KEL_COM_OK)
+        return false;
+      translation(&offset, lr.x0, lr.y0);
+      kel_vc_Transform_multiply(&Hl, &Hl, &offset);
+      const double* m = Hl.m;
+      double lo = 0.0, hi = 0.0;
+      int32_t sign = 0;
+      for (int c = 0; c < 4; ++c) {
+        const double x = (c & 1) ? W : 0, y = (c & 2) ? H : 0;
+        const double d = m[6] * x + m[7] * y + m[8];
+        const int32_t s = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
+        if (s == 0 || (sign != 0 && s != sign)) return false;
+        sign = s;
+        double X = 0, Y = 0;
+        kel_vc_Transform_mapPoint(&Hl, &X, &Y, x, y);
+        if (!(X - X == 0.0)) return false;
+        if (c == 0 || X < lo) lo = X;
+        if (c == 0 || X > hi) hi = X;
+      }
+      const int32_t wl = width >> l;
+      const double a = lo - g - kMargin, b = hi + g + kMargin;
+      const int32_t ca = a < 0.0 ? 0 : (a > wl ? wl : static_cast<int32_t>(a));
+      const int32_t cb = b < 0.0 ? 0 : (b >= wl ? wl : static_cast<int32_t>(b) + 1);
+      need[l] = Cols{ca, cb};
+    }
+    g = l > 0 ? 2.0 * g + (runs ? 4.0 : 0.0) + 1.0 : g + 3.0;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -379,21 +476,103 @@ kel_com_Status kel_vc_DenseAlign_configure(kel_vc_DenseAlign* da, int32_t width,
   return KEL_COM_OK;
 }
 
-kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels) {
+}  // extern "C"
+
+namespace {
+
+// The span of both (an empty one adds nothing).
+Cols hull(Cols a, Cols b) {
+  if (a.hi <= a.lo) return b;
+  if (b.hi <= b.lo) return a;
+  return Cols{a.lo < b.lo ? a.lo : b.lo, a.hi > b.hi ? a.hi : b.hi};
+}
+
+// c widened by m on both sides and clipped to [0, length).
+Cols widen(Cols c, int32_t m, int32_t length) {
+  if (c.hi <= c.lo) return c;
+  c.lo = c.lo - m < 0 ? 0 : c.lo - m;
+  c.hi = c.hi + m > length ? length : c.hi + m;
+  return c.hi > c.lo ? c : Cols{0, 0};
+}
+
+// What one level of a pyramid built in columns computes: the columns it
+// normalises and blurs, and the columns of the level before normalisation
+// that the normalisation reads.
+struct LevelPlan {
+  Cols normalised;
+  Cols blurred;  // blurred in place afterwards
+  Cols raw;      // of the level before normalisation (level 0: the source)
+};
+
+// Plans the columns of every level from the columns `need` of each blurred
+// level that will be read: a blurred column reads 3 normalised ones either
+// side, a normalised column reads its halo of the level before normalisation,
+// and that level, an exact halving across of the normalised level above
+// (levels 2 and on), reads two columns of it per column; a halving that is not
+// exact reads the whole level above.
+void planColumns(const kel_com_Image* src, int32_t levels, const Cols* need, LevelPlan* plan) {
+  Cols fromBelow[KEL_VC_DENSE_MAX_LEVELS];  // normalised columns the next smaller level reads
+  for (int32_t k = 0; k < levels; ++k) fromBelow[k] = Cols{0, 0};
+  for (int32_t k = levels - 1; k >= 0; --k) {
+    const int32_t wk = src->width >> k;
+    LevelPlan& p = plan[k];
+    p.blurred = wk < 1 ? Cols{0, 0} : widen(need[k], 0, wk);
+    spanColumns(wk, hull(widen(p.blurred, 3, wk), fromBelow[k]), &p.normalised, &p.raw);
+    if (k < 2 || p.raw.hi <= p.raw.lo) continue;
+    const int32_t above = src->width >> (k - 1);
+    if (above == 2 * wk) {
+      fromBelow[k - 1] = Cols{2 * p.raw.lo, 2 * p.raw.hi};
+    } else {
+      p.raw = Cols{0, wk};
+      fromBelow[k - 1] = Cols{0, above};
+    }
+  }
+}
+
+}  // namespace
+
+namespace kel_vc_dense {
+
+kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels,
+                                const Cols* need) {
   if (set == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (levels > KEL_VC_DENSE_MAX_LEVELS) levels = KEL_VC_DENSE_MAX_LEVELS;
   set->levelCount = levels;
   if (levels < 1) return KEL_COM_OK;
   if (!hasEightBitPlane0(src) || src->width < 1 || src->height < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  LevelPlan plan[KEL_VC_DENSE_MAX_LEVELS];
+  if (need != NULL) planColumns(src, levels, need, plan);
   kel_com_ImageOps ops;
   kel_com_ImageOps_init(&ops, set->ctx);
   kel_com_ImageOps_setThreadPool(&ops, set->pool);
-  ScopedImages<3> v(set->ctx);  // luma views of the source and of a level, a level before normalisation
+  // Luma views of the source and of a level, a level before normalisation,
+  // and column views of the resize.
+  ScopedImages<5> v(set->ctx);
   kel_com_Status st = lumaView(v[0], src);
   if (st != KEL_COM_OK) return st;
+  kel_com_TaskScheduler* const scheduler = set->scheduler;
+  kel_com_ThreadPool* const pool = set->pool;
+  // Small levels (or spans of them) run in the caller, as the run's small
+  // levels do.
+  auto place = [&](int64_t area) {
+    set->scheduler = area < kInCallerArea ? NULL : scheduler;
+    set->pool = area < kInCallerArea ? NULL : pool;
+    kel_com_ImageOps_setThreadPool(&ops, set->pool);
+  };
+  struct Restore {
+    kel_vc_DenseImageSet* set;
+    kel_com_TaskScheduler* scheduler;
+    kel_com_ThreadPool* pool;
+    ~Restore() {
+      set->scheduler = scheduler;
+      set->pool = pool;
+    }
+  } restore = {set, scheduler, pool};
   for (int32_t k = 0; k < levels; ++k) {
     kel_com_Image* level = &set->levels[k];
     const int32_t wk = src->width >> k, hk = src->height >> k;
+    const Cols cols = need == NULL ? Cols{0, wk} : plan[k].raw;
+    place(static_cast<int64_t>(cols.hi - cols.lo) * hk);
     if (wk < 1 || hk < 1) {  // a source too small for this level: the level stays empty
       releaseImage(level);
       continue;
@@ -403,27 +582,65 @@ kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const k
       // Level 0 has the source's size and format; its luma is all written
       // by the normalisation, so only the other planes are copied.
       st = ensureImage(level, wk, hk, src->format);
-      if (st == KEL_COM_OK) st = copyChroma(set->scheduler, level, src);
+      if (st == KEL_COM_OK && need == NULL) st = copyChroma(set->scheduler, level, src);
       if (st != KEL_COM_OK) return st;
     } else {
       st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
       if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
       if (st != KEL_COM_OK) return st;
-      st = kel_com_ImageOps_resize(&ops, v[2], k == 1 ? v[0] : &set->levels[k - 1]);
+      const kel_com_Image* from = k == 1 ? v[0] : &set->levels[k - 1];
+      if (need == NULL) {
+        st = kel_com_ImageOps_resize(&ops, v[2], from);
+      } else if (plan[k].raw.hi > plan[k].raw.lo) {
+        const Cols c = plan[k].raw;
+        if (from->width == 2 * wk) {
+          // An exact halving across: each column is the rounded mean of two
+          // columns above, wherever the view starts.
+          st = kel_com_Image_viewRect(v[3], v[2], c.lo, 0, c.hi - c.lo, hk);
+          if (st == KEL_COM_OK) st = kel_com_Image_viewRect(v[4], from, 2 * c.lo, 0, 2 * (c.hi - c.lo), from->height);
+          if (st == KEL_COM_OK) st = kel_com_ImageOps_resize(&ops, v[3], v[4]);
+        } else {
+          st = kel_com_ImageOps_resize(&ops, v[2], from);
+        }
+      }
       if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
       raw = v[2];
     }
     st = lumaView(v[1], level);
-    if (st == KEL_COM_OK) st = normalise(set, v[1], raw);
+    if (st == KEL_COM_OK) {
+      if (need == NULL) {
+        st = normalise(set, v[1], raw);
+      } else if (plan[k].normalised.hi > plan[k].normalised.lo) {
+        st = normalise(set, v[1], raw, plan[k].normalised);
+      }
+    }
     if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
   }
   for (int32_t k = 0; k < levels; ++k) {
     if (set->levels[k].plane[0] == NULL) continue;
-    st = lumaView(v[1], &set->levels[k]);
+    const Cols cols = need == NULL ? Cols{0, set->levels[k].width} : plan[k].blurred;
+    place(static_cast<int64_t>(cols.hi - cols.lo) * set->levels[k].height);
+    if (need == NULL) {
+      st = lumaView(v[1], &set->levels[k]);
+    } else {
+      // The blur reads 3 columns either side; those it writes beyond the
+      // wanted ones are never read.
+      const Cols c = widen(plan[k].blurred, 3, set->levels[k].width);
+      if (c.hi <= c.lo) continue;
+      st = kel_com_Image_viewLuma(v[1], &set->levels[k], c.lo, 0, c.hi - c.lo, set->levels[k].height);
+    }
     if (st == KEL_COM_OK) st = kel_vc_ImageOps_gaussBlur7(set->pool, set->ctx, v[1], v[1], 1.0);
     if (isNoMemory(st)) return KEL_COM_ERROR_NO_MEMORY;
   }
   return KEL_COM_OK;
+}
+
+}  // namespace kel_vc_dense
+
+extern "C" {
+
+kel_com_Status kel_vc_DenseAlign_buildPyramid(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels) {
+  return buildPyramidCols(set, src, levels, NULL);
 }
 
 kel_com_Status kel_vc_DenseAlign_setImage(kel_vc_DenseAlign* da, const kel_com_Image* src, int32_t k) {
@@ -520,12 +737,26 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
   ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];
   kel_com_Status st = kel_vc_DenseAlign_buildPyramid(&da->sets[0], reference, depth);
-  if (st == KEL_COM_OK) st = kel_vc_DenseAlign_buildPyramid(&da->sets[1], moving, depth);
+  if (st == KEL_COM_OK) {
+    // The moving image may be far wider than what the warps sample: only the
+    // columns they can reach are built.
+    Cols need[KEL_VC_DENSE_MAX_LEVELS];
+    const bool bounded =
+        da->wholeMoving == 0 && movingColumns(da, grid, homography, rect, depth, moving->width, need);
+    st = buildPyramidCols(&da->sets[1], moving, depth, bounded ? need : NULL);
+  }
+  kel_com_TaskScheduler* const scheduler = da->scheduler;
+  kel_com_ThreadPool* const pool = da->pool;
   for (int32_t l = depth - 1; l >= 0 && st == KEL_COM_OK; --l) {
     kel_com_Rect* lr = &da->levelRects[l];
     levelRect(rect, l, lr);
     translation(&da->levelOffsets[l], lr->x0, lr->y0);
     const int32_t W = lr->x1 - lr->x0, H = lr->y1 - lr->y0;
+    // A small level runs in the caller: waking the workers would cost more
+    // than its work, and every step gives the same bytes either way.
+    const bool inCaller = static_cast<int64_t>(W) * H < kInCallerArea;
+    da->scheduler = inCaller ? NULL : scheduler;
+    da->pool = inCaller ? NULL : pool;
     kel_vc_Transform Hl;
     st = kel_vc_Transform_rescale(&Hl, homography, NULL, 0, 1.0 / static_cast<double>(1 << l));
     if (st != KEL_COM_OK) break;
@@ -565,6 +796,8 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
     if (st == KEL_COM_OK) st = kel_vc_DenseAlign_flowLevel(da, C, l);
     if (st == KEL_COM_OK) st = estimateLevel(da, grid, A, B, C, l, weights);
   }
+  da->scheduler = scheduler;
+  da->pool = pool;
   if (st != KEL_COM_OK && saved != NULL) memcpy(grid->data, saved, gridBytes);
   if (saved != NULL) kel_com_Mem_free(ctx, saved);
   return st;

@@ -64,6 +64,9 @@ typedef struct kel_vc_DenseAlign {
   kel_vc_Transform levelOffsets[KEL_VC_DENSE_MAX_LEVELS];
   kel_com_Rect ownRect;
   const kel_com_Rect* rect;  // the caller's rectangle of interest, or ownRect
+  // Non-zero: the run builds the moving image's whole pyramid; 0 (the
+  // default): only the columns its warps can reach, for the same grid.
+  int32_t wholeMoving;
 } kel_vc_DenseAlign;
 
 // Flow grid. create allocates zeroed pairs (none for a product of 0 or less);

@@ -169,6 +169,18 @@ kel_com_Status runPoolBands(kel_com_ThreadPool* pool, const kel_vc_DenseBandArgs
       });
 }
 
+// Columns [lo, hi) of one level; empty when hi <= lo.
+struct Cols {
+  int32_t lo, hi;
+};
+
+// The pyramid of kel_vc_DenseAlign_buildPyramid, or with `need` (one span a
+// level) only what reaches those columns of each blurred level: level k's
+// luma outside them is left unwritten (and the chroma of level 0 is not
+// copied). Every column it writes holds the bytes of the whole build.
+kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels,
+                                const Cols* need);
+
 // The cell flow F and error E of the level crops A and B against set 0's cell
 // solve at level l (Q, when given, masks the cells), and the cell mask Q of a
 // both-valid mask: what a level's estimate and the global solves share.

@@ -1,7 +1,7 @@
 // Vector bodies of the dense pyramid's local normalisation: each lane is one
-// pixel with the scalar code's own single and double precision steps, so the
-// bytes are those of the scalar loops in dense_align.cpp, which remain the
-// reference and finish each row.
+// pixel with the scalar code's own single precision steps and the same
+// divisor, so the bytes are those of the scalar loops in dense_align.cpp,
+// which remain the reference and finish each row.
 #ifndef KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H
 #define KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H
 

@@ -73,6 +73,26 @@ bool anyPainted(const kel_com_Image& img) {
   return false;
 }
 
+// The closed panorama into image: the columns of N at x0, black (luma 0,
+// chroma 128) on either side of them.
+kel_com_Status deliverTurn(kel_com_ImageOps* ops, kel_com_Image* image, const kel_com_Image* N, int32_t x0) {
+  kel_com_Image view;
+  kel_com_Image_init(&view, image->ctx);
+  kel_com_Status st = kel_com_Image_viewRect(&view, image, x0, 0, N->width, N->height);
+  if (st == KEL_COM_OK) st = kel_com_Image_copy(&view, N);
+  const int32_t x1 = x0 + N->width;
+  if (st == KEL_COM_OK && x0 > 0) {
+    st = kel_com_Image_viewRect(&view, image, 0, 0, x0, image->height);
+    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
+  }
+  if (st == KEL_COM_OK && x1 < image->width) {
+    st = kel_com_Image_viewRect(&view, image, x1, 0, image->width - x1, image->height);
+    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
+  }
+  kel_com_Image_destroy(&view);
+  return st;
+}
+
 }  // namespace
 
 extern "C" {
@@ -317,16 +337,17 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     kel_vc_FlowGrid_destroy(&flow);
     if ((st = denseStatus) != KEL_COM_OK) break;
 
-    // 8, 9. The closed panorama is assembled in N, black but for the end
-    // strip and the gap.
-    if ((st = kel_com_Image_create(&N, W, H, NULL, image->format)) != KEL_COM_OK) break;
+    // 8, 9. The closed panorama is black but for the end strip and the gap,
+    // the turn's columns [x0N, x0N + Nw): N holds those columns only.
+    const int32_t x0N = bLeftOfA ? B.x0 : A.x1, Nw = (bLeftOfA ? A.x0 : B.x1) - x0N;
+    if ((st = kel_com_Image_create(&N, Nw, H, NULL, image->format)) != KEL_COM_OK) break;
     // A fill sets every row alike: its rows run on the scheduler (when it
     // runs; a stopped one would run none), the first touch of this
-    // panorama-sized image with them.
+    // large image with them.
     kel_com_ImageOps rowOps = {memCtx, pool, NULL};
     if (scheduler != NULL && (scheduler->state.load() & 1u) != 0) rowOps.scheduler = scheduler;
     if ((st = kel_com_ImageOps_fillYuv(&rowOps, &N, 0, 128, 128)) != KEL_COM_OK) break;
-    if ((st = kel_com_Image_viewRect(&NB, &N, B.x0, B.y0, Aw, Ah)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_viewRect(&NB, &N, B.x0 - x0N, B.y0, Aw, Ah)) != KEL_COM_OK) break;
 
     // 11. The end region resampled onto strip B.
     kel_vc_LoopClosure_warpJob job1 = {&mesh1, &NB, &C};
@@ -360,9 +381,9 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
         const int32_t z = minI(256 * j, g);
         const double f = bLeftOfA ? 1.0 - static_cast<double>(z) / g : static_cast<double>(z) / g;
         const int32_t n = i * cols2 + j;
-        mesh2.dstX[n] = xLeft + z;
+        mesh2.dstX[n] = xLeft - x0N + z;
         mesh2.dstY[n] = y;
-        mesh2.srcX[n] = mesh2.dstX[n] + f * du;
+        mesh2.srcX[n] = (xLeft + z) + f * du;
         mesh2.srcY[n] = y + f * dv;
       }
     }
@@ -381,12 +402,12 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
 
     // 17. Output.
     if (outWidth < 1) {
-      st = kel_com_Image_copy(image, &N);
+      st = deliverTurn(&rowOps, image, &N, x0N);
     } else {
       kel_com_Image from, to;
       kel_com_Image_init(&from, memCtx);
       kel_com_Image_init(&to, memCtx);
-      st = kel_com_Image_viewRect(&from, &N, span->x0, span->y0, span->x1 - span->x0, span->y1 - span->y0);
+      st = kel_com_Image_viewRect(&from, &N, span->x0 - x0N, span->y0, span->x1 - span->x0, span->y1 - span->y0);
       span->x0 = 0;
       span->x1 = outWidth;
       if (st == KEL_COM_OK) st = kel_com_Image_viewRect(&to, image, 0, span->y0, outWidth, span->y1 - span->y0);

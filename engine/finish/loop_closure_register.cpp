@@ -2,6 +2,7 @@
 // finds where the start strip reappears around the end strip, and a feature
 // registration of two central windows refines it.
 #include "engine/finish/loop_closure.h"
+#include "engine/finish/loop_closure_cost_vec.h"
 #include "engine/finish/loop_closure_internal.h"
 #include "engine/registration/registration.h"
 #include "engine/render/gaussian.h"
@@ -29,7 +30,7 @@ int64_t offsetCost(const kel_com_Image* search, const kel_com_Image* tmpl, int32
   for (int32_t y = 0; y < oh; ++y) {
     const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
     int32_t rn = 0, rs = 0;
-    for (int32_t x = 0; x < ow; ++x) {
+    for (int32_t x = pairSumsVec(s, t, ow, &rn, &rs); x < ow; ++x) {
       const int32_t valid = (s[x] != 0) & (t[x] != 0);
       rn += valid;
       rs += valid * clampI(s[x] - t[x], -16, 16);
@@ -43,7 +44,7 @@ int64_t offsetCost(const kel_com_Image* search, const kel_com_Image* tmpl, int32
   for (int32_t y = 0; y < oh; ++y) {
     const uint8_t *s = at(search, 0, dx, dy + y), *t = at(tmpl, 0, 0, y);
     int32_t rd = 0;
-    for (int32_t x = 0; x < ow; ++x) {
+    for (int32_t x = pairDeviationVec(s, t, ow, mean, &rd); x < ow; ++x) {
       const int32_t valid = (s[x] != 0) & (t[x] != 0);
       rd += valid * absI(256 * (s[x] - t[x]) - mean);
     }

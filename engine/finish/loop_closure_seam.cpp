@@ -217,7 +217,7 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
   // Refused before the colour ramp changes anything: no seam fits.
   if (ws < 11 || hs < 3) return KEL_COM_ERROR_BAD_ARGUMENT;
 
-  kel_com_ImageOps ops = {memCtx, pool, NULL};
+  kel_com_ImageOps ops = {memCtx, pool, NULL}, inCaller = {memCtx, NULL, NULL};
   kel_com_Image M, R1, R2, R3, D, table, r1Luma;
   kel_com_Image* const owned[] = {&M, &R1, &R2, &R3, &D, &table, &r1Luma};
   for (kel_com_Image* img : owned) kel_com_Image_init(img, memCtx);
@@ -238,7 +238,9 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
 
     kel_vc_LoopClosure_diffTask diff = {&D, bLeftOfA ? a : b, bLeftOfA ? b : a};
     if ((st = kel_com_Task_parallelFor(scheduler, &kDiffTask, &diff, h / 2)) != KEL_COM_OK) break;
-    if ((st = kel_com_ImageOps_gaussianBlur(&ops, &D, &D, 40.0)) != KEL_COM_OK) break;
+    // The wide blur is a chain of small half-size passes: handing each of
+    // them to the pool costs several times their work, so they run here.
+    if ((st = kel_com_ImageOps_gaussianBlur(&inCaller, &D, &D, 40.0)) != KEL_COM_OK) break;
     kel_vc_LoopClosure_colourRampTask ramp = {bLeftOfA ? b : a, bLeftOfA ? a : b, &D};
     if ((st = kel_com_Task_parallelFor(scheduler, &kRampTask, &ramp, h / 2)) != KEL_COM_OK) break;
 

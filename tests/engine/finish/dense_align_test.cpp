@@ -219,6 +219,80 @@ TEST(DenseAlign, PyramidEqualsTheWholeLevelNormalisationOnAnyWorkers) {
   }
 }
 
+TEST(DenseAlign, PyramidBuiltInColumnsHoldsTheWholeBuildsBytesThere) {
+  // Spans of every level against the whole build: near the edges, narrow, in
+  // the middle, empty at some levels; widths that halve exactly at every level
+  // and widths that stop halving exactly part way (every level above such a
+  // level is then needed whole).
+  struct Case {
+    int w, h;
+    kel_vc_dense::Cols need[4];
+  } cases[] = {
+      {2048, 96, {{900, 1100}, {0, 0}, {300, 310}, {100, 128}}},
+      {2048, 96, {{0, 40}, {1000, 1024}, {0, 0}, {0, 0}}},
+      {1800, 80, {{1700, 1800}, {10, 30}, {200, 230}, {50, 52}}},
+      {2054, 64, {{0, 0}, {0, 0}, {0, 0}, {60, 70}}},  // 1027 then 513, 256: not exact at levels 2 and 3
+      {1536, 72, {{-50, 5000}, {400, 420}, {100, 120}, {20, 40}}},
+  };
+  for (const Case& c : cases) {
+    Img src(c.w, c.h, KEL_COM_PF_YVU420_SEMIPLANAR);
+    dtest::CopyIn(src, dtest::Scene(c.w, c.h, 21));
+    for (int y = 20; y < 50; ++y) memset(src.row(0, y) + c.w / 2 - 40, 0, 80);  // no content across tiles
+    for (int threads : {1, 4}) {
+      rtest::Sched sched = rtest::MakeScheduler(threads);
+      rtest::Pool pool = rtest::MakePool(threads);
+      kel_com_TaskScheduler* s = threads > 1 ? sched.get() : nullptr;
+      kel_com_ThreadPool* p = threads > 1 ? pool.get() : nullptr;
+      Aligner whole(c.w, c.h, s, p), part(c.w, c.h, s, p);
+      ASSERT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&whole.da.sets[1], &src, 4));
+      ASSERT_EQ(KEL_COM_OK, kel_vc_dense::buildPyramidCols(&part.da.sets[1], &src, 4, c.need));
+      for (int l = 0; l < 4; ++l) {
+        const kel_com_Image &a = whole.da.sets[1].levels[l], &b = part.da.sets[1].levels[l];
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        const int lo = std::max(0, c.need[l].lo), hi = std::min(a.width, c.need[l].hi);
+        for (int y = 0; y < a.height && hi > lo; ++y)
+          ASSERT_EQ(0, memcmp(a.plane[0] + y * a.stride[0] + lo, b.plane[0] + y * b.stride[0] + lo, hi - lo))
+              << c.w << " level " << l << " row " << y << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
+  // The moving image is eight times the reference's width; the homography
+  // scales a little and places the reference far from either edge, and the
+  // grid starts with displacements of up to 20 pixels, so that a bound
+  // without them falls short. The run that builds only what its warps reach
+  // gives the grid of the run that builds everything, and bytes it leaves
+  // unbuilt (filled with 0, then with 255, before a run) change nothing.
+  const int w = 256, h = 128, W = 8 * w;
+  const cv::Mat scene = dtest::Scene(W, h, 4);
+  Img ref(w, h, KEL_COM_PF_UINT8), mov(W, h, KEL_COM_PF_UINT8);
+  dtest::CopyIn(ref, scene(cv::Rect(900, 0, w, h)).clone());
+  dtest::CopyIn(mov, dtest::Shifted(scene, 0.6, -0.4));
+  const kel_vc_Transform hom = {{1.01, 0.002, 900, -0.003, 0.99, 0.5, 0, 0, 1}, {0, 0, 0}};
+  rtest::Sched sched = rtest::MakeScheduler(4);
+  rtest::Pool pool = rtest::MakePool(4);
+  Aligner whole(w, h, sched.get(), pool.get()), part(w, h, sched.get(), pool.get());
+  whole.da.wholeMoving = 1;
+  auto run = [&](Aligner& a, int fill) {
+    Grid g(5, 3);
+    std::mt19937 rng(8);
+    for (int i = 0; i < 2 * 5 * 3; ++i) g.g.data[i] = std::uniform_real_distribution<float>(-20.f, 20.f)(rng);
+    for (int l = 0; fill >= 0 && l < a.da.depth; ++l) {
+      const kel_com_Image& lv = a.da.sets[1].levels[l];
+      for (int y = 0; y < lv.height; ++y) memset(lv.plane[0] + y * lv.stride[0], fill, lv.width);
+    }
+    EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &mov, &hom));
+    return g.values();
+  };
+  const std::vector<float> want = run(whole, -1);
+  EXPECT_EQ(want, run(part, -1));
+  EXPECT_EQ(want, run(part, 0));
+  EXPECT_EQ(want, run(part, 255));
+}
+
 TEST(DenseAlign, YuvLevelZeroKeepsTheSourceChromaAndNormalisesItsLuma) {
   const int w = 300, h = 200;
   Img yuv(w, h, KEL_COM_PF_YVU420_SEMIPLANAR), grey(w, h, KEL_COM_PF_UINT8);
