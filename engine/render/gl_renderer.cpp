@@ -93,12 +93,7 @@ const uint8_t* mapTexture(kel_vc_GlRenderer* r, GLuint texture, int32_t w, int32
                           kel_com_Status* status) {
   const kel_vc_GlDispatch* gl = kel_vc_gl;
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * bpp;
-  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[0]);
-  *status |= check();
-  gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
-  *status |= check();
-  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  *status |= check();
+  *status |= kel_vc_render::reservePackBuffer(r, bytes);
   gl->glBindFramebuffer(GL_FRAMEBUFFER, r->framebuffers[0]);
   *status |= check();
   gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -158,6 +153,25 @@ void deleteProgram(GLuint* program, kel_com_Status* status) {
 }  // namespace
 
 namespace kel_vc_render {
+
+kel_com_Status reservePackBuffer(kel_vc_GlRenderer* r, GLsizeiptr bytes) {
+  if (bytes <= r->packBytes) return kOk;
+  // Fresh storage costs a page fault per page on its first write, and the
+  // read-back at stop is where that would show: the storage is kept and only
+  // ever grows.
+  const kel_vc_GlDispatch* gl = kel_vc_gl;
+  r->packBytes = 0;  // unknown until the new storage is in place
+  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[0]);
+  kel_com_Status status = check();
+  if (status == kOk) {
+    gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    status = check();
+    if (status == kOk) r->packBytes = bytes;
+  }
+  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  status |= check();
+  return status == kOk ? kOk : kFailed;
+}
 
 char* decipherShaderText(kel_com_MemCtx* memctx, int id) {
   if (id < 0 || id >= KEL_VC_SHADER_TEXT_COUNT) return nullptr;

@@ -67,7 +67,7 @@ typedef struct kel_vc_GlRenderer {
   GLuint* textures;          // two per image
   GLuint framebuffers[4];    // the first renders and reads; the rest are only made
   GLuint renderbuffers[2];   // made and deleted only
-  GLuint packBuffers[4];     // the first is the read-back's pixel-pack buffer
+  GLuint packBuffers[4];     // the first is the read-back's pixel-pack buffer, its storage kept
   GLuint program1;           // mesh pass, luma
   GLuint program2;           // mesh pass, chroma
   GLuint program3;           // projective pass, built on its first use
@@ -84,6 +84,9 @@ typedef struct kel_vc_GlRenderer {
   GLuint rotationProgram;
   GLuint scratch[2];
   kel_vc_GlTextureSize scratchSizes[2];
+  // Bytes of storage the first pack buffer holds; 0 until a read or a new
+  // tile gives it some.
+  GLsizeiptr packBytes;
 } kel_vc_GlRenderer;
 
 // An object set of the older renderer layout; kel_vc_Gl_createObjectSet fills it.

@@ -6,6 +6,9 @@
 #include <GLES3/gl32.h>
 
 #include "common/base/mem.h"
+#include "common/base/status.h"
+
+struct kel_vc_GlRenderer;
 
 namespace kel_vc_render {
 
@@ -16,6 +19,10 @@ char* decipherShaderText(kel_com_MemCtx* memctx, int id);
 // Deciphers both texts, builds a program of them and frees the texts; 0 on
 // any failure. Needs a current context.
 GLuint buildProgramFromTexts(kel_com_MemCtx* memctx, int vertexId, int fragmentId);
+
+// Storage of at least `bytes` for the read-back's pack buffer, kept across
+// reads; leaves no pack buffer bound. Needs the renderer's context current.
+kel_com_Status reservePackBuffer(kel_vc_GlRenderer* r, GLsizeiptr bytes);
 
 }  // namespace kel_vc_render
 
