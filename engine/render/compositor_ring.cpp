@@ -202,9 +202,6 @@ void drawSlot(kel_vc_Compositor* c, const kel_vc_FrameSlot* slot) {
                                                  c->outputRotation));
     }
   }
-  // The next slot's draws wait for these anyway; started now, they are
-  // rasterised while this thread prepares the next slots.
-  if (!failed(c)) latchGl(c, kel_vc_GlRenderer_flush(&c->renderer));
 }
 
 }  // namespace

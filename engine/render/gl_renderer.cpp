@@ -397,14 +397,6 @@ kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* 
   return kel_vc_render::readImageWritten(r, dst, n, scheduler, &written);
 }
 
-kel_com_Status kel_vc_GlRenderer_flush(kel_vc_GlRenderer* r) {
-  if (r == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  GlBracket bracket(r->context);
-  if (!bracket.bound()) return kFailed;
-  kel_vc_gl->glFlush();
-  return check() == kOk ? kOk : kFailed;
-}
-
 kel_com_Status kel_vc_GlRenderer_destroy(kel_vc_GlRenderer* r) {
   if (r == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_vc_ProgramCache_freeEntries(r->binaries, r->memctx);

@@ -118,10 +118,6 @@ kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com
 // outside the renderer; 0x80000000 for a GL or context failure.
 kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_t n,
                                            kel_com_TaskScheduler* scheduler);
-// Hands the draws issued so far to the driver, so that a rasterizer of its
-// own starts on them while the caller goes on. 0x80000000 for a GL or context
-// failure.
-kel_com_Status kel_vc_GlRenderer_flush(kel_vc_GlRenderer* r);
 // Deletes every GL object and frees the arrays and binaries; safe on an
 // initialised, half-made or context-less renderer (0x80000000 then, when the
 // GL objects could not be reached).
