@@ -123,6 +123,15 @@ void uploadSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
 // context or renderer the slot only passes on, so that it is freed.
 void prepareNext(kel_vc_Compositor* c) {
   kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
+  if (!failed(c) && c->outputImage != nullptr && c->canvasWidth >= 1 && c->canvasHeight >= 1) {
+    // Room for the read-back of the largest tile, made at the first frame:
+    // fresh storage costs a page fault per page, which the first frame hides
+    // while the ring is nearly empty and the stop would not. A failure is
+    // left to the read-back, which reserves again.
+    const int32_t w = c->canvasWidth < KEL_VC_COMPOSITOR_TILE ? c->canvasWidth : KEL_VC_COMPOSITOR_TILE;
+    const int32_t h = c->canvasHeight < KEL_VC_COMPOSITOR_TILE ? c->canvasHeight : KEL_VC_COMPOSITOR_TILE;
+    kel_vc_GlRenderer_reserveReadBack(&c->renderer, w, h);
+  }
   if (!failed(c)) {
     kel_vc_Compositor_prepareSlot(c, slot);
     uploadSlot(c, slot);

@@ -397,6 +397,15 @@ kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* 
   return kel_vc_render::readImageWritten(r, dst, n, scheduler, &written);
 }
 
+kel_com_Status kel_vc_GlRenderer_reserveReadBack(kel_vc_GlRenderer* r, int32_t width, int32_t height) {
+  if (r == nullptr || width < 1 || height < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(width) * height * 2;
+  if (bytes <= r->packBytes) return kOk;  // no bracket for what is already there
+  GlBracket bracket(r->context);
+  if (!bracket.bound()) return kFailed;
+  return kel_vc_render::reservePackBuffer(r, bytes);
+}
+
 kel_com_Status kel_vc_GlRenderer_destroy(kel_vc_GlRenderer* r) {
   if (r == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_vc_ProgramCache_freeEntries(r->binaries, r->memctx);

@@ -84,8 +84,8 @@ typedef struct kel_vc_GlRenderer {
   GLuint rotationProgram;
   GLuint scratch[2];
   kel_vc_GlTextureSize scratchSizes[2];
-  // Bytes of storage the first pack buffer holds; 0 until a read or a new
-  // tile gives it some.
+  // Bytes of storage the first pack buffer holds; 0 until a read or a
+  // reservation gives it some.
   GLsizeiptr packBytes;
 } kel_vc_GlRenderer;
 
@@ -118,6 +118,11 @@ kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com
 // outside the renderer; 0x80000000 for a GL or context failure.
 kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_t n,
                                            kel_com_TaskScheduler* scheduler);
+// Gives the read-back's pack buffer room for a width x height read (its
+// larger, luma half), so that a read does not pay for fresh storage; the
+// storage is kept and only grows. 0x80000001 for a size below 1; 0x80000000
+// for a GL or context failure.
+kel_com_Status kel_vc_GlRenderer_reserveReadBack(kel_vc_GlRenderer* r, int32_t width, int32_t height);
 // Deletes every GL object and frees the arrays and binaries; safe on an
 // initialised, half-made or context-less renderer (0x80000000 then, when the
 // GL objects could not be reached).

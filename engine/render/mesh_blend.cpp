@@ -338,9 +338,6 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
       }
       gl->glBindTexture(GL_TEXTURE_2D, 0);
       check();
-      // Room for this tile's read-back, made now while the capture runs
-      // rather than at stop. A failure here leaves it to the read-back.
-      if (u.firstUse) kel_vc_render::reservePackBuffer(r, static_cast<GLsizeiptr>(TW) * TH * 2);
 
       gl->glBindBuffer(GL_ARRAY_BUFFER, r->meshBuffers[0]);
       gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float) * 4 * vertexCount), vertices,
