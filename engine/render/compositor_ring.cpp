@@ -10,6 +10,7 @@
 #include "engine/render/compositor.h"
 #include "engine/render/compositor_testing.h"
 #include "engine/render/gaussian.h"
+#include "engine/render/gl_renderer_internal.h"
 #include "engine/render/image_ops_parallel.h"
 
 namespace {
@@ -122,6 +123,15 @@ void uploadSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
 // context or renderer the slot only passes on, so that it is freed.
 void prepareNext(kel_vc_Compositor* c) {
   kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
+  if (!failed(c) && c->outputImage != nullptr && c->canvasWidth >= 1 && c->canvasHeight >= 1) {
+    // Room for the read-back of the largest tile, made at the first frame:
+    // fresh storage costs a page fault per page, which the first frame hides
+    // while the ring is nearly empty and the stop would not. A failure is
+    // left to the read-back, which reserves again.
+    const int32_t w = c->canvasWidth < KEL_VC_COMPOSITOR_TILE ? c->canvasWidth : KEL_VC_COMPOSITOR_TILE;
+    const int32_t h = c->canvasHeight < KEL_VC_COMPOSITOR_TILE ? c->canvasHeight : KEL_VC_COMPOSITOR_TILE;
+    kel_vc_GlRenderer_reserveReadBack(&c->renderer, w, h);
+  }
   if (!failed(c)) {
     kel_vc_Compositor_prepareSlot(c, slot);
     uploadSlot(c, slot);
@@ -218,21 +228,68 @@ extern "C" kel_com_Rect kel_vc_Compositor_tileOutputRect(const kel_vc_Compositor
 
 namespace {
 
+// Whether the tiles' views cut the output into whole 2 x 2 blocks and cover
+// all of it: then every byte of it is either read or cleared per tile.
+bool tilesCoverOutput(const kel_vc_Compositor* c, const kel_com_Image* out) {
+  if (out->format != KEL_COM_PF_YUV420_SEMIPLANAR && out->format != KEL_COM_PF_YVU420_SEMIPLANAR) return false;
+  const bool turned = c->outputRotation != 0 && c->outputRotation != 180;
+  const int32_t W = turned ? c->canvasHeight : c->canvasWidth, H = turned ? c->canvasWidth : c->canvasHeight;
+  if (out->width != W || out->height != H) return false;
+  for (int32_t r = 0; r < tileRows(c); ++r) {
+    for (int32_t col = 0; col < tileColumns(c); ++col) {
+      const kel_com_Rect rect = kel_vc_Compositor_tileOutputRect(c, r, col);
+      if (((rect.x0 | rect.y0 | rect.x1 | rect.y1) & 1) != 0) return false;
+      kel_com_Image view;
+      kel_com_Image_init(&view, c->ctx);
+      const kel_com_Status made =
+          kel_com_Image_viewRect(&view, out, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0);
+      kel_com_Image_destroy(&view);
+      if (made != KEL_COM_OK) return false;
+    }
+  }
+  return true;
+}
+
+// Clears the planes of a tile's view that its read did not write, as the
+// whole output would have been cleared before the reads.
+void clearUnwritten(kel_vc_Compositor* c, const kel_com_Image* view, int32_t written) {
+  const struct {
+    int32_t bit;
+    kel_com_Status (*makeView)(kel_com_Image*, const kel_com_Image*, int32_t, int32_t, int32_t, int32_t);
+  } planes[2] = {{kel_vc_render::KEL_VC_READ_LUMA, &kel_com_Image_viewLuma},
+                 {kel_vc_render::KEL_VC_READ_CHROMA, &kel_com_Image_viewChroma}};
+  for (const auto& p : planes) {
+    if ((written & p.bit) != 0) continue;
+    kel_com_Image plane;
+    kel_com_Image_init(&plane, c->ctx);
+    if (p.makeView(&plane, view, 0, 0, view->width, view->height) == KEL_COM_OK)
+      kel_vc_ImageOps_fill(c->mainScheduler, &plane, 0, 128, 128);
+    kel_com_Image_destroy(&plane);
+  }
+}
+
 void readBack(kel_vc_Compositor* c) {
   kel_com_Image* out = c->outputImage;
-  kel_vc_ImageOps_fill(c->mainScheduler, out, 0, 128, 128);
-  if (failed(c) || c->canvasWidth < 1 || c->canvasHeight < 1) return;
+  const bool usable = !failed(c) && c->canvasWidth >= 1 && c->canvasHeight >= 1;
+  // Clearing all of the output first would write most of it twice; where the
+  // tiles cover it exactly, only what no read writes is cleared.
+  const bool perTile = usable && tilesCoverOutput(c, out);
+  if (!perTile) kel_vc_ImageOps_fill(c->mainScheduler, out, 0, 128, 128);
+  if (!usable) return;
   const int32_t tr = tileRows(c), tc = tileColumns(c);
   for (int32_t r = 0; r < tr; ++r) {
     for (int32_t col = 0; col < tc; ++col) {
-      if (failed(c)) return;
+      if (failed(c) && !perTile) return;
       const Tile t = tileAt(c, r, col);
       const kel_com_Rect rect = kel_vc_Compositor_tileOutputRect(c, r, col);
       if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 > out->width || rect.y1 > out->height) continue;
       kel_com_Image view;
       kel_com_Image_init(&view, c->ctx);
       if (kel_com_Image_viewRect(&view, out, rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0) == KEL_COM_OK) {
-        latchGl(c, kel_vc_GlRenderer_readImage(&c->renderer, &view, t.image, c->mainScheduler));
+        int32_t written = 0;
+        if (!failed(c))
+          latchGl(c, kel_vc_render::readImageWritten(&c->renderer, &view, t.image, c->mainScheduler, &written));
+        if (perTile) clearUnwritten(c, &view, written);
       }
       kel_com_Image_destroy(&view);
     }

@@ -93,12 +93,7 @@ const uint8_t* mapTexture(kel_vc_GlRenderer* r, GLuint texture, int32_t w, int32
                           kel_com_Status* status) {
   const kel_vc_GlDispatch* gl = kel_vc_gl;
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * bpp;
-  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[0]);
-  *status |= check();
-  gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
-  *status |= check();
-  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  *status |= check();
+  *status |= kel_vc_render::reservePackBuffer(r, bytes);
   gl->glBindFramebuffer(GL_FRAMEBUFFER, r->framebuffers[0]);
   *status |= check();
   gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -158,6 +153,66 @@ void deleteProgram(GLuint* program, kel_com_Status* status) {
 }  // namespace
 
 namespace kel_vc_render {
+
+kel_com_Status reservePackBuffer(kel_vc_GlRenderer* r, GLsizeiptr bytes) {
+  if (bytes <= r->packBytes) return kOk;
+  // Fresh storage costs a page fault per page on its first write, and the
+  // read-back at stop is where that would show: the storage is kept and only
+  // ever grows.
+  const kel_vc_GlDispatch* gl = kel_vc_gl;
+  r->packBytes = 0;  // unknown until the new storage is in place
+  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[0]);
+  kel_com_Status status = check();
+  if (status == kOk) {
+    gl->glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    status = check();
+    if (status == kOk) r->packBytes = bytes;
+  }
+  gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  status |= check();
+  return status == kOk ? kOk : kFailed;
+}
+
+kel_com_Status readImageWritten(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_t n,
+                                kel_com_TaskScheduler* scheduler, int32_t* written) {
+  *written = 0;
+  if (r == nullptr || dst == nullptr || dst->plane[0] == nullptr || !imageInRange(r, n))
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  GlBracket bracket(r->context);
+  if (!bracket.bound()) return kFailed;
+  const kel_vc_GlTextureSize luma = r->sizes[2 * n];
+  if (luma.width == 0 || luma.height == 0) return kOk;  // never drawn: the destination keeps its content
+  const int32_t w = dst->width, h = dst->height;
+  // Rows of 2w bytes are only tight in the pack buffer for an even w, and
+  // GL gives no defined bytes beyond the texture.
+  if (w < 1 || h < 1 || (w & 1) != 0 || w > luma.width || h > luma.height) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const bool chroma = isSemiPlanar(dst->format);
+  if (chroma && dst->plane[1] == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  // A scheduler that is not running takes a job without doing it.
+  const bool decodes = scheduler == nullptr || (scheduler->state.load() & 1u) != 0;
+
+  // Tiles hold the two-channel encoding; slot images (the targets of the
+  // full-texture passes) hold plain samples, read as RGBA and taken as they are.
+  const bool plain = n < KEL_VC_RENDERER_FIRST_TILE;
+  kel_com_Status status = kOk;
+  DecodeJob job = {mapTexture(r, r->textures[2 * n], w, h, plain ? GL_RGBA : GL_RG, plain ? 4 : 2, &status), dst,
+                   plain};
+  if (job.mapped != nullptr &&
+      kel_com_Task_parallelFor(scheduler, rowJob<decodeLumaItem>(), &job, 16) == kOk && decodes)
+    *written |= KEL_VC_READ_LUMA;
+  status |= unmapTexture();
+  if (job.mapped == nullptr) status |= kFailed;
+  if (!chroma || status != kOk) return status == kOk ? kOk : kFailed;
+
+  kel_com_Status chromaStatus = kOk;
+  job.mapped = mapTexture(r, r->textures[2 * n + 1], w / 2, h / 2, GL_RGBA, 4, &chromaStatus);
+  // A failed mapping still leaves defined chroma: the neutral 128.
+  if (kel_com_Task_parallelFor(scheduler, rowJob<decodeChromaItem>(), &job, 16) == kOk && decodes)
+    *written |= KEL_VC_READ_CHROMA;
+  chromaStatus |= unmapTexture();
+  if (job.mapped == nullptr) chromaStatus |= kFailed;
+  return chromaStatus == kOk ? kOk : kFailed;
+}
 
 char* decipherShaderText(kel_com_MemCtx* memctx, int id) {
   if (id < 0 || id >= KEL_VC_SHADER_TEXT_COUNT) return nullptr;
@@ -338,38 +393,17 @@ kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com
 
 kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_t n,
                                            kel_com_TaskScheduler* scheduler) {
-  if (r == nullptr || dst == nullptr || dst->plane[0] == nullptr || !imageInRange(r, n))
-    return KEL_COM_ERROR_BAD_ARGUMENT;
+  int32_t written = 0;
+  return kel_vc_render::readImageWritten(r, dst, n, scheduler, &written);
+}
+
+kel_com_Status kel_vc_GlRenderer_reserveReadBack(kel_vc_GlRenderer* r, int32_t width, int32_t height) {
+  if (r == nullptr || width < 1 || height < 1) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(width) * height * 2;
+  if (bytes <= r->packBytes) return kOk;  // no bracket for what is already there
   GlBracket bracket(r->context);
   if (!bracket.bound()) return kFailed;
-  const kel_vc_GlTextureSize luma = r->sizes[2 * n];
-  if (luma.width == 0 || luma.height == 0) return kOk;  // never drawn: the destination keeps its content
-  const int32_t w = dst->width, h = dst->height;
-  // Rows of 2w bytes are only tight in the pack buffer for an even w, and
-  // GL gives no defined bytes beyond the texture.
-  if (w < 1 || h < 1 || (w & 1) != 0 || w > luma.width || h > luma.height) return KEL_COM_ERROR_BAD_ARGUMENT;
-  const bool chroma = isSemiPlanar(dst->format);
-  if (chroma && dst->plane[1] == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-
-  // Tiles hold the two-channel encoding; slot images (the targets of the
-  // full-texture passes) hold plain samples, read as RGBA and taken as they are.
-  const bool plain = n < KEL_VC_RENDERER_FIRST_TILE;
-  kel_com_Status status = kOk;
-  DecodeJob job = {mapTexture(r, r->textures[2 * n], w, h, plain ? GL_RGBA : GL_RG, plain ? 4 : 2, &status), dst,
-                   plain};
-  if (job.mapped != nullptr)
-    kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<decodeLumaItem>(), &job, 16);
-  status |= unmapTexture();
-  if (job.mapped == nullptr) status |= kFailed;
-  if (!chroma || status != kOk) return status == kOk ? kOk : kFailed;
-
-  kel_com_Status chromaStatus = kOk;
-  job.mapped = mapTexture(r, r->textures[2 * n + 1], w / 2, h / 2, GL_RGBA, 4, &chromaStatus);
-  // A failed mapping still leaves defined chroma: the neutral 128.
-  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<decodeChromaItem>(), &job, 16);
-  chromaStatus |= unmapTexture();
-  if (job.mapped == nullptr) chromaStatus |= kFailed;
-  return chromaStatus == kOk ? kOk : kFailed;
+  return kel_vc_render::reservePackBuffer(r, bytes);
 }
 
 kel_com_Status kel_vc_GlRenderer_destroy(kel_vc_GlRenderer* r) {

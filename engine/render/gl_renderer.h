@@ -67,7 +67,7 @@ typedef struct kel_vc_GlRenderer {
   GLuint* textures;          // two per image
   GLuint framebuffers[4];    // the first renders and reads; the rest are only made
   GLuint renderbuffers[2];   // made and deleted only
-  GLuint packBuffers[4];     // the first is the read-back's pixel-pack buffer
+  GLuint packBuffers[4];     // the first is the read-back's pixel-pack buffer, its storage kept
   GLuint program1;           // mesh pass, luma
   GLuint program2;           // mesh pass, chroma
   GLuint program3;           // projective pass, built on its first use
@@ -84,6 +84,9 @@ typedef struct kel_vc_GlRenderer {
   GLuint rotationProgram;
   GLuint scratch[2];
   kel_vc_GlTextureSize scratchSizes[2];
+  // Bytes of storage the first pack buffer holds; 0 until a read or a
+  // reservation gives it some.
+  GLsizeiptr packBytes;
 } kel_vc_GlRenderer;
 
 // An object set of the older renderer layout; kel_vc_Gl_createObjectSet fills it.
@@ -115,6 +118,11 @@ kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com
 // outside the renderer; 0x80000000 for a GL or context failure.
 kel_com_Status kel_vc_GlRenderer_readImage(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_t n,
                                            kel_com_TaskScheduler* scheduler);
+// Gives the read-back's pack buffer room for a width x height read (its
+// larger, luma half), so that a read does not pay for fresh storage; the
+// storage is kept and only grows. 0x80000001 for a size below 1; 0x80000000
+// for a GL or context failure.
+kel_com_Status kel_vc_GlRenderer_reserveReadBack(kel_vc_GlRenderer* r, int32_t width, int32_t height);
 // Deletes every GL object and frees the arrays and binaries; safe on an
 // initialised, half-made or context-less renderer (0x80000000 then, when the
 // GL objects could not be reached).

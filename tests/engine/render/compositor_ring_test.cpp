@@ -115,16 +115,23 @@ TEST(CompositorRing, StopComposesUploadedAndQueuedSlots) {
   for (int x = bounds.x0; x < bounds.x1; x += 4) ASSERT_NE(0, out->at(x, (bounds.y0 + bounds.y1) / 2)) << x;
 }
 
+// Whether the output has the canvas size (tiles cleared one by one) or is
+// larger (cleared as a whole), every byte ends cleared, margins included.
 TEST(CompositorRing, StopWithoutFramesReadsBackNothingDrawn) {
-  Rig rig;
-  auto out = comptest::makeOutput(rig.c);
-  kel_vc_Compositor_setOutputImage(rig.c, &out->img);
-  EXPECT_EQ(KEL_COM_OK, rig.stop());
-  EXPECT_EQ(0, rig.c->composedCount);
-  for (int y = 0; y < out->img.height; y += 7)
-    for (int x = 0; x < out->img.width; x += 5) ASSERT_EQ(0, out->at(x, y)) << x << "," << y;
-  for (int y = 0; y < out->chromaRows(); y += 3)
-    for (int b = 0; b < out->chromaBytes(); b += 3) ASSERT_EQ(128, out->row(1, y)[b]);
+  for (int extra : {0, 6}) {
+    SCOPED_TRACE(extra);
+    Rig rig;
+    rtest::Img out(rig.c->canvasWidth + extra, rig.c->canvasHeight + extra, KEL_COM_PF_YUV420_SEMIPLANAR);
+    memset(out.row(0, 0), 77, static_cast<size_t>(out.img.stride[0]) * out.img.height);
+    memset(out.row(1, 0), 77, static_cast<size_t>(out.img.stride[1]) * out.chromaRows());
+    kel_vc_Compositor_setOutputImage(rig.c, &out.img);
+    EXPECT_EQ(KEL_COM_OK, rig.stop());
+    EXPECT_EQ(0, rig.c->composedCount);
+    for (int y = 0; y < out.img.height; ++y)
+      for (int x = 0; x < out.img.width; ++x) ASSERT_EQ(0, out.at(x, y)) << x << "," << y;
+    for (int y = 0; y < out.chromaRows(); ++y)
+      for (int b = 0; b < out.chromaBytes(); ++b) ASSERT_EQ(128, out.row(1, y)[b]) << b << "," << y;
+  }
 }
 
 // One queued frame is drawn through the planar projection, which the

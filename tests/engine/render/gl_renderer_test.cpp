@@ -117,6 +117,12 @@ TEST(GlRenderer, TilesReadBackByTheDecodeRulesIntoAStridedView) {
   rendertest::FillTexture(&s.r, 2 * tile + 1, GL_RGBA8, GL_RGBA, w / 2, h / 2, chroma.data());
 
   auto decode = [](int a, int b) { return a == 0 ? 0 : std::min(std::max(a + b - 128, 1), 255); };
+  // A corner first: the pack storage the renderer keeps must grow for the
+  // whole tile below, and serve the smaller chroma read after it.
+  rtest::Img corner(4, 2, KEL_COM_PF_YUV420_SEMIPLANAR);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_readImage(&s.r, &corner.img, tile, nullptr));
+  EXPECT_EQ(100, corner.at(3, 0));
+  EXPECT_EQ(decode(luma[2 * (w + 1)], luma[2 * (w + 1) + 1]), corner.at(1, 1));
   rtest::Sched sched = rtest::MakeScheduler(4);
   for (kel_com_TaskScheduler* scheduler : {static_cast<kel_com_TaskScheduler*>(nullptr), sched.get()}) {
     SCOPED_TRACE(scheduler ? "scheduler" : "no scheduler");
