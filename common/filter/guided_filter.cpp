@@ -332,20 +332,18 @@ kel_com_Status directionSums(kel_com_GuidedFilterCore* core, int dir, kel_com_Im
                              int32_t r) {
   kel_com_Image* gs = cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS);
   kel_com_Image* qs = cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS);
+  kel_com_TaskScheduler* sched = core->scheduler;
   kel_com_Status st;
   switch (dir) {
     case 0:
-      if ((st = kel_com_LineSum_rows(gs, guide, r, NULL)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_rows(qs, square, r, NULL);
+      if ((st = kel_com_LineSum_rows(gs, guide, r, sched)) != KEL_COM_OK) return st;
+      return kel_com_LineSum_rows(qs, square, r, sched);
     case 1:
-      if ((st = kel_com_LineSum_columns(gs, guide, r, NULL)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_columns(qs, square, r, NULL);
-    case 2:
-      if ((st = kel_com_LineSum_diagonal(gs, guide, r)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_diagonal(qs, square, r);
+      if ((st = kel_com_LineSum_columns(gs, guide, r, sched)) != KEL_COM_OK) return st;
+      return kel_com_LineSum_columns(qs, square, r, sched);
     default:
-      if ((st = kel_com_LineSum_antiDiagonal(gs, guide, r)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_antiDiagonal(qs, square, r);
+      if ((st = kel_com_filter::lineSumDiagonalBands(gs, guide, r, dir == 3, sched)) != KEL_COM_OK) return st;
+      return kel_com_filter::lineSumDiagonalBands(qs, square, r, dir == 3, sched);
   }
 }
 
