@@ -408,8 +408,10 @@ kel_com_Status lumaView(kel_com_Image* view, kel_com_Image* img) {
   }
 }
 
+// gate, when given, runs before the first write to dst; its failure ends the
+// call with nothing written.
 kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src, int32_t radius, float eps1,
-                        float eps2, Strategy strategy) {
+                        float eps2, Strategy strategy, kel_com_Status (*gate)(void*) = NULL, void* gateUser = NULL) {
   if (gf == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool applyOrder = strategy == kApply;
   auto classes = [&]() -> kel_com_Status {
@@ -440,8 +442,10 @@ kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Im
     if ((st = lumaView(&gf->dstLuma, dst != NULL ? dst : src)) != KEL_COM_OK) return st;
     if ((st = kel_com_GuidedFilter_viewRegion(gf, &gf->dstLuma, &gf->srcLuma)) != KEL_COM_OK) return st;
   }
-  if (radius < 2 || epsCopies(eps1) || (twoEps && epsCopies(eps2)))
+  if (radius < 2 || epsCopies(eps1) || (twoEps && epsCopies(eps2))) {
+    if (gate != NULL && (st = gate(gateUser)) != KEL_COM_OK) return st;
     return dst != NULL ? kel_com_Image_copy(&gf->dstRegion, &gf->srcRegion) : KEL_COM_OK;
+  }
 
   const int32_t rr = (radius >> gf->config.shift) | 1;
   kel_com_Image* ga = &gf->reducedAView;
@@ -461,6 +465,7 @@ kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Im
     case kPrefiltered: st = kel_com_GuidedFilterCore_computePrefiltered(core, ga, gb, gg, gq, rr, eps1, eps2); break;
   }
   if (st != KEL_COM_OK) return st;
+  if (gate != NULL && (st = gate(gateUser)) != KEL_COM_OK) return st;
   return kel_com_GuidedFilter_writeOutput(gf, &gf->dstRegion, &gf->srcRegion, ga, gb);
 }
 
@@ -966,6 +971,16 @@ kel_com_Status kel_com_GuidedFilter_apply(kel_com_GuidedFilter* gf, kel_com_Imag
                                           int32_t radius, float eps) {
   return runEntry(gf, dst, src, radius, eps, eps, kApply);
 }
+
+}  // extern "C"
+
+kel_com_Status kel_com_filter::guidedApplyGated(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src,
+                                                int32_t radius, float eps, kel_com_Status (*gate)(void*),
+                                                void* user) {
+  return runEntry(gf, dst, src, radius, eps, eps, kApply, gate, user);
+}
+
+extern "C" {
 
 kel_com_Status kel_com_GuidedFilter_applyBox(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src,
                                              int32_t radius, float eps) {
