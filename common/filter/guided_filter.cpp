@@ -311,11 +311,33 @@ kel_com_Status outputRowsUp(void* arg, int32_t j, kel_com_TaskThreadCtx*) {
   return KEL_COM_OK;
 }
 
+// Zeroes band k % bands of direction image k / bands: fresh pages are faulted
+// in by all the workers at once.
+constexpr int kDirectionImages = KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_B - KEL_COM_GUIDED_CORE_ROWS_A + 1;
+
+struct ZeroJob {
+  kel_com_Image* images[kDirectionImages];
+  int32_t bands;
+};
+
+kel_com_Status zeroBand(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  const ZeroJob* z = static_cast<const ZeroJob*>(arg);
+  const kel_com_Image* img = z->images[k / z->bands];
+  if (img->plane[0] == NULL) return KEL_COM_OK;
+  const int32_t band = k % z->bands;
+  const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(band) * img->height / z->bands);
+  const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(band + 1) * img->height / z->bands);
+  const size_t bytes = static_cast<size_t>(img->width) * (img->format == kU8 ? 1 : (img->format == kU16 ? 2 : 4));
+  for (int32_t y = y0; y < y1; ++y) memset(rowOf(img, y), 0, bytes);
+  return KEL_COM_OK;
+}
+
 #define KEL_GUIDED_STAGE_TASK(fn) {kel_com_Task_itemBatch<fn>, KEL_COM_TASK_SERIAL(fn), 1}
 const kel_com_TaskDesc kSquaresTask = KEL_GUIDED_STAGE_TASK(squaresRow);
 const kel_com_TaskDesc kBlockSumsTask = KEL_GUIDED_STAGE_TASK(blockSumsRow);
 const kel_com_TaskDesc kOutput0Task = KEL_GUIDED_STAGE_TASK(outputRow0);
 const kel_com_TaskDesc kOutputUpTask = KEL_GUIDED_STAGE_TASK(outputRowsUp);
+const kel_com_TaskDesc kZeroTask = KEL_GUIDED_STAGE_TASK(zeroBand);
 #undef KEL_GUIDED_STAGE_TASK
 
 // ---------------------------------------------------------------- core helpers
@@ -581,16 +603,15 @@ kel_com_Status kel_com_GuidedFilterCore_allocate(kel_com_GuidedFilterCore* core,
       KEL_COM_GUIDED_CORE_SCRATCH32,   KEL_COM_GUIDED_CORE_ROW_SCRATCH16};
   for (int n = 0; n < KEL_COM_GUIDED_CORE_IMAGES; ++n) {
     const int i = kOrder[n];
-    kel_com_Image* img = &core->image[i];
     const int32_t h = i == KEL_COM_GUIDED_CORE_ROW_SCRATCH16 ? 1 : height;
-    if ((st = kel_com_Image_create(img, width, h, NULL, f[i])) != KEL_COM_OK) return st;
-    if (i <= KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_B && i >= KEL_COM_GUIDED_CORE_ROWS_A && img->plane[0] != NULL) {
-      st = f[i] == kU8 ? kel_com_Image_fillUint8(img, 0)
-                       : (f[i] == kU16 ? kel_com_Image_fillUint16(img, 0) : kel_com_Image_fillFloat(img, 0.0f));
-      if (st != KEL_COM_OK) return st;
-    }
+    if ((st = kel_com_Image_create(&core->image[i], width, h, NULL, f[i])) != KEL_COM_OK) return st;
   }
-  return KEL_COM_OK;
+  // The direction images start at zero (0.0f is all zero bits too).
+  ZeroJob zero;
+  zero.bands = height < 8 ? 1 : 8;
+  for (int k = 0; k < kDirectionImages; ++k) zero.images[k] = &core->image[KEL_COM_GUIDED_CORE_ROWS_A + k];
+  kel_com_TaskScheduler* sched = running(core->scheduler) ? core->scheduler : NULL;
+  return kel_com_Task_parallelFor(sched, &kZeroTask, &zero, kDirectionImages * zero.bands);
 }
 
 kel_com_Status kel_com_GuidedFilterCore_viewRegion(kel_com_GuidedFilterCore* core) {
