@@ -354,7 +354,7 @@ kel_com_Status directionSums(kel_com_GuidedFilterCore* core, int dir, kel_com_Im
                              int32_t r) {
   kel_com_Image* gs = cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS);
   kel_com_Image* qs = cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS);
-  kel_com_TaskScheduler* sched = core->scheduler;
+  kel_com_TaskScheduler* sched = running(core->scheduler) ? core->scheduler : NULL;
   kel_com_Status st;
   switch (dir) {
     case 0:

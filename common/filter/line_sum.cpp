@@ -455,6 +455,8 @@ kel_com_Status runDiagonalBands(kel_com_Image* dst, kel_com_Image* src, int32_t 
     case key(kI32, kI32): band = diagonalBand<int32_t, int32_t, anti>; break;
     default: break;  // float sums depend on their order: one band
   }
+  // A scheduler that is not running would run no band and report success.
+  if (sched != NULL && (sched->state.load() & 1u) == 0) sched = NULL;
   const int32_t threads = sched != NULL ? kel_com_TaskScheduler_getThreadCount(sched) : 1;
   // Each band sums its first row directly: bands of at least 8 rows.
   int32_t n = 2 * threads;
