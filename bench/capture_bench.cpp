@@ -4,7 +4,10 @@
 // Run by hand, on 2 and on 8 CPUs:
 //   taskset -c 0,1 build/release/bench/capture_bench
 //   taskset -c 0-7 build/release/bench/capture_bench
-// KEL_BENCH_NO_STITCHER=1 leaves the Stitcher out for a quick run.
+// KEL_BENCH_NO_STITCHER=1 leaves the Stitcher out for a quick run. Frames
+// reach attach at the sweep's own rate (30 a second), as a camera delivers
+// them, so the render thread works between them as it does on a phone;
+// KEL_BENCH_FLAT_OUT=1 attaches each frame as soon as it is drawn.
 // The label ends with a digest of every result of the capture (attach results,
 // the panorama, the preview, the clip rectangle and the statuses): a change
 // that only makes the engine faster keeps it.
@@ -23,6 +26,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/stitching.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/digest.h"
@@ -87,6 +91,7 @@ void BM_Capture(benchmark::State& state) {
   const kel_tool::Sweep sweep(settings);
   const std::vector<kel_tool::GyroSampleRecord> gyro = sweep.gyroSamples();
   const bool withStitcher = getenv("KEL_BENCH_NO_STITCHER") == nullptr;
+  const bool paced = getenv("KEL_BENCH_FLAT_OUT") == nullptr;
 
   for (auto _ : state) {
     KelvraVistacraft3_InitParams init{};
@@ -126,8 +131,12 @@ void BM_Capture(benchmark::State& state) {
     std::vector<cv::Mat> every20th;
     size_t g = 0;
     kel_tool::Nv21 frame;
+    const auto first = Clock::now();
     for (int k = 0; k < settings.frames; ++k) {
       sweep.renderFrame(k, false, &frame);  // not timed
+      if (paced)
+        std::this_thread::sleep_until(first + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(sweep.frameTime(k))));
       if (withStitcher && k % 20 == 0) every20th.push_back(toBgr(frame));
       std::vector<KelvraVistacraft3_GyroSample> batch;
       for (; g < gyro.size() && gyro[g].timestamp <= sweep.frameTimestamp(k); ++g)
@@ -173,6 +182,7 @@ void BM_Capture(benchmark::State& state) {
     state.SetIterationTime((std::accumulate(attach.begin(), attach.end(), 0.0) + endMs) / 1000.0);
     state.counters["cpus"] = cpusAllowed();
     state.counters["frames"] = settings.frames;
+    state.counters["paced"] = paced;
     state.counters["attach_p50_ms"] = p50;
     state.counters["attach_p95_ms"] = p95;
     state.counters["attach_max_ms"] = *std::max_element(attach.begin(), attach.end());

@@ -2,8 +2,9 @@
 // known yaws, 2 degrees apart, with matching gyroscope rates), captured
 // through the internal API on 8 and on 2 workers: the stop and the finishing
 // timed apart, beside OpenCV's Stitcher in PANORAMA mode on every 20th frame
-// of the same sweep. Counters: both PSNRs against the world, and the time
-// ratio Stitcher / end.
+// of the same sweep (on every core, and on 2 threads for the 2-worker row).
+// Counters: both PSNRs against the world, and the time ratio Stitcher / end. Both PSNRs are taken at the scale that fits each
+// panorama best; ours at the canvas's nominal scale is shown too.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -28,12 +29,36 @@ namespace {
 using namespace kel_sweep;
 constexpr double kSweep = 370, kStep = 2;
 
+// PSNR against the world at the scale that fits a panorama best near s
+// pixels per degree. The Stitcher's spherical scale is its own estimate of the
+// focal length, and ours carries the tracker's scale error over a turn (about
+// 0.1 %, several pixels at the ends of a 7000-pixel clip): both panoramas get
+// the same search, every 0.2 % over +-6 % at quarter size, then every 0.025 %
+// around the best at full size. The scale found is left in `fitted`.
+double fittedPsnr(const cv::Mat& grey, double s, double* fitted = nullptr) {
+  cv::Mat quarter;
+  cv::resize(grey, quarter, cv::Size(grey.cols / 4, grey.rows / 4), 0, 0, cv::INTER_AREA);
+  double coarse = 1, best = -1;
+  for (int i = -30; i <= 30; ++i) {
+    const double k = 1 + 0.002 * i, p = worldPsnr(quarter, s * k / 4);
+    if (p > best) best = p, coarse = k;
+  }
+  best = -1;
+  double k0 = coarse;
+  for (int i = -8; i <= 8; ++i) {
+    const double k = coarse + 0.00025 * i, p = worldPsnr(grey, s * k);
+    if (p > best) best = p, k0 = k;
+  }
+  if (fitted != nullptr) *fitted = s * k0;
+  return best;
+}
+
 double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
 struct EndRun {
-  double stop = 0, finish = 0, psnr = 0;
+  double stop = 0, finish = 0, psnr = 0, psnrNominal = 0;
   int32_t endStatus = -1;
   uint64_t digest = 0;  // of the panorama, its clip and the statuses
 };
@@ -93,13 +118,18 @@ EndRun runEnd(int threads) {
   r.digest = d.h;
   if (c.x1 > c.x0 && c.y1 > c.y0) {
     const cv::Mat luma(H, W, CV_8U, out.data());
-    r.psnr = worldPsnr(luma(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0)).clone(), canvasScale());
+    const cv::Mat clip = luma(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0)).clone();
+    r.psnrNominal = worldPsnr(clip, canvasScale());
+    r.psnr = fittedPsnr(clip, canvasScale());
   }
   kelvra_Vistacraft_finalize(&s);
   return r;
 }
 
-double g_stitcherSeconds = 0;  // the Stitcher runs first
+// The Stitcher runs first, once on every core and once on 2 threads: each
+// end row is compared with the Stitcher given as many threads (8 workers:
+// every core of this machine).
+double g_stitcherSeconds[2] = {0, 0};  // all cores, 2 threads
 
 void BM_End360(benchmark::State& state) {
   EndRun r;
@@ -110,9 +140,11 @@ void BM_End360(benchmark::State& state) {
   state.counters["stop_ms"] = r.stop * 1e3;
   state.counters["finish_ms"] = r.finish * 1e3;
   state.counters["psnr_dB"] = r.psnr;
+  state.counters["psnr_nominal_scale_dB"] = r.psnrNominal;
   state.counters["end_status"] = r.endStatus;
   const double end = r.stop + r.finish;
-  if (g_stitcherSeconds > 0 && end > 0) state.counters["stitcher_over_end"] = g_stitcherSeconds / end;
+  const double stitcher = g_stitcherSeconds[state.range(0) <= 2 ? 1 : 0];
+  if (stitcher > 0 && end > 0) state.counters["stitcher_over_end"] = stitcher / end;
   char hex[32];
   snprintf(hex, sizeof hex, "digest %016llx", (unsigned long long)r.digest);
   state.SetLabel(hex);
@@ -126,7 +158,10 @@ void BM_Stitcher360(benchmark::State& state) {
     cv::cvtColor(nv12, bgr, cv::COLOR_YUV2BGR_NV12);
     frames.push_back(bgr);
   }
-  double psnr = 0, best = 0;
+  double psnr = 0;
+  const int threads = static_cast<int>(state.range(0));
+  const int before = cv::getNumThreads();
+  if (threads > 0) cv::setNumThreads(threads);
   for (auto _ : state) {
     cv::Ptr<cv::Stitcher> st = cv::Stitcher::create(cv::Stitcher::PANORAMA);
     cv::Mat pano;
@@ -134,7 +169,8 @@ void BM_Stitcher360(benchmark::State& state) {
     const cv::Stitcher::Status status = st->stitch(frames, pano);
     const double t = seconds(t0);
     state.SetIterationTime(t);
-    g_stitcherSeconds = t;
+    g_stitcherSeconds[threads > 0 ? 1 : 0] = t;
+    cv::setNumThreads(before);
     if (status != cv::Stitcher::OK) {
       state.SkipWithError("the Stitcher failed");
       return;
@@ -142,15 +178,13 @@ void BM_Stitcher360(benchmark::State& state) {
     cv::Mat grey;
     cv::cvtColor(pano, grey, cv::COLOR_BGR2GRAY);
     // Its spherical warper's scale is its own estimate near the focal
-    // length: the best of a small search.
-    const double f = focal() * M_PI / 180;
-    for (double k = 0.94; k <= 1.06; k += 0.01) best = std::max(best, worldPsnr(grey, f * k));
-    psnr = best;
+    // length, in pixels per radian.
+    psnr = fittedPsnr(grey, focal() * M_PI / 180);
   }
   state.counters["psnr_dB"] = psnr;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Stitcher360)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stitcher360)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_End360)->Arg(8)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
