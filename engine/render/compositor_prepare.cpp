@@ -391,7 +391,9 @@ kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSl
   kel_vc_SeamFlow flow;
   kel_vc_SeamFlow_init(&flow, c->ctx);
   flow.scheduler = sched;
-  flow.pool = &c->pool;
+  // A view small enough for the render thread's own row jobs is small enough
+  // for its blurs and resizes too.
+  flow.pool = sched != nullptr ? &c->pool : nullptr;
   flow.direction = c->direction;
   flow.seamPath = &seamLine;
   const double* prev = slot->seamEntries[0];
