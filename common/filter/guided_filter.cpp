@@ -311,11 +311,33 @@ kel_com_Status outputRowsUp(void* arg, int32_t j, kel_com_TaskThreadCtx*) {
   return KEL_COM_OK;
 }
 
+// Zeroes band k % bands of direction image k / bands: fresh pages are faulted
+// in by all the workers at once.
+constexpr int kDirectionImages = KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_B - KEL_COM_GUIDED_CORE_ROWS_A + 1;
+
+struct ZeroJob {
+  kel_com_Image* images[kDirectionImages];
+  int32_t bands;
+};
+
+kel_com_Status zeroBand(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  const ZeroJob* z = static_cast<const ZeroJob*>(arg);
+  const kel_com_Image* img = z->images[k / z->bands];
+  if (img->plane[0] == NULL) return KEL_COM_OK;
+  const int32_t band = k % z->bands;
+  const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(band) * img->height / z->bands);
+  const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(band + 1) * img->height / z->bands);
+  const size_t bytes = static_cast<size_t>(img->width) * (img->format == kU8 ? 1 : (img->format == kU16 ? 2 : 4));
+  for (int32_t y = y0; y < y1; ++y) memset(rowOf(img, y), 0, bytes);
+  return KEL_COM_OK;
+}
+
 #define KEL_GUIDED_STAGE_TASK(fn) {kel_com_Task_itemBatch<fn>, KEL_COM_TASK_SERIAL(fn), 1}
 const kel_com_TaskDesc kSquaresTask = KEL_GUIDED_STAGE_TASK(squaresRow);
 const kel_com_TaskDesc kBlockSumsTask = KEL_GUIDED_STAGE_TASK(blockSumsRow);
 const kel_com_TaskDesc kOutput0Task = KEL_GUIDED_STAGE_TASK(outputRow0);
 const kel_com_TaskDesc kOutputUpTask = KEL_GUIDED_STAGE_TASK(outputRowsUp);
+const kel_com_TaskDesc kZeroTask = KEL_GUIDED_STAGE_TASK(zeroBand);
 #undef KEL_GUIDED_STAGE_TASK
 
 // ---------------------------------------------------------------- core helpers
@@ -332,20 +354,18 @@ kel_com_Status directionSums(kel_com_GuidedFilterCore* core, int dir, kel_com_Im
                              int32_t r) {
   kel_com_Image* gs = cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS);
   kel_com_Image* qs = cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS);
+  kel_com_TaskScheduler* sched = running(core->scheduler) ? core->scheduler : NULL;
   kel_com_Status st;
   switch (dir) {
     case 0:
-      if ((st = kel_com_LineSum_rows(gs, guide, r, NULL)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_rows(qs, square, r, NULL);
+      if ((st = kel_com_LineSum_rows(gs, guide, r, sched)) != KEL_COM_OK) return st;
+      return kel_com_LineSum_rows(qs, square, r, sched);
     case 1:
-      if ((st = kel_com_LineSum_columns(gs, guide, r, NULL)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_columns(qs, square, r, NULL);
-    case 2:
-      if ((st = kel_com_LineSum_diagonal(gs, guide, r)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_diagonal(qs, square, r);
+      if ((st = kel_com_LineSum_columns(gs, guide, r, sched)) != KEL_COM_OK) return st;
+      return kel_com_LineSum_columns(qs, square, r, sched);
     default:
-      if ((st = kel_com_LineSum_antiDiagonal(gs, guide, r)) != KEL_COM_OK) return st;
-      return kel_com_LineSum_antiDiagonal(qs, square, r);
+      if ((st = kel_com_filter::lineSumDiagonalBands(gs, guide, r, dir == 3, sched)) != KEL_COM_OK) return st;
+      return kel_com_filter::lineSumDiagonalBands(qs, square, r, dir == 3, sched);
   }
 }
 
@@ -410,8 +430,10 @@ kel_com_Status lumaView(kel_com_Image* view, kel_com_Image* img) {
   }
 }
 
+// gate, when given, runs before the first write to dst; its failure ends the
+// call with nothing written.
 kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src, int32_t radius, float eps1,
-                        float eps2, Strategy strategy) {
+                        float eps2, Strategy strategy, kel_com_Status (*gate)(void*) = NULL, void* gateUser = NULL) {
   if (gf == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool applyOrder = strategy == kApply;
   auto classes = [&]() -> kel_com_Status {
@@ -442,8 +464,10 @@ kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Im
     if ((st = lumaView(&gf->dstLuma, dst != NULL ? dst : src)) != KEL_COM_OK) return st;
     if ((st = kel_com_GuidedFilter_viewRegion(gf, &gf->dstLuma, &gf->srcLuma)) != KEL_COM_OK) return st;
   }
-  if (radius < 2 || epsCopies(eps1) || (twoEps && epsCopies(eps2)))
+  if (radius < 2 || epsCopies(eps1) || (twoEps && epsCopies(eps2))) {
+    if (gate != NULL && (st = gate(gateUser)) != KEL_COM_OK) return st;
     return dst != NULL ? kel_com_Image_copy(&gf->dstRegion, &gf->srcRegion) : KEL_COM_OK;
+  }
 
   const int32_t rr = (radius >> gf->config.shift) | 1;
   kel_com_Image* ga = &gf->reducedAView;
@@ -463,6 +487,7 @@ kel_com_Status runEntry(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Im
     case kPrefiltered: st = kel_com_GuidedFilterCore_computePrefiltered(core, ga, gb, gg, gq, rr, eps1, eps2); break;
   }
   if (st != KEL_COM_OK) return st;
+  if (gate != NULL && (st = gate(gateUser)) != KEL_COM_OK) return st;
   return kel_com_GuidedFilter_writeOutput(gf, &gf->dstRegion, &gf->srcRegion, ga, gb);
 }
 
@@ -578,16 +603,15 @@ kel_com_Status kel_com_GuidedFilterCore_allocate(kel_com_GuidedFilterCore* core,
       KEL_COM_GUIDED_CORE_SCRATCH32,   KEL_COM_GUIDED_CORE_ROW_SCRATCH16};
   for (int n = 0; n < KEL_COM_GUIDED_CORE_IMAGES; ++n) {
     const int i = kOrder[n];
-    kel_com_Image* img = &core->image[i];
     const int32_t h = i == KEL_COM_GUIDED_CORE_ROW_SCRATCH16 ? 1 : height;
-    if ((st = kel_com_Image_create(img, width, h, NULL, f[i])) != KEL_COM_OK) return st;
-    if (i <= KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_B && i >= KEL_COM_GUIDED_CORE_ROWS_A && img->plane[0] != NULL) {
-      st = f[i] == kU8 ? kel_com_Image_fillUint8(img, 0)
-                       : (f[i] == kU16 ? kel_com_Image_fillUint16(img, 0) : kel_com_Image_fillFloat(img, 0.0f));
-      if (st != KEL_COM_OK) return st;
-    }
+    if ((st = kel_com_Image_create(&core->image[i], width, h, NULL, f[i])) != KEL_COM_OK) return st;
   }
-  return KEL_COM_OK;
+  // The direction images start at zero (0.0f is all zero bits too).
+  ZeroJob zero;
+  zero.bands = height < 8 ? 1 : 8;
+  for (int k = 0; k < kDirectionImages; ++k) zero.images[k] = &core->image[KEL_COM_GUIDED_CORE_ROWS_A + k];
+  kel_com_TaskScheduler* sched = running(core->scheduler) ? core->scheduler : NULL;
+  return kel_com_Task_parallelFor(sched, &kZeroTask, &zero, kDirectionImages * zero.bands);
 }
 
 kel_com_Status kel_com_GuidedFilterCore_viewRegion(kel_com_GuidedFilterCore* core) {
@@ -968,6 +992,16 @@ kel_com_Status kel_com_GuidedFilter_apply(kel_com_GuidedFilter* gf, kel_com_Imag
                                           int32_t radius, float eps) {
   return runEntry(gf, dst, src, radius, eps, eps, kApply);
 }
+
+}  // extern "C"
+
+kel_com_Status kel_com_filter::guidedApplyGated(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src,
+                                                int32_t radius, float eps, kel_com_Status (*gate)(void*),
+                                                void* user) {
+  return runEntry(gf, dst, src, radius, eps, eps, kApply, gate, user);
+}
+
+extern "C" {
 
 kel_com_Status kel_com_GuidedFilter_applyBox(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src,
                                              int32_t radius, float eps) {

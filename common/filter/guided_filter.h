@@ -188,4 +188,17 @@ kel_com_Status kel_com_GuidedFilterCore_computeFourDirections(kel_com_GuidedFilt
 }  // extern "C"
 #endif
 
+#ifdef __cplusplus
+namespace kel_com_filter {
+
+// kel_com_GuidedFilter_apply that calls gate(user) once its coefficients are
+// ready, before its first write to dst; a failing gate ends it with that
+// status and nothing written. Until then the call only reads src, so other
+// work may go on reading it.
+kel_com_Status guidedApplyGated(kel_com_GuidedFilter* gf, kel_com_Image* dst, kel_com_Image* src, int32_t radius,
+                                float eps, kel_com_Status (*gate)(void*), void* user);
+
+}  // namespace kel_com_filter
+#endif
+
 #endif  // KEL_COMMON_FILTER_GUIDED_FILTER_H

@@ -243,6 +243,36 @@ void directionSumDirect(kel_com_Image* dst, const kel_com_Image* src, int32_t r,
   }
 }
 
+// Samples and sums of the down-right diagonals; the down-left ones are those
+// of the image read right to left (mirrored columns).
+template <typename TOut, typename TIn, bool anti>
+struct DiagonalAccess {
+  typedef typename AccOf<TOut>::type Acc;
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  int32_t w;
+  int32_t col(int32_t x) const { return anti ? w - 1 - x : x; }
+  Acc S(int32_t y, int32_t x) const { return static_cast<Acc>(loadSample<TIn>(rowOf(src, y), col(x))); }
+  Acc D(int32_t y, int32_t x) const { return static_cast<Acc>(loadSample<TOut>(rowOf(dst, y), col(x))); }
+  void put(int32_t y, int32_t x, Acc t) const { storeSample<TOut>(rowOf(dst, y), col(x), narrow<TOut>(t)); }
+};
+
+// Row y >= 1 but its first column from the row above: each window is its
+// upper-left neighbour's moved one step down the line, the steps limited by
+// the image's edges.
+template <typename A>
+void diagonalStep(const A& v, int32_t r, int32_t h, int32_t y) {
+  const int32_t fy = h - 1 - y < r ? h - 1 - y : r, by = y - 1 < r ? y - 1 : r;
+  for (int32_t x = 1; x < v.w; ++x) {
+    const int32_t f = v.w - 1 - x < fy ? v.w - 1 - x : fy;
+    const int32_t b = x - 1 < by ? x - 1 : by;
+    typename A::Acc t = v.D(y - 1, x - 1);
+    t += v.S(y + f, x + f);
+    t -= v.S(y - 1 - b, x - 1 - b);
+    v.put(y, x, t);
+  }
+}
+
 // Down-right (anti = false) or down-left (anti = true) diagonal sums in three
 // phases: the first row, the first (last) column, then every other pixel from
 // its upper-left (upper-right) neighbour, whose window lies on the same line.
@@ -251,12 +281,10 @@ template <typename TOut, typename TIn, bool anti>
 void diagonalSum(kel_com_Image* dst, const kel_com_Image* src, int32_t r) {
   typedef typename AccOf<TOut>::type Acc;
   const int32_t w = src->width, h = src->height;
-  // Mirrored column: the down-left diagonal is the down-right one of the image
-  // read right to left.
-  auto col = [&](int32_t x) { return anti ? w - 1 - x : x; };
-  auto S = [&](int32_t y, int32_t x) { return static_cast<Acc>(loadSample<TIn>(rowOf(src, y), col(x))); };
-  auto D = [&](int32_t y, int32_t x) { return static_cast<Acc>(loadSample<TOut>(rowOf(dst, y), col(x))); };
-  auto put = [&](int32_t y, int32_t x, Acc t) { storeSample<TOut>(rowOf(dst, y), col(x), narrow<TOut>(t)); };
+  const DiagonalAccess<TOut, TIn, anti> v = {dst, src, w};
+  auto S = [&](int32_t y, int32_t x) { return v.S(y, x); };
+  auto D = [&](int32_t y, int32_t x) { return v.D(y, x); };
+  auto put = [&](int32_t y, int32_t x, Acc t) { v.put(y, x, t); };
   const Acc r1 = static_cast<Acc>(r + 1), l = static_cast<Acc>(2 * r + 1);
   // 1. Row 0.
   for (int32_t x = 0; x < w - 1; ++x) put(0, x, r1 * S(0, x));
@@ -273,21 +301,53 @@ void diagonalSum(kel_com_Image* dst, const kel_com_Image* src, int32_t r) {
     put(h - 1 - k, 0, D(h - 1 - k, 0) + static_cast<Acc>(r + 1 - k) * S(h - 1, k));
   }
   // 3. The rest from the neighbour up the line.
-  for (int32_t y = 1; y < h; ++y) {
-    for (int32_t x = 1; x < w; ++x) {
-      int32_t f = r;
-      if (h - 1 - y < f) f = h - 1 - y;
-      if (w - 1 - x < f) f = w - 1 - x;
-      int32_t b = r;
-      if (y - 1 < b) b = y - 1;
-      if (x - 1 < b) b = x - 1;
-      Acc t = D(y - 1, x - 1);
-      t += S(y + f, x + f);
-      t -= S(y - 1 - b, x - 1 - b);
-      put(y, x, t);
+  for (int32_t y = 1; y < h; ++y) diagonalStep(v, r, h, y);
+}
+
+// Rows [y0, y1) of the diagonal sums on their own: the band's first row and
+// every row's first column summed directly over their clamped windows, the
+// rest from the neighbour up the line as in diagonalSum. Integer sums wrap the
+// same way either way, so the bands give diagonalSum's values exactly.
+template <typename TOut, typename TIn, bool anti>
+void diagonalBand(kel_com_Image* dst, const kel_com_Image* src, int32_t r, int32_t y0, int32_t y1) {
+  typedef typename AccOf<TOut>::type Acc;
+  const int32_t w = src->width, h = src->height;
+  const DiagonalAccess<TOut, TIn, anti> v = {dst, src, w};
+  auto direct = [&](int32_t y, int32_t x) {
+    const int32_t kb = y < x ? y : x;
+    const int32_t kf = h - 1 - y < w - 1 - x ? h - 1 - y : w - 1 - x;
+    Acc t = 0;
+    for (int32_t k = -r; k <= r; ++k) {
+      const int32_t kk = k < -kb ? -kb : (k > kf ? kf : k);
+      t += v.S(y + kk, x + kk);
     }
+    v.put(y, x, t);
+  };
+  for (int32_t x = 0; x < w; ++x) direct(y0, x);
+  for (int32_t y = y0 + 1; y < y1; ++y) {
+    direct(y, 0);
+    diagonalStep(v, r, h, y);
   }
 }
+
+struct DiagonalBandJob {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  int32_t radius;
+  void (*band)(kel_com_Image*, const kel_com_Image*, int32_t, int32_t, int32_t);
+};
+
+kel_com_Status diagonalBandItem(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
+  const DiagonalBandJob* job = static_cast<const DiagonalBandJob*>(arg);
+  const int32_t n = tctx != NULL && tctx->count > 0 ? tctx->count : 1, h = job->src->height;
+  const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(k) * h / n);
+  const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(k + 1) * h / n);
+  if (y0 < y1) job->band(job->dst, job->src, job->radius, y0, y1);
+  return KEL_COM_OK;
+}
+
+const kel_com_TaskDesc kDiagonalBandTask = {kel_com_Task_itemBatch<diagonalBandItem>,
+                                            KEL_COM_TASK_SERIAL(diagonalBandItem), 1};
 
 // ----------------------------------------------------------- format pairs
 
@@ -381,6 +441,31 @@ kel_com_Status runDiagonal(kel_com_Image* dst, kel_com_Image* src, int32_t r) {
   return KEL_COM_OK;
 }
 
+template <bool anti>
+kel_com_Status runDiagonalBands(kel_com_Image* dst, kel_com_Image* src, int32_t r, kel_com_TaskScheduler* sched) {
+  kel_com_Status st = checkPair(dst, src, r);
+  if (st != KEL_COM_OK) return st;
+  const int32_t w = src->width, h = src->height;
+  void (*band)(kel_com_Image*, const kel_com_Image*, int32_t, int32_t, int32_t) = NULL;
+  switch (pairKey(dst, src)) {
+    case key(kU16, kU8): band = diagonalBand<uint16_t, uint8_t, anti>; break;
+    case key(kU16, kU16): band = diagonalBand<uint16_t, uint16_t, anti>; break;
+    case key(kI32, kU8): band = diagonalBand<int32_t, uint8_t, anti>; break;
+    case key(kI32, kU16): band = diagonalBand<int32_t, uint16_t, anti>; break;
+    case key(kI32, kI32): band = diagonalBand<int32_t, int32_t, anti>; break;
+    default: break;  // float sums depend on their order: one band
+  }
+  // A scheduler that is not running would run no band and report success.
+  if (sched != NULL && (sched->state.load() & 1u) == 0) sched = NULL;
+  const int32_t threads = sched != NULL ? kel_com_TaskScheduler_getThreadCount(sched) : 1;
+  // Each band sums its first row directly: bands of at least 8 rows.
+  int32_t n = 2 * threads;
+  if (n > h / 8) n = h / 8;
+  if (band == NULL || n < 2 || w < 2 * r + 2 || h < r + 2) return runDiagonal<anti>(dst, src, r);
+  DiagonalBandJob job = {dst, src, r, band};
+  return kel_com_Task_parallelFor(sched, &kDiagonalBandTask, &job, n);
+}
+
 kel_com_Status runArea(kel_com_Image* dst, kel_com_Image* src, kel_com_Image* tmp, int32_t radius,
                        kel_com_TaskScheduler* sched, int32_t only) {
   kel_com_Status st = checkPair(dst, src, radius);
@@ -440,6 +525,15 @@ kel_com_Status kel_com_LineSum_diagonal(kel_com_Image* dst, kel_com_Image* src, 
 kel_com_Status kel_com_LineSum_antiDiagonal(kel_com_Image* dst, kel_com_Image* src, int32_t radius) {
   return runDiagonal<true>(dst, src, radius);
 }
+
+}  // extern "C"
+
+kel_com_Status kel_com_filter::lineSumDiagonalBands(kel_com_Image* dst, kel_com_Image* src, int32_t radius,
+                                                    bool anti, kel_com_TaskScheduler* sched) {
+  return anti ? runDiagonalBands<true>(dst, src, radius, sched) : runDiagonalBands<false>(dst, src, radius, sched);
+}
+
+extern "C" {
 
 kel_com_Status kel_com_LineSum_area(kel_com_Image* dst, kel_com_Image* src, kel_com_Image* tmp, int32_t radius,
                                     kel_com_TaskScheduler* sched) {

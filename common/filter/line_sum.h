@@ -125,4 +125,17 @@ kel_com_Status kel_com_LineSum_areaMean16(kel_com_Image* dst, kel_com_Image* src
 }  // extern "C"
 #endif
 
+#ifdef __cplusplus
+namespace kel_com_filter {
+
+// kel_com_LineSum_diagonal (anti false) or kel_com_LineSum_antiDiagonal (anti
+// true) with the same values, the integer pairs in bands of rows on the
+// scheduler (NULL: on the calling thread); FLOAT sums stay on the calling
+// thread, since their value depends on the order they are formed in.
+kel_com_Status lineSumDiagonalBands(kel_com_Image* dst, kel_com_Image* src, int32_t radius, bool anti,
+                                    kel_com_TaskScheduler* sched);
+
+}  // namespace kel_com_filter
+#endif
+
 #endif  // KEL_COMMON_FILTER_LINE_SUM_H

@@ -51,6 +51,24 @@ bool ChromaBlock8(const ChromaBlockRows& rows, int32_t x, int32_t t, const int32
           w = pairs(rows.down + x);
   s0 = hn::Add(s0, hn::Add(hn::Add(first(l), first(r)), hn::Add(first(u), first(w))));
   s1 = hn::Add(s1, hn::Add(hn::Add(second(l), second(r)), hn::Add(second(u), second(w))));
+  // The sums stay below 12 x 255; reciprocals that fit 16 bits make each
+  // (sum x reciprocal + 16384) >> 15 one rounding 16-bit multiply, picked by
+  // lane from the eight that 0 to 7 accepted candidates need.
+  bool fits = true;
+  HWY_ALIGN int16_t table[8];
+  for (int k = 0; k < 8; ++k) {
+    fits = fits && reciprocals[k + 5] >= 0 && reciprocals[k + 5] <= 32767;
+    table[k] = static_cast<int16_t>(reciprocals[k + 5]);
+  }
+  if (fits) {
+    // Bytes 2n and 2n + 1 of the table for a lane that accepted n.
+    const V idx = hn::Add(hn::Mul(n, hn::Set(d, 514)), hn::Set(d, 256));
+    const V rec = hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(d8, hn::Load(d, table)), hn::BitCast(d8, idx)));
+    const V top = hn::Set(d, 255);
+    const V r0 = hn::Min(hn::MulFixedPoint15(s0, rec), top), r1 = hn::Min(hn::MulFixedPoint15(s1, rec), top);
+    hn::StoreU(hn::BitCast(d8, hn::Or(r0, hn::ShiftLeft<8>(r1))), d8, &out[0][0]);
+    return true;
+  }
   HWY_ALIGN int16_t a0[8], a1[8], an[8];
   hn::Store(s0, d, a0);
   hn::Store(s1, d, a1);

@@ -5,7 +5,8 @@
 // s - 1, as a raster sweep of the tiles would show them. Each finishing tile
 // decides, under one spin flag, which of the three tiles that may depend on it
 // are now free, marks them queued and hands them to the pool. Grids of one
-// tile row or column run as a serial chain instead.
+// tile row or column run in steps instead, each step a stage on every other
+// tile with the stage before it two tiles ahead.
 #include "common/filter/tile_wavefront.h"
 
 #include <string.h>
@@ -94,6 +95,47 @@ void runTileStage(kel_com_TileWavefront* wf, int32_t tx, int32_t ty, int32_t s) 
   const int32_t x1 = x0 + e < r.x1 ? x0 + e : r.x1;
   const int32_t y1 = y0 + e < r.y1 ? y0 + e : r.y1;
   (void)wf->kernels[s](wf->args[s], x0, y0, x1, y1);
+}
+
+// A single row or column of tiles in steps: step t runs stage s on tile
+// t - 2s for every stage at once, each tile two or more tiles away from the
+// others of its step. Stage s of tile i then follows stage s - 1 of tile i
+// and of tile i + 1 (step t - 1) and stage s of tile i - 1 (step t - 1), so it
+// sees its neighbours as the serial sweep of stage after stage shows them.
+struct StepJob {
+  kel_com_TileWavefront* wf;
+  int32_t tx, ty, s;
+};
+
+kel_com_Status stepJob(void* arg) {
+  const StepJob* j = static_cast<const StepJob*>(arg);
+  runTileStage(j->wf, j->tx, j->ty, j->s);
+  return KEL_COM_OK;
+}
+
+kel_com_Status runLine(kel_com_TileWavefront* wf) {
+  const bool across = tileRows(wf) == 1;
+  const int32_t n = across ? tileColumns(wf) : tileRows(wf), stages = wf->stageCount;
+  for (int32_t t = 0; t < n + 2 * (stages - 1); ++t) {
+    StepJob own = {NULL, 0, 0, 0};
+    for (int32_t s = 0; s < stages; ++s) {
+      const int32_t i = t - 2 * s;
+      if (i < 0 || i >= n) continue;
+      const StepJob job = {wf, across ? i + 1 : 1, across ? 1 : i + 1, s};
+      // The step's first tile runs here, the others on the pool (or here
+      // when it refuses them).
+      if (own.wf == NULL) {
+        own = job;
+      } else if (wf->pool == NULL ||
+                 kel_com_ThreadPool_submit(wf->pool, stepJob, &job, (int32_t)sizeof(job)) != KEL_COM_OK) {
+        stepJob(const_cast<StepJob*>(&job));
+      }
+    }
+    if (own.wf != NULL) stepJob(&own);
+    if (wf->pool != NULL) (void)kel_com_ThreadPool_wait(wf->pool);
+  }
+  for (int32_t i = 0; i < n; ++i) cellAt(wf, across ? i + 1 : 1, across ? 1 : i + 1) = (uint8_t)(2 * stages);
+  return KEL_COM_OK;
 }
 
 }  // namespace
@@ -205,6 +247,7 @@ kel_com_Status kel_com_TileWavefront_run(kel_com_TileWavefront* wf) {
     cellAt(wf, wf->gridWidth - 1, y) = kFrameCell;
   }
   wf->spin.store(0, std::memory_order_relaxed);
+  if (tileColumns(wf) == 1 || tileRows(wf) == 1) return runLine(wf);
   cellAt(wf, 1, 1) = 1;
   kel_com_TileJob first = {1, 1, wf};
   kel_com_Status st = KEL_COM_ERROR_BAD_STATE;

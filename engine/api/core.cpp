@@ -119,6 +119,13 @@ int32_t decideDirection(kel_vc_Core* core, const kel_vc_Transform& r) {
 // and interleaved in the output format's order; and the full frame with its
 // chroma interleaved the same way for the compositor, which copies semi-planar
 // frames only.
+// The work image is an eighth of the frame on each side: reducing a frame to
+// it costs less than handing its bands to the workers and waking them, so
+// the caller does it alone. Each output row is the same either way.
+kel_com_Status reduceOnCaller(kel_vc_Core* core, kel_com_Image* dst, const kel_com_Image* src) {
+  return kel_vc_ImageOps_resize(nullptr, core->scheduler, dst, src);
+}
+
 bool reducePlanar(kel_vc_Core* core, const kel_com_Image* frame) {
   const int32_t w = frame->width, h = frame->height;
   kel_com_Image srcLuma, srcU, srcV, dstLuma, dstChroma;
@@ -129,9 +136,9 @@ bool reducePlanar(kel_vc_Core* core, const kel_com_Image* frame) {
   kel_com_Image_viewV(&srcV, frame, 0, 0, w, h);
   kel_com_Image_viewLuma(&dstLuma, &core->workImage, 0, 0, core->workWidth, core->workHeight);
   kel_com_Image_viewChroma(&dstChroma, &core->workImage, 0, 0, core->workWidth, core->workHeight);
-  kel_vc_ImageOps_resize(core->pool, core->scheduler, &dstLuma, &srcLuma);
-  kel_vc_ImageOps_resize(core->pool, core->scheduler, &core->halfU, &srcU);
-  kel_vc_ImageOps_resize(core->pool, core->scheduler, &core->halfV, &srcV);
+  reduceOnCaller(core, &dstLuma, &srcLuma);
+  reduceOnCaller(core, &core->halfU, &srcU);
+  reduceOnCaller(core, &core->halfV, &srcV);
   const bool uFirst = core->outputFormat == KEL_COM_PF_YUV420_SEMIPLANAR;
   kel_vc_ImageOps_mergeChroma(core->scheduler, &dstChroma, uFirst ? &core->halfU : &core->halfV,
                               uFirst ? &core->halfV : &core->halfU);
@@ -323,7 +330,7 @@ kel_com_Status kel_vc_Core_attach(kel_vc_Core* core, int32_t* guidance, const ke
   if (frame->format == KEL_COM_PF_YUV420_PLANAR) {
     if (reducePlanar(core, frame)) slotFrame = &core->slotFrame;
   } else {
-    kel_vc_ImageOps_resize(core->pool, core->scheduler, &core->workImage, frame);
+    reduceOnCaller(core, &core->workImage, frame);
     if (!core->fullFrameTracking && core->compositor.lens.n > 0) {
       core->compositor.lens.scheduler = core->scheduler;
       kel_vc_LensModel_remapImage(&core->compositor.lens, &core->lensWorkImage, &core->workImage);

@@ -6,6 +6,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
+#include "common/base/thread.h"
 #include "common/filter/guided_filter.h"
 #include "common/filter/plane_smoother.h"
 #include "engine/finish/finish.h"
@@ -35,6 +36,32 @@ kel_com_Status filterRow(const kel_vc_SharpenJob* j, int32_t r, int16_t* wideOut
   kel_com_Status st = kel_vc_ImageOps_gaussRow5(wideOut, in, src->width, &j->wideH->tap[3]);
   st |= kel_vc_ImageOps_gaussRow5(narrowOut, in, src->width, &j->narrowH->tap[3]);
   return st;
+}
+
+// The plane smoother of the noise reduction, on a thread of its own.
+struct SmoothTask {
+  kel_com_PlaneSmoother* smoother;
+  kel_com_Image* view;
+  kel_com_Thread thread;
+  bool running;  // started and not yet joined
+  kel_com_Status status;
+};
+
+kel_com_Status runSmoother(void* arg) {
+  SmoothTask* t = static_cast<SmoothTask*>(arg);
+  return kel_com_PlaneSmoother_run(t->smoother, t->view, t->view);
+}
+
+// Waits for the smoother (once) and returns its status.
+kel_com_Status joinSmoother(void* arg) {
+  SmoothTask* t = static_cast<SmoothTask*>(arg);
+  if (t->running) {
+    int result = KEL_COM_OK;
+    const kel_com_Status joined = kel_com_Thread_joinResult(&t->thread, &result);
+    t->status = joined != KEL_COM_OK ? joined : (kel_com_Status)result;
+    t->running = false;
+  }
+  return t->status;
 }
 
 }  // namespace
@@ -216,7 +243,18 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
   kel_com_Image_init(&view, memCtx);
   kel_com_Image_init(&luma, memCtx);
   const int32_t w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
+  SmoothTask smooth;
+  smooth.smoother = &smoother;
+  smooth.view = &view;
+  smooth.running = false;
+  smooth.status = KEL_COM_OK;
+  kel_com_Thread_init(&smooth.thread, memCtx);
 
+  // The smoother writes only chroma and the guided filter reads only luma
+  // until it writes its output, so the two run side by side: the smoother on
+  // a thread of its own with the pool, the filter here on the scheduler. The
+  // filter's output waits for the smoother, and a failed smoother stops the
+  // filter before it writes, as when the two run one after the other.
   kel_com_Status st = kel_com_Image_viewRect(&view, image, rect->x0, rect->y0, w, h);
   if (st == KEL_COM_OK) {
     kel_com_PlaneSmoother_setThreadPool(&smoother, pool);
@@ -224,7 +262,9 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
     smoother.level = 0;
     smoother.passes = 1;
     smoother.chromaThreshold = 5;
-    st = kel_com_PlaneSmoother_run(&smoother, &view, &view);
+    smooth.running = kel_com_Thread_start(&smooth.thread, &runSmoother, &smooth) == KEL_COM_OK;
+    if (!smooth.running) smooth.status = runSmoother(&smooth);
+    st = smooth.status;
   }
   if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(&luma, image, rect->x0, rect->y0, w, h);
   if (st == KEL_COM_OK) {
@@ -232,8 +272,15 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
     kel_com_GuidedFilterConfig config;
     kel_com_GuidedFilterConfig_init(&config);
     st = kel_com_GuidedFilter_configure(&filter, luma.width, luma.height, KEL_COM_PF_UINT8, &config);
-    if (st == KEL_COM_OK) st = kel_com_GuidedFilter_apply(&filter, &luma, &luma, radius, (float)(strength * 0.5));
+    if (st == KEL_COM_OK) {
+      st = kel_com_filter::guidedApplyGated(&filter, &luma, &luma, radius, (float)(strength * 0.5), &joinSmoother,
+                                            &smooth);
+    }
   }
+  // The smoother came first: its failure is the result.
+  const kel_com_Status smoothed = joinSmoother(&smooth);
+  if (smoothed != KEL_COM_OK) st = smoothed;
+  kel_com_Thread_destroy(&smooth.thread);
   kel_com_Image_destroy(&luma);
   kel_com_Image_destroy(&view);
   kel_com_GuidedFilter_destroy(&filter);

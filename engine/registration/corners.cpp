@@ -91,7 +91,7 @@ kel_com_Status computeResponseOn(kel_com_Image* response, const kel_com_Image* l
   const kel_vc_HarrisArea a = kel_vc_Harris_area(level->width, level->height, step, margin);
   const int32_t rows = a.rowEnd - a.rowFirst;
   if (rows <= 0 || a.colEnd <= a.colFirst) return KEL_COM_OK;
-  if (pool == NULL) return kel_vc_Harris_responseBand(response, level, step, margin, 0, rows);
+  if (kel_vc_reg::onCaller(pool, level)) return kel_vc_Harris_responseBand(response, level, step, margin, 0, rows);
   int32_t jobs = kel_com_ThreadPool_getParallelism(pool);
   if (jobs > 16) jobs = 16;
   // A pool that reports no parallelism still gets one band: computing nothing

@@ -164,7 +164,7 @@ kel_com_Status kel_vc_DescriptorStore_match(kel_vc_DescriptorStore* store, const
   if (store == NULL || prediction == NULL || radii == NULL || !isGrey(image)) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t n = store->count;
   const bool mapped = store->pointMapUser != NULL;
-  if (pool == NULL || n < (mapped ? 33 : 65)) return matchRange(store, image, prediction, radii, 0, n);
+  if (kel_vc_reg::onCaller(pool, image) || n < (mapped ? 33 : 65)) return matchRange(store, image, prediction, radii, 0, n);
   kel_com_Status st = KEL_COM_OK;
   for (int32_t j = 1; j <= kJobs; ++j) {
     int32_t end = (int32_t)((int64_t)n * j / kJobs);

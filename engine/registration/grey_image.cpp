@@ -244,6 +244,11 @@ kel_com_Status kel_vc_GreyImage_extractLuma(kel_com_Image* dst, const kel_com_Im
     return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_com_Status st = ensureGrey(dst, w, h);
   if (st != KEL_COM_OK) return st;
+  // A small level runs its rows on the caller, with the pool's row kernel.
+  if (kel_vc_reg::onCaller(pool, dst)) {
+    LumaJob job = {dst, frame, x0, y0, 0, h, f};
+    return lumaBand(&job);
+  }
   const int32_t bands = f <= 3 ? bandCountOf(pool, 16) : 16;
   for (int32_t b = 0; b < bands; ++b) {
     const LumaJob job = {dst, frame, x0, y0, (int32_t)((int64_t)h * b / bands), (int32_t)((int64_t)h * (b + 1) / bands),
@@ -268,7 +273,8 @@ kel_com_Status kel_vc_GreyImage_standardize(kel_com_Image* dst, kel_com_Image* s
 
   const int32_t w = src->width, h = src->height, half = h / 2;
   int64_t sums[2][2] = {{0, 0}, {0, 0}};
-  if (pool != NULL) {
+  const bool banded = !kel_vc_reg::onCaller(pool, src);
+  if (banded) {
     const SumJob a = {src, 0, half, sums[0]}, b = {src, half, h, sums[1]};
     kel_vc_reg::submitOrRun(pool, sumBand, a);
     kel_vc_reg::submitOrRun(pool, sumBand, b);
@@ -287,7 +293,7 @@ kel_com_Status kel_vc_GreyImage_standardize(kel_com_Image* dst, kel_com_Image* s
   const int32_t g = (int32_t)kel_com_Arm_divInt64(0x8000, 2 * (int64_t)dev);
   fillTable(table, m, g);
 
-  if (pool != NULL) {
+  if (banded) {
     const MapJob a = {dst, src, table, 0, half}, b = {dst, src, table, half, h};
     kel_vc_reg::submitOrRun(pool, mapBand, a);
     kel_vc_reg::submitOrRun(pool, mapBand, b);
@@ -353,6 +359,10 @@ kel_com_Status kel_vc_GreyImage_halveParallel(kel_com_Image* dst, const kel_com_
   const int32_t w = halvedSide(src->width), h = halvedSide(src->height);
   if (pool == NULL || !isGrey(dst) || dst->width != w || dst->height != h || h <= 30)
     return kel_vc_GreyImage_halve(dst, src);
+  if (kel_vc_reg::onCaller(pool, dst)) {
+    HalveJob job = {dst, src, 0, h};
+    return halveBand(&job);
+  }
   kel_com_Status st = KEL_COM_OK;
   for (int32_t b = 0; b < 16; ++b) {
     const HalveJob job = {dst, src, h * b / 16, h * (b + 1) / 16};

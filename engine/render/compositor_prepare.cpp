@@ -18,6 +18,15 @@ namespace {
 
 using kel_vc_render::rowJob;
 
+// The reduced images of a slot are small: below this many pixels handing a
+// row job to the workers costs more than running it, and the render thread
+// runs it itself. Row jobs give the same bytes either way.
+constexpr int64_t kParallelPixels = int64_t(1) << 18;
+
+kel_com_TaskScheduler* rowScheduler(kel_vc_Compositor* c, int64_t pixels) {
+  return pixels >= kParallelPixels ? &c->scheduler : nullptr;
+}
+
 // ---- contrast normalisation ----
 
 struct NormaliseArgs {
@@ -343,13 +352,13 @@ kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSl
   const int32_t x0 = slot->x0, x1 = slot->x1, y0 = slot->y0, y1 = slot->y1;
   if (x1 - x0 <= 0 || y1 - y0 < 1 || slot->nodes == nullptr || c->warpedFrame == nullptr) return KEL_COM_OK;
   const int32_t s = c->reductionShift;
-  kel_com_TaskScheduler* sched = &c->scheduler;
+  const int32_t X0 = (64 * x0) >> s, Y0 = (64 * y0) >> s;
+  const int32_t Wv = (64 * (x1 - x0)) >> s, Hv = (64 * (y1 - y0)) >> s;
+  kel_com_TaskScheduler* sched = rowScheduler(c, (int64_t)Wv * Hv);
 
   CellArgs warp = {c, slot, c->warpedFrame, &slot->workImage, nullptr, x0, x1, y0, 0, 0};
   kel_com_Task_parallelFor(sched, rowJob<&frameWarpRow>(), &warp, y1 - y0);
 
-  const int32_t X0 = (64 * x0) >> s, Y0 = (64 * y0) >> s;
-  const int32_t Wv = (64 * (x1 - x0)) >> s, Hv = (64 * (y1 - y0)) >> s;
   kel_com_Image canvasView, frameView, seamLine;
   kel_com_Image_init(&canvasView, c->ctx);
   kel_com_Image_init(&frameView, c->ctx);
@@ -382,7 +391,9 @@ kel_com_Status kel_vc_Compositor_refineSeam(kel_vc_Compositor* c, kel_vc_FrameSl
   kel_vc_SeamFlow flow;
   kel_vc_SeamFlow_init(&flow, c->ctx);
   flow.scheduler = sched;
-  flow.pool = &c->pool;
+  // A view small enough for the render thread's own row jobs is small enough
+  // for its blurs and resizes too.
+  flow.pool = sched != nullptr ? &c->pool : nullptr;
   flow.direction = c->direction;
   flow.seamPath = &seamLine;
   const double* prev = slot->seamEntries[0];
@@ -444,7 +455,7 @@ kel_com_Status kel_vc_Compositor_weighNodes(kel_vc_Compositor* c, kel_vc_FrameSl
 
 kel_com_Status kel_vc_Compositor_prepareSlot(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
   if (c == nullptr || slot == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  kel_com_TaskScheduler* sched = &c->scheduler;
+  kel_com_TaskScheduler* sched = rowScheduler(c, (int64_t)slot->workImage.width * slot->workImage.height);
   const double scale = (double)(1 << c->reductionShift);
   kel_vc_ImageOps_gaussBlur(sched, c->ctx, &slot->colourReference, &slot->workImage, 64.0 / scale);
   kel_vc_ImageOps_copyLiftZero(sched, &slot->colourReference, &slot->colourReference);
@@ -458,7 +469,8 @@ kel_com_Status kel_vc_Compositor_prepareSlot(kel_vc_Compositor* c, kel_vc_FrameS
     CellArgs blend = {c,       slot,    c->reducedCanvas, &slot->workImage, &slot->blendMask, slot->x0, slot->x1,
                       slot->y0, (int32_t)(slot->regionOrigin.m[2] * 4096) >> s,
                       (int32_t)(slot->regionOrigin.m[5] * 4096) >> s};
-    kel_com_Task_parallelFor(sched, rowJob<&canvasBlendRow>(), &blend, slot->y1 - slot->y0);
+    const int64_t pixels = ((int64_t)(slot->x1 - slot->x0) * (slot->y1 - slot->y0) << 12) >> (2 * s);
+    kel_com_Task_parallelFor(rowScheduler(c, pixels), rowJob<&canvasBlendRow>(), &blend, slot->y1 - slot->y0);
   }
   return KEL_COM_OK;
 }

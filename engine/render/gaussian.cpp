@@ -132,9 +132,20 @@ int32_t ceilBand(int32_t i, int32_t n, int32_t H) {
   return static_cast<int32_t>(v < H ? v : H);
 }
 
+// Below this many pixels a blur pass costs less than handing its bands to
+// the workers and waking them: the caller runs it. Rows are independent, so
+// the bytes are those of any banding.
+constexpr int64_t kBandedPixels = int64_t(1) << 16;
+
 // Submits one job per non-empty band and waits; a failed submission still
-// waits for the jobs already submitted.
+// waits for the jobs already submitted. Without a pool, or for a small image,
+// the caller runs all rows as one band.
 kel_com_Status runBands(kel_com_ThreadPool* pool, kel_com_PoolJobFn fn, BlurArgs* a, int32_t H) {
+  if (pool == NULL || static_cast<int64_t>(a->mid->width) * H < kBandedPixels) {
+    a->first = 0;
+    a->end = H;
+    return fn(a);
+  }
   const int32_t n = kel_com_ThreadPool_getParallelism(pool);
   kel_com_Status first = KEL_COM_OK;
   for (int32_t i = 0; i < n; ++i) {

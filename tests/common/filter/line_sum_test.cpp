@@ -176,6 +176,32 @@ TEST_F(LineSum, columnStripesAtWidths7And65AndAnyWorkerCount) {
   }
 }
 
+TEST_F(LineSum, diagonalBandsEqualTheClampedWindowForAnyWorkerCount) {
+  // Bands of at least 8 rows, each starting from directly summed first row and
+  // column; heights give one band (15), uneven bands (37) and 16 bands (130);
+  // FLOAT stays in one band. Widths at the recurrences' least (2R + 2) and
+  // wider, radii up to more than a band's height. A scheduler that was never
+  // started leaves the bands to the caller.
+  kel_test::Scheduler s1(&ctx_, 1), s3(&ctx_, 3), s8(&ctx_, 8), idle(&ctx_, 4, false);
+  for (const Pair& p : kPairs)
+    for (int r : {0, 2, 9})
+      for (int h : {15, 37, 130})
+        for (int w : {2 * r + 2, 41}) {
+          if (h < r + 2) continue;
+          Img src(&ctx_, w, h, p.src);
+          fill(&src.i, 31 * r + h + w);
+          for (bool anti : {false, true})
+            for (kel_com_TaskScheduler* sched :
+                 {static_cast<kel_com_TaskScheduler*>(nullptr), s1.s.get(), s3.s.get(), s8.s.get(), idle.s.get()}) {
+              Img dst(&ctx_, w, h, p.dst);
+              ASSERT_EQ(KEL_COM_OK, kel_com_filter::lineSumDiagonalBands(&dst.i, &src.i, r, anti, sched));
+              expectSums(dst.i, src.i, anti ? kAntiDiagonal : kDiagonal, r, "bands");
+            }
+        }
+  Img bytes(&ctx_, 20, 20, kU8), floats(&ctx_, 20, 20, kF);
+  EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_com_filter::lineSumDiagonalBands(&floats.i, &bytes.i, 2, false, s8.s.get()));
+}
+
 TEST_F(LineSum, areaMeansRoundWithinOneStepAndKeepConstants) {
   // Each pass rounds (half a step) a mean taken with a truncated Q15 reciprocal
   // (Q31 for the 16-bit columns), which falls short by less than the largest

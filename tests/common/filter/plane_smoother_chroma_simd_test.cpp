@@ -3,8 +3,9 @@
 // sample-by-sample reference on every instruction set this machine runs:
 // both chroma orders, the four offset tables, thresholds from below 1 (takes
 // nothing) past 256 (takes everything), noise narrow enough that decisions
-// mix, rows with full blocks and tails, and the border job whose right strip
-// reaches the rows' ends.
+// mix and full-range samples whose sums reach the largest products, rows with
+// full blocks and tails, and the border job whose right strip reaches the
+// rows' ends.
 #include "common/filter/plane_smoother.h"
 #include "tests/common/filter/plane_smoother_testing.h"
 #include "tests/support/simd_testing.h"
@@ -23,18 +24,19 @@ TEST_P(PlaneSmootherChromaSimd, SemiPlanarPassMatchesReference) {
   const kel_com_Rect rects[] = {{20, 20, 140, 60}, {21, 23, 139, 59}, {24, 20, 58, 24}};
   for (kel_com_PixelFormat f : kOrders)
     for (int table = 0; table < 4; ++table)
-      for (int t : {-3, 0, 1, 6, 20, 256, 100000}) {
-        SCOPED_TRACE(testing::Message() << "format " << f << " table " << table << " T " << t);
-        Yuv got(160, 80, f), want(160, 80, f);
-        got.randomize(500u + table * 11u + (uint32_t)(t & 0xFFF), 96, 124);
-        Records rec(&got.img, 20, 8, 1, t, table);
-        for (const kel_com_Rect& r : rects) {
-          want.setBytes(got.bytes());
-          ASSERT_EQ(KEL_COM_OK, kel_com_PlaneSmoother_chromaPassSemiPlanar(&rec.pass, r.x0, r.y0, r.x1, r.y1));
-          kel_smoother_test::refChromaPass(want, kel_smoother_test::kPass[table], t, r.x0, r.y0, r.x1, r.y1);
-          ASSERT_TRUE(want.bytes() == got.bytes()) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+      for (int t : {-3, 0, 1, 6, 20, 256, 100000})
+        for (int high : {124, 255}) {
+          SCOPED_TRACE(testing::Message() << "format " << f << " table " << table << " T " << t << " high " << high);
+          Yuv got(160, 80, f), want(160, 80, f);
+          got.randomize(500u + table * 11u + (uint32_t)(t & 0xFFF), high == 255 ? 0 : 96, high);
+          Records rec(&got.img, 20, 8, 1, t, table);
+          for (const kel_com_Rect& r : rects) {
+            want.setBytes(got.bytes());
+            ASSERT_EQ(KEL_COM_OK, kel_com_PlaneSmoother_chromaPassSemiPlanar(&rec.pass, r.x0, r.y0, r.x1, r.y1));
+            kel_smoother_test::refChromaPass(want, kel_smoother_test::kPass[table], t, r.x0, r.y0, r.x1, r.y1);
+            ASSERT_TRUE(want.bytes() == got.bytes()) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+          }
         }
-      }
 }
 
 TEST_P(PlaneSmootherChromaSimd, SemiPlanarBorderMatchesReference) {

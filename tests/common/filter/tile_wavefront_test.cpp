@@ -91,8 +91,8 @@ const Shape kShapes[] = {
     {"100x60", 100, 60, 32, 4, 2},         // narrow last column (4 px) and short last row (28 px)
     {"300x300", 300, 300, 64, 5, 5},       // 300 / 8 = 37 rounds up to 64
     {"2000x1000", 2000, 1000, 256, 8, 4},  //
-    {"2000x200", 2000, 200, 256, 8, 1},    // one tile row: serial chain
-    {"200x2000", 200, 2000, 256, 1, 8},    // one tile column: serial chain
+    {"2000x200", 2000, 200, 256, 8, 1},    // one tile row: stages side by side
+    {"200x2000", 200, 2000, 256, 1, 8},    // one tile column: stages side by side
     {"20x20", 20, 20, 32, 1, 1},           // one tile
 };
 
@@ -129,7 +129,6 @@ class WavefrontTest : public ::testing::Test {
   // same stage and its lower and right neighbours after the previous one.
   static void checkOrder(Scene& sc, int stages, const char* what) {
     EXPECT_EQ(0, sc.badRects.load()) << what;
-    const bool chain = sc.cols == 1 || sc.rows == 1;
     for (int s = 0; s < stages; ++s)
       for (int ty = 0; ty < sc.rows; ++ty)
         for (int tx = 0; tx < sc.cols; ++tx) {
@@ -152,10 +151,6 @@ class WavefrontTest : public ::testing::Test {
                 EXPECT_GT(sc.event(s, nx, ny).start.load(), p.end.load()) << what << " s" << s;
               }
             }
-          // Serial chains finish a stage on every tile before the next begins.
-          if (chain && s > 0) {
-            EXPECT_LT(sc.event(s - 1, sc.cols - 1, sc.rows - 1).end.load(), p.start.load()) << what;
-          }
         }
   }
 
