@@ -115,10 +115,6 @@ int32_t decideDirection(kel_vc_Core* core, const kel_vc_Transform& r) {
 }
 
 
-// The work image of a planar frame: luma resized, both chroma planes reduced
-// and interleaved in the output format's order; and the full frame with its
-// chroma interleaved the same way for the compositor, which copies semi-planar
-// frames only.
 // The work image is an eighth of the frame on each side: reducing a frame to
 // it costs less than handing its bands to the workers and waking them, so
 // the caller does it alone. Each output row is the same either way.
@@ -126,6 +122,10 @@ kel_com_Status reduceOnCaller(kel_vc_Core* core, kel_com_Image* dst, const kel_c
   return kel_vc_ImageOps_resize(nullptr, core->scheduler, dst, src);
 }
 
+// The work image of a planar frame: luma resized, both chroma planes reduced
+// and interleaved in the output format's order; and the full frame with its
+// chroma interleaved the same way for the compositor, which copies semi-planar
+// frames only.
 bool reducePlanar(kel_vc_Core* core, const kel_com_Image* frame) {
   const int32_t w = frame->width, h = frame->height;
   kel_com_Image srcLuma, srcU, srcV, dstLuma, dstChroma;
