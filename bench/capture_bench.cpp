@@ -7,7 +7,9 @@
 // KEL_BENCH_NO_STITCHER=1 leaves the Stitcher out for a quick run. Frames
 // reach attach at the sweep's own rate (30 a second), as a camera delivers
 // them, so the render thread works between them as it does on a phone;
-// KEL_BENCH_FLAT_OUT=1 attaches each frame as soon as it is drawn.
+// KEL_BENCH_FLAT_OUT=1 attaches each frame as soon as it is drawn;
+// KEL_BENCH_FRAME_TIMES=1 prints every frame's attach time on stderr, to see
+// which frames make the tail.
 // The label ends with a digest of every result of the capture (attach results,
 // the panorama, the preview, the clip rectangle and the statuses): a change
 // that only makes the engine faster keeps it.
@@ -92,6 +94,7 @@ void BM_Capture(benchmark::State& state) {
   const std::vector<kel_tool::GyroSampleRecord> gyro = sweep.gyroSamples();
   const bool withStitcher = getenv("KEL_BENCH_NO_STITCHER") == nullptr;
   const bool paced = getenv("KEL_BENCH_FLAT_OUT") == nullptr;
+  const bool frameTimes = getenv("KEL_BENCH_FRAME_TIMES") != nullptr;
 
   for (auto _ : state) {
     KelvraVistacraft3_InitParams init{};
@@ -113,7 +116,9 @@ void BM_Capture(benchmark::State& state) {
     params.nr_strength = 10;
     params.unsharp_strength = 40;
     st |= KelvraVistacraft3_setParams(&h, &params);
+    const auto s0 = Clock::now();
     st |= KelvraVistacraft3_start(&h);
+    const double startMs = ms(Clock::now() - s0);
     int32_t w = 0, hh = 0;
     st |= KelvraVistacraft3_getRecommendedOutputSize(&h, &w, &hh);
     if (st != 0 || w <= 0 || hh <= 0) {
@@ -148,6 +153,7 @@ void BM_Capture(benchmark::State& state) {
       const auto t0 = Clock::now();
       KelvraVistacraft3_attach(&h, &img, &r);
       attach.push_back(ms(Clock::now() - t0));
+      if (frameTimes) fprintf(stderr, "frame %3d attach %7.3f ms\n", k, attach.back());
       digest.add(r.direction);
       digest.add(r.direction_code);
       digest.add(r.position_x);
@@ -186,6 +192,7 @@ void BM_Capture(benchmark::State& state) {
     state.counters["attach_p50_ms"] = p50;
     state.counters["attach_p95_ms"] = p95;
     state.counters["attach_max_ms"] = *std::max_element(attach.begin(), attach.end());
+    state.counters["start_ms"] = startMs;
     state.counters["memcpy_ms"] = floor;
     state.counters["attach_p95_over_memcpy"] = floor > 0 ? p95 / floor : 0;
     state.counters["end_ms"] = endMs;

@@ -82,6 +82,7 @@ kel_com_Status kel_vc_Compositor_init(kel_vc_Compositor* c, kel_com_MemCtx* ctx)
   c->capacity = KEL_VC_COMPOSITOR_SLOTS;
   kel_vc_GlRenderer_init(&c->renderer, ctx);
   c->prepareGate = -1;
+  c->storageGate = -1;
   for (int32_t k = 0; k < KEL_VC_COMPOSITOR_SLOTS; ++k) initSlot(&c->slots[k], ctx, k);
   c->sweepAngle = 400.0;
   c->useDeform = 1;

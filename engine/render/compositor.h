@@ -46,6 +46,14 @@ extern "C" {
 #define KEL_VC_SLOT_QUEUED 1
 #define KEL_VC_SLOT_UPLOADED 2
 
+// States of a slot's frame storage. Start marks every slot pending; the render
+// thread then makes and faults in each pending slot's frame image in turn
+// (busy meanwhile), and the first frame copied into a slot either takes a
+// pending slot as it is or waits for the busy one.
+#define KEL_VC_FRAME_READY 0
+#define KEL_VC_FRAME_PENDING 1
+#define KEL_VC_FRAME_BUSY 2
+
 typedef struct kel_vc_FrameSlot {
   kel_com_Image workImage;   // reduced frame in the slot format
   kel_com_Image frameImage;  // full-resolution copy
@@ -66,6 +74,7 @@ typedef struct kel_vc_FrameSlot {
   // when the frame is queued: the seam then depends on the frame alone, not
   // on how far the render thread lags behind the caller.
   double seamEntries[2][6];  // [0] the predecessor, [1] the slot's own
+  std::atomic<int32_t> frameStorage;  // KEL_VC_FRAME_*, published with release
 } kel_vc_FrameSlot;
 
 typedef struct kel_vc_Compositor {
@@ -151,6 +160,11 @@ typedef struct kel_vc_Compositor {
   // ignores it.
   std::atomic<int32_t> prepareGate;
   int32_t composedCount;  // slots composed on the GPU, read after stop
+  int32_t storageFirst;   // the write index at start: the first slot whose frame storage is faulted in
+  // Slots whose frame storage the render thread may still fault in before it
+  // holds, busy, on the next one (negative: no limit). A test holds the
+  // thread with it; a stop lets it go.
+  std::atomic<int32_t> storageGate;
   // Values handed over by the internal API and read by nothing else yet.
   int32_t compositorValue;
   double sweepMargin;  // -1 until a horizontal sweep is decided

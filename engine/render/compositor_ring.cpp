@@ -306,6 +306,63 @@ void stopOwnThreads(kel_vc_Compositor* c) {
   kel_com_TaskScheduler_stop(&c->scheduler);
 }
 
+// A fresh block costs a page fault per page at its first write: in a slot's
+// frame image some ten milliseconds at 1920 x 1080 that the first frame copied
+// into each slot would pay inside attach. The render thread pays them instead,
+// one slot at a time in its idle turns right after start, while the first
+// frames arrive. A stop is looked for every megabyte.
+constexpr size_t kPage = 4096;
+constexpr size_t kPagesBetweenStopChecks = 256;
+
+// Writes one byte of every page of [p, p + bytes); false when a stop came.
+bool touchPages(const kel_vc_Compositor* c, uint8_t* p, size_t bytes) {
+  for (size_t at = 0, n = 0; at < bytes; at += kPage, ++n) {
+    if (n % kPagesBetweenStopChecks == 0 && !keepRunning(c)) return false;
+    p[at] = 0;
+  }
+  if (bytes > 0) p[bytes - 1] = 0;
+  return true;
+}
+
+// Makes the slot's frame image in the size and format the compositor's frames
+// come in and faults it in; the copy of the first frame then only fills it. A
+// failed allocation leaves the image empty, and that copy allocates and
+// reports a failure exactly as it would have without this.
+void faultInFrame(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
+  const kel_com_PixelFormat f = (kel_com_PixelFormat)c->slotFormat;
+  if (f != KEL_COM_PF_YUV420_SEMIPLANAR && f != KEL_COM_PF_YVU420_SEMIPLANAR) return;
+  if (c->frameWidth < 1 || c->frameHeight < 1) return;
+  kel_com_Image* img = &slot->frameImage;
+  if (img->plane[0] == nullptr || img->width != c->frameWidth || img->height != c->frameHeight || img->format != f) {
+    if (kel_com_Image_create(img, c->frameWidth, c->frameHeight, nullptr, f) != KEL_COM_OK) return;
+  }
+  const size_t chromaRows = ((size_t)img->height + 1) / 2;
+  if (touchPages(c, img->plane[0], (size_t)img->stride[0] * (size_t)img->height))
+    touchPages(c, img->plane[1], (size_t)img->stride[1] * chromaRows);
+}
+
+// Faults in the frame storage of the next slot still pending, from the slot
+// the first frame after start goes to onwards; false when none is left.
+bool faultInNextSlot(kel_vc_Compositor* c, int32_t* done) {
+  while (*done < c->capacity) {
+    kel_vc_FrameSlot* slot = &c->slots[(c->storageFirst + *done) % c->capacity];
+    *done += 1;
+    int32_t expected = KEL_VC_FRAME_PENDING;
+    if (!slot->frameStorage.compare_exchange_strong(expected, KEL_VC_FRAME_BUSY, std::memory_order_acquire)) continue;
+    while (c->storageGate.load() == 0 && keepRunning(c)) {
+      kel_com_Mutex_lock(&c->recursiveMutex);
+      kel_com_Cond_timedWait(&c->cond, 1);
+      kel_com_Mutex_unlock(&c->recursiveMutex);
+    }
+    if (c->storageGate.load() > 0) c->storageGate.fetch_sub(1);
+    faultInFrame(c, slot);
+    slot->frameStorage.store(KEL_VC_FRAME_READY, std::memory_order_release);
+    signalFreed(c);  // the caller may be waiting for this very slot
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -335,11 +392,14 @@ kel_com_Status kel_vc_Compositor_start(kel_vc_Compositor* c, int32_t width, int3
   if (status == KEL_COM_OK) status = kel_com_Cond_create(&c->cond, &c->recursiveMutex);
   c->renderStatus = KEL_COM_OK;
   c->flags.store(KEL_VC_COMPOSITOR_SET_UP);
+  c->storageFirst = c->writeIndex;
+  for (kel_vc_FrameSlot& slot : c->slots) slot.frameStorage.store(KEL_VC_FRAME_PENDING, std::memory_order_relaxed);
   if (status == KEL_COM_OK) status = gThreadStart(&c->renderThread, &kel_vc_Compositor_renderThread, c);
   if (status != KEL_COM_OK) {
     // All or nothing: without its render thread the compositor takes no
     // frame, so that no caller ever waits for a slot nobody frees.
     c->flags.store(0);
+    for (kel_vc_FrameSlot& slot : c->slots) slot.frameStorage.store(KEL_VC_FRAME_READY, std::memory_order_relaxed);
     stopOwnThreads(c);
     return status;
   }
@@ -374,6 +434,11 @@ kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_
   kel_vc_FrameSlot* slot = &c->slots[c->writeIndex];
   kel_com_Mutex_lock(&c->recursiveMutex);
   while (slot->state.load(std::memory_order_acquire) != KEL_VC_SLOT_FREE) kel_com_Cond_wait(&c->cond);
+  // Storage the render thread has not reached yet is filled here as it comes;
+  // the slot it is faulting in right now is waited for.
+  int32_t pending = KEL_VC_FRAME_PENDING;
+  slot->frameStorage.compare_exchange_strong(pending, KEL_VC_FRAME_READY, std::memory_order_acquire);
+  while (slot->frameStorage.load(std::memory_order_acquire) != KEL_VC_FRAME_READY) kel_com_Cond_wait(&c->cond);
   kel_com_Mutex_unlock(&c->recursiveMutex);
 
   ReduceArgs args = {c, slot, workImage};
@@ -429,6 +494,7 @@ kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
     if (!failed(c)) latch(c, kel_vc_GlRenderer_create(&c->renderer, c->glContext, KEL_VC_RENDERER_IMAGES));
   }
 
+  int32_t storageDone = 0;
   while (keepRunning(c)) {
     kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
     const int32_t gate = c->prepareGate.load();
@@ -437,6 +503,9 @@ kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
       if (gate > 0) c->prepareGate.fetch_sub(1);
     }
     if (uploadedCount(c) < kLookAhead) {
+      // An idle turn goes to the frame storage first; a frame queued
+      // meanwhile is prepared before the next slot's.
+      if (faultInNextSlot(c, &storageDone)) continue;
       kel_com_Mutex_lock(&c->recursiveMutex);
       kel_com_Cond_timedWait(&c->cond, 1);
       kel_com_Mutex_unlock(&c->recursiveMutex);

@@ -69,6 +69,15 @@ struct Frame {
 
 inline cv::Mat flatLuma(int w, int h, int v) { return cv::Mat(h, w, CV_8U, cv::Scalar(v)); }
 
+// Smooth random luma: uniform noise in [30, 220) blurred, a new picture per seed.
+inline cv::Mat texture(int w, int h, int seed) {
+  cv::Mat m(h, w, CV_8U);
+  cv::RNG rng(seed);
+  rng.fill(m, cv::RNG::UNIFORM, 30, 220);
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 3);
+  return m;
+}
+
 struct Rig {
   std::unique_ptr<kel_vc_Compositor> holder{new kel_vc_Compositor};
   kel_vc_Compositor* c = holder.get();
@@ -79,9 +88,10 @@ struct Rig {
   bool stopped = false;
   kel_com_Status startStatus = KEL_COM_OK;
 
-  // direction 6 sweeps toward larger canvas x; sweep is the canvas's angle.
+  // direction 6 sweeps toward larger canvas x; sweep is the canvas's angle;
+  // storageGate is the compositor's from its start on.
   Rig(int32_t w = 320, int32_t h = 240, double diagonal = 60.0, int32_t rotation = 0, double sweep = 80.0,
-      int32_t direction = 6, int32_t code = 6)
+      int32_t direction = 6, int32_t code = 6, int32_t storageGate = -1)
       : sched(rtest::MakeScheduler(2)), frameW(w), frameH(h) {
     kel_vc_Compositor_init(c, Ctx());
     kel_vc_GlContext_init(&gl, Ctx());
@@ -92,6 +102,7 @@ struct Rig {
     c->shrinkRatio = 8.0;
     c->outputRotation = rotation;
     c->sweepAngle = sweep;
+    c->storageGate = storageGate;
     startStatus = kel_vc_Compositor_start(c, w, h, diagonal);
     kel_vc_Compositor_setDirection(c, direction, code);
   }

@@ -18,17 +18,10 @@ namespace {
 
 using comptest::Frame;
 using comptest::Rig;
+using comptest::texture;
 using comptest::yawPitch;
 
 constexpr double kDegree = M_PI / 180;
-
-cv::Mat texture(int w, int h, int seed) {
-  cv::Mat m(h, w, CV_8U);
-  cv::RNG rng(seed);
-  rng.fill(m, cv::RNG::UNIFORM, 30, 220);
-  cv::GaussianBlur(m, m, cv::Size(0, 0), 3);
-  return m;
-}
 
 TEST(CompositorRing, QueueingWithoutOutputDropsTheFrame) {
   Rig rig;
