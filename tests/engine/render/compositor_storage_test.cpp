@@ -100,7 +100,9 @@ TEST(CompositorStorage, CaptureEndsCleanlyAtAnyPoint) {
       if (release.joinable()) release.join();
       EXPECT_TRUE(slotHolds(rig.c->slots[0].frameImage, f.full));
       // The thread, let go, finishes the slot before the stop.
-      if (k.hold) ASSERT_TRUE(rig.waitFor([&] { return countStorage(rig, KEL_VC_FRAME_BUSY) == 0; }));
+      if (k.hold) {
+        ASSERT_TRUE(rig.waitFor([&] { return countStorage(rig, KEL_VC_FRAME_BUSY) == 0; }));
+      }
     }
     if (k.destroy) {
       rig.stopped = true;  // the rig's destructor goes straight to destroy
