@@ -78,9 +78,10 @@ TEST(CompositorStorage, CaptureEndsCleanlyAtAnyPoint) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    std::unique_ptr<rtest::Img> out;  // outlives the rig: a destroy reads back into it
     Rig rig(320, 240, 60.0, 0, 80.0, 6, 6, k.hold ? 0 : -1);
     ASSERT_EQ(KEL_COM_OK, rig.startStatus);
-    auto out = comptest::makeOutput(rig.c);
+    out = comptest::makeOutput(rig.c);
     kel_vc_Compositor_setOutputImage(rig.c, &out->img);
     if (k.hold) {
       ASSERT_TRUE(rig.waitFor([&] { return rig.c->slots[0].frameStorage.load() == KEL_VC_FRAME_BUSY; }));
