@@ -8,8 +8,9 @@
 // reach attach at the sweep's own rate (30 a second), as a camera delivers
 // them, so the render thread works between them as it does on a phone;
 // KEL_BENCH_FLAT_OUT=1 attaches each frame as soon as it is drawn;
-// KEL_BENCH_FRAME_TIMES=1 prints every frame's attach time on stderr, to see
-// which frames make the tail.
+// KEL_BENCH_FRAME_TIMES=1 prints every frame's attach time on stderr with the
+// CPU time and minor page faults of the calling thread, to see which frames
+// make the tail and why.
 // The label ends with a digest of every result of the capture (attach results,
 // the panorama, the preview, the clip rectangle and the statuses): a change
 // that only makes the engine faster keeps it.
@@ -17,6 +18,8 @@
 // times faster than the Stitcher at equal or better quality against the truth.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,6 +50,23 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const size_t rank = std::max<size_t>(1, (size_t)std::ceil(p * v.size()));
   return v[std::min(rank, v.size()) - 1];
+}
+
+// The calling thread's minor page faults and CPU time: what one attach costs
+// on its own thread, whatever else the machine runs meanwhile.
+struct ThreadUse {
+  long faults;
+  double cpuMs;
+};
+ThreadUse threadUse() {
+  ThreadUse u{0, 0};
+#ifdef RUSAGE_THREAD
+  struct rusage r;
+  if (getrusage(RUSAGE_THREAD, &r) == 0) u.faults = r.ru_minflt;
+#endif
+  struct timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) u.cpuMs = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  return u;
 }
 
 int cpusAllowed() {
@@ -150,10 +170,15 @@ void BM_Capture(benchmark::State& state) {
       KelvraVistacraft3_Image img{frame.width, frame.height, frame.y.data(), frame.vu.data(),
                                   nullptr,     frame.width,  frame.width,    0};
       KelvraVistacraft3_AttachResult r{};
+      const ThreadUse u0 = frameTimes ? threadUse() : ThreadUse{0, 0};
       const auto t0 = Clock::now();
       KelvraVistacraft3_attach(&h, &img, &r);
       attach.push_back(ms(Clock::now() - t0));
-      if (frameTimes) fprintf(stderr, "frame %3d attach %7.3f ms\n", k, attach.back());
+      if (frameTimes) {
+        const ThreadUse u1 = threadUse();
+        fprintf(stderr, "frame %3d attach %7.3f ms cpu %7.3f ms faults %5ld\n", k, attach.back(), u1.cpuMs - u0.cpuMs,
+                u1.faults - u0.faults);
+      }
       digest.add(r.direction);
       digest.add(r.direction_code);
       digest.add(r.position_x);

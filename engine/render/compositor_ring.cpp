@@ -66,28 +66,20 @@ void signalFreed(kel_vc_Compositor* c) {
   kel_com_Mutex_unlock(&c->recursiveMutex);
 }
 
-// Reduction of the caller's work image into the slot, on the main scheduler
-// while the caller copies the full frame.
-struct ReduceArgs {
-  kel_vc_Compositor* c;
-  kel_vc_FrameSlot* slot;
-  const kel_com_Image* work;
-};
-
-kel_com_Status reduceFrame(void* arg, kel_com_TaskThreadCtx*) {
-  ReduceArgs* a = static_cast<ReduceArgs*>(arg);
-  kel_vc_Compositor* c = a->c;
-  kel_vc_FrameSlot* slot = a->slot;
+// Reduction of the caller's work image into the slot. The work image is an
+// eighth of the frame on each side (of the slot's size, mostly, so that this
+// is a copy): the caller does it alone, since handing it to a worker and
+// waiting for it cost more than the rows and, on a busy machine, a wait for a
+// worker to be scheduled. Each output row is the same either way.
+void reduceFrame(kel_vc_Compositor* c, kel_vc_FrameSlot* slot, const kel_com_Image* work) {
   const kel_com_PixelFormat f = (kel_com_PixelFormat)c->slotFormat;
   if (slot->workImage.width != c->reducedWidth || slot->workImage.height != c->reducedHeight ||
       slot->workImage.format != f || slot->workImage.plane[0] == nullptr) {
     kel_com_Image_create(&slot->workImage, c->reducedWidth, c->reducedHeight, nullptr, f);
     kel_com_Image_create(&slot->colourReference, c->reducedWidth, c->reducedHeight, nullptr, f);
   }
-  return kel_vc_ImageOps_resize(c->mainPool, c->mainScheduler, &slot->workImage, a->work);
+  kel_vc_ImageOps_resize(nullptr, c->mainScheduler, &slot->workImage, work);
 }
-
-const kel_com_TaskDesc kReduceTask = {&kel_com_Task_singleBatch<&reduceFrame>, KEL_COM_TASK_SERIAL(&reduceFrame), 0};
 
 // The last two entries of the position list, copied under the spin mutex
 // since an append may move the list's storage. With a single entry the
@@ -441,18 +433,12 @@ kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_
   while (slot->frameStorage.load(std::memory_order_acquire) != KEL_VC_FRAME_READY) kel_com_Cond_wait(&c->cond);
   kel_com_Mutex_unlock(&c->recursiveMutex);
 
-  ReduceArgs args = {c, slot, workImage};
-  kel_com_TaskHandle task = 0;
-  kel_com_Task_submit(c->mainScheduler, &kReduceTask, &args, 1, 0, nullptr, &task);
+  reduceFrame(c, slot, workImage);
   slot->rotation = *rotation;
   slot->positionX = c->previousX;
   slot->positionY = c->previousY;
   takeSeamEntries(c, slot);
   kel_com_Status status = kel_com_Image_copy(&slot->frameImage, frame);
-  if (task != 0) {
-    kel_com_Task_wait(c->mainScheduler, 1, &task);
-    kel_com_Task_release(c->mainScheduler, task);
-  }
   if (status != KEL_COM_OK) {
     // The frame could not be kept: the slot stays free and the ring as it was.
     return status;
