@@ -316,21 +316,29 @@ bool touchPages(const kel_vc_Compositor* c, uint8_t* p, size_t bytes) {
   return true;
 }
 
-// Makes the slot's frame image in the size and format the compositor's frames
-// come in and faults it in; the copy of the first frame then only fills it. A
-// failed allocation leaves the image empty, and that copy allocates and
-// reports a failure exactly as it would have without this.
-void faultInFrame(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
+// Makes img in the given size and the slot format unless it is so already,
+// and faults it in; false when a stop came. A failed allocation leaves the
+// image empty, and the caller's step that fills it allocates and reports a
+// failure exactly as it would have without this.
+bool faultInImage(kel_vc_Compositor* c, kel_com_Image* img, int32_t width, int32_t height) {
   const kel_com_PixelFormat f = (kel_com_PixelFormat)c->slotFormat;
-  if (f != KEL_COM_PF_YUV420_SEMIPLANAR && f != KEL_COM_PF_YVU420_SEMIPLANAR) return;
-  if (c->frameWidth < 1 || c->frameHeight < 1) return;
-  kel_com_Image* img = &slot->frameImage;
-  if (img->plane[0] == nullptr || img->width != c->frameWidth || img->height != c->frameHeight || img->format != f) {
-    if (kel_com_Image_create(img, c->frameWidth, c->frameHeight, nullptr, f) != KEL_COM_OK) return;
+  if (f != KEL_COM_PF_YUV420_SEMIPLANAR && f != KEL_COM_PF_YVU420_SEMIPLANAR) return true;
+  if (width < 1 || height < 1) return true;
+  if (img->plane[0] == nullptr || img->width != width || img->height != height || img->format != f) {
+    if (kel_com_Image_create(img, width, height, nullptr, f) != KEL_COM_OK) return true;
   }
   const size_t chromaRows = ((size_t)img->height + 1) / 2;
-  if (touchPages(c, img->plane[0], (size_t)img->stride[0] * (size_t)img->height))
-    touchPages(c, img->plane[1], (size_t)img->stride[1] * chromaRows);
+  return touchPages(c, img->plane[0], (size_t)img->stride[0] * (size_t)img->height) &&
+         touchPages(c, img->plane[1], (size_t)img->stride[1] * chromaRows);
+}
+
+// The slot's images that the caller fills when a frame is kept: the frame's
+// copy, and the reduced frame with its colour reference beside it, as the
+// reduction makes them.
+void faultInFrame(kel_vc_Compositor* c, kel_vc_FrameSlot* slot) {
+  if (!faultInImage(c, &slot->frameImage, c->frameWidth, c->frameHeight)) return;
+  if (!faultInImage(c, &slot->workImage, c->reducedWidth, c->reducedHeight)) return;
+  faultInImage(c, &slot->colourReference, c->reducedWidth, c->reducedHeight);
 }
 
 // Faults in the frame storage of the next slot still pending, from the slot
