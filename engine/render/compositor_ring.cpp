@@ -1,7 +1,8 @@
 // The compositor's frame ring and render thread: start and stop, the caller's
-// queueing of kept frames, and the render thread that prepares each slot,
-// uploads it, composes the oldest on the GPU five slots later and at stop
-// reads the canvas back into the caller's output image.
+// queueing of kept frames, and the render thread that faults in the slots'
+// storage in its idle turns after start, prepares each slot, uploads it,
+// composes the oldest on the GPU five slots later and at stop reads the canvas
+// back into the caller's output image.
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
