@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "common/base/cpu.h"
 #include "common/image/format_kernels.h"
 #include "engine/finish/finish.h"
 #include "engine/render/compositor.h"
@@ -417,6 +418,9 @@ kel_com_Status kel_vc_Compositor_composeSlot(kel_vc_Compositor* c) {
 
 kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
   kel_vc_Compositor* c = static_cast<kel_vc_Compositor*>(arg);
+  // The GL driver's code runs on this thread too and may pin it: every pin
+  // of the library here goes to the system.
+  kel_com_Cpu_keepAffinityRecord(false);
   kel_com_Mutex_lock(&c->spinMutex);
   c->flags.fetch_or(KEL_VC_COMPOSITOR_RUNNING);
   kel_com_Mutex_unlock(&c->spinMutex);
