@@ -478,6 +478,10 @@ kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds
   c->flags.store(KEL_VC_COMPOSITOR_STOP);
   if (locked) kel_com_Mutex_unlock(&c->spinMutex);
   if (c->threadRunning) {
+    // The render thread looks for work every millisecond; the stop need not
+    // wait for its next look. (The caller is the condition's only other
+    // waiter, and it is here.)
+    signalFreed(c);
     kel_com_Thread_join(&c->renderThread);
     c->threadRunning = 0;
   }
