@@ -30,6 +30,22 @@ inline uint32_t loadLe32(const uint8_t* p) {
 
 void (*g_affinityHook)(uint32_t) = NULL;
 
+// The calling thread's record of its pin (see kel_com_Cpu_keepAffinityRecord).
+thread_local bool t_recordKept = false;
+thread_local bool t_maskKnown = false;
+thread_local uint32_t t_mask = 0;
+thread_local long t_systemCalls = 0;
+
+// A pin to the mask the thread already holds changes nothing. The current CPU
+// outside the recorded mask shows that something else moved the thread (the
+// system takes a pinned thread off a CPU that goes offline): then the record
+// is not trusted.
+bool alreadyPinned(uint32_t mask) {
+  if (!t_recordKept || !t_maskKnown || t_mask != mask) return false;
+  const int cpu = sched_getcpu();
+  return cpu >= 0 && cpu < 32 && ((mask >> cpu) & 1u) != 0;
+}
+
 int64_t fib(int32_t n) { return n < 2 ? 1 : fib(n - 2) + fib(n - 1); }
 
 }  // namespace
@@ -46,15 +62,20 @@ kel_com_Status kel_com_Cpu_setAffinity(kel_com_MemCtx* ctx, uint32_t mask) {
   void (*hook)(uint32_t) = __atomic_load_n(&g_affinityHook, __ATOMIC_ACQUIRE);
   if (hook) {
     hook(mask);
+    t_maskKnown = false;
     return KEL_COM_OK;
   }
+  if (alreadyPinned(mask)) return KEL_COM_OK;
   // The platform's own call, whatever the processor architecture; a mask
   // without any existing CPU is refused by the kernel and changes nothing.
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int cpu = 0; cpu < 32; ++cpu)
     if (mask & (1u << cpu)) CPU_SET(cpu, &set);
-  (void)sched_setaffinity(0, sizeof(set), &set);
+  const bool pinned = sched_setaffinity(0, sizeof(set), &set) == 0;
+  ++t_systemCalls;
+  t_maskKnown = t_recordKept && pinned;
+  t_mask = mask;
   return KEL_COM_OK;
 }
 
@@ -216,6 +237,8 @@ void kel_com_CpuTesting_setAffinityHook(void (*hook)(uint32_t mask)) {
   __atomic_store_n(&g_affinityHook, hook, __ATOMIC_RELEASE);
 }
 
+long kel_com_CpuTesting_getSystemCalls(void) { return t_systemCalls; }
+
 int32_t kel_com_Util_toBool(int32_t v) { return v != 0 ? 1 : 0; }
 
 void* kel_com_Util_passThrough(void* p) { return p; }
@@ -223,3 +246,10 @@ void* kel_com_Util_passThrough(void* p) { return p; }
 int32_t kel_com_Util_getConstant(void) { return 6400; }
 
 }  // extern "C"
+
+void kel_com_Cpu_keepAffinityRecord(bool on) {
+  t_recordKept = on;
+  t_maskKnown = false;
+}
+
+void kel_com_Cpu_forgetAffinity(void) { t_maskKnown = false; }

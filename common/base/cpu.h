@@ -37,4 +37,13 @@ int32_t kel_com_Util_getConstant(void);
 
 }  // extern "C"
 
+// On the library's own threads (kel_com_Thread), where only the library's
+// code runs and every pin goes through kel_com_Cpu_setAffinity, the thread
+// keeps a record of the mask it was last given and a repeated pin to that
+// mask makes no system call while the thread still runs on one of its CPUs.
+// kel_com_Thread turns the record on for the threads it starts; code that
+// hands such a thread to anything else (a caller's callback) forgets it.
+void kel_com_Cpu_keepAffinityRecord(bool on);
+void kel_com_Cpu_forgetAffinity(void);
+
 #endif  // KEL_COMMON_BASE_CPU_H

@@ -322,7 +322,11 @@ kel_com_Status workerBody(void* arg) {
   e.id = kel_com_Thread_self();
   e.position = position;
   s->registered.fetch_add(1);
-  if (s->active.threadStart) s->active.threadStart(s->active.user);
+  // The callbacks are the owner's code: they may pin the thread themselves.
+  if (s->active.threadStart) {
+    s->active.threadStart(s->active.user);
+    kel_com_Cpu_forgetAffinity();
+  }
   kel_com_Status st = runLoop(s, position, 0, NULL);
   if (s->active.threadExit) s->active.threadExit(s->active.user);
   return st;

@@ -1,6 +1,8 @@
 // Thread object over POSIX threads.
 #include "common/base/thread.h"
 
+#include "common/base/cpu.h"
+
 #include <pthread.h>
 #include <string.h>
 
@@ -10,6 +12,7 @@ static_assert(sizeof(pthread_t) <= sizeof(kel_com_ThreadId), "thread id must fit
 
 void* threadBody(void* p) {
   kel_com_Thread* t = static_cast<kel_com_Thread*>(p);
+  kel_com_Cpu_keepAffinityRecord(true);
   t->result = (int32_t)t->fn(t->arg);
   return NULL;
 }

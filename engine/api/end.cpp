@@ -3,6 +3,7 @@
 #include "engine/api/end.h"
 
 #include "common/base/arm_semantics.h"
+#include "engine/api/end_testing.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/finish.h"
 #include "engine/finish/loop_closure.h"
@@ -18,6 +19,10 @@ constexpr double kSharpenNarrow = 1.2;
 
 inline int32_t even(int32_t v) { return (int32_t)(((int64_t)v + 1) & ~(int64_t)1); }
 inline int32_t toInt(double v) { return kel_com_Arm_doubleToInt32(v); }
+
+kel_com_Status (*gThreadStart)(kel_com_Thread*, kel_com_ThreadFn, void*) = &kel_com_Thread_start;
+
+kel_com_Status destroyCore(void* core) { return kel_vc_Core_destroy(static_cast<kel_vc_Core*>(core)); }
 
 // The angle that D output pixels span along the sweep.
 inline double sweptFrom(const kel_vc_EndInput* in, double D) {
@@ -89,8 +94,19 @@ kel_com_Status kel_vc_End_stopCore(kelvra_Vistacraft_State* s, double* positionX
   *bounds = s->core.contentBounds;
   const double alongRadians = s->core.compositor.alongRadiansPerPixel;
   s->canvasDegreesPerPixel = alongRadians > 0.0 ? alongRadians * 180.0 / kPi : 0.0;
-  kel_vc_Core_destroy(&s->core);
+  // Nothing after the read-back needs the core, and its release (the GL
+  // context's teardown, the compositor's threads) takes as long as a good
+  // part of the finishing: it runs beside it. Its status is not looked at,
+  // in line or not.
+  kel_vc_End_awaitCore(s);
+  if (gThreadStart(&s->coreRelease, &destroyCore, &s->core) != KEL_COM_OK) kel_vc_Core_destroy(&s->core);
   return stopped;
+}
+
+void kel_vc_End_awaitCore(kelvra_Vistacraft_State* s) { kel_com_Thread_join(&s->coreRelease); }
+
+void kel_vc_EndTesting_setThreadStart(kel_com_Status (*start)(kel_com_Thread*, kel_com_ThreadFn, void*)) {
+  gThreadStart = start != nullptr ? start : &kel_com_Thread_start;
 }
 
 kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, double positionX,
@@ -99,6 +115,7 @@ kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, doubl
     s->endStatus = KEL_VC_END_NOT_FINISHED;
     s->clipRect = *bounds;
     s->flags |= KEL_VC_STATE_ENDED;
+    kel_vc_End_awaitCore(s);
     return KEL_COM_OK;
   }
   *endStatus = KEL_VC_END_NORMAL;
@@ -160,6 +177,7 @@ kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, doubl
                           (double)s->unsharpStrength);
   }
   s->flags |= KEL_VC_STATE_ENDED;
+  kel_vc_End_awaitCore(s);
   return result;
 }
 

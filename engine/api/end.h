@@ -54,14 +54,20 @@ int32_t kel_vc_End_trim(kel_com_Rect* clip, double* sweptAngle, double aovy);
 
 // The first half of end: reads the last position along x, stops the core
 // (every queued frame composed, the canvas read into the output image, its
-// content bounds found), keeps the canvas's scale in the state and destroys
-// the core. Returns the stop's status.
+// content bounds found), keeps the canvas's scale in the state and starts the
+// core's destruction on a thread of its own (in line when no thread can be
+// had). Returns the stop's status.
 kel_com_Status kel_vc_End_stopCore(kelvra_Vistacraft_State* s, double* positionX, kel_com_Rect* bounds);
 
-// Everything end does after the core is destroyed, given the last position
+// Waits until the core's destruction that stopCore started has ended; at
+// once when none runs. kel_vc_End_finish ends with it.
+void kel_vc_End_awaitCore(kelvra_Vistacraft_State* s);
+
+// Everything end does after the core's stop, given the last position
 // along x and the compositor's content bounds: mode 2 stops there; otherwise
 // closure, clip rectangle, trimming, noise reduction and sharpening. Writes
-// the end status (the caller's and the state's) and sets the ended flag.
+// the end status (the caller's and the state's) and sets the ended flag; the
+// core is destroyed when it returns.
 kel_com_Status kel_vc_End_finish(kelvra_Vistacraft_State* s, int32_t mode, double positionX,
                                  const kel_com_Rect* bounds, int32_t* endStatus);
 

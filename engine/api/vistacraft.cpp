@@ -310,6 +310,7 @@ kel_com_Status kelvra_Vistacraft_end(kelvra_Vistacraft_State** state, int32_t mo
   const kel_com_Status stopped = kel_vc_End_stopCore(s, &x, &bounds);
   if (stopped != KEL_COM_OK) {
     s->flags |= KEL_VC_STATE_ENDED;
+    kel_vc_End_awaitCore(s);
     return stopped;
   }
   return kel_vc_End_finish(s, mode, x, &bounds, endStatus);
@@ -326,7 +327,9 @@ kel_com_Status kelvra_Vistacraft_finalize(kelvra_Vistacraft_State** state) {
     kel_vc_End_stopCore(s, &x, &bounds);
     s->flags |= KEL_VC_STATE_ENDED;
   }
-  // A capture that never started still holds what the core's init set up.
+  // A capture that never started still holds what the core's init set up;
+  // one that ended may still be releasing it.
+  kel_vc_End_awaitCore(s);
   kel_vc_Core_destroy(&s->core);
   kel_com_Image_destroy(&s->outputImage);
   kel_com_Image_destroy(&s->previewImage);

@@ -7,6 +7,7 @@
 
 #include "common/base/mem.h"
 #include "common/base/task.h"
+#include "common/base/thread.h"
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
 #include "engine/api/core.h"
@@ -56,6 +57,9 @@ struct kelvra_Vistacraft_State {
   int32_t endStatus;
   double sweptAngleOut;
   int32_t closureOffsetCopy;
+  // The core's release (its GL context above all) running beside end's
+  // finishing; end waits for it before it returns.
+  kel_com_Thread coreRelease;
 };
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "common/base/cpu.h"
 #include "common/image/format_kernels.h"
 #include "engine/finish/finish.h"
 #include "engine/render/compositor.h"
@@ -477,6 +478,9 @@ kel_com_Status kel_vc_Compositor_composeSlot(kel_vc_Compositor* c) {
 
 kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
   kel_vc_Compositor* c = static_cast<kel_vc_Compositor*>(arg);
+  // The GL driver's code runs on this thread too and may pin it: every pin
+  // of the library here goes to the system.
+  kel_com_Cpu_keepAffinityRecord(false);
   kel_com_Mutex_lock(&c->spinMutex);
   c->flags.fetch_or(KEL_VC_COMPOSITOR_RUNNING);
   kel_com_Mutex_unlock(&c->spinMutex);
@@ -538,6 +542,10 @@ kel_com_Status kel_vc_Compositor_stop(kel_vc_Compositor* c, kel_com_Rect* bounds
   c->flags.store(KEL_VC_COMPOSITOR_STOP);
   if (locked) kel_com_Mutex_unlock(&c->spinMutex);
   if (c->threadRunning) {
+    // The render thread looks for work every millisecond; the stop need not
+    // wait for its next look. (The caller is the condition's only other
+    // waiter, and it is here.)
+    signalFreed(c);
     kel_com_Thread_join(&c->renderThread);
     c->threadRunning = 0;
   }

@@ -9,6 +9,7 @@
 #include "engine/render/gl_dispatch.h"
 #include "engine/render/gl_renderer_internal.h"
 #include "engine/render/gl_renderer_testing.h"
+#include "engine/render/read_decode.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/shader_cipher.h"
 #include "engine/render/shader_texts.h"
@@ -32,10 +33,6 @@ bool imageInRange(const kel_vc_GlRenderer* r, int32_t n) {
   return n >= 0 && n < r->textureCount / 2 && r->textures != nullptr && r->sizes != nullptr;
 }
 
-// Read-back decode of the tile encoding.
-inline uint8_t clampSample(int v) { return static_cast<uint8_t>(v < 1 ? 1 : (v > 255 ? 255 : v)); }
-inline uint8_t decodePair(int c0, int c1) { return c0 == 0 ? 0 : clampSample(c0 + c1 - 128); }
-
 struct DecodeJob {
   const uint8_t* mapped;
   kel_com_Image* dst;
@@ -54,8 +51,7 @@ kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
       for (int32_t x = 0; x < w; ++x) out[x] = in[4 * x];
       continue;
     }
-    const uint8_t* in = job->mapped + static_cast<size_t>(y) * w * 2;
-    for (int32_t x = 0; x < w; ++x) out[x] = decodePair(in[2 * x], in[2 * x + 1]);
+    kel_vc_render::decodeLumaRow(out, job->mapped + static_cast<size_t>(y) * w * 2, w);
   }
   return kOk;
 }
@@ -72,16 +68,13 @@ kel_com_Status decodeChromaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
       continue;
     }
     const uint8_t* in = job->mapped + static_cast<size_t>(y / 2) * w2 * 4;
+    if (!job->plain) {
+      kel_vc_render::decodeChromaRow(out, in, w2);
+      continue;
+    }
     for (int32_t x = 0; x < w2; ++x) {
-      const uint8_t* t = in + 4 * x;
-      if (job->plain) {
-        out[2 * x] = t[0];
-        out[2 * x + 1] = t[1];
-        continue;
-      }
-      // R = 0 marks a pair nothing was drawn to; R decides for both bytes.
-      out[2 * x] = t[0] == 0 ? 0 : clampSample(t[0] + t[2] - 128);
-      out[2 * x + 1] = t[0] == 0 ? 0 : clampSample(t[1] + t[3] - 128);
+      out[2 * x] = in[4 * x];
+      out[2 * x + 1] = in[4 * x + 1];
     }
   }
   return kOk;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/base/cpu.h"
+#include "common/base/cpu_testing.h"
+#include "common/base/thread.h"
 
 namespace {
 
@@ -59,6 +61,54 @@ TEST(Cpu, AffinityReadsBackThroughTheSystem) {
     EXPECT_EQ(lowest, currentMask());
     EXPECT_EQ(KEL_COM_OK, kel_com_Cpu_setAffinity(nullptr, 0));
     EXPECT_EQ(lowest, currentMask());
+  }).join();
+}
+
+// The library's own threads skip a pin to the mask they already hold, but
+// never when something else moved them meanwhile; other threads always pin.
+TEST(Cpu, RepeatedPinOnTheLibrarysThreadsMakesNoSystemCall) {
+  const uint32_t allowed = currentMask();
+  if (__builtin_popcount(allowed) < 2) GTEST_SKIP() << "needs two CPUs";
+  const uint32_t lowest = allowed & (0u - allowed);
+  const uint32_t highest = 1u << (31 - __builtin_clz(allowed));
+
+  kel_com_Thread thread;
+  kel_com_Thread_init(&thread, nullptr);
+  auto own = [](void* arg) -> kel_com_Status {
+    const uint32_t* m = static_cast<const uint32_t*>(arg);
+    const uint32_t lowest = m[0], highest = m[1];
+    const long calls = kel_com_CpuTesting_getSystemCalls();
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    EXPECT_EQ(calls + 1, kel_com_CpuTesting_getSystemCalls());
+    EXPECT_EQ(lowest, currentMask());
+    // Moved behind the library's back: the thread now runs outside its record.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(31 - __builtin_clz(highest), &set);
+    EXPECT_EQ(0, sched_setaffinity(0, sizeof set, &set));
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    EXPECT_EQ(calls + 2, kel_com_CpuTesting_getSystemCalls());
+    EXPECT_EQ(lowest, currentMask());
+    // A forgotten record, another mask, a mask the system refuses: each pins.
+    kel_com_Cpu_forgetAffinity();
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    kel_com_Cpu_setAffinity(nullptr, lowest | highest);
+    kel_com_Cpu_setAffinity(nullptr, 0);
+    kel_com_Cpu_setAffinity(nullptr, 0);
+    EXPECT_EQ(calls + 6, kel_com_CpuTesting_getSystemCalls());
+    EXPECT_EQ(lowest | highest, currentMask());
+    return KEL_COM_OK;
+  };
+  uint32_t masks[2] = {lowest, highest};
+  ASSERT_EQ(KEL_COM_OK, kel_com_Thread_start(&thread, own, masks));
+  EXPECT_EQ(KEL_COM_OK, kel_com_Thread_join(&thread));
+
+  std::thread([lowest] {
+    const long calls = kel_com_CpuTesting_getSystemCalls();
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    kel_com_Cpu_setAffinity(nullptr, lowest);
+    EXPECT_EQ(calls + 2, kel_com_CpuTesting_getSystemCalls());
   }).join();
 }
 

@@ -8,10 +8,14 @@
 // closure that runs really closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/api/end.h"
+#include "engine/api/end_testing.h"
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/api/core_fixture.h"
@@ -283,6 +287,80 @@ TEST(End, StillCaptureEndsNormallyAndTheGalleryKeepsTheViewAngle) {
     const double perHalfTurn = std::sqrt(320.0 * 320 + 240.0 * 240) / (diagonal * M_PI / 180) * M_PI;
     EXPECT_EQ(static_cast<int>(2 * perHalfTurn) & ~1, info.full_width);
     EXPECT_EQ(static_cast<int>(perHalfTurn) & ~1, info.full_height);
+  }
+}
+
+// ---- The core's release beside the finishing -------------------------------
+
+// How the release ran: refused a thread (in line), or on a thread held back
+// until the finishing must be long over, which then has to wait for it.
+std::atomic<bool> gReleaseDone{false};
+kel_com_ThreadFn gReleaseFn = nullptr;
+
+kel_com_Status refuseThread(kel_com_Thread*, kel_com_ThreadFn, void*) { return KEL_COM_ERROR_SYSTEM; }
+
+kel_com_Status heldRelease(void* core) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const kel_com_Status st = gReleaseFn(core);
+  gReleaseDone = true;
+  return st;
+}
+
+kel_com_Status startHeld(kel_com_Thread* thread, kel_com_ThreadFn fn, void*arg) {
+  gReleaseFn = fn;
+  return kel_com_Thread_start(thread, &heldRelease, arg);
+}
+
+struct EndResult {
+  kel_com_Status status = 1;
+  int32_t endStatus = -1;
+  kel_com_Rect clip = {};
+  std::vector<uint8_t> out;
+};
+
+// A still capture of a textured frame, finished with noise reduction and
+// sharpening.
+EndResult endStill(int32_t mode) {
+  EndResult r;
+  Engine e(6, 0, 320, 240);
+  uint32_t seed = 7;
+  for (uint8_t& v : e.frame.y) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+  EXPECT_EQ(kOk, kelvra_Vistacraft_setCpuSettings(&e.state, 2, 0));
+  EXPECT_EQ(kOk, kelvra_Vistacraft_setNrStrength(&e.state, 10));
+  EXPECT_EQ(kOk, kelvra_Vistacraft_setUnsharpStrength(&e.state, 40));
+  EXPECT_EQ(kOk, kelvra_Vistacraft_start(&e.state));
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(kOk, kelvra_Vistacraft_getRecommendedOutputSize(&e.state, &w, &h));
+  r.out.assign((size_t)w * h * 3 / 2, 77);
+  kelvra_Vistacraft_Planes planes = {w, h, r.out.data(), r.out.data() + (size_t)w * h, nullptr};
+  EXPECT_EQ(kOk, kelvra_Vistacraft_setOutputImage(&e.state, &planes));
+  EXPECT_EQ(kOk, e.attach());
+  EXPECT_EQ(kOk, e.attach());
+  r.status = kelvra_Vistacraft_end(&e.state, mode, &r.endStatus);
+  // The core is gone when end returns, whichever thread released it.
+  EXPECT_EQ(1, e.state->core.destroyed);
+  EXPECT_EQ(nullptr, e.state->coreRelease.join);
+  r.clip = e.state->clipRect;
+  return r;
+}
+
+TEST(End, CoreReleasedBesideTheFinishingGivesTheSameEnd) {
+  for (int32_t mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    kel_vc_EndTesting_setThreadStart(&refuseThread);
+    const EndResult inLine = endStill(mode);
+    kel_vc_EndTesting_setThreadStart(&startHeld);
+    gReleaseDone = false;
+    const EndResult beside = endStill(mode);
+    EXPECT_TRUE(gReleaseDone);  // end waited for the held release
+    kel_vc_EndTesting_setThreadStart(nullptr);
+
+    EXPECT_EQ(kOk, inLine.status);
+    EXPECT_EQ(mode == 2 ? 2 : 1, inLine.endStatus);
+    EXPECT_EQ(inLine.status, beside.status);
+    EXPECT_EQ(inLine.endStatus, beside.endStatus);
+    EXPECT_EQ(inLine.clip, beside.clip);
+    EXPECT_TRUE(inLine.out == beside.out);
   }
 }
 
