@@ -76,6 +76,34 @@ int32_t NormaliseLineVec(uint8_t* HWY_RESTRICT out, const uint8_t* in, const flo
   return x;
 }
 
+// Mul then Add, never a fused step, in the scalar order: the centre product,
+// then the pairs outwards.
+int32_t PairTapsVec(float* HWY_RESTRICT out, const float* const* rows, const float* k, int32_t r, int32_t n) {
+  const hn::ScalableTag<float> d;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const float* const* c = rows + r;
+  int32_t x = 0;
+  for (; x + lanes <= n; x += lanes) {
+    auto sum = hn::Mul(hn::Set(d, k[0]), hn::LoadU(d, c[0] + x));
+    for (int32_t j = 1; j <= r; ++j)
+      sum = hn::Add(sum, hn::Mul(hn::Add(hn::LoadU(d, c[-j] + x), hn::LoadU(d, c[j] + x)), hn::Set(d, k[j])));
+    hn::StoreU(sum, d, out + x);
+  }
+  return x;
+}
+
+int32_t SequenceTapsVec(float* HWY_RESTRICT out, const float* const* rows, const float* w, int32_t count, int32_t n) {
+  const hn::ScalableTag<float> d;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + lanes <= n; x += lanes) {
+    auto sum = hn::Zero(d);
+    for (int32_t i = 0; i < count; ++i) sum = hn::Add(sum, hn::Mul(hn::Set(d, w[i]), hn::LoadU(d, rows[i] + x)));
+    hn::StoreU(sum, d, out + x);
+  }
+  return x;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_vc_dense
 HWY_AFTER_NAMESPACE();
@@ -85,6 +113,8 @@ namespace kel_vc_dense {
 
 HWY_EXPORT(SquaresVec);
 HWY_EXPORT(NormaliseLineVec);
+HWY_EXPORT(PairTapsVec);
+HWY_EXPORT(SequenceTapsVec);
 
 int32_t squaresVec(float* i, float* q, const uint8_t* in, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(SquaresVec)(i, q, in, n);
@@ -92,6 +122,14 @@ int32_t squaresVec(float* i, float* q, const uint8_t* in, int32_t n) {
 
 int32_t normaliseLineVec(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(NormaliseLineVec)(out, in, mean, qb, n);
+}
+
+int32_t pairTapsVec(float* out, const float* const* rows, const float* k, int32_t r, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(PairTapsVec)(out, rows, k, r, n);
+}
+
+int32_t sequenceTapsVec(float* out, const float* const* rows, const float* w, int32_t count, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(SequenceTapsVec)(out, rows, w, count, n);
 }
 
 }  // namespace kel_vc_dense
