@@ -218,6 +218,14 @@ kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_co
   return st;
 }
 
+int32_t kel_com_GaussianBlur_floatTaps(float* taps, double sigma, int32_t width, int32_t height) {
+  if (!(sigma >= 1e-16)) sigma = 1e-16;  // as the direct form takes it
+  LongKernel lk;
+  buildLongKernel(&lk, sigma, width, height);
+  for (int j = 0; j <= lk.radius; ++j) taps[j] = lk.fc()[j];
+  return lk.radius;
+}
+
 kel_com_Status kel_com_ImageOps_gaussianBlur(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src,
                                              double sigma) {
   const kel_com_PixelFormat f = src->format;

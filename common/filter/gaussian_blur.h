@@ -21,6 +21,11 @@ kel_com_Status kel_com_ImageOps_gaussianBlur(kel_com_ImageOps* ops, kel_com_Imag
 kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_com_Image* dst,
                                                    kel_com_Image* src, double sigma);
 
+// The float taps the direct form applies to a FLOAT image of width x height:
+// taps[0] the centre, taps[j] at offsets -j and +j (taps holds at least 102);
+// returns their radius.
+int32_t kel_com_GaussianBlur_floatTaps(float* taps, double sigma, int32_t width, int32_t height);
+
 }  // extern "C"
 
 #endif  // KEL_COMMON_FILTER_GAUSSIAN_BLUR_H

@@ -31,6 +31,7 @@ namespace {
 // again and again from the allocator's free blocks and the caches.
 constexpr int32_t kTileRows = 128, kTileCols = 512;
 constexpr int32_t kHalo = 8;
+constexpr double kSigma = 1.6;
 
 // Levels (or spans) of fewer pixels run in the caller: up to about the size
 // of a 640 x 512 level, handing the steps to the workers costs more than
@@ -45,24 +46,6 @@ struct NormaliseArgs {
   int32_t spanLo, spanHi;    // the columns the tiles across share out
   std::atomic<kel_com_Status> status;
 };
-
-// v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision with
-// var = max(0, Qb - mean x mean), clamped to [1, 255]; 0 (no content) stays 0.
-// The vector body does a prefix of the line, the scalar loop the rest.
-void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n) {
-  for (int32_t x = normaliseLineVec(out, in, mean, qb, n); x < n; ++x) {
-    if (in[x] == 0) {
-      out[x] = 0;
-      continue;
-    }
-    const float m = mean[x];
-    const float d = qb[x] - m * m;
-    const float var = d >= 0.0f ? d : 0.0f;  // a NaN difference counts as 0
-    const float root = normaliseRoot(var);
-    const float r = (static_cast<float>(in[x]) - m) * 128.0f / root + 128.0f;
-    out[x] = !(r >= 1.0f) ? 1 : (r > 255.0f ? 255 : static_cast<uint8_t>(r));
-  }
-}
 
 // The span [*a, *b) of part k of n parts of length, and around it the span
 // [*lo, *hi) with the halo; a single part is the whole length.
@@ -85,41 +68,17 @@ void piece(int32_t spanLo, int32_t spanHi, int32_t length, int32_t n, int32_t k,
   *hi = *b + kHalo > length ? length : *b + kHalo;
 }
 
-// Tile k: I = its pixels as float and Q = I x I, both blurred (the mean and
-// Qb), then the tile's own pixels normalised into dst.
+// Tile k: its own pixels normalised into dst.
 kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
-  int32_t y0, y1, top, bottom, x0, x1, left, right;
-  split(a->src->height, a->rows, k / a->cols, &y0, &y1, &top, &bottom);
-  piece(a->spanLo, a->spanHi, a->src->width, a->cols, k % a->cols, &x0, &x1, &left, &right);
-  const int32_t w = right - left;
-  ScopedImages<2> t(a->ctx);  // I then the mean, Q then Qb
-  kel_com_Status st = makeImage(t[0], w, bottom - top, KEL_COM_PF_FLOAT);
-  if (st == KEL_COM_OK) st = makeImage(t[1], w, bottom - top, KEL_COM_PF_FLOAT);
-  if (st == KEL_COM_OK) {
-    for (int32_t y = top; y < bottom; ++y) {
-      const uint8_t* l = rowOf(a->src, y) + left;
-      float* i = rowAs<float>(t[0], y - top);
-      float* q = rowAs<float>(t[1], y - top);
-      for (int32_t x = squaresVec(i, q, l, w); x < w; ++x) {
-        i[x] = static_cast<float>(l[x]);
-        q[x] = i[x] * i[x];
-      }
-    }
-    kel_com_ImageOps ops;
-    kel_com_ImageOps_init(&ops, a->ctx);
-    st = kel_com_ImageOps_gaussianBlur(&ops, t[0], t[0], 1.6);
-    st |= kel_com_ImageOps_gaussianBlur(&ops, t[1], t[1], 1.6);
-    st = memoryOnly(st);
-  }
-  if (st != KEL_COM_OK) {
-    a->status.fetch_or(st);
-    return st;
-  }
-  for (int32_t y = y0; y < y1; ++y)
-    normaliseLine(rowOf(a->dst, y) + x0, rowOf(a->src, y) + x0, rowAs<const float>(t[0], y - top) + (x0 - left),
-                  rowAs<const float>(t[1], y - top) + (x0 - left), x1 - x0);
-  return KEL_COM_OK;
+  NormaliseBlock b;
+  b.src = a->src;
+  b.dst = a->dst;
+  split(a->src->height, a->rows, k / a->cols, &b.y0, &b.y1, &b.top, &b.bottom);
+  piece(a->spanLo, a->spanHi, a->src->width, a->cols, k % a->cols, &b.x0, &b.x1, &b.left, &b.right);
+  const kel_com_Status st = normaliseBlock(a->ctx, b, kSigma);
+  if (st != KEL_COM_OK) a->status.fetch_or(st);
+  return st;
 }
 
 const kel_com_TaskDesc kNormaliseTile = KEL_VC_DENSE_ROW_DESC(normaliseTile);

@@ -131,6 +131,25 @@ inline kel_com_Status ensureImage(kel_com_Image* img, int32_t w, int32_t h, kel_
 // other statuses of the steps do not steer anything.
 inline kel_com_Status memoryOnly(kel_com_Status st) { return isNoMemory(st) ? KEL_COM_ERROR_NO_MEMORY : KEL_COM_OK; }
 
+// v = (v - mean) 128 / sqrt(var + 256) + 128 in single precision with
+// var = max(0, Qb - mean x mean), clamped to [1, 255]; 0 (no content) stays 0.
+// The vector body does a prefix of the line, the scalar loop the rest.
+void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n);
+
+// A block of a level to normalise: its pixels [x0, x1) x [y0, y1) of src go
+// to dst, with the local statistics of the tile [left, right) x [top, bottom)
+// around it blurred as one image (the tile holds the block).
+struct NormaliseBlock {
+  const kel_com_Image* src;
+  const kel_com_Image* dst;
+  int32_t left, top, right, bottom;
+  int32_t x0, y0, x1, y1;
+};
+
+// The block normalised with the mean and mean square of the tile's float
+// Gaussian blur of that sigma; 0x80000004 when its row scratch cannot be had.
+kel_com_Status normaliseBlock(kel_com_MemCtx* ctx, const NormaliseBlock& block, double sigma);
+
 // The error weights W[i] = exp(-i^2 / s) 1024 + 1 of the 256 error bytes.
 void fillWeights(float* weights, double s);
 // The rectangle of interest at level l: shifted by l, its size rounded down to

@@ -18,6 +18,13 @@ int32_t squaresVec(float* i, float* q, const uint8_t* in, int32_t n);
 // [0, n); returns its length.
 int32_t normaliseLineVec(uint8_t* out, const uint8_t* in, const float* mean, const float* qb, int32_t n);
 
+// Vertical taps across rows of floats, for a prefix of [0, n) (returns its
+// length). Pairs: out[x] = k[0] rows[r][x], then + (rows[r - j][x] +
+// rows[r + j][x]) k[j] for j = 1 .. r. Sequence: out[x] = 0, then + w[i]
+// rows[i][x] for i = 0 .. count - 1. Each product is rounded before its sum.
+int32_t pairTapsVec(float* out, const float* const* rows, const float* k, int32_t r, int32_t n);
+int32_t sequenceTapsVec(float* out, const float* const* rows, const float* w, int32_t count, int32_t n);
+
 }  // namespace kel_vc_dense
 
 #endif  // KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H

@@ -3,8 +3,9 @@
 // machine runs, against the rule itself with the exact root rounded to float:
 // bytes with and without content, variances from negative (taken as 0) and
 // NaN through those whose root estimate sits on a rounding boundary to those
-// beyond the estimate's range, results below 1, above 255 and NaN; and the
-// float samples and their squares beside the vector.
+// beyond the estimate's range, results below 1, above 255 and NaN; the
+// float samples and their squares beside the vector; and the vertical taps
+// of the local blur, each lane the scalar sum in its order.
 #include <stdint.h>
 #include <string.h>
 
@@ -77,6 +78,48 @@ TEST_P(DenseNormaliseSimd, SquaresAreTheBytesAsFloatAndTheirSquares) {
     for (int x = 0; x < n; ++x) {
       EXPECT_EQ(x < done ? static_cast<float>(in[x]) : -1.0f, i[x]) << x;
       EXPECT_EQ(x < done ? static_cast<float>(in[x] * in[x]) : -1.0f, q[x]) << x;
+    }
+  }
+}
+
+TEST_P(DenseNormaliseSimd, VerticalTapsAreTheScalarSumsInTheirOrder) {
+  // Rows of values whose sums round differently when the order changes.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int rowsN = 13, width = 301;
+  std::vector<std::vector<float>> rows(rowsN, std::vector<float>(width));
+  for (auto& row : rows)
+    for (float& v : row) v = unit(rng) * (rng() % 2 ? 65025.0f : 255.0f);
+  std::vector<float> k(7);
+  for (float& t : k) t = unit(rng);
+  std::vector<const float*> ptr(rowsN);
+  for (int i = 0; i < rowsN; ++i) ptr[i] = rows[(i * 5) % rowsN].data();
+  for (int n : {0, 1, 15, 16, 17, 64, 301}) {
+    for (int r : {0, 1, 6}) {
+      std::vector<float> got(n, -7.0f);
+      const int32_t done = kel_vc_dense::pairTapsVec(got.data(), ptr.data(), k.data(), r, n);
+      ASSERT_LE(done, n);
+      for (int x = 0; x < n; ++x) {
+        float want = -7.0f;
+        if (x < done) {
+          want = k[0] * ptr[r][x];
+          for (int j = 1; j <= r; ++j) want += (ptr[r - j][x] + ptr[r + j][x]) * k[j];
+        }
+        ASSERT_EQ(want, got[x]) << "pairs n " << n << " r " << r << " x " << x;
+      }
+    }
+    for (int count : {0, 1, 9, 13}) {
+      std::vector<float> got(n, -7.0f);
+      const int32_t done = kel_vc_dense::sequenceTapsVec(got.data(), ptr.data(), k.data() + 0, count > 7 ? 7 : count, n);
+      ASSERT_LE(done, n);
+      for (int x = 0; x < n; ++x) {
+        float want = -7.0f;
+        if (x < done) {
+          want = 0.0f;
+          for (int i = 0; i < (count > 7 ? 7 : count); ++i) want += k[i] * ptr[i][x];
+        }
+        ASSERT_EQ(want, got[x]) << "sequence n " << n << " count " << count << " x " << x;
+      }
     }
   }
 }
