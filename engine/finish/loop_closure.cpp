@@ -233,9 +233,10 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
   kel_com_Image viewA, viewB, refA, C, N, NB, startCopy, weights;
   kel_com_Image* const owned[] = {&viewA, &viewB, &refA, &C, &N, &NB, &startCopy, &weights};
   for (kel_com_Image* img : owned) kel_com_Image_init(img, memCtx);
-  kel_vc_MeshGrid mesh1, mesh2;
+  kel_vc_MeshGrid mesh1, mesh2, plain;  // plain: the first mesh without the flow
   memset(&mesh1, 0, sizeof(mesh1));
   memset(&mesh2, 0, sizeof(mesh2));
+  memset(&plain, 0, sizeof(plain));
   kel_vc_FlowGrid flow;
   kel_vc_FlowGrid_init(&flow, memCtx);
   kel_com_ImageOps ops = {memCtx, pool, NULL};
@@ -311,6 +312,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     // at the nodes, corrected by the flow most strongly mid-strip.
     if ((st = kel_com_Image_create(&weights, gw, 1, NULL, KEL_COM_PF_FLOAT)) != KEL_COM_OK) break;
     if ((st = kel_vc_MeshGrid_create(&mesh1, memCtx, gw, gh)) != KEL_COM_OK) break;
+    if ((st = kel_vc_MeshGrid_create(&plain, memCtx, gw, gh)) != KEL_COM_OK) break;
     mesh1.scheduler = scheduler;
     float* weight = reinterpret_cast<float*>(weights.plane[0]);
     const int32_t h = gw >> 1;
@@ -330,7 +332,20 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
         mesh1.dstY[n] = y;
         mesh1.srcX[n] = mx - px;
         mesh1.srcY[n] = my - py;
+        plain.srcX[n] = mx;
+        plain.srcY[n] = my;
       }
+    }
+    // The flow corrects the registration, but its coarsest levels, a few
+    // dozen pixels wide, can misjudge a sub-pixel shift that every finer
+    // level then doubles: on strips the registration already fits it can
+    // pull the end strip pixels away. It is kept only when it brings the
+    // end region closer to the start strip than the registration alone.
+    const MeshMismatch m = compareMeshes(refA, C, mesh1.dstX, mesh1.dstY, gw, gh, mesh1.srcX, mesh1.srcY,
+                                         plain.srcX, plain.srcY, 4);
+    if (!(m.first < m.second)) {
+      memcpy(mesh1.srcX, plain.srcX, sizeof(double) * gw * gh);
+      memcpy(mesh1.srcY, plain.srcY, sizeof(double) * gw * gh);
     }
     // 7.
     kel_com_Image_destroy(&weights);
@@ -420,6 +435,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
   // 18.
   kel_vc_MeshGrid_release(&mesh1);
   kel_vc_MeshGrid_release(&mesh2);
+  kel_vc_MeshGrid_release(&plain);
   kel_vc_FlowGrid_destroy(&flow);
   for (kel_com_Image* img : owned) kel_com_Image_destroy(img);
   return st;

@@ -54,6 +54,21 @@ inline bool clipWindows(const kel_com_Rect& A, int32_t px, int32_t py, int32_t W
          10 * static_cast<int64_t>(ch) > 6 * static_cast<int64_t>(ih);
 }
 
+// Two meshes that share their destination nodes (dstX, dstY: cols x rows,
+// each cell an axis-aligned rectangle) compared by the absolute luma
+// difference between the reference at every step-th pixel of the grid and the
+// source sampled bilinearly through each mesh (source positions interpolated
+// bilinearly inside the cell). A sample counts only where the reference is
+// painted (luma above 0) and both meshes land on painted source pixels, so
+// the two sums cover the same samples.
+struct MeshMismatch {
+  double first, second;  // summed absolute differences through each mesh
+  int64_t samples;
+};
+MeshMismatch compareMeshes(const kel_com_Image& ref, const kel_com_Image& src, const double* dstX,
+                           const double* dstY, int32_t cols, int32_t rows, const double* srcX1,
+                           const double* srcY1, const double* srcX2, const double* srcY2, int32_t step);
+
 }  // namespace kel_vc_loop
 
 #endif  // KEL_ENGINE_FINISH_LOOP_CLOSURE_INTERNAL_H

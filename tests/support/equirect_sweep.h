@@ -149,9 +149,14 @@ inline double worldPsnr(const cv::Mat& pano, double s, cv::Point2d start = {0, 0
   cv::Mat a, b;
   pano.convertTo(a, CV_32F);
   cv::Point2d shift = start;
+  // A window keeps the panorama's edges (its unpainted margins, the strong
+  // step at a clip's first row) out of the correlation: without it a clip one
+  // row taller could lose the peak altogether and report 18 dB.
+  cv::Mat window;
+  cv::createHanningWindow(window, a.size(), CV_32F);
   for (int pass = 0; pass < 2; ++pass) {
     expectedCanvas(pano.cols, pano.rows, s, shift.x, shift.y).convertTo(b, CV_32F);
-    shift += cv::phaseCorrelate(b, a);
+    shift += cv::phaseCorrelate(b, a, window);
   }
   if (found != nullptr) *found = shift;
   const cv::Mat want = expectedCanvas(pano.cols, pano.rows, s, shift.x, shift.y);

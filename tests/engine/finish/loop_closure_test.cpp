@@ -88,6 +88,28 @@ TEST(LoopClosure, UnpaintedMarginsStayUnpainted) {
   EXPECT_EQ(r.span.x1 - r.span.x0, painted);
 }
 
+TEST(LoopClosure, FlowThatWouldPullAFittedEndStripOffIsNotUsed) {
+  // The end strip repeats the start strip exactly, so the registration alone
+  // fits; the first frame left the start strip's top unpainted, and near such
+  // margins the dense flow estimates pixels of false displacement (about 2
+  // levels of mean error over the strip with 24 rows unpainted). The closed
+  // end strip must show the start strip's texture as the registration put it.
+  for (int margin : {24, 80}) {
+    SCOPED_TRACE(margin);
+    Canvas c(kPeriod, kW, kH, 0.0, 0.0, false);
+    Canvas ref(kPeriod, kW, kH, 0.0, 0.0, false);
+    for (int y = 0; y < margin; ++y) std::fill(c.img.row(0, y), c.img.row(0, y) + kStartRight.x1 + 32, 0);
+    for (int y = 0; y < margin / 2; ++y) std::fill(c.img.row(1, y), c.img.row(1, y) + kStartRight.x1 + 32, 0);
+    const Outcome r = Close(c, kStartRight, kEndRight);
+    ASSERT_EQ(KEL_COM_OK, r.status);
+    double sum = 0;
+    int n = 0;
+    for (int y = margin + 8; y < kH - 8; ++y)
+      for (int x = 0; x < kStrip; ++x, ++n) sum += std::abs(c.img.at(r.B.x0 + x, y) - ref.img.at(r.A.x0 + x, y));
+    EXPECT_LT(sum / n, 0.25);
+  }
+}
+
 TEST(LoopClosure, OutputWidthScalesTheTurnIntoTheFirstColumns) {
   Canvas c(kPeriod, kW, kH, 6.0, 3.0, false);
   Canvas ref(kPeriod, kW, kH, 6.0, 3.0, false);
