@@ -62,14 +62,16 @@ double fittedPsnr(const cv::Mat& grey, double s, double* fitted = nullptr) {
 cv::Point2d blockShift(const cv::Mat& img, const cv::Mat& ref, cv::Rect R) {
   cv::Mat P, valid = (img(R) > 0) & (ref(R) > 0), refF;
   img(R).convertTo(P, CV_32F);
-  ref.convertTo(refF, CV_32F);
+  // Only ref around the block is resampled: shifts stay well below 16.
+  const cv::Rect around = cv::Rect(R.x - 16, R.y - 16, R.width + 32, R.height + 32) & cv::Rect(0, 0, ref.cols, ref.rows);
+  ref(around).convertTo(refF, CV_32F);
   cv::Mat mx(R.size(), CV_32F), my(R.size(), CV_32F), E, gx, gy;
   cv::Point2d u(0, 0);
   for (int it = 0; it < 8; ++it) {
     for (int y = 0; y < R.height; ++y)
       for (int x = 0; x < R.width; ++x) {
-        mx.at<float>(y, x) = static_cast<float>(R.x + x - u.x);
-        my.at<float>(y, x) = static_cast<float>(R.y + y - u.y);
+        mx.at<float>(y, x) = static_cast<float>(R.x - around.x + x - u.x);
+        my.at<float>(y, x) = static_cast<float>(R.y - around.y + y - u.y);
       }
     cv::remap(refF, E, mx, my, cv::INTER_CUBIC, cv::BORDER_REFLECT);
     cv::Sobel(E, gx, CV_32F, 1, 0, 3, 1.0 / 8);
