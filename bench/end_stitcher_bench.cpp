@@ -110,7 +110,10 @@ void printClosureMap(const ClosureMap& m, const cv::Mat& after, const kelvra_Vis
   printf("%s\n", line.c_str());
   const kel_com_Rect A = s->closureRectA, B = s->closureRectB, c = s->clipRect;
   const int Aw = A.x1 - A.x0, H = after.rows;
-  if (Aw < 128 || B.x1 - B.x0 != Aw || c.y1 - c.y0 < 96) return;
+  // The rest needs a closed turn whose strips lie inside the image.
+  if (s->endStatus != KEL_VC_END_LOOP_CLOSED || Aw < 128 || B.x1 - B.x0 != Aw || c.y1 - c.y0 < 96 || A.x0 < 0 ||
+      B.x0 < 0 || A.x1 > after.cols || B.x1 > after.cols)
+    return;
   const cv::Mat before(H, after.cols, CV_8U, const_cast<uint8_t*>(m.before.data()));
   const cv::Mat startStrip = before(cv::Rect(A.x0, 0, Aw, H));
   // Where the start strip's content recurs one turn on, before the closure:
