@@ -14,7 +14,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "bench/digest.h"
@@ -53,6 +56,112 @@ double fittedPsnr(const cv::Mat& grey, double s, double* fitted = nullptr) {
   return best;
 }
 
+// The shift u that best explains block R of `img` as `ref` moved by u,
+// img(p) = ref(p - u), by Gauss-Newton on the cubic resampling of ref over
+// the pixels painted in both. A block with too little texture gives (0, 0).
+cv::Point2d blockShift(const cv::Mat& img, const cv::Mat& ref, cv::Rect R) {
+  cv::Mat P, valid = (img(R) > 0) & (ref(R) > 0), refF;
+  img(R).convertTo(P, CV_32F);
+  // Only ref around the block is resampled: shifts stay well below 16.
+  const cv::Rect around = cv::Rect(R.x - 16, R.y - 16, R.width + 32, R.height + 32) & cv::Rect(0, 0, ref.cols, ref.rows);
+  ref(around).convertTo(refF, CV_32F);
+  cv::Mat mx(R.size(), CV_32F), my(R.size(), CV_32F), E, gx, gy;
+  cv::Point2d u(0, 0);
+  for (int it = 0; it < 8; ++it) {
+    for (int y = 0; y < R.height; ++y)
+      for (int x = 0; x < R.width; ++x) {
+        mx.at<float>(y, x) = static_cast<float>(R.x - around.x + x - u.x);
+        my.at<float>(y, x) = static_cast<float>(R.y - around.y + y - u.y);
+      }
+    cv::remap(refF, E, mx, my, cv::INTER_CUBIC, cv::BORDER_REFLECT);
+    cv::Sobel(E, gx, CV_32F, 1, 0, 3, 1.0 / 8);
+    cv::Sobel(E, gy, CV_32F, 0, 1, 3, 1.0 / 8);
+    double a = 0, b = 0, c = 0, p = 0, q = 0;
+    for (int y = 2; y < R.height - 2; ++y)
+      for (int x = 2; x < R.width - 2; ++x) {
+        if (valid.at<uint8_t>(y, x) == 0) continue;
+        const double ex = gx.at<float>(y, x), ey = gy.at<float>(y, x), r = P.at<float>(y, x) - E.at<float>(y, x);
+        a += ex * ex, b += ex * ey, c += ey * ey, p += ex * r, q += ey * r;
+      }
+    const double det = a * c - b * b;
+    if (!(det > 1e-9 * (a + c) * (a + c))) break;
+    const double dx = -(c * p - b * q) / det, dy = -(a * q - b * p) / det;
+    u += cv::Point2d(dx, dy);
+    if (std::abs(dx) + std::abs(dy) < 1e-3) break;
+  }
+  return u;
+}
+
+// What KEL_BENCH_CLOSURE_MAP prints about one end: `x` the tracker's
+// position after each frame, `before` the luma as the stop read it back.
+struct ClosureMap {
+  std::vector<double> x;
+  std::vector<uint8_t> before;
+  double pixelsPerDegree = 0;
+};
+
+void printClosureMap(const ClosureMap& m, const cv::Mat& after, const kelvra_Vistacraft_State* s, double fitted) {
+  std::string line = "closure map: tracker x - truth (px) at yaw";
+  for (size_t i = 0; i < m.x.size(); i += static_cast<size_t>(30 / kStep)) {
+    char b[48];
+    snprintf(b, sizeof b, " %g:%+.2f", i * kStep, m.x[i] - m.x[0] - i * kStep * m.pixelsPerDegree);
+    line += b;
+  }
+  printf("%s\n", line.c_str());
+  const kel_com_Rect A = s->closureRectA, B = s->closureRectB, c = s->clipRect;
+  const int Aw = A.x1 - A.x0, H = after.rows;
+  // The rest needs a closed turn whose strips lie inside the image.
+  if (s->endStatus != KEL_VC_END_LOOP_CLOSED || Aw < 128 || B.x1 - B.x0 != Aw || c.y1 - c.y0 < 96 || A.x0 < 0 ||
+      B.x0 < 0 || A.x1 > after.cols || B.x1 > after.cols)
+    return;
+  const cv::Mat before(H, after.cols, CV_8U, const_cast<uint8_t*>(m.before.data()));
+  const cv::Mat startStrip = before(cv::Rect(A.x0, 0, Aw, H));
+  // Where the start strip's content recurs one turn on, before the closure:
+  // the median of the middle rows' block shifts, away from the strip's edges.
+  std::vector<double> ux, uy;
+  const int y0 = c.y0 + (c.y1 - c.y0) / 6, h = (c.y1 - c.y0) * 2 / 3;
+  for (int bx = Aw / 8; bx + 128 <= Aw * 7 / 8; bx += 64) {
+    const cv::Point2d u = blockShift(before(cv::Rect(B.x0, 0, Aw, H)), startStrip, cv::Rect(bx, y0, 128, h));
+    ux.push_back(u.x), uy.push_back(u.y);
+  }
+  std::nth_element(ux.begin(), ux.begin() + ux.size() / 2, ux.end());
+  std::nth_element(uy.begin(), uy.begin() + uy.size() / 2, uy.end());
+  const double turn = B.x0 - A.x0 + ux[ux.size() / 2];
+  printf("closure map: strips A [%d, %d) B [%d, %d); the start strip recurs %.2f columns and %+.2f rows on; "
+         "one turn at the canvas's scale %.2f; span %d\n",
+         A.x0, A.x1, B.x0, B.x1, turn, uy[uy.size() / 2], 360 * m.pixelsPerDegree, B.x0 - A.x0);
+  // The closed end strip against the start strip before the closure, per
+  // 128 columns, in the top, middle and bottom third of the clip's rows.
+  const int third = (c.y1 - c.y0) / 3;
+  for (int bx = 0; bx + 128 <= Aw; bx += 128) {
+    line = "closure map: end strip - start strip at column " + std::to_string(bx) + " (x, y by thirds):";
+    for (int k = 0; k < 3; ++k) {
+      const cv::Rect R(bx, c.y0 + k * third + 8, 128, third - 16);
+      const cv::Point2d u = blockShift(after(cv::Rect(B.x0, 0, Aw, H)), startStrip, R);
+      char b[40];
+      snprintf(b, sizeof b, "  %+.2f %+.2f", u.x, u.y);
+      line += b;
+    }
+    printf("%s\n", line.c_str());
+  }
+  // World PSNR and shift per 256 columns of the clip, against the world at
+  // the fitted scale and the clip's best offset.
+  const cv::Mat clip = after(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0));
+  cv::Point2d off;
+  worldPsnr(clip.clone(), fitted, {0, 0}, &off);
+  const cv::Mat want = expectedCanvas(clip.cols, clip.rows, fitted, off.x, off.y);
+  for (int bx = 0; bx + 256 <= clip.cols; bx += 256) {
+    const cv::Rect R(bx, clip.rows / 8, 256, clip.rows * 3 / 4);
+    cv::Mat d;
+    cv::absdiff(clip(R), want(R), d);
+    d.convertTo(d, CV_64F);
+    const double mse = cv::mean(d.mul(d))[0];
+    const cv::Point2d u = blockShift(clip, want, R);
+    printf("closure map: clip columns %5d..%5d  world PSNR %5.1f dB  shift %+.2f %+.2f\n", bx, bx + 256,
+           10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), u.x, u.y);
+  }
+}
+
 double seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
@@ -66,6 +175,8 @@ struct EndRun {
 // One capture up to end; end's steps timed apart.
 EndRun runEnd(int threads) {
   EndRun r;
+  ClosureMap map;
+  const bool mapping = getenv("KEL_BENCH_CLOSURE_MAP") != nullptr;
   // The render thread's context is headless.
   setenv("EGL_PLATFORM", "surfaceless", 0);
   std::vector<uint8_t> buffer((size_t)kelvra_Vistacraft_getBufferSize() + 4096);
@@ -97,6 +208,11 @@ EndRun runEnd(int threads) {
     kelvra_Vistacraft_Planes fp = {kW, kH, f.data(), f.data() + (size_t)kW * kH, nullptr};
     int32_t guidance;
     kelvra_Vistacraft_attachImage(&s, &fp, &guidance);
+    if (mapping) {
+      double px = 0, py = 0;
+      kel_vc_Core_getPosition(&s->core, &px, &py);
+      map.x.push_back(px);
+    }
   }
   // end, with its stop and its finishing apart.
   double x = 0;
@@ -104,6 +220,10 @@ EndRun runEnd(int threads) {
   auto t0 = std::chrono::steady_clock::now();
   kel_vc_End_stopCore(s, &x, &bounds);
   r.stop = seconds(t0);
+  if (mapping) {
+    map.before.assign(out.begin(), out.begin() + (ptrdiff_t)W * H);
+    map.pixelsPerDegree = s->canvasDegreesPerPixel > 0 ? 1 / s->canvasDegreesPerPixel : 0;
+  }
   s->nrStrength = 10;
   s->unsharpStrength = 40;
   t0 = std::chrono::steady_clock::now();
@@ -120,7 +240,9 @@ EndRun runEnd(int threads) {
     const cv::Mat luma(H, W, CV_8U, out.data());
     const cv::Mat clip = luma(cv::Rect(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0)).clone();
     r.psnrNominal = worldPsnr(clip, canvasScale());
-    r.psnr = fittedPsnr(clip, canvasScale());
+    double fitted = 0;
+    r.psnr = fittedPsnr(clip, canvasScale(), &fitted);
+    if (mapping) printClosureMap(map, luma, s, fitted);
   }
   kelvra_Vistacraft_finalize(&s);
   return r;
