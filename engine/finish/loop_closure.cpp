@@ -62,6 +62,74 @@ void keepUnpainted(kel_com_TaskScheduler* scheduler, kel_com_Image* img) {
   kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<keepUnpaintedRow>(), img, img->height / 2);
 }
 
+// A warp samples its source bilinearly, so a pixel whose source pixels
+// include an unpainted one (luma 0) mixes content with black, and the warp
+// lifts what it samples to at least 1: along the canvas's top and bottom
+// fringe that paints rows no frame covered with dark blends, which the chroma
+// marker misses (the chroma there is mixed too) and the clip then takes in.
+// Such pixels get their luma 0 back. Item r is row r of the mesh's cells.
+// Whether the source holds an unpainted luma pixel within one pixel of the
+// box around the source corners of the cell whose top-left node is n.
+bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t n) {
+  const int32_t corners[4] = {n, n + 1, n + g->cols, n + g->cols + 1};
+  double x0 = g->srcX[n], x1 = x0, y0 = g->srcY[n], y1 = y0;
+  for (int32_t k : corners) {
+    x0 = g->srcX[k] < x0 ? g->srcX[k] : x0;
+    x1 = g->srcX[k] > x1 ? g->srcX[k] : x1;
+    y0 = g->srcY[k] < y0 ? g->srcY[k] : y0;
+    y1 = g->srcY[k] > y1 ? g->srcY[k] : y1;
+  }
+  if (!(x0 - 1.0 < src->width && y0 - 1.0 < src->height && x1 + 2.0 > 0.0 && y1 + 2.0 > 0.0)) return false;
+  const int32_t ax = x0 - 1.0 > 0.0 ? static_cast<int32_t>(x0 - 1.0) : 0;
+  const int32_t ay = y0 - 1.0 > 0.0 ? static_cast<int32_t>(y0 - 1.0) : 0;
+  const int32_t bx = x1 + 2.0 < src->width ? static_cast<int32_t>(x1 + 2.0) : src->width;
+  const int32_t by = y1 + 2.0 < src->height ? static_cast<int32_t>(y1 + 2.0) : src->height;
+  for (int32_t y = ay; y < by; ++y) {
+    if (memchr(at(src, 0, ax, y), 0, static_cast<size_t>(bx - ax)) != NULL) return true;
+  }
+  return false;
+}
+
+kel_com_Status keepUnpaintedCellRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
+  const kel_vc_LoopClosure_warpJob* job = static_cast<const kel_vc_LoopClosure_warpJob*>(arg);
+  const kel_vc_MeshGrid* g = job->grid;
+  kel_com_Image* dst = job->destination;
+  const kel_com_Image* src = job->source;
+  const int32_t cols = g->cols;
+  for (int32_t c = 0; c + 1 < cols; ++c) {
+    const int32_t n = r * cols + c;
+    const double xa = g->dstX[n], xb = g->dstX[n + 1], ya = g->dstY[n], yb = g->dstY[n + cols];
+    if (!(xb > xa) || !(yb > ya)) continue;
+    if (!unpaintedWithin(src, g, n)) continue;  // most cells: nothing to look at
+    const int32_t xEnd = xb < dst->width ? static_cast<int32_t>(xb) + (xb > static_cast<int32_t>(xb)) : dst->width;
+    const int32_t yEnd = yb < dst->height ? static_cast<int32_t>(yb) + (yb > static_cast<int32_t>(yb)) : dst->height;
+    for (int32_t y = maxI(static_cast<int32_t>(ya), 0); y < yEnd; ++y) {
+      if (y < ya) continue;
+      const double w = (y - ya) / (yb - ya);
+      uint8_t* row = at(dst, 0, 0, y);
+      for (int32_t x = maxI(static_cast<int32_t>(xa), 0); x < xEnd; ++x) {
+        if (x < xa || row[x] == 0) continue;
+        const double u = (x - xa) / (xb - xa);
+        const double sx = blendNodes(g->srcX, n, cols, u, w), sy = blendNodes(g->srcY, n, cols, u, w);
+        if (!(sx >= 0.0 && sy >= 0.0 && sx < src->width && sy < src->height)) continue;  // the warp wrote 0
+        const int32_t ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
+        // Only the pixels the bilinear sample weighs: a whole position
+        // weighs its own column or row alone.
+        const int32_t jx = (sx > ix && ix + 1 < src->width) ? 1 : 0;
+        const int32_t jy = (sy > iy && iy + 1 < src->height) ? 1 : 0;
+        const uint8_t* s0 = at(src, 0, ix, iy);
+        const uint8_t* s1 = s0 + jy * src->stride[0];
+        if (s0[0] == 0 || s0[jx] == 0 || s1[0] == 0 || s1[jx] == 0) row[x] = 0;
+      }
+    }
+  }
+  return KEL_COM_OK;
+}
+
+void keepUnpaintedThrough(kel_com_TaskScheduler* scheduler, kel_vc_LoopClosure_warpJob* job) {
+  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<keepUnpaintedCellRow>(), job, job->grid->rows - 1);
+}
+
 // Whether any luma of the image is painted (non-zero).
 bool anyPainted(const kel_com_Image& img) {
   for (int32_t y = 0; y < img.height; ++y) {
@@ -368,6 +436,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     kel_vc_LoopClosure_warpJob job1 = {&mesh1, &NB, &C};
     kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job1, gh - 1);
     keepUnpainted(scheduler, &NB);
+    keepUnpaintedThrough(scheduler, &job1);
 
     // 12. Seam blend against a copy of the start strip: the colour ramp must
     // not reach the caller's image when a later step fails.
@@ -407,6 +476,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     kel_vc_LoopClosure_warpJob job2 = {&mesh2, &N, image};
     kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job2, gh - 1);
     keepUnpainted(scheduler, &N);
+    keepUnpaintedThrough(scheduler, &job2);
 
     // 16. One turn.
     if (bLeftOfA) {

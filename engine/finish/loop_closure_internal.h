@@ -54,6 +54,14 @@ inline bool clipWindows(const kel_com_Rect& A, int32_t px, int32_t py, int32_t W
          10 * static_cast<int64_t>(ch) > 6 * static_cast<int64_t>(ih);
 }
 
+// A source position of a mesh inside the cell whose top-left node is n, at
+// the fractions (u, w) of the cell's width and height.
+inline double blendNodes(const double* v, int32_t n, int32_t cols, double u, double w) {
+  const double top = v[n] + u * (v[n + 1] - v[n]);
+  const double bottom = v[n + cols] + u * (v[n + cols + 1] - v[n + cols]);
+  return top + w * (bottom - top);
+}
+
 // Two meshes that share their destination nodes (dstX, dstY: cols x rows,
 // each cell an axis-aligned rectangle) compared by the absolute luma
 // difference between the reference at every step-th pixel of the grid and the

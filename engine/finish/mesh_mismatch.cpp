@@ -21,13 +21,6 @@ double sampleLuma(const kel_com_Image& src, double x, double y) {
   return top + fy * (bottom - top);
 }
 
-// A source position of the mesh inside the cell with top-left node n.
-inline double blendNodes(const double* v, int32_t n, int32_t cols, double u, double w) {
-  const double top = v[n] + u * (v[n + 1] - v[n]);
-  const double bottom = v[n + cols] + u * (v[n + cols + 1] - v[n + cols]);
-  return top + w * (bottom - top);
-}
-
 // The first multiple of step at or after a (a non-negative, finite).
 inline int32_t firstOnLattice(double a, int32_t step) {
   int32_t v = static_cast<int32_t>(a);

@@ -72,20 +72,32 @@ TEST(LoopClosure, EndRepeatingTheStartComesOutUnchangedWithoutMeshLines) {
 }
 
 TEST(LoopClosure, UnpaintedMarginsStayUnpainted) {
-  // A read-back canvas marks what no frame covered by luma 0 and a chroma
-  // pair of (0, 0). The closure's warps must not turn such margins into
-  // painted pixels, or the clip rectangle would take them in.
-  Canvas c(kPeriod, kW, kH, 7.0, 4.0, false);
-  for (int y = 0; y < 24; ++y) std::fill(c.img.row(0, y), c.img.row(0, y) + kW, 0);
-  for (int y = 0; y < 12; ++y) std::fill(c.img.row(1, y), c.img.row(1, y) + kW, 0);
-  const Outcome r = Close(c, kStartRight, kEndRight);
-  ASSERT_EQ(KEL_COM_OK, r.status);
-  for (int y = 0; y < 16; ++y)
-    for (int x = r.span.x0; x < r.span.x1; ++x) ASSERT_EQ(0, c.img.at(x, y)) << x << "," << y;
-  // Below the margin the panorama is painted.
-  int painted = 0;
-  for (int x = r.span.x0; x < r.span.x1; ++x) painted += c.img.at(x, 40) != 0;
-  EXPECT_EQ(r.span.x1 - r.span.x0, painted);
+  // A read-back canvas marks what no frame covered by luma 0 and, where a
+  // whole 2x2 block is uncovered, a chroma pair of (0, 0). The closure's warps
+  // must not turn such margins into painted pixels, or the clip rectangle
+  // would take them in: also not at a margin that ends inside a chroma block,
+  // where bilinear samples would mix content with black.
+  for (int rows : {24, 23}) {
+    SCOPED_TRACE(rows);
+    Canvas c(kPeriod, kW, kH, 7.0, 4.0, false);
+    for (int y = 0; y < rows; ++y) std::fill(c.img.row(0, y), c.img.row(0, y) + kW, 0);
+    for (int y = 0; y < rows / 2; ++y) std::fill(c.img.row(1, y), c.img.row(1, y) + kW, 0);
+    const Outcome r = Close(c, kStartRight, kEndRight);
+    ASSERT_EQ(KEL_COM_OK, r.status);
+    for (int y = 0; y < 16; ++y)
+      for (int x = r.span.x0; x < r.span.x1; ++x) ASSERT_EQ(0, c.img.at(x, y)) << x << "," << y;
+    // The texture's luma is 20 or more: a darker painted pixel is content
+    // mixed with the black of the margin.
+    for (int y = 0; y < kH; ++y)
+      for (int x = r.span.x0; x < r.span.x1; ++x) {
+        const int v = c.img.at(x, y);
+        ASSERT_TRUE(v == 0 || v >= 18) << v << " at " << x << "," << y;
+      }
+    // Below the margin the panorama is painted.
+    int painted = 0;
+    for (int x = r.span.x0; x < r.span.x1; ++x) painted += c.img.at(x, 40) != 0;
+    EXPECT_EQ(r.span.x1 - r.span.x0, painted);
+  }
 }
 
 TEST(LoopClosure, FlowThatWouldPullAFittedEndStripOffIsNotUsed) {
