@@ -62,12 +62,6 @@ void keepUnpainted(kel_com_TaskScheduler* scheduler, kel_com_Image* img) {
   kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<keepUnpaintedRow>(), img, img->height / 2);
 }
 
-// A warp samples its source bilinearly, so a pixel whose source pixels
-// include an unpainted one (luma 0) mixes content with black, and the warp
-// lifts what it samples to at least 1: along the canvas's top and bottom
-// fringe that paints rows no frame covered with dark blends, which the chroma
-// marker misses (the chroma there is mixed too) and the clip then takes in.
-// Such pixels get their luma 0 back. Item r is row r of the mesh's cells.
 // Whether the source holds an unpainted luma pixel within one pixel of the
 // box around the source corners of the cell whose top-left node is n.
 bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t n) {
@@ -90,6 +84,12 @@ bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t
   return false;
 }
 
+// A warp samples its source bilinearly, so a pixel whose source pixels
+// include an unpainted one (luma 0) mixes content with black, and the warp
+// lifts what it samples to at least 1: along the canvas's top and bottom
+// fringe that paints rows no frame covered with dark blends, which the chroma
+// marker misses (the chroma there is mixed too) and the clip then takes in.
+// Such pixels get their luma 0 back. Item r is row r of the mesh's cells.
 kel_com_Status keepUnpaintedCellRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   const kel_vc_LoopClosure_warpJob* job = static_cast<const kel_vc_LoopClosure_warpJob*>(arg);
   const kel_vc_MeshGrid* g = job->grid;
@@ -101,14 +101,11 @@ kel_com_Status keepUnpaintedCellRow(void* arg, int32_t r, kel_com_TaskThreadCtx*
     const double xa = g->dstX[n], xb = g->dstX[n + 1], ya = g->dstY[n], yb = g->dstY[n + cols];
     if (!(xb > xa) || !(yb > ya)) continue;
     if (!unpaintedWithin(src, g, n)) continue;  // most cells: nothing to look at
-    const int32_t xEnd = xb < dst->width ? static_cast<int32_t>(xb) + (xb > static_cast<int32_t>(xb)) : dst->width;
-    const int32_t yEnd = yb < dst->height ? static_cast<int32_t>(yb) + (yb > static_cast<int32_t>(yb)) : dst->height;
-    for (int32_t y = maxI(static_cast<int32_t>(ya), 0); y < yEnd; ++y) {
-      if (y < ya) continue;
+    for (int32_t y = firstOnLattice(ya, 1); y < yb && y < dst->height; ++y) {
       const double w = (y - ya) / (yb - ya);
       uint8_t* row = at(dst, 0, 0, y);
-      for (int32_t x = maxI(static_cast<int32_t>(xa), 0); x < xEnd; ++x) {
-        if (x < xa || row[x] == 0) continue;
+      for (int32_t x = firstOnLattice(xa, 1); x < xb && x < dst->width; ++x) {
+        if (row[x] == 0) continue;
         const double u = (x - xa) / (xb - xa);
         const double sx = blendNodes(g->srcX, n, cols, u, w), sy = blendNodes(g->srcY, n, cols, u, w);
         if (!(sx >= 0.0 && sy >= 0.0 && sx < src->width && sy < src->height)) continue;  // the warp wrote 0

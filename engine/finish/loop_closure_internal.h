@@ -54,6 +54,13 @@ inline bool clipWindows(const kel_com_Rect& A, int32_t px, int32_t py, int32_t W
          10 * static_cast<int64_t>(ch) > 6 * static_cast<int64_t>(ih);
 }
 
+// The first multiple of step at or after a (a non-negative, finite).
+inline int32_t firstOnLattice(double a, int32_t step) {
+  int32_t v = static_cast<int32_t>(a);
+  v += (step - v % step) % step;
+  return v < a ? v + step : v;
+}
+
 // A source position of a mesh inside the cell whose top-left node is n, at
 // the fractions (u, w) of the cell's width and height.
 inline double blendNodes(const double* v, int32_t n, int32_t cols, double u, double w) {

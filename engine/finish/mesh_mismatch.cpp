@@ -21,13 +21,6 @@ double sampleLuma(const kel_com_Image& src, double x, double y) {
   return top + fy * (bottom - top);
 }
 
-// The first multiple of step at or after a (a non-negative, finite).
-inline int32_t firstOnLattice(double a, int32_t step) {
-  int32_t v = static_cast<int32_t>(a);
-  v += (step - v % step) % step;
-  return v < a ? v + step : v;
-}
-
 }  // namespace
 
 MeshMismatch compareMeshes(const kel_com_Image& ref, const kel_com_Image& src, const double* dstX,
