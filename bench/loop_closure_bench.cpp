@@ -135,13 +135,18 @@ void BM_DensePyramid(benchmark::State& state) {
 }
 
 void BM_BlendSeam(benchmark::State& state) {
+  // The start strip an image of its own, the end strip a view inside a wider
+  // image (as end's closure hands them over), of the given size.
   Fixture& f = Get(static_cast<int>(state.range(0)));
-  kel_com_Image a, b;
+  const int32_t w = static_cast<int32_t>(state.range(1)), h = static_cast<int32_t>(state.range(2));
+  kel_com_Image a, wide, b;
   kel_com_Image_init(&a, &f.ctx);
+  kel_com_Image_init(&wide, &f.ctx);
   kel_com_Image_init(&b, &f.ctx);
-  kel_com_Image_create(&a, kStrip, kH, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR);
-  kel_com_Image_create(&b, kStrip, kH, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR);
-  kel_com_Rect sa = kStart, sb = kEnd;
+  kel_com_Image_create(&a, w, h, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR);
+  kel_com_Image_create(&wide, 3 * w, h, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR);
+  kel_com_Image_viewRect(&b, &wide, w, 0, w, h);
+  const kel_com_Rect sa = {0, 0, w, h}, sb = {kPeriod, 0, kPeriod + w, h};
   for (auto _ : state) {
     state.PauseTiming();
     kel_com_Image_copyRect(&a, &f.canvas, 0, 0, &sa);
@@ -149,8 +154,9 @@ void BM_BlendSeam(benchmark::State& state) {
     state.ResumeTiming();
     kel_vc_LoopClosure_blendSeam(&f.ctx, &f.pool, f.sched.get(), &b, &a, &b, 0);
   }
-  kel_com_Image_destroy(&a);
   kel_com_Image_destroy(&b);
+  kel_com_Image_destroy(&wide);
+  kel_com_Image_destroy(&a);
 }
 
 void BM_GapWarp(benchmark::State& state) {
@@ -175,7 +181,12 @@ void BM_GapWarp(benchmark::State& state) {
 BENCHMARK(BM_Closure)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DensePyramid)->ArgNames({"threads", "width"})->ArgsProduct({{8, 2}, {kStrip, kW}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RegisterStrips)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlendSeam)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlendSeam)
+    ->ArgNames({"threads", "width", "height"})
+    ->ArgsProduct({{8, 2}, {kStrip}, {kH}})
+    ->Args({8, 1280, 1024})
+    ->Args({2, 1280, 1024})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GapWarp)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "common/image/resize.h"
 #include "common/image/resize_area.h"
 #include "engine/finish/loop_closure.h"
+#include "engine/finish/loop_closure_cost_vec.h"
 #include "engine/finish/loop_closure_internal.h"
+#include "engine/finish/loop_closure_seam.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/row_jobs.h"
 
@@ -35,6 +37,45 @@ kel_com_Status seamSize(int32_t w, int32_t h, int32_t* ws, int32_t* hs) {
   return KEL_COM_OK;
 }
 
+// The candidates read two columns either side of the band and the row
+// below: smaller cost images have no admissible seam.
+inline bool seamFits(int32_t w, int32_t h) { return w >= 11 && h >= 3; }
+// What the table holds where no entry is computed: outside the band and on
+// the last row.
+constexpr int32_t kUnreached = 0x100000;
+// Column moves of the path by move code.
+constexpr int32_t kMove[8] = {0, -1, 1, -2, 2, 0, 0, 0};
+
+// Entries [c0, c1) of a row of the seam table from the row above (P, pMin its
+// smallest value) and the cost rows r and r + 1; their move codes also into
+// codes[c0, c1) unless codes is NULL. Returns the smallest entry written.
+int32_t seamRow(int32_t* out, uint8_t* codes, const int32_t* P, int32_t pMin, const uint8_t* cr, const uint8_t* cn,
+                int32_t c0, int32_t c1) {
+  int32_t lowest = INT32_MAX;
+  int32_t c = c0 + seamRowVec(out + c0, codes == NULL ? NULL : codes + c0, P + c0, pMin, cr + c0, cn + c0, c1 - c0,
+                              &lowest);
+  for (; c < c1; ++c) {
+    const int32_t N = cr[c - 2] + cr[c - 1] + cr[c] + cr[c + 1] + cr[c + 2];
+    const int32_t a1 = cr[c - 1] + cn[c - 1], a2 = cr[c - 2] + cn[c - 2];
+    const int32_t b1 = cr[c + 1] + cn[c + 1], b2 = cr[c + 2] + cn[c + 2];
+    const int32_t cand[5] = {
+        (P[c] & ~7) - (pMin & ~7) + 8 * N,
+        ((P[c - 1] & ~7) + 8 * (N + 4 + 2 * a1)) + 1,
+        ((P[c + 1] & ~7) + 8 * (N + 4 + 2 * b1)) + 2,
+        (P[c - 2] & ~7) + 8 * (N + 4 + 2 * a1 + 2 * a2) + 35,
+        (P[c + 2] & ~7) + 8 * (N + 4 + 2 * b1 + 2 * b2) + 36,
+    };
+    int32_t best = cand[0];
+    for (int k = 1; k < 5; ++k) {
+      if (best > cand[k]) best = cand[k];
+    }
+    out[c] = best;
+    if (codes != NULL) codes[c] = static_cast<uint8_t>(best & 7);
+    lowest = minI(lowest, best);
+  }
+  return lowest;
+}
+
 // Row bodies behind the claim loop, with the argument record's own type.
 kel_com_Status diffItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
   return kel_vc_LoopClosure_diffRow(static_cast<kel_vc_LoopClosure_diffTask*>(arg), i, tctx);
@@ -46,9 +87,89 @@ kel_com_Status costItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
   return kel_vc_LoopClosure_seamCostRow(static_cast<kel_vc_LoopClosure_seamCostTask*>(arg), i, tctx);
 }
 
+// The wide blur of the difference as two items, its luma and its chroma
+// plane: the planes are blurred apart anyway, and each plane's chain of small
+// half-size passes stays on one thread, since handing the passes to the pool
+// costs several times their work.
+struct PlaneBlurs {
+  kel_com_MemCtx* ctx;
+  kel_com_Image plane[2];
+  double sigma[2];
+  kel_com_Status status[2];
+};
+kel_com_Status blurItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
+  (void)tctx;
+  PlaneBlurs* b = static_cast<PlaneBlurs*>(arg);
+  kel_com_ImageOps inThread = {b->ctx, NULL, NULL};
+  b->status[i] = kel_com_ImageOps_gaussianBlur(&inThread, &b->plane[i], &b->plane[i], b->sigma[i]);
+  return KEL_COM_OK;
+}
+
 const kel_com_TaskDesc kDiffTask = {&rowDispatch<diffItem>, KEL_COM_TASK_SERIAL(diffItem), 1};
 const kel_com_TaskDesc kRampTask = {&rowDispatch<rampItem>, KEL_COM_TASK_SERIAL(rampItem), 1};
 const kel_com_TaskDesc kCostTask = {&rowDispatch<costItem>, KEL_COM_TASK_SERIAL(costItem), 1};
+const kel_com_TaskDesc kBlurTask = {&rowDispatch<blurItem>, KEL_COM_TASK_SERIAL(blurItem), 1};
+
+// As kel_com_ImageOps_gaussianBlur(img, img, sigma) of a 4:2:0 semi-planar
+// image (the chroma plane at half the sigma), the two planes at once.
+kel_com_Status blurPlanes(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler, kel_com_Image* img, double sigma) {
+  PlaneBlurs b = {ctx, {}, {sigma, sigma / 2}, {KEL_COM_OK, KEL_COM_OK}};
+  kel_com_Image_init(&b.plane[0], ctx);
+  kel_com_Image_init(&b.plane[1], ctx);
+  kel_com_Status st = kel_com_Image_viewLuma(&b.plane[0], img, 0, 0, img->width, img->height);
+  st |= kel_com_Image_viewChroma(&b.plane[1], img, 0, 0, img->width, img->height);
+  if (st != KEL_COM_OK) return st;
+  if ((st = kel_com_Task_parallelFor(scheduler, &kBlurTask, &b, 2)) != KEL_COM_OK) return st;
+  return b.status[0] | b.status[1];
+}
+
+// The blend dst = (M a + (128 - M) b + 64) >> 7 (M capped at 128) for dst
+// being b: where M is 0 that leaves b as it is, where it is 128 it is a. A
+// row's mask is `before` up to the seam's feathered edge and `after` beyond
+// it, so only the columns between the leftmost and the rightmost edge over
+// all rows are blended, and the side whose mask is 128 is a copied. Every
+// column outside is checked to hold its side's value. Another dst gets the
+// whole blend.
+kel_com_Status blendAcross(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* a, kel_com_Image* b,
+                           const kel_com_Image* M, uint8_t before, uint8_t after) {
+  if (dst->plane[0] != b->plane[0] || dst->plane[1] != b->plane[1] || dst->stride[0] != b->stride[0] ||
+      dst->stride[1] != b->stride[1]) {
+    return kel_com_ImageOps_blend(ops, dst, a, b, M);
+  }
+  const int32_t w = dst->width, h = dst->height;
+  int32_t lo = w, hi = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* row = at(M, 0, 0, r);
+    lo = minI(lo, firstOther(row, w, before));
+    hi = maxI(hi, lastOther(row, w, after) + 1);
+  }
+  // Whole blocks of the 4:2:0 layout: the chroma pair of columns i and i + 1
+  // takes the weights of those columns.
+  lo &= ~1;
+  hi = minI(w, (hi + 1) & ~1);
+  if (hi < lo) hi = lo;
+  kel_com_Image views[4];
+  for (kel_com_Image& v : views) kel_com_Image_init(&v, ops->ctx);
+  kel_com_Status st = KEL_COM_OK;
+  const kel_com_Rect sides[2] = {{0, 0, lo, h}, {hi, 0, w, h}};
+  const uint8_t values[2] = {before, after};
+  for (int k = 0; k < 2 && st == KEL_COM_OK; ++k) {
+    const kel_com_Rect& s = sides[k];
+    if (values[k] == 0 || s.x1 <= s.x0) continue;
+    st = kel_com_Image_viewRect(&views[0], dst, s.x0, 0, s.x1 - s.x0, h);
+    st |= kel_com_Image_viewRect(&views[1], a, s.x0, 0, s.x1 - s.x0, h);
+    if (st == KEL_COM_OK) st = kel_com_Image_copy(&views[0], &views[1]);
+  }
+  if (st == KEL_COM_OK && lo < hi) {
+    st = kel_com_Image_viewRect(&views[0], dst, lo, 0, hi - lo, h);
+    st |= kel_com_Image_viewRect(&views[1], a, lo, 0, hi - lo, h);
+    st |= kel_com_Image_viewRect(&views[2], b, lo, 0, hi - lo, h);
+    st |= kel_com_Image_viewRect(&views[3], M, lo, 0, hi - lo, h);
+    if (st == KEL_COM_OK) st = kel_com_ImageOps_blend(ops, &views[0], &views[1], &views[2], &views[3]);
+  }
+  for (kel_com_Image& v : views) kel_com_Image_destroy(&v);
+  return st;
+}
 
 }  // namespace
 
@@ -60,10 +181,12 @@ kel_com_Status kel_vc_LoopClosure_diffRow(kel_vc_LoopClosure_diffTask* task, int
   const kel_com_Image *d = task->difference, *p1 = task->minuend, *p2 = task->subtrahend;
   const int32_t y = 2 * item, w = d->width;
   if (y + 1 >= d->height) return KEL_COM_OK;
-  const uint8_t *a0 = at(p1, 0, 0, y), *a1 = at(p1, 0, 0, y + 1), *ac = at(p1, 1, 0, item);
-  const uint8_t *b0 = at(p2, 0, 0, y), *b1 = at(p2, 0, 0, y + 1), *bc = at(p2, 1, 0, item);
-  uint8_t *d0 = at(d, 0, 0, y), *d1 = at(d, 0, 0, y + 1), *dc = at(d, 1, 0, item);
-  for (int32_t i = 0; i + 1 < w; i += 2) {
+  const BlockRows rows = {at(d, 0, 0, y),  at(d, 0, 0, y + 1),  at(d, 1, 0, item),
+                          at(p1, 0, 0, y), at(p1, 0, 0, y + 1), at(p1, 1, 0, item),
+                          at(p2, 0, 0, y), at(p2, 0, 0, y + 1), at(p2, 1, 0, item)};
+  const uint8_t *a0 = rows.a0, *a1 = rows.a1, *ac = rows.ac, *b0 = rows.b0, *b1 = rows.b1, *bc = rows.bc;
+  uint8_t *d0 = rows.d0, *d1 = rows.d1, *dc = rows.dc;
+  for (int32_t i = blockDiffVec(rows, w & ~1); i + 1 < w; i += 2) {
     if (blockValid(a0, a1, i) && blockValid(b0, b1, i)) {
       d0[i] = static_cast<uint8_t>(clampI(a0[i] - b0[i], -48, 48) + 128);
       d0[i + 1] = static_cast<uint8_t>(clampI(a0[i + 1] - b0[i + 1], -48, 48) + 128);
@@ -85,10 +208,12 @@ kel_com_Status kel_vc_LoopClosure_colourRampRow(kel_vc_LoopClosure_colourRampTas
   const int32_t y = 2 * item, w = d->width;
   if (y + 1 >= d->height || w <= 0) return KEL_COM_OK;
   const int32_t step = (1 << 30) / w;
-  uint8_t *p0 = at(x0, 0, 0, y), *p1 = at(x0, 0, 0, y + 1), *pc = at(x0, 1, 0, item);
-  uint8_t *q0 = at(x1, 0, 0, y), *q1 = at(x1, 0, 0, y + 1), *qc = at(x1, 1, 0, item);
-  const uint8_t *d0 = at(d, 0, 0, y), *d1 = at(d, 0, 0, y + 1), *dc = at(d, 1, 0, item);
-  for (int32_t i = 0; i + 1 < w; i += 2) {
+  const BlockRows rows = {at(d, 0, 0, y),  at(d, 0, 0, y + 1),  at(d, 1, 0, item),
+                          at(x0, 0, 0, y), at(x0, 0, 0, y + 1), at(x0, 1, 0, item),
+                          at(x1, 0, 0, y), at(x1, 0, 0, y + 1), at(x1, 1, 0, item)};
+  uint8_t *p0 = rows.a0, *p1 = rows.a1, *pc = rows.ac, *q0 = rows.b0, *q1 = rows.b1, *qc = rows.bc;
+  const uint8_t *d0 = rows.d0, *d1 = rows.d1, *dc = rows.dc;
+  for (int32_t i = colourRampVec(rows, step, w & ~1); i + 1 < w; i += 2) {
     const int32_t r = static_cast<int32_t>((static_cast<int64_t>(i) * step) >> 23);
     uint8_t* const samples[2][6] = {{p0 + i, p0 + i + 1, p1 + i, p1 + i + 1, pc + i, pc + i + 1},
                                     {q0 + i, q0 + i + 1, q1 + i, q1 + i + 1, qc + i, qc + i + 1}};
@@ -117,11 +242,14 @@ kel_com_Status kel_vc_LoopClosure_seamCostRow(kel_vc_LoopClosure_seamCostTask* t
   const kel_com_Image *c = task->cost, *r1 = task->first, *r2 = task->second;
   const int32_t y = 2 * item, w = c->width;
   if (y + 1 >= c->height) return KEL_COM_OK;
-  const uint8_t* a[2] = {at(r1, 0, 0, y), at(r1, 0, 0, y + 1)};
-  const uint8_t* b[2] = {at(r2, 0, 0, y), at(r2, 0, 0, y + 1)};
-  const uint8_t *ac = at(r1, 1, 0, item), *bc = at(r2, 1, 0, item);
-  uint8_t* out[2] = {at(c, 0, 0, y), at(c, 0, 0, y + 1)};
-  for (int32_t i = 0; i + 1 < w; i += 2) {
+  const BlockRows rows = {at(c, 0, 0, y),  at(c, 0, 0, y + 1),  NULL,
+                          at(r1, 0, 0, y), at(r1, 0, 0, y + 1), at(r1, 1, 0, item),
+                          at(r2, 0, 0, y), at(r2, 0, 0, y + 1), at(r2, 1, 0, item)};
+  const uint8_t* a[2] = {rows.a0, rows.a1};
+  const uint8_t* b[2] = {rows.b0, rows.b1};
+  const uint8_t *ac = rows.ac, *bc = rows.bc;
+  uint8_t* out[2] = {rows.d0, rows.d1};
+  for (int32_t i = seamCostVec(rows, w & ~1); i + 1 < w; i += 2) {
     const int32_t chroma = absI(ac[i] - bc[i]) + absI(ac[i + 1] - bc[i + 1]);
     int32_t best = 255;
     for (int row = 0; row < 2; ++row) {
@@ -149,15 +277,12 @@ kel_com_Status kel_vc_LoopClosure_findSeam(const kel_com_Image* cost, kel_com_Im
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
   const int32_t w = cost->width, h = cost->height;
-  // The candidates read two columns either side of the band and the row
-  // below: smaller images have no admissible seam.
-  if (w < 11 || h < 3) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!seamFits(w, h)) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t m = (3 * w) / 16, half = w >> 1;
   auto T = [&](int32_t r) { return reinterpret_cast<int32_t*>(table->plane[0] + static_cast<intptr_t>(r) * table->stride[0]); };
-  auto C = [&](int32_t r) { return cost->plane[0] + static_cast<intptr_t>(r) * cost->stride[0]; };
   for (int32_t r = 0; r < h; ++r) {
     int32_t* row = T(r);
-    for (int32_t c = 0; c < w; ++c) row[c] = 0x100000;
+    for (int32_t c = 0; c < w; ++c) row[c] = kUnreached;
   }
   for (int32_t c = 0; c < w; ++c) T(0)[c] = half - absI(half - c);
   for (int32_t r = 1; r <= h - 2; ++r) {
@@ -167,25 +292,7 @@ kel_com_Status kel_vc_LoopClosure_findSeam(const kel_com_Image* cost, kel_com_Im
       p = P[0];
       for (int32_t c = 1; c < w; ++c) p = minI(p, P[c]);
     }
-    const uint8_t *cr = C(r), *cn = C(r + 1);
-    int32_t* out = T(r);
-    for (int32_t c = m; c < w - m; ++c) {
-      const int32_t N = cr[c - 2] + cr[c - 1] + cr[c] + cr[c + 1] + cr[c + 2];
-      const int32_t a1 = cr[c - 1] + cn[c - 1], a2 = cr[c - 2] + cn[c - 2];
-      const int32_t b1 = cr[c + 1] + cn[c + 1], b2 = cr[c + 2] + cn[c + 2];
-      const int32_t cand[5] = {
-          (P[c] & ~7) - (p & ~7) + 8 * N,
-          ((P[c - 1] & ~7) + 8 * (N + 4 + 2 * a1)) + 1,
-          ((P[c + 1] & ~7) + 8 * (N + 4 + 2 * b1)) + 2,
-          (P[c - 2] & ~7) + 8 * (N + 4 + 2 * a1 + 2 * a2) + 35,
-          (P[c + 2] & ~7) + 8 * (N + 4 + 2 * b1 + 2 * b2) + 36,
-      };
-      int32_t best = cand[0];
-      for (int k = 1; k < 5; ++k) {
-        if (best > cand[k]) best = cand[k];
-      }
-      out[c] = best;
-    }
+    seamRow(T(r), NULL, P, p, at(cost, 0, 0, r), at(cost, 0, 0, r + 1), m, w - m);
   }
   const int32_t* last = T(h - 2);
   int32_t L = m;
@@ -193,7 +300,6 @@ kel_com_Status kel_vc_LoopClosure_findSeam(const kel_com_Image* cost, kel_com_Im
     if (last[c] < last[L]) L = c;
   }
   path[h - 2] = path[h - 1] = L;
-  static const int32_t kMove[8] = {0, -1, 1, -2, 2, 0, 0, 0};
   for (int32_t r = h - 3; r >= 1; --r) {
     L += kMove[T(r + 1)[L] & 7];
     path[r] = L;
@@ -217,40 +323,48 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
   // Refused before the colour ramp changes anything: no seam fits.
   if (ws < 11 || hs < 3) return KEL_COM_ERROR_BAD_ARGUMENT;
 
-  kel_com_ImageOps ops = {memCtx, pool, NULL}, inCaller = {memCtx, NULL, NULL};
-  kel_com_Image M, R1, R2, R3, D, table, r1Luma;
-  kel_com_Image* const owned[] = {&M, &R1, &R2, &R3, &D, &table, &r1Luma};
+  kel_com_ImageOps ops = {memCtx, pool, NULL};
+  kel_com_Image M, R1, R2, R3, D, r1Luma;
+  kel_com_Image* const owned[] = {&M, &R1, &R2, &R3, &D, &r1Luma};
   for (kel_com_Image* img : owned) kel_com_Image_init(img, memCtx);
   int32_t* path = NULL;
 
   do {
-    if ((st = kel_com_Image_create(&M, w, h, NULL, KEL_COM_PF_UINT8)) != KEL_COM_OK) break;
+    // Fresh memory costs a page fault per page at its first touch, so the
+    // later images live in the earlier ones' planes once those are done
+    // with: the cost in the difference's luma (when it is as large), the
+    // path's move codes in R2's luma, the full-size mask in the difference's
+    // luma again.
     if ((st = kel_com_Image_create(&R1, ws, hs, NULL, a->format)) != KEL_COM_OK) break;
     if ((st = kel_com_Image_create(&R2, ws, hs, NULL, a->format)) != KEL_COM_OK) break;
-    if ((st = kel_com_Image_create(&R3, ws, hs, NULL, a->format)) != KEL_COM_OK) break;
     if ((st = kel_com_Image_create(&D, w, h, NULL, a->format)) != KEL_COM_OK) break;
-    if ((st = kel_com_Image_create(&table, ws, hs, NULL, KEL_COM_PF_INT32)) != KEL_COM_OK) break;
+    st = ws <= w && hs <= h ? kel_com_Image_viewLuma(&R3, &D, 0, 0, ws, hs)
+                            : kel_com_Image_create(&R3, ws, hs, NULL, KEL_COM_PF_UINT8);
+    if (st != KEL_COM_OK) break;
     path = static_cast<int32_t*>(kel_com_Mem_malloc(memCtx, sizeof(int32_t) * static_cast<size_t>(hs)));
     if (path == NULL) {
       st = KEL_COM_ERROR_NO_MEMORY;
       break;
     }
 
+    // An odd last column or row belongs to no block and the difference job
+    // leaves it: it takes no correction (128) rather than whatever the fresh
+    // memory held, which the blur would spread over the strip.
+    if (((w | h) & 1) != 0 && (st = kel_com_ImageOps_fillYuv(&ops, &D, 128, 128, 128)) != KEL_COM_OK) break;
     kel_vc_LoopClosure_diffTask diff = {&D, bLeftOfA ? a : b, bLeftOfA ? b : a};
     if ((st = kel_com_Task_parallelFor(scheduler, &kDiffTask, &diff, h / 2)) != KEL_COM_OK) break;
-    // The wide blur is a chain of small half-size passes: handing each of
-    // them to the pool costs several times their work, so they run here.
-    if ((st = kel_com_ImageOps_gaussianBlur(&inCaller, &D, &D, 40.0)) != KEL_COM_OK) break;
+    if ((st = blurPlanes(memCtx, scheduler, &D, 40.0)) != KEL_COM_OK) break;
     kel_vc_LoopClosure_colourRampTask ramp = {bLeftOfA ? b : a, bLeftOfA ? a : b, &D};
     if ((st = kel_com_Task_parallelFor(scheduler, &kRampTask, &ramp, h / 2)) != KEL_COM_OK) break;
 
     if ((st = kel_vc_ImageOps_resize(pool, scheduler, &R1, a)) != KEL_COM_OK) break;
     if ((st = kel_vc_ImageOps_resize(pool, scheduler, &R2, b)) != KEL_COM_OK) break;
-    if ((st = kel_com_ImageOps_fillYuv(&ops, &R3, 0, 128, 128)) != KEL_COM_OK) break;
+    // R3 needs no black fill first: the search reads only its luma, every
+    // byte of which the cost job writes.
     kel_vc_LoopClosure_seamCostTask cost = {&R3, &R1, &R2};
     if ((st = kel_com_Task_parallelFor(scheduler, &kCostTask, &cost, hs / 2)) != KEL_COM_OK) break;
 
-    if ((st = kel_vc_LoopClosure_findSeam(&R3, &table, path)) != KEL_COM_OK) break;
+    if ((st = findSeamCodes(memCtx, &R3, &R2, path)) != KEL_COM_OK) break;
 
     // The mask: the start strip's side of the seam 128, the other 0.
     const uint8_t before = bLeftOfA ? 128 : 0, after = bLeftOfA ? 0 : 128;
@@ -262,8 +376,9 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
     }
     if ((st = kel_com_Image_viewLuma(&r1Luma, &R1, 0, 0, ws, hs)) != KEL_COM_OK) break;
     if ((st = kel_com_ImageOps_gaussian7Uint8(&ops, &r1Luma, &r1Luma, 1.2)) != KEL_COM_OK) break;
+    if ((st = kel_com_Image_viewLuma(&M, &D, 0, 0, w, h)) != KEL_COM_OK) break;
     if ((st = kel_com_ImageOps_resize(&ops, &M, &r1Luma)) != KEL_COM_OK) break;
-    st = kel_com_ImageOps_blend(&ops, dst, a, b, &M);
+    st = blendAcross(&ops, dst, a, b, &M, before, after);
   } while (0);
 
   kel_com_Mem_free(memCtx, path);
@@ -272,3 +387,47 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
 }
 
 }  // extern "C"
+
+namespace kel_vc_loop {
+
+kel_com_Status findSeamCodes(kel_com_MemCtx* ctx, const kel_com_Image* cost, kel_com_Image* codes, int32_t* path) {
+  if (cost == NULL || codes == NULL || path == NULL || codes->plane[0] == NULL || codes->width < cost->width ||
+      codes->height < cost->height) {
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  const int32_t w = cost->width, h = cost->height;
+  if (!seamFits(w, h)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t m = (3 * w) / 16, half = w >> 1;
+  // Row 0, then two rows taking turns; outside the band they keep what the
+  // table holds there, which the two columns either side of the band read.
+  int32_t* rows = static_cast<int32_t*>(kel_com_Mem_malloc(ctx, 3 * sizeof(int32_t) * static_cast<size_t>(w)));
+  if (rows == NULL) return KEL_COM_ERROR_NO_MEMORY;
+  for (int32_t c = 0; c < w; ++c) {
+    rows[c] = half - absI(half - c);
+    rows[w + c] = rows[2 * w + c] = kUnreached;
+  }
+  const int32_t* P = rows;
+  int32_t p = 0;  // the smallest entry of the row above
+  for (int32_t r = 1; r <= h - 2; ++r) {
+    int32_t* out = rows + (r & 1 ? w : 2 * w);
+    // Outside the band every row from 1 on holds kUnreached, so the row's
+    // smallest entry is the band's or that.
+    p = minI(kUnreached, seamRow(out, at(codes, 0, 0, r), P, p, at(cost, 0, 0, r), at(cost, 0, 0, r + 1), m, w - m));
+    P = out;
+  }
+  int32_t L = m;
+  for (int32_t c = m + 1; c < w - m; ++c) {
+    if (P[c] < P[L]) L = c;
+  }
+  path[h - 2] = path[h - 1] = L;
+  for (int32_t r = h - 3; r >= 1; --r) {
+    // A path that left the band runs straight on: kUnreached has code 0.
+    if (L >= m && L < w - m) L += kMove[at(codes, 0, 0, r + 1)[L] & 7];
+    path[r] = L;
+  }
+  path[0] = path[1];
+  kel_com_Mem_free(ctx, rows);
+  return KEL_COM_OK;
+}
+
+}  // namespace kel_vc_loop

@@ -5,6 +5,7 @@
 // colour evening of flat strips, no valid luma driven to 0, refusals), the
 // debugging line drawing on an image of its own.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "engine/finish/loop_closure.h"
 #include "engine/finish/loop_closure_internal.h"
+#include "engine/finish/loop_closure_seam.h"
 #include "tests/engine/render/render_test_util.h"
 
 namespace {
@@ -182,6 +184,52 @@ TEST(LoopClosureSeam, RefusesCostImagesWithoutAdmissibleSeam) {
   }
 }
 
+TEST(LoopClosureSeam, MoveCodesAloneGiveTheTablesPath) {
+  // The blend's search keeps two rows of costs and a byte of move code per
+  // cell: the whole table's path and codes, on random costs, on costs of few
+  // values (ties everywhere) and on cheap and dear patches (long diagonal
+  // runs), narrow to wide; the code image is larger than the cost image, and
+  // its bytes outside the band stay as they were.
+  const struct {
+    int w, h;
+  } sizes[] = {{11, 3}, {11, 40}, {37, 5}, {96, 60}, {301, 23}};
+  std::mt19937 rng(21);
+  for (const auto& z : sizes) {
+    const int w = z.w, h = z.h, m = 3 * w / 16;
+    for (int trial = 0; trial < 6; ++trial) {
+      SeamFixture f(w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int v = trial % 3 == 0 ? static_cast<int>(rng() % 256)
+                                       : (trial % 3 == 1 ? static_cast<int>(rng() % 3) : ((x / 5 + y / 4) % 3 ? 100 : 0));
+          f.cost.at(x, y) = static_cast<uint8_t>(v);
+        }
+      Img codes(w + 3, h + 2, KEL_COM_PF_UINT8);
+      Fill(codes, 0, 0xCD);
+      std::vector<int32_t> want(h, -1), got(h, -2);
+      ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_findSeam(&f.cost, &f.table, want.data()));
+      ASSERT_EQ(KEL_COM_OK, kel_vc_loop::findSeamCodes(rtest::Ctx(), &f.cost, &codes, got.data()));
+      EXPECT_EQ(want, got) << w << "x" << h << " trial " << trial;
+      for (int y = 0; y < h + 2; ++y)
+        for (int x = 0; x < w + 3; ++x) {
+          const bool band = y >= 1 && y <= h - 2 && x >= m && x < w - m;
+          const int expect = band ? reinterpret_cast<const int32_t*>(f.table.row(0, y))[x] & 7 : 0xCD;
+          ASSERT_EQ(expect, codes.at(x, y)) << w << "x" << h << " at " << x << "," << y;
+        }
+    }
+  }
+
+  // Refusals leave the path alone: too small a code image, no admissible seam.
+  SeamFixture f(40, 20);
+  Img small(40, 19, KEL_COM_PF_UINT8), fits(40, 20, KEL_COM_PF_UINT8);
+  std::vector<int32_t> path(20, -7);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_loop::findSeamCodes(rtest::Ctx(), &f.cost, &small, path.data()));
+  SeamFixture thin(10, 20), flat(40, 2);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_loop::findSeamCodes(rtest::Ctx(), &thin.cost, &fits, path.data()));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_loop::findSeamCodes(rtest::Ctx(), &flat.cost, &fits, path.data()));
+  EXPECT_EQ(-7, path[0]);
+}
+
 constexpr kel_com_PixelFormat kNV12 = KEL_COM_PF_YUV420_SEMIPLANAR;
 
 struct Strips {
@@ -236,6 +284,45 @@ TEST(LoopClosureBlend, SidesFollowTheOrientation) {
     }
     EXPECT_LE(maxLeft, 2) << "bLeft " << bLeft;
     EXPECT_LE(maxRight, 2) << "bLeft " << bLeft;
+  }
+}
+
+TEST(LoopClosureBlend, BlendIntoTheEndStripIsTheWholeBlend) {
+  // Both callers blend into the end strip itself, which only the columns
+  // around the seam need: the same bytes as a blend into an image of its
+  // own, on textured strips whose seam wanders (unpainted patches, an odd
+  // size whose last column and row no block covers), either orientation.
+  for (int bLeft : {0, 1}) {
+    for (auto [w, h] : {std::pair{320, 96}, std::pair{301, 157}}) {
+      Strips s(w, h), t(w, h);
+      Img out(w, h, kNV12);
+      std::mt19937 rng(w + bLeft);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double v = 120 + 50 * std::sin(0.09 * x + 0.21 * y) + 30 * std::cos(0.31 * x - 0.05 * y);
+          s.a.at(x, y) = static_cast<uint8_t>(v + rng() % 9);
+          // A moving difference between the strips makes a seam that wanders.
+          s.b.at(x, y) = (x / 23 + y / 17) % 7 == 0 ? 0 : static_cast<uint8_t>(v + 20 * std::sin(0.04 * y) * (x % 13) / 13 + rng() % 9);
+        }
+      rtest::FillRandom(s.a, 1, s.a.chromaBytes(), s.a.chromaRows(), 3 + w, 100, 150);
+      rtest::FillRandom(s.b, 1, s.b.chromaBytes(), s.b.chromaRows(), 4 + w, 100, 150);
+      for (int p = 0; p < 2; ++p) {
+        const int rows = p == 0 ? h : s.a.chromaRows(), bytes = p == 0 ? w : s.a.chromaBytes();
+        for (int y = 0; y < rows; ++y) {
+          std::copy(s.a.row(p, y), s.a.row(p, y) + bytes, t.a.row(p, y));
+          std::copy(s.b.row(p, y), s.b.row(p, y) + bytes, t.b.row(p, y));
+        }
+      }
+      // Fresh heap blocks hold other bytes in each run: nothing of them may
+      // reach the result (the odd size's last column and row).
+      mallopt(M_PERTURB, 0x11);
+      ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_blendSeam(rtest::Ctx(), nullptr, nullptr, &s.b, &s.a, &s.b, bLeft));
+      mallopt(M_PERTURB, 0xEE);
+      ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_blendSeam(rtest::Ctx(), nullptr, nullptr, &out, &t.a, &t.b, bLeft));
+      mallopt(M_PERTURB, 0);
+      EXPECT_TRUE(rtest::Luma(out) == rtest::Luma(s.b)) << w << "x" << h << " bLeft " << bLeft;
+      EXPECT_TRUE(rtest::Chroma(out) == rtest::Chroma(s.b)) << w << "x" << h << " bLeft " << bLeft;
+    }
   }
 }
 
