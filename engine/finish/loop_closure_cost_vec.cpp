@@ -137,7 +137,8 @@ int32_t BlockDiffVec(const kel_vc_loop::BlockRows& r, int32_t n) {
   for (; x + lanes <= n; x += lanes) {
     const auto a0 = hn::LoadU(d8, r.a0 + x), a1 = hn::LoadU(d8, r.a1 + x);
     const auto b0 = hn::LoadU(d8, r.b0 + x), b1 = hn::LoadU(d8, r.b1 + x);
-    const auto painted = hn::And(hn::And(hn::Ne(a0, zero), hn::Ne(a1, zero)), hn::And(hn::Ne(b0, zero), hn::Ne(b1, zero)));
+    const auto painted =
+        hn::And(hn::And(hn::Ne(a0, zero), hn::Ne(a1, zero)), hn::And(hn::Ne(b0, zero), hn::Ne(b1, zero)));
     const auto valid = bothOfPair(d8, painted);
     hn::StoreU(hn::IfThenElse(valid, diff(a0, b0), mid), d8, r.d0 + x);
     hn::StoreU(hn::IfThenElse(valid, diff(a1, b1), mid), d8, r.d1 + x);

@@ -87,40 +87,96 @@ kel_com_Status costItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
   return kel_vc_LoopClosure_seamCostRow(static_cast<kel_vc_LoopClosure_seamCostTask*>(arg), i, tctx);
 }
 
-// The wide blur of the difference as two items, its luma and its chroma
-// plane: the planes are blurred apart anyway, and each plane's chain of small
-// half-size passes stays on one thread, since handing the passes to the pool
-// costs several times their work.
-struct PlaneBlurs {
+// Independent calls as the items of one job, each on one thread: the planes
+// of the difference blurred apart (each plane's chain of small half-size
+// passes costs several times its work when handed to the pool), and the
+// planes of the two strips resized apart (a plane resized in one thread takes
+// less than its bands spread over the pool).
+struct CallJob {
+  kel_com_Status (*run)(CallJob* job, int32_t i);
   kel_com_MemCtx* ctx;
-  kel_com_Image plane[2];
+  kel_com_Image dst[4];
+  kel_com_Image src[4];
   double sigma[2];
-  kel_com_Status status[2];
+  kel_com_Status status[4];
 };
-kel_com_Status blurItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
+kel_com_Status callItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
   (void)tctx;
-  PlaneBlurs* b = static_cast<PlaneBlurs*>(arg);
-  kel_com_ImageOps inThread = {b->ctx, NULL, NULL};
-  b->status[i] = kel_com_ImageOps_gaussianBlur(&inThread, &b->plane[i], &b->plane[i], b->sigma[i]);
+  CallJob* job = static_cast<CallJob*>(arg);
+  job->status[i] = job->run(job, i);
   return KEL_COM_OK;
+}
+kel_com_Status blurOne(CallJob* job, int32_t i) {
+  kel_com_ImageOps inThread = {job->ctx, NULL, NULL};
+  return kel_com_ImageOps_gaussianBlur(&inThread, &job->dst[i], &job->dst[i], job->sigma[i]);
+}
+kel_com_Status resizeOne(CallJob* job, int32_t i) {
+  return kel_vc_ImageOps_resize(NULL, NULL, &job->dst[i], &job->src[i]);
 }
 
 const kel_com_TaskDesc kDiffTask = {&rowDispatch<diffItem>, KEL_COM_TASK_SERIAL(diffItem), 1};
 const kel_com_TaskDesc kRampTask = {&rowDispatch<rampItem>, KEL_COM_TASK_SERIAL(rampItem), 1};
 const kel_com_TaskDesc kCostTask = {&rowDispatch<costItem>, KEL_COM_TASK_SERIAL(costItem), 1};
-const kel_com_TaskDesc kBlurTask = {&rowDispatch<blurItem>, KEL_COM_TASK_SERIAL(blurItem), 1};
+const kel_com_TaskDesc kCallTask = {&rowDispatch<callItem>, KEL_COM_TASK_SERIAL(callItem), 1};
+
+// Runs the first n items of a job whose views are set up (st: how that went);
+// the first failing item's status.
+kel_com_Status runCalls(kel_com_TaskScheduler* scheduler, CallJob* job, int32_t n, kel_com_Status st) {
+  if (st == KEL_COM_OK) st = kel_com_Task_parallelFor(scheduler, &kCallTask, job, n);
+  for (int32_t i = 0; i < n && st == KEL_COM_OK; ++i) st = job->status[i];
+  for (int32_t i = 0; i < 4; ++i) {
+    kel_com_Image_destroy(&job->dst[i]);
+    kel_com_Image_destroy(&job->src[i]);
+  }
+  return st;
+}
+CallJob newJob(kel_com_Status (*run)(CallJob*, int32_t), kel_com_MemCtx* ctx) {
+  CallJob job;
+  job.run = run;
+  job.ctx = ctx;
+  for (int32_t i = 0; i < 4; ++i) {
+    kel_com_Image_init(&job.dst[i], ctx);
+    kel_com_Image_init(&job.src[i], ctx);
+    job.status[i] = KEL_COM_OK;
+  }
+  return job;
+}
 
 // As kel_com_ImageOps_gaussianBlur(img, img, sigma) of a 4:2:0 semi-planar
 // image (the chroma plane at half the sigma), the two planes at once.
 kel_com_Status blurPlanes(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler, kel_com_Image* img, double sigma) {
-  PlaneBlurs b = {ctx, {}, {sigma, sigma / 2}, {KEL_COM_OK, KEL_COM_OK}};
-  kel_com_Image_init(&b.plane[0], ctx);
-  kel_com_Image_init(&b.plane[1], ctx);
-  kel_com_Status st = kel_com_Image_viewLuma(&b.plane[0], img, 0, 0, img->width, img->height);
-  st |= kel_com_Image_viewChroma(&b.plane[1], img, 0, 0, img->width, img->height);
-  if (st != KEL_COM_OK) return st;
-  if ((st = kel_com_Task_parallelFor(scheduler, &kBlurTask, &b, 2)) != KEL_COM_OK) return st;
-  return b.status[0] | b.status[1];
+  CallJob job = newJob(blurOne, ctx);
+  job.sigma[0] = sigma;
+  job.sigma[1] = sigma / 2;
+  kel_com_Status st = kel_com_Image_viewLuma(&job.dst[0], img, 0, 0, img->width, img->height);
+  st |= kel_com_Image_viewChroma(&job.dst[1], img, 0, 0, img->width, img->height);
+  return runCalls(scheduler, &job, 2, st);
+}
+
+// As kel_vc_ImageOps_resize of dst0 from src0 and of dst1 from src1 (4:2:0
+// semi-planar), all at once: each image whole, or each plane apart where the
+// sides are even and the chroma planes thus exactly half the luma's.
+kel_com_Status resizeBoth(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler, kel_com_Image* dst0,
+                          const kel_com_Image* src0, kel_com_Image* dst1, const kel_com_Image* src1) {
+  CallJob job = newJob(resizeOne, ctx);
+  const kel_com_Image* const dst[2] = {dst0, dst1};
+  const kel_com_Image* const src[2] = {src0, src1};
+  const bool even = ((dst0->width | dst0->height | src0->width | src0->height | dst1->width | dst1->height |
+                      src1->width | src1->height) & 1) == 0;
+  kel_com_Status st = KEL_COM_OK;
+  for (int32_t k = 0; k < 2; ++k) {
+    const kel_com_Image *d = dst[k], *s = src[k];
+    if (even) {
+      st |= kel_com_Image_viewLuma(&job.dst[2 * k], d, 0, 0, d->width, d->height);
+      st |= kel_com_Image_viewLuma(&job.src[2 * k], s, 0, 0, s->width, s->height);
+      st |= kel_com_Image_viewChroma(&job.dst[2 * k + 1], d, 0, 0, d->width, d->height);
+      st |= kel_com_Image_viewChroma(&job.src[2 * k + 1], s, 0, 0, s->width, s->height);
+    } else {
+      st |= kel_com_Image_viewRect(&job.dst[k], d, 0, 0, d->width, d->height);
+      st |= kel_com_Image_viewRect(&job.src[k], s, 0, 0, s->width, s->height);
+    }
+  }
+  return runCalls(scheduler, &job, even ? 4 : 2, st);
 }
 
 // The blend dst = (M a + (128 - M) b + 64) >> 7 (M capped at 128) for dst
@@ -357,8 +413,7 @@ kel_com_Status kel_vc_LoopClosure_blendSeam(kel_com_MemCtx* memCtx, kel_com_Thre
     kel_vc_LoopClosure_colourRampTask ramp = {bLeftOfA ? b : a, bLeftOfA ? a : b, &D};
     if ((st = kel_com_Task_parallelFor(scheduler, &kRampTask, &ramp, h / 2)) != KEL_COM_OK) break;
 
-    if ((st = kel_vc_ImageOps_resize(pool, scheduler, &R1, a)) != KEL_COM_OK) break;
-    if ((st = kel_vc_ImageOps_resize(pool, scheduler, &R2, b)) != KEL_COM_OK) break;
+    if ((st = resizeBoth(memCtx, scheduler, &R1, a, &R2, b)) != KEL_COM_OK) break;
     // R3 needs no black fill first: the search reads only its luma, every
     // byte of which the cost job writes.
     kel_vc_LoopClosure_seamCostTask cost = {&R3, &R1, &R2};

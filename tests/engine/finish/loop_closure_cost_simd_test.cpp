@@ -172,8 +172,9 @@ TEST_P(LoopClosureCostSimd, BlockRowsAreTheBlockFormulas) {
       for (int k = 0; k < 3; ++k)
         for (int x = i; x < i + 2; ++x) {
           const int e = r.s(0, k, x) - 128;
-          if (valid0) want[r.index(1, k, x)] = static_cast<uint8_t>(std::clamp(r.s(1, k, x) + ((e * (128 - ramp) + 64) >> 7), 1, 255));
-          if (valid1) want[r.index(2, k, x)] = static_cast<uint8_t>(std::clamp(r.s(2, k, x) - ((e * ramp + 64) >> 7), 1, 255));
+          const int to0 = r.s(1, k, x) + ((e * (128 - ramp) + 64) >> 7), to1 = r.s(2, k, x) - ((e * ramp + 64) >> 7);
+          if (valid0) want[r.index(1, k, x)] = static_cast<uint8_t>(std::clamp(to0, 1, 255));
+          if (valid1) want[r.index(2, k, x)] = static_cast<uint8_t>(std::clamp(to1, 1, 255));
         }
     }
     kel_vc_LoopClosure_colourRampTask ramp = {&r.view[1], &r.view[2], &r.view[0]};
@@ -186,7 +187,8 @@ TEST_P(LoopClosureCostSimd, BlockRowsAreTheBlockFormulas) {
     BlockRow c(w, rng);
     for (int x = -2; x < w + 2; ++x)  // near-equal columns reach the lower clamp
       if (rng() % 2 && c.s(1, 0, x) != 0)
-        for (int k = 0; k < 3; ++k) c.s(2, k, x) = static_cast<uint8_t>(std::clamp(c.s(1, k, x) + static_cast<int>(rng() % 5) - 2, 0, 255));
+        for (int k = 0; k < 3; ++k)
+          c.s(2, k, x) = static_cast<uint8_t>(std::clamp(c.s(1, k, x) + static_cast<int>(rng() % 5) - 2, 0, 255));
     want = c.all();
     for (int i = 0; i + 1 < w; i += 2) {
       const int chroma = std::abs(c.s(1, 2, i) - c.s(2, 2, i)) + std::abs(c.s(1, 2, i + 1) - c.s(2, 2, i + 1));

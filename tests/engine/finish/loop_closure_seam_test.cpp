@@ -200,8 +200,9 @@ TEST(LoopClosureSeam, MoveCodesAloneGiveTheTablesPath) {
       SeamFixture f(w, h);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
+          const int patch = (x / 5 + y / 4) % 3 ? 100 : 0;
           const int v = trial % 3 == 0 ? static_cast<int>(rng() % 256)
-                                       : (trial % 3 == 1 ? static_cast<int>(rng() % 3) : ((x / 5 + y / 4) % 3 ? 100 : 0));
+                                       : (trial % 3 == 1 ? static_cast<int>(rng() % 3) : patch);
           f.cost.at(x, y) = static_cast<uint8_t>(v);
         }
       Img codes(w + 3, h + 2, KEL_COM_PF_UINT8);
@@ -302,7 +303,8 @@ TEST(LoopClosureBlend, BlendIntoTheEndStripIsTheWholeBlend) {
           const double v = 120 + 50 * std::sin(0.09 * x + 0.21 * y) + 30 * std::cos(0.31 * x - 0.05 * y);
           s.a.at(x, y) = static_cast<uint8_t>(v + rng() % 9);
           // A moving difference between the strips makes a seam that wanders.
-          s.b.at(x, y) = (x / 23 + y / 17) % 7 == 0 ? 0 : static_cast<uint8_t>(v + 20 * std::sin(0.04 * y) * (x % 13) / 13 + rng() % 9);
+          const double drift = 20 * std::sin(0.04 * y) * (x % 13) / 13;
+          s.b.at(x, y) = (x / 23 + y / 17) % 7 == 0 ? 0 : static_cast<uint8_t>(v + drift + rng() % 9);
         }
       rtest::FillRandom(s.a, 1, s.a.chromaBytes(), s.a.chromaRows(), 3 + w, 100, 150);
       rtest::FillRandom(s.b, 1, s.b.chromaBytes(), s.b.chromaRows(), 4 + w, 100, 150);
