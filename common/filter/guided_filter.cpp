@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "common/filter/guided_kernels.h"
+#include "common/filter/guided_rows_vec.h"
 #include "common/filter/line_sum.h"
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
@@ -169,7 +170,13 @@ kel_com_Status blockSumsRow(void* arg, int32_t j, kel_com_TaskThreadCtx*) {
   const int32_t s = job->shift, n = 1 << s, wr = job->dst->width;
   uint8_t* g = rowOf(job->dst, j);
   uint8_t* q = rowOf(job->a, j);
-  for (int32_t x = 0; x < wr; ++x) {
+  int32_t done = 0;
+  if (s == 2) {
+    const uint8_t* const rows[4] = {rowOf(job->src, 4 * j), rowOf(job->src, 4 * j + 1), rowOf(job->src, 4 * j + 2),
+                                    rowOf(job->src, 4 * j + 3)};
+    done = kel_com_filter::guidedBlockSums4(rows, g, q, wr);
+  }
+  for (int32_t x = done; x < wr; ++x) {
     uint32_t sum = 0, sumSq = 0;
     for (int32_t dy = 0; dy < n; ++dy) {
       const uint8_t* p = rowOf(job->src, (j << s) + dy) + (x << s);
@@ -257,8 +264,11 @@ void upsampleRow(uint8_t* d, const uint8_t* src, int32_t w, int32_t wr, int32_t 
   const int32_t right = (wr - 1) * S + half;  // first column past the last sample position
   const int32_t leftEnd = half < w ? half : w;
   for (int32_t x = 0; x < leftEnd; ++x) edge(x, 0);
-  uint32_t A0 = va(0), B0 = vb(0);
-  for (int32_t k = 0; k + 1 < wr; ++k) {
+  int32_t k = 0;
+  if (s == 2 && vertical && wr > 1)
+    k = kel_com_filter::guidedUpMiddle4(d, src, u.a0, u.b0, u.a1, u.b1, u.v0, u.v1, wr - 1);
+  uint32_t A0 = va(k), B0 = vb(k);
+  for (; k + 1 < wr; ++k) {
     const uint32_t A1 = va(k + 1), B1 = vb(k + 1);
     const int32_t x0 = k * S + half;
     for (int32_t ph = 0; ph < S; ++ph) {

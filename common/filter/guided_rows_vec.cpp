@@ -1,0 +1,105 @@
+// The guided filter's reduce and output rows at shift 2 in 32-bit lanes: one
+// lane holds the four bytes of a block row, or the four output pixels between
+// two reduced columns, so no lane crosses a block.
+#include "common/filter/guided_rows_vec.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "common/filter/guided_rows_vec.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_com_filter {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D32 = hn::ScalableTag<uint32_t>;
+using V32 = hn::Vec<D32>;
+
+int32_t BlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)r, (void)guide, (void)square, (void)n;
+  return 0;
+#else
+  const D32 d;
+  const hn::Rebind<uint16_t, D32> d16;
+  const hn::Repartition<uint8_t, D32> d8;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const V32 low = hn::Set(d, 0xFFu);
+  int32_t x = 0;
+  for (; x + lanes <= n; x += lanes) {
+    V32 sum = hn::Zero(d), sumSq = hn::Zero(d);
+    for (int k = 0; k < 4; ++k) {
+      const V32 v = hn::BitCast(d, hn::LoadU(d8, r[k] + 4 * x));
+      const V32 p0 = hn::And(v, low), p1 = hn::And(hn::ShiftRight<8>(v), low);
+      const V32 p2 = hn::And(hn::ShiftRight<16>(v), low), p3 = hn::ShiftRight<24>(v);
+      sum = hn::Add(sum, hn::Add(hn::Add(p0, p1), hn::Add(p2, p3)));
+      sumSq = hn::Add(sumSq, hn::Add(hn::Add(hn::Mul(p0, p0), hn::Mul(p1, p1)), hn::Add(hn::Mul(p2, p2), hn::Mul(p3, p3))));
+    }
+    hn::StoreU(hn::DemoteTo(d16, hn::BitCast(hn::RebindToSigned<D32>(), sum)), d16,
+               reinterpret_cast<uint16_t*>(guide) + x);
+    hn::StoreU(sumSq, d, reinterpret_cast<uint32_t*>(square) + x);
+  }
+  return x;
+#endif
+}
+
+int32_t UpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                  const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)d, (void)src, (void)a0, (void)b0, (void)a1, (void)b1, (void)v0, (void)v1, (void)kEnd;
+  return 0;
+#else
+  const D32 d32;
+  const hn::Rebind<uint8_t, D32> d8;
+  const hn::Repartition<uint8_t, D32> d8x4;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
+  const V32 w0 = hn::Set(d32, v0), w1 = hn::Set(d32, v1), low = hn::Set(d32, 0xFFu);
+  const V32 half = hn::Set(d32, 64u << 6), top = hn::Set(d32, 255u);
+  auto ld = [&](const uint8_t* p) { return hn::PromoteTo(d32, hn::LoadU(d8, p)); };
+  auto vmix = [&](const uint8_t* p0, const uint8_t* p1) { return hn::Add(hn::Mul(w0, ld(p0)), hn::Mul(w1, ld(p1))); };
+  int32_t k = 0;
+  for (; k + lanes <= kEnd; k += lanes) {
+    const V32 A0 = vmix(a0 + k, a1 + k), A1 = vmix(a0 + k + 1, a1 + k + 1);
+    const V32 B0 = vmix(b0 + k, b1 + k), B1 = vmix(b0 + k + 1, b1 + k + 1);
+    uint8_t* at = d + 4 * k + 2;
+    const V32 in = hn::BitCast(d32, hn::LoadU(d8x4, src + 4 * k + 2));
+    V32 out = hn::Zero(d32);
+    // Phase ph: the byte at 8 ph of the lane, weights 8 - h : h, h = 2 ph + 1.
+    auto phase = [&](uint32_t ph, V32 I) {
+      const V32 h1 = hn::Set(d32, 2u * ph + 1u), h0 = hn::Set(d32, 7u - 2u * ph);
+      const V32 A = hn::Add(hn::Mul(h0, A0), hn::Mul(h1, A1)), B = hn::Add(hn::Mul(h0, B0), hn::Mul(h1, B1));
+      const V32 t = hn::Add(hn::Mul(A, I), hn::ShiftLeft<7>(B));
+      return hn::Min(hn::ShiftRight<13>(hn::Add(t, half)), top);
+    };
+    out = hn::Or(out, phase(0, hn::And(in, low)));
+    out = hn::Or(out, hn::ShiftLeft<8>(phase(1, hn::And(hn::ShiftRight<8>(in), low))));
+    out = hn::Or(out, hn::ShiftLeft<16>(phase(2, hn::And(hn::ShiftRight<16>(in), low))));
+    out = hn::Or(out, hn::ShiftLeft<24>(phase(3, hn::ShiftRight<24>(in))));
+    hn::StoreU(hn::BitCast(d8x4, out), d8x4, at);
+  }
+  return k;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_com_filter
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_com_filter {
+
+HWY_EXPORT(BlockSums4);
+HWY_EXPORT(UpMiddle4);
+
+int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(BlockSums4)(r, guide, square, n);
+}
+
+int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                        const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd) {
+  return HWY_DYNAMIC_DISPATCH(UpMiddle4)(d, src, a0, b0, a1, b1, v0, v1, kEnd);
+}
+
+}  // namespace kel_com_filter
+#endif  // HWY_ONCE

@@ -1,0 +1,28 @@
+// Vector bodies of the guided filter's full-resolution stages at shift 2: the
+// 4 x 4 block sums that reduce the guide, and the middle of an output row
+// between two reduced rows. The scalar rows of guided_filter.cpp remain the
+// reference; these give the same bytes on every instruction set.
+#ifndef KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
+#define KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
+
+#include <stdint.h>
+
+namespace kel_com_filter {
+
+// Block sums of reduced samples [0, n) from the four source rows r[0..3]:
+// the 16 bytes' sum as 16 bits into guide, their squares' sum as 32 bits into
+// square (both unaligned byte addresses). Returns how many it did; the rest is
+// the caller's.
+int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n);
+
+// Output pixels 4k + 2 .. 4k + 5 for k in [0, kEnd) of a row that mixes
+// reduced rows 0 and 1 in v0 : v1 out of 8 and columns k and k + 1 in
+// (8 - h) : h with h = 1, 3, 5, 7, rounded once: b * 128 + a * I over 2^13 and
+// at most 255. Reads a0, b0, a1, b1 up to index kEnd; src and d may be the
+// same row. Returns the k it reached.
+int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                        const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd);
+
+}  // namespace kel_com_filter
+
+#endif  // KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H

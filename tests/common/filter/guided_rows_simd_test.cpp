@@ -1,0 +1,111 @@
+// kel-test-labels: simd
+// The guided filter's vector rows at shift 2 against the sums and the joint
+// rounding written out pixel by pixel, on every instruction set this machine
+// runs: random and extreme bytes, lengths around the vector sizes, odd
+// addresses, in place, and nothing written past what the body reports done.
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "common/filter/guided_rows_vec.h"
+#include "tests/support/simd_testing.h"
+
+namespace {
+
+class GuidedRowsSimd : public kel_test::SimdTargetTest {};
+KEL_SIMD_TARGET_SUITE(GuidedRowsSimd);
+
+TEST_P(GuidedRowsSimd, BlockSumsAreTheSixteenBytesAndTheirSquares) {
+  std::mt19937 rng(27);
+  for (int n : {0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 450}) {
+    for (int fill : {-1, 0, 255}) {
+      kel_test::GuardedRows src(4, 4 * n + 3);
+      for (int r = 0; r < 4; ++r)
+        if (fill < 0)
+          kel_test::randomBytes(rng, src.row(r), 4 * n + 3);
+        else
+          memset(src.row(r), fill, 4 * n + 3);
+      const uint8_t* const rows[4] = {src.row(0), src.row(1), src.row(2), src.row(3)};
+      kel_test::GuardedRows guide(1, 2 * n, 0x33), square(1, 4 * n, 0x44);
+      const int32_t done = kel_com_filter::guidedBlockSums4(rows, guide.data(), square.data(), n);
+      ASSERT_GE(done, 0);
+      ASSERT_LE(done, n);
+      for (int x = 0; x < done; ++x) {
+        uint32_t sum = 0, sumSq = 0;
+        for (int r = 0; r < 4; ++r)
+          for (int i = 0; i < 4; ++i) {
+            const uint32_t v = rows[r][4 * x + i];
+            sum += v;
+            sumSq += v * v;
+          }
+        uint16_t g;
+        uint32_t q;
+        memcpy(&g, guide.data() + 2 * x, 2);
+        memcpy(&q, square.data() + 4 * x, 4);
+        ASSERT_EQ(sum, g) << "n " << n << " x " << x;
+        ASSERT_EQ(sumSq, q) << "n " << n << " x " << x;
+      }
+      for (size_t i = 2 * static_cast<size_t>(done); i < guide.bytes(); ++i) ASSERT_EQ(0x33, guide.data()[i]);
+      for (size_t i = 4 * static_cast<size_t>(done); i < square.bytes(); ++i) ASSERT_EQ(0x44, square.data()[i]);
+      ASSERT_TRUE(guide.guardIntact() && square.guardIntact());
+    }
+  }
+}
+
+// Pixel 4k + 2 + ph between reduced columns k and k + 1 of two reduced rows
+// mixed v0 : v1 out of 8: one rounding of A I + 128 B over 64, capped at 255.
+uint8_t upsampled(const uint8_t* a0, const uint8_t* b0, const uint8_t* a1, const uint8_t* b1, uint32_t v0,
+                  uint32_t v1, int k, int ph, uint32_t I) {
+  const uint32_t h1 = 2 * ph + 1, h0 = 8 - h1;
+  const uint32_t A = h0 * (v0 * a0[k] + v1 * a1[k]) + h1 * (v0 * a0[k + 1] + v1 * a1[k + 1]);
+  const uint32_t B = h0 * (v0 * b0[k] + v1 * b1[k]) + h1 * (v0 * b0[k + 1] + v1 * b1[k + 1]);
+  const uint64_t t = static_cast<uint64_t>(A) * I + 128u * B;
+  if (t >= 32704ull * 64) return 255;  // 255.5 x 128 x 64
+  return static_cast<uint8_t>((t + 64 * 64) >> 13);
+}
+
+TEST_P(GuidedRowsSimd, MiddleOfAnOutputRowIsTheJointRounding) {
+  std::mt19937 rng(41);
+  const uint32_t mixes[][2] = {{7, 1}, {5, 3}, {3, 5}, {1, 7}};
+  for (int kEnd : {0, 1, 3, 4, 8, 15, 16, 17, 40, 451}) {
+    for (int round = 0; round < 6; ++round) {
+      const uint32_t v0 = mixes[round % 4][0], v1 = mixes[round % 4][1];
+      kel_test::GuardedRows coef(4, kEnd + 1);
+      for (int r = 0; r < 4; ++r) kel_test::randomBytes(rng, coef.row(r), kEnd + 1);
+      if (round == 4)
+        for (int r = 0; r < 4; ++r) memset(coef.row(r), 255, kEnd + 1);  // A I + 128 B past 255.5
+      if (round == 5) {
+        memset(coef.row(0), 128, kEnd + 1);  // a = 1.0, b = 0: the source again
+        memset(coef.row(2), 128, kEnd + 1);
+        memset(coef.row(1), 0, kEnd + 1);
+        memset(coef.row(3), 0, kEnd + 1);
+      }
+      const uint8_t *a0 = coef.row(0), *b0 = coef.row(1), *a1 = coef.row(2), *b1 = coef.row(3);
+      const int w = 4 * kEnd + 4;
+      kel_test::GuardedRows row(2, w);
+      kel_test::randomBytes(rng, row.row(0), w);
+      memcpy(row.row(1), row.row(0), w);
+      const std::vector<uint8_t> src(row.row(0), row.row(0) + w);
+      // Into another row, and in place.
+      const int32_t done = kel_com_filter::guidedUpMiddle4(row.row(1), row.row(0), a0, b0, a1, b1, v0, v1, kEnd);
+      const int32_t same = kel_com_filter::guidedUpMiddle4(row.row(0), row.row(0), a0, b0, a1, b1, v0, v1, kEnd);
+      ASSERT_EQ(done, same);
+      ASSERT_GE(done, 0);
+      ASSERT_LE(done, kEnd);
+      for (int out = 0; out < 2; ++out)
+        for (int x = 0; x < w; ++x) {
+          const int k = (x - 2) >> 2, ph = (x - 2) & 3;
+          const uint8_t want = x >= 2 && k < done ? upsampled(a0, b0, a1, b1, v0, v1, k, ph, src[x]) : src[x];
+          ASSERT_EQ(want, row.row(out)[x]) << "kEnd " << kEnd << " round " << round << " x " << x;
+          if (round == 5) {
+            ASSERT_EQ(src[x], row.row(out)[x]);
+          }
+        }
+      ASSERT_TRUE(row.guardIntact() && coef.guardIntact());
+    }
+  }
+}
+
+}  // namespace
