@@ -7,9 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "common/base/arm_recip.h"
 #include "common/base/arm_semantics.h"
 #include "common/filter/guided_filter.h"
+#include "common/filter/guided_recip.h"
+#include "common/filter/guided_rows_vec.h"
 #include "common/image/sample_io.h"
 
 static_assert(offsetof(kel_com_GuidedSquareSmoothJob, shift) == offsetof(kel_com_GuidedCoefJob, windowLength),
@@ -76,7 +80,7 @@ void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* 
                                static_cast<uint32_t>(loadSample<int32_t>(q, i)));
     float gain;
     if (x < p.body) {
-      gain = mo.v * kel_com_Arm_recipEstimate(mo.v + p.eps);
+      gain = mo.v * kel_com_filter::guidedRecipEstimate(mo.v + p.eps);
       // a + 1/256 to fixed point with 7 fraction bits, truncated; low byte kept
       storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f)));
     } else {
@@ -219,7 +223,7 @@ kel_com_Status blockCoef(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
     const uint32_t sum = loadSample<uint16_t>(s, x);
     const uint32_t t = n * static_cast<uint32_t>(loadSample<int32_t>(q, x)) - sum * sum;  // N^2 x variance
     const float tf = static_cast<float>(t), den = tf + epsNN;
-    const float gain = x < body ? tf * kel_com_Arm_recipEstimate(den) : tf / den;
+    const float gain = x < body ? tf * kel_com_filter::guidedRecipEstimate(den) : tf / den;
     const uint32_t A = truncSat(gain * 128.0f, 255);
     const uint32_t m8 = minU((sum + (n >> 1)) >> s2, 255);
     const int32_t B = ((128 - static_cast<int32_t>(A)) * static_cast<int32_t>(m8) + 64) >> 7;
@@ -253,7 +257,7 @@ kel_com_Status squareSmooth(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx
       const int64_t qv = static_cast<int64_t>(loadSample<TSquare>(sq, x));
       const float t = static_cast<float>(static_cast<int32_t>(N * qv - gv * gv));
       const float den = t + epsNN;
-      const float alpha = x < body ? t * kel_com_Arm_recipEstimate(den) : t / den;
+      const float alpha = x < body ? t * kel_com_filter::guidedRecipEstimate(den) : t / den;
       const float beta = alpha * alpha;
       const float flat = invN * (1.0f - beta) * static_cast<float>(gv * gv);
       const float v = beta * static_cast<float>(qv) + flat;
@@ -319,7 +323,7 @@ struct Combine8 {
                     kel_com_GuidedDivision division) {
     if (body) {
       const float sf = static_cast<float>(sw);
-      float rcp = kel_com_Arm_recipEstimate(sf);
+      float rcp = kel_com_filter::guidedRecipEstimate(sf);
       if (division == KEL_COM_GUIDED_REFINED) rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
       ao[x] = static_cast<uint8_t>(truncSat(static_cast<float>(swa) * rcp + 0.5f, 255));
       bo[x] = static_cast<uint8_t>(truncSat(static_cast<float>(swb) * rcp + 0.5f, 255));
@@ -374,7 +378,18 @@ void combineRow(const kel_com_GuidedCombineJob* job, int32_t y, bool north, bool
   // Rays by column band: [west present][east present].
   const uint32_t masks[2][2] = {{rayMask(north, south, false, false), rayMask(north, south, false, true)},
                                 {rayMask(north, south, true, false), rayMask(north, south, true, true)}};
+  // The middle columns of a middle row with the refined estimate: all eight
+  // rays, the vector body as far as it goes.
+  int32_t vecFrom = 0, vecTo = 0;
+  if (std::is_same<P, Combine8>::value && division == KEL_COM_GUIDED_REFINED && north && south && bodyEnd > r) {
+    int32_t off[8];
+    for (int k = 0; k < 8; ++k) off[k] = kRays[k].dx * r;
+    vecFrom = r;
+    vecTo = kel_com_filter::guidedCombineRefined8(ao, bo, p.a, p.b, off, r, bodyEnd);
+  }
   for (int32_t x = 0; x < w; ++x) {
+    if (x == vecFrom && vecTo > vecFrom) x = vecTo;
+    if (x >= w) break;
     const uint32_t mask = masks[x >= r][x < w - r];
     Acc sw = 0, swa = 0, swb = 0;
     for (int k = 0; k < 8; ++k) {

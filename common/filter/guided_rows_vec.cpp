@@ -34,7 +34,8 @@ int32_t BlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, i
       const V32 p0 = hn::And(v, low), p1 = hn::And(hn::ShiftRight<8>(v), low);
       const V32 p2 = hn::And(hn::ShiftRight<16>(v), low), p3 = hn::ShiftRight<24>(v);
       sum = hn::Add(sum, hn::Add(hn::Add(p0, p1), hn::Add(p2, p3)));
-      sumSq = hn::Add(sumSq, hn::Add(hn::Add(hn::Mul(p0, p0), hn::Mul(p1, p1)), hn::Add(hn::Mul(p2, p2), hn::Mul(p3, p3))));
+      const V32 sq01 = hn::Add(hn::Mul(p0, p0), hn::Mul(p1, p1)), sq23 = hn::Add(hn::Mul(p2, p2), hn::Mul(p3, p3));
+      sumSq = hn::Add(sumSq, hn::Add(sq01, sq23));
     }
     hn::StoreU(hn::DemoteTo(d16, hn::BitCast(hn::RebindToSigned<D32>(), sum)), d16,
                reinterpret_cast<uint16_t*>(guide) + x);
@@ -82,6 +83,67 @@ int32_t UpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8
 #endif
 }
 
+int32_t CombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                        const int32_t off[8], int32_t from, int32_t to) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)ao, (void)bo, (void)a, (void)b, (void)off, (void)from, (void)to;
+  return from;
+#else
+  const D32 d;
+  const hn::RebindToSigned<D32> di;
+  const hn::Rebind<float, D32> df;
+  const hn::Rebind<uint8_t, D32> d8;
+  using VI = hn::Vec<decltype(di)>;
+  using VF = hn::Vec<decltype(df)>;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const V32 c128 = hn::Set(d, 128u), low = hn::Set(d, 0xFFu), one = hn::Set(d, 1u);
+  int32_t x = from;
+  for (; x + lanes <= to; x += lanes) {
+    V32 sw = hn::Zero(d), swa = hn::Zero(d), swb = hn::Zero(d);
+    for (int k = 0; k < 8; ++k) {
+      const V32 ak = hn::PromoteTo(d, hn::LoadU(d8, a[k] + x + off[k]));
+      const V32 bk = hn::PromoteTo(d, hn::LoadU(d8, b[k] + x + off[k]));
+      const V32 t = hn::And(hn::Sub(c128, ak), low);
+      const V32 wk = hn::Add(hn::Add(hn::Mul(t, t), t), one);
+      sw = hn::Add(sw, wk);
+      swa = hn::Add(swa, hn::Mul(wk, ak));
+      swb = hn::Add(swb, hn::Mul(wk, bk));
+    }
+    // sw lies in 8 .. 8 x 65281: an exact float with a biased exponent e of
+    // 130 to 146, whose estimate is M 2^(118 - e), M the 9-bit estimate of
+    // its top 8 fraction bits i: (floor(2^19 / (2 (256 + i) + 1)) + 1) / 2,
+    // the quotient exact in float since it lies over 10^-3 from an integer.
+    const VF sf = hn::ConvertTo(df, hn::BitCast(di, sw));
+    const V32 bits = hn::BitCast(d, sf);
+    const V32 e = hn::ShiftRight<23>(bits);
+    const V32 idx = hn::And(hn::ShiftRight<15>(bits), low);
+    const VF den = hn::ConvertTo(df, hn::BitCast(di, hn::Add(hn::ShiftLeft<1>(hn::Add(idx, hn::Set(d, 256u))), one)));
+    const V32 q = hn::BitCast(d, hn::ConvertTo(di, hn::Div(hn::Set(df, 524288.0f), den)));
+    const V32 M = hn::ShiftRight<1>(hn::Add(q, one));
+    const VF rcp = hn::BitCast(df, hn::Or(hn::ShiftLeft<23>(hn::Sub(hn::Set(d, 253u), e)),
+                                          hn::ShiftLeft<15>(hn::And(M, low))));
+    // The step 2 - sf rcp, rounded once: with S = e - 118 it is
+    // (2^(S + 1) - sw M) / 2^S, an integer below 2^28 in magnitude over a
+    // power of two, so one conversion to float rounds it.
+    const V32 S = hn::Sub(e, hn::Set(d, 118u));
+    const VI D = hn::Sub(hn::BitCast(di, hn::Shl(one, hn::Add(S, one))), hn::BitCast(di, hn::Mul(sw, M)));
+    const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::Sub(hn::Set(d, 127u), S)));
+    const VF refined = hn::Mul(rcp, hn::Mul(hn::ConvertTo(df, D), scale));
+    const VF half = hn::Set(df, 0.5f);
+    const V32 top = hn::Set(d, 255u);
+    // Each weighted sum rounds to float, times the quotient, + 0.5, truncated.
+    auto quotient = [&](V32 sum) {
+      const VF v = hn::Add(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, sum)), refined), half);
+      return hn::Min(hn::BitCast(d, hn::ConvertTo(di, v)), top);
+    };
+    const V32 qa = quotient(swa), qb = quotient(swb);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, qa)), d8, ao + x);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, qb)), d8, bo + x);
+  }
+  return x;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_filter
 HWY_AFTER_NAMESPACE();
@@ -91,6 +153,7 @@ namespace kel_com_filter {
 
 HWY_EXPORT(BlockSums4);
 HWY_EXPORT(UpMiddle4);
+HWY_EXPORT(CombineRefined8);
 
 int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(BlockSums4)(r, guide, square, n);
@@ -99,6 +162,11 @@ int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* squ
 int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
                         const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd) {
   return HWY_DYNAMIC_DISPATCH(UpMiddle4)(d, src, a0, b0, a1, b1, v0, v1, kEnd);
+}
+
+int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                              const int32_t off[8], int32_t from, int32_t to) {
+  return HWY_DYNAMIC_DISPATCH(CombineRefined8)(ao, bo, a, b, off, from, to);
 }
 
 }  // namespace kel_com_filter

@@ -1,6 +1,6 @@
-// Vector bodies of the guided filter's full-resolution stages at shift 2: the
-// 4 x 4 block sums that reduce the guide, and the middle of an output row
-// between two reduced rows. The scalar rows of guided_filter.cpp remain the
+// Vector bodies of the guided filter: at shift 2 the 4 x 4 block sums that
+// reduce the guide and the middle of an output row between two reduced rows,
+// and the 8-bit combination of the side windows in the middle of the image. The scalar rows of guided_filter.cpp remain the
 // reference; these give the same bytes on every instruction set.
 #ifndef KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
 #define KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
@@ -22,6 +22,16 @@ int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* squ
 // same row. Returns the k it reached.
 int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
                         const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd);
+
+// The 8-bit combination of columns [from, to) of a row where all eight rays
+// take part and the quotient is the reciprocal estimate refined once: ray k
+// reads a[k][x + off[k]] and b[k][x + off[k]] (x + off[k] >= 0). Each weight
+// t^2 + t + 1 with t = (128 - a) mod 256, the sums in 32 bits, the estimate
+// and the refinement step with the vector unit's bits, the quotients of the
+// weighted sums truncated after + 0.5 and capped at 255. Returns the x it
+// reached.
+int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                              const int32_t off[8], int32_t from, int32_t to);
 
 }  // namespace kel_com_filter
 

@@ -16,6 +16,7 @@
 
 #include "common/base/arm_recip.h"
 #include "common/filter/guided_filter.h"
+#include "common/filter/guided_recip.h"
 #include "common/filter/line_sum.h"
 #include "tests/common/filter/box_testing.h"
 
@@ -467,6 +468,22 @@ TEST_F(GuidedKernels, coefficientStageEqualsLineSumsThenTheCoefficientKernel) {
         }
     }
     kel_com_GuidedFilterCore_destroy(&core);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The table-served estimate gives the function's bits for every sign,
+// exponent and top 8 fraction bits, with low fraction bits varied (which it
+// must ignore), and for the special operands.
+TEST(GuidedRecip, tableEstimateHasTheFunctionsBits) {
+  for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 0xFF + (u >> 28)) {
+    const float x = kel_com_Arm_bitsFloat(static_cast<uint32_t>(u));
+    ASSERT_EQ(kel_com_Arm_floatBits(kel_com_Arm_recipEstimate(x)),
+              kel_com_Arm_floatBits(kel_com_filter::guidedRecipEstimate(x)))
+        << std::hex << u;
   }
 }
 

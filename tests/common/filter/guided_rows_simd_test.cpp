@@ -1,14 +1,19 @@
 // kel-test-labels: simd
-// The guided filter's vector rows at shift 2 against the sums and the joint
-// rounding written out pixel by pixel, on every instruction set this machine
-// runs: random and extreme bytes, lengths around the vector sizes, odd
-// addresses, in place, and nothing written past what the body reports done.
+// The guided filter's vector rows against their arithmetic written out pixel
+// by pixel, on every instruction set this machine runs: the shift-2 block sums
+// and joint rounding of the output, and the side-window combination divided by
+// the phone's reciprocal estimate refined once (the emulated instructions of
+// common/base/arm_recip.h as the oracle). Random and extreme bytes, lengths
+// around the vector sizes, odd addresses, in place, and nothing written past
+// what the body reports done.
 #include <stdint.h>
 #include <string.h>
 
 #include <random>
 #include <vector>
 
+#include "common/base/arm_recip.h"
+#include "common/base/arm_semantics.h"
 #include "common/filter/guided_rows_vec.h"
 #include "tests/support/simd_testing.h"
 
@@ -32,6 +37,9 @@ TEST_P(GuidedRowsSimd, BlockSumsAreTheSixteenBytesAndTheirSquares) {
       const int32_t done = kel_com_filter::guidedBlockSums4(rows, guide.data(), square.data(), n);
       ASSERT_GE(done, 0);
       ASSERT_LE(done, n);
+      if (GetParam() != HWY_SCALAR && n >= 16) {  // the body ran
+        ASSERT_GT(done, 0);
+      }
       for (int x = 0; x < done; ++x) {
         uint32_t sum = 0, sumSq = 0;
         for (int r = 0; r < 4; ++r)
@@ -94,6 +102,9 @@ TEST_P(GuidedRowsSimd, MiddleOfAnOutputRowIsTheJointRounding) {
       ASSERT_EQ(done, same);
       ASSERT_GE(done, 0);
       ASSERT_LE(done, kEnd);
+      if (GetParam() != HWY_SCALAR && kEnd >= 16) {  // the body ran
+        ASSERT_GT(done, 0);
+      }
       for (int out = 0; out < 2; ++out)
         for (int x = 0; x < w; ++x) {
           const int k = (x - 2) >> 2, ph = (x - 2) & 3;
@@ -104,6 +115,65 @@ TEST_P(GuidedRowsSimd, MiddleOfAnOutputRowIsTheJointRounding) {
           }
         }
       ASSERT_TRUE(row.guardIntact() && coef.guardIntact());
+    }
+  }
+}
+
+// Weights from the extremes of the gain (t = 0, 128, 255) to random ones,
+// every ray on its own row at its own column offset.
+TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
+  std::mt19937 rng(9);
+  const int dxs[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  for (int r : {1, 2, 6}) {
+    for (int n : {0, 1, 7, 8, 16, 17, 33, 300}) {
+      for (int content = 0; content < 5; ++content) {
+        const int w = n + 2 * r;
+        kel_test::GuardedRows rows(16, w);
+        for (int k = 0; k < 16; ++k) {
+          kel_test::randomBytes(rng, rows.row(k), w);
+          if (content < 3) memset(rows.row(k), content == 0 ? 128 : (content == 1 ? 0 : 129), w);
+          if (content == 3 && k < 8)
+            for (int i = 0; i < w; ++i) rows.row(k)[i] = static_cast<uint8_t>(100 + rng() % 60);
+        }
+        const uint8_t* a[8];
+        const uint8_t* b[8];
+        int32_t off[8];
+        for (int k = 0; k < 8; ++k) {
+          a[k] = rows.row(k);
+          b[k] = rows.row(8 + k);
+          off[k] = dxs[k] * r;
+        }
+        kel_test::GuardedRows out(2, w, 0x77);
+        const int32_t done = kel_com_filter::guidedCombineRefined8(out.row(0), out.row(1), a, b, off, r, r + n);
+        ASSERT_GE(done, r);
+        ASSERT_LE(done, r + n);
+        if (GetParam() != HWY_SCALAR && n >= 16) {  // the body ran
+          ASSERT_GT(done, r);
+        }
+        for (int x = 0; x < w; ++x) {
+          if (x < r || x >= done) {
+            ASSERT_EQ(0x77, out.row(0)[x]);
+            ASSERT_EQ(0x77, out.row(1)[x]);
+            continue;
+          }
+          uint32_t sw = 0, swa = 0, swb = 0;
+          for (int k = 0; k < 8; ++k) {
+            const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
+            const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
+            sw += wk;
+            swa += wk * ak;
+            swb += wk * bk;
+          }
+          const float sf = static_cast<float>(sw);
+          float rcp = kel_com_Arm_recipEstimate(sf);
+          rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
+          const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
+          const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
+          ASSERT_EQ(qa < 255 ? qa : 255, out.row(0)[x]) << "r " << r << " n " << n << " content " << content;
+          ASSERT_EQ(qb < 255 ? qb : 255, out.row(1)[x]) << "r " << r << " n " << n << " content " << content;
+        }
+        ASSERT_TRUE(out.guardIntact());
+      }
     }
   }
 }
