@@ -248,7 +248,9 @@ bool runRowUnits(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, const kel_com_Ti
     u->owned[n].store(0, std::memory_order_relaxed);
   }
   u->finished.store(0, std::memory_order_relaxed);
-  const int32_t helpers = kel_com_ThreadPool_getParallelism(pool);
+  // Helpers beyond the pool's own workers would only queue behind them.
+  int32_t helpers = kel_com_ThreadPool_getParallelism(pool);
+  if (pool->backend == NULL && pool->threads > 0 && pool->threads < helpers) helpers = pool->threads;
   for (int32_t k = 0; k < helpers && k + 1 < stageCount * tiles; ++k)
     if (kel_com_ThreadPool_submit(pool, rowUnitsJob, &u, (int32_t)sizeof(u)) != KEL_COM_OK) break;
   rowUnitsJob(&u);
