@@ -74,7 +74,11 @@ CoefParams coefParams(const kel_com_GuidedCoefJob* job) {
 template <typename TSum, typename TOut, bool kEstimates>
 void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* a, uint8_t* b, int32_t x0,
               int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint8_t>::value && kEstimates)
+    i = kel_com_filter::guidedCoef8(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<const uint32_t*>(q), a, b,
+                                    x0, n, p.body, p.k, p.eps);
+  for (; i < n; ++i) {
     const int32_t x = x0 + i;
     const Moments mo = moments(p.k, static_cast<uint32_t>(loadSample<TSum>(s, i)),
                                static_cast<uint32_t>(loadSample<int32_t>(q, i)));

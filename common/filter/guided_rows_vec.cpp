@@ -144,6 +144,64 @@ int32_t CombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], con
 #endif
 }
 
+int32_t Coef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
+              float k, float eps) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)s, (void)q, (void)a, (void)b, (void)x0, (void)n, (void)body, (void)k, (void)eps;
+  return 0;
+#else
+  const D32 d;
+  const hn::RebindToSigned<D32> di;
+  const hn::Rebind<float, D32> df;
+  const hn::Rebind<uint16_t, D32> d16;
+  const hn::Rebind<uint8_t, D32> d8;
+  using VI = hn::Vec<decltype(di)>;
+  using VF = hn::Vec<decltype(df)>;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const VF kf = hn::Set(df, k), epsv = hn::Set(df, eps), zero = hn::Zero(df), one = hn::Set(df, 1.0f);
+  const VF half = hn::Set(df, 0.5f), q7 = hn::Set(df, 128.0f), bias = hn::Set(df, 0.00390625f);
+  const VF limit = hn::Set(df, 2147483648.0f);
+  const VI low = hn::Set(di, 0xFF), ione = hn::Set(di, 1), izero = hn::Zero(di);
+  int32_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const VI qi = hn::BitCast(di, hn::LoadU(d, q + i));
+    if (!hn::AllTrue(di, hn::Gt(qi, hn::Set(di, -1)))) break;  // sums of 2^31 and more convert as unsigned
+    const VF m = hn::Mul(kf, hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(d, hn::LoadU(d16, s + i)))));
+    const VF mm = hn::Mul(m, m);
+    VF v = hn::Sub(hn::Mul(kf, hn::ConvertTo(df, qi)), mm);
+    v = hn::IfThenElseZero(hn::Gt(v, zero), v);  // v <= 0 (and -0) become +0
+    const VF den = hn::Add(v, epsv);
+    // The estimate of den, as guided_recip.h forms it, for biased exponents
+    // 1 to 252; its mantissa from the quotient 2^19 / (2 (256 + top 8 bits)
+    // + 1), exact in float after truncation.
+    const VI bits = hn::BitCast(di, den);
+    const VI e = hn::And(hn::ShiftRight<23>(bits), low);
+    if (!hn::AllTrue(di, hn::And(hn::Gt(e, izero), hn::Lt(e, hn::Set(di, 253))))) break;
+    const VI idx = hn::And(hn::ShiftRight<15>(bits), low);
+    const VF qd = hn::ConvertTo(df, hn::Add(hn::ShiftLeft<1>(hn::Add(idx, hn::Set(di, 256))), ione));
+    const VI M = hn::ShiftRight<1>(hn::Add(hn::ConvertTo(di, hn::Div(hn::Set(df, 524288.0f), qd)), ione));
+    const VI mirrored = hn::Or(hn::ShiftLeft<23>(hn::Sub(hn::Set(di, 253), e)), hn::ShiftLeft<15>(hn::And(M, low)));
+    const VI estBits = hn::Or(hn::And(bits, hn::Set(di, static_cast<int32_t>(0x80000000u))), mirrored);
+    const VF byEstimate = hn::Mul(v, hn::BitCast(df, estBits));
+    const VF exact = hn::Div(v, den);
+    const VI col = hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i));
+    const auto estimated = hn::RebindMask(df, hn::Lt(col, hn::Set(di, body)));
+    const VF gain = hn::IfThenElse(estimated, byEstimate, exact);
+    const VF fa = hn::IfThenElse(estimated, hn::Mul(hn::Add(byEstimate, bias), q7), hn::Add(hn::Mul(exact, q7), half));
+    const VF fb = hn::Add(hn::Mul(m, hn::Sub(one, gain)), half);
+    // Truncations below 2^31 in magnitude; negative ones saturate to 0.
+    if (!hn::AllTrue(df, hn::And(hn::And(hn::Lt(fa, limit), hn::Gt(fa, hn::Neg(limit))),
+                                 hn::And(hn::Lt(fb, limit), hn::Gt(fb, hn::Neg(limit))))))
+      break;
+    const VI ra = hn::And(hn::Max(hn::ConvertTo(di, fa), izero), low);
+    const VI rb = hn::Min(hn::Max(hn::ConvertTo(di, fb), izero), low);
+    hn::StoreU(hn::DemoteTo(d8, ra), d8, a + x0 + i);
+    hn::StoreU(hn::DemoteTo(d8, rb), d8, b + x0 + i);
+  }
+  return i;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_filter
 HWY_AFTER_NAMESPACE();
@@ -154,6 +212,7 @@ namespace kel_com_filter {
 HWY_EXPORT(BlockSums4);
 HWY_EXPORT(UpMiddle4);
 HWY_EXPORT(CombineRefined8);
+HWY_EXPORT(Coef8);
 
 int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(BlockSums4)(r, guide, square, n);
@@ -167,6 +226,11 @@ int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const
 int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
                               const int32_t off[8], int32_t from, int32_t to) {
   return HWY_DYNAMIC_DISPATCH(CombineRefined8)(ao, bo, a, b, off, from, to);
+}
+
+int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps) {
+  return HWY_DYNAMIC_DISPATCH(Coef8)(s, q, a, b, x0, n, body, k, eps);
 }
 
 }  // namespace kel_com_filter

@@ -1,6 +1,6 @@
 // Vector bodies of the guided filter: at shift 2 the 4 x 4 block sums that
 // reduce the guide and the middle of an output row between two reduced rows,
-// and the 8-bit combination of the side windows in the middle of the image. The scalar rows of guided_filter.cpp remain the
+// and the 8-bit window coefficients and combination of the side windows. The scalar rows of guided_filter.cpp remain the
 // reference; these give the same bytes on every instruction set.
 #ifndef KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
 #define KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
@@ -32,6 +32,16 @@ int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const
 // reached.
 int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
                               const int32_t off[8], int32_t from, int32_t to);
+
+// Window gains and offsets of the 8-bit class for columns x0 + i, i in
+// [0, n), from the sums s[i] and the squares' sums q[i] (below 2^31): moments
+// with the scale k, a = v / (v + eps) by the reciprocal estimate below column
+// `body` (Q7 + 1/256, truncated, low byte kept) and exactly from it on (Q7
+// rounded), b = m (1 - a) rounded and capped at 255. Stops early, returning
+// the i it reached, at a vector whose values leave the ordinary range (an
+// estimate of a zero, subnormal or huge operand, a conversion out of range).
+int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps);
 
 }  // namespace kel_com_filter
 

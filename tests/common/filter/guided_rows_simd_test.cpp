@@ -178,4 +178,69 @@ TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
   }
 }
 
+// The window gains and offsets from random and extreme sums, with the
+// estimate's column limit inside, before and past the run, at the live eps,
+// tiny and slightly negative ones (estimates of zero and of negative values)
+// and squares' sums of 2^31 and more; what the body leaves the scalar
+// formulas finish, and all of it must equal those formulas.
+TEST_P(GuidedRowsSimd, WindowCoefficientsFollowTheScalarFormulas) {
+  std::mt19937 rng(5);
+  struct Case {
+    float eps;
+    int body;
+    int content;  // 0 random windows of 5 samples of 16 pixels, 1 flat, 2 huge squares
+  };
+  const Case cases[] = {{5.0f, 96, 0}, {5.0f, 0, 0}, {5.0f, 1000, 0}, {1e-12f, 40, 1},
+                        {-1e-13f, 64, 1}, {3e4f, 33, 0},  {5.0f, 48, 2}};
+  for (const Case& c : cases) {
+    for (int n : {1, 8, 17, 64, 100}) {
+      const int x0 = 3;
+      std::vector<uint16_t> sum(n);
+      std::vector<uint32_t> sq(n);
+      for (int i = 0; i < n; ++i) {
+        uint32_t s = 0, q = 0;
+        for (int k = 0; k < 80; ++k) {
+          const uint32_t v = c.content == 1 ? 77 : rng() % 256;
+          s += v;
+          q += v * v;
+        }
+        sum[i] = static_cast<uint16_t>(s);
+        sq[i] = c.content == 2 && i % 5 == 2 ? 0x80000000u + rng() % 1000 : q;
+      }
+      const float k = 1.0f / 80.0f;
+      std::vector<uint8_t> a(x0 + n + 8, 0x66), b(x0 + n + 8, 0x66);
+      const int32_t done = kel_com_filter::guidedCoef8(sum.data(), sq.data(), a.data(), b.data(), x0, n, c.body, k,
+                                                       c.eps);
+      ASSERT_GE(done, 0);
+      ASSERT_LE(done, n);
+      if (GetParam() != HWY_SCALAR && n >= 16 && c.content == 0) {  // the body ran
+        ASSERT_GT(done, 0);
+      }
+      for (int i = 0; i < x0 + n + 8; ++i) {
+        const int at = i - x0;
+        if (at < 0 || at >= done) {
+          ASSERT_EQ(0x66, a[i]);
+          ASSERT_EQ(0x66, b[i]);
+          continue;
+        }
+        const float m = k * static_cast<float>(sum[at]);
+        float v = k * static_cast<float>(sq[at]) - m * m;
+        if (v <= 0.0f) v = 0.0f;
+        float gain;
+        uint8_t wantA;
+        if (i < c.body) {
+          gain = v * kel_com_Arm_recipEstimate(v + c.eps);
+          wantA = static_cast<uint8_t>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f));
+        } else {
+          gain = v / (v + c.eps);
+          wantA = static_cast<uint8_t>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f));
+        }
+        const uint32_t bq = kel_com_Arm_floatToUint32(m * (1.0f - gain) + 0.5f);
+        ASSERT_EQ(wantA, a[i]) << "eps " << c.eps << " body " << c.body << " n " << n << " x " << i;
+        ASSERT_EQ(bq < 255 ? bq : 255, b[i]) << "eps " << c.eps << " body " << c.body << " n " << n << " x " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
