@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "common/filter/guided_kernels.h"
+#include "common/filter/guided_rows_vec.h"
 #include "common/filter/line_sum.h"
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
@@ -169,7 +170,13 @@ kel_com_Status blockSumsRow(void* arg, int32_t j, kel_com_TaskThreadCtx*) {
   const int32_t s = job->shift, n = 1 << s, wr = job->dst->width;
   uint8_t* g = rowOf(job->dst, j);
   uint8_t* q = rowOf(job->a, j);
-  for (int32_t x = 0; x < wr; ++x) {
+  int32_t done = 0;
+  if (s == 2) {
+    const uint8_t* const rows[4] = {rowOf(job->src, 4 * j), rowOf(job->src, 4 * j + 1), rowOf(job->src, 4 * j + 2),
+                                    rowOf(job->src, 4 * j + 3)};
+    done = kel_com_filter::guidedBlockSums4(rows, g, q, wr);
+  }
+  for (int32_t x = done; x < wr; ++x) {
     uint32_t sum = 0, sumSq = 0;
     for (int32_t dy = 0; dy < n; ++dy) {
       const uint8_t* p = rowOf(job->src, (j << s) + dy) + (x << s);
@@ -257,8 +264,11 @@ void upsampleRow(uint8_t* d, const uint8_t* src, int32_t w, int32_t wr, int32_t 
   const int32_t right = (wr - 1) * S + half;  // first column past the last sample position
   const int32_t leftEnd = half < w ? half : w;
   for (int32_t x = 0; x < leftEnd; ++x) edge(x, 0);
-  uint32_t A0 = va(0), B0 = vb(0);
-  for (int32_t k = 0; k + 1 < wr; ++k) {
+  int32_t k = 0;
+  if (s == 2 && vertical && wr > 1)
+    k = kel_com_filter::guidedUpMiddle4(d, src, u.a0, u.b0, u.a1, u.b1, u.v0, u.v1, wr - 1);
+  uint32_t A0 = va(k), B0 = vb(k);
+  for (; k + 1 < wr; ++k) {
     const uint32_t A1 = va(k + 1), B1 = vb(k + 1);
     const int32_t x0 = k * S + half;
     for (int32_t ph = 0; ph < S; ++ph) {
@@ -369,16 +379,51 @@ kel_com_Status directionSums(kel_com_GuidedFilterCore* core, int dir, kel_com_Im
   }
 }
 
-kel_com_Status runCoefJob(kel_com_GuidedFilterCore* core, int task, kel_com_Image* a, kel_com_Image* b,
-                          kel_com_Image* sums, kel_com_Image* squareSums, int32_t windowLength, float eps) {
-  kel_com_GuidedCoefJob job = {a, b, sums, squareSums, windowLength, eps, core->shift};
-  return kel_com_Task_parallelFor(core->scheduler, &kel_com_GuidedKernel_tasks[task], &job, a->height);
-}
-
 bool coefImagesFit(const kel_com_Image* a, const kel_com_Image* b, const kel_com_Image* sums,
                    const kel_com_Image* squareSums) {
   return hasPixels(a) && hasPixels(b) && hasPixels(sums) && hasPixels(squareSums) && sameSize(a, b) &&
          sameSize(a, sums) && sameSize(a, squareSums);
+}
+
+const kel_com_TaskDesc kDirectionsTask = {kel_com_Task_itemBatch<kel_com_GuidedDirections_row>,
+                                          KEL_COM_TASK_SERIAL(kel_com_GuidedDirections_row), 1};
+
+// The four directions' window sums and 8-bit coefficients in one row job, the
+// sums never written whole; false (nothing done) where that job does not serve
+// the images, which then take the line sums and the coefficient jobs.
+bool directionsFused(kel_com_GuidedFilterCore* core, kel_com_Image* guide, kel_com_Image* square, int32_t r,
+                     int32_t l, float eps, kel_com_Status* st) {
+  static const int kA[4] = {KEL_COM_GUIDED_CORE_ROWS_A, KEL_COM_GUIDED_CORE_COLUMNS_A,
+                            KEL_COM_GUIDED_CORE_DIAGONAL_A, KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_A};
+  const bool pairs =
+      (guide->format == kU16 && square->format == kI32) || (guide->format == kU8 && square->format == kU16);
+  if (!pairs || !hasPixels(guide) || !hasPixels(square) || !sameSize(guide, square) || r > KEL_COM_GUIDED_MAX_RADIUS)
+    return false;
+  kel_com_GuidedDirectionsJob job;
+  for (int dir = 0; dir < 4; ++dir) {
+    job.a[dir] = cv(core, kA[dir]);
+    job.b[dir] = cv(core, kA[dir] + 1);
+    if (!coefImagesFit(job.a[dir], job.b[dir], guide, square) || job.a[dir]->format != kU8 ||
+        job.b[dir]->format != kU8)
+      return false;
+  }
+  kel_com_Image* sums[2] = {cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS), cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS)};
+  for (kel_com_Image* img : sums)
+    if (!hasPixels(img) || !sameSize(img, guide)) return false;
+  job.guide = guide;
+  job.square = square;
+  job.radius = r;
+  job.windowLength = l;
+  job.eps = eps;
+  job.shift = core->shift;
+  *st = kel_com_Task_parallelFor(core->scheduler, &kDirectionsTask, &job, guide->height);
+  return true;
+}
+
+kel_com_Status runCoefJob(kel_com_GuidedFilterCore* core, int task, kel_com_Image* a, kel_com_Image* b,
+                          kel_com_Image* sums, kel_com_Image* squareSums, int32_t windowLength, float eps) {
+  kel_com_GuidedCoefJob job = {a, b, sums, squareSums, windowLength, eps, core->shift};
+  return kel_com_Task_parallelFor(core->scheduler, &kel_com_GuidedKernel_tasks[task], &job, a->height);
 }
 
 // Window sums and the second-pass coefficient kernel for the four directions,
@@ -693,12 +738,16 @@ kel_com_Status kel_com_GuidedFilterCore_computeCoefficients(kel_com_GuidedFilter
   const int32_t r = rr >> 2, l = (rr >> 1) | 1;
   static const int kA[4] = {KEL_COM_GUIDED_CORE_ROWS_A, KEL_COM_GUIDED_CORE_COLUMNS_A,
                             KEL_COM_GUIDED_CORE_DIAGONAL_A, KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_A};
-  for (int dir = 0; dir < 4; ++dir) {
-    if ((st = directionSums(core, dir, guide, square, r)) != KEL_COM_OK) return st;
-    st = kel_com_GuidedFilterCore_directionCoefficients(core, cv(core, kA[dir]), cv(core, kA[dir] + 1),
-                                                        cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS),
-                                                        cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS), l, eps);
+  if (directionsFused(core, guide, square, r, l, eps, &st)) {
     if (st != KEL_COM_OK) return st;
+  } else {
+    for (int dir = 0; dir < 4; ++dir) {
+      if ((st = directionSums(core, dir, guide, square, r)) != KEL_COM_OK) return st;
+      st = kel_com_GuidedFilterCore_directionCoefficients(core, cv(core, kA[dir]), cv(core, kA[dir] + 1),
+                                                          cv(core, KEL_COM_GUIDED_CORE_GUIDE_SUMS),
+                                                          cv(core, KEL_COM_GUIDED_CORE_SQUARE_SUMS), l, eps);
+      if (st != KEL_COM_OK) return st;
+    }
   }
   return kel_com_GuidedFilterCore_combineDirections(
       core, outA, outB, cv(core, KEL_COM_GUIDED_CORE_ROWS_A), cv(core, KEL_COM_GUIDED_CORE_ROWS_B),

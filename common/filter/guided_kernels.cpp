@@ -7,8 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "common/base/arm_recip.h"
 #include "common/base/arm_semantics.h"
+#include "common/filter/guided_filter.h"
+#include "common/filter/guided_recip.h"
+#include "common/filter/guided_rows_vec.h"
 #include "common/image/sample_io.h"
 
 static_assert(offsetof(kel_com_GuidedSquareSmoothJob, shift) == offsetof(kel_com_GuidedCoefJob, windowLength),
@@ -53,29 +58,136 @@ inline float windowScale(const kel_com_GuidedCoefJob* job) {
 // Q7 gains and offsets of the integer classes from sums of type TSum (UINT16,
 // or INT32 read as unsigned). The byte kernels divide the first floor(W/8)*8
 // pixels of a row by the reciprocal estimate, the rest exactly.
+struct CoefParams {
+  int32_t body;  // columns below it divide by the estimate
+  uint32_t limit;
+  float k, eps;
+};
+
 template <typename TSum, typename TOut, bool kEstimates>
-kel_com_Status coefInt(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
-  const kel_com_GuidedCoefJob* job = static_cast<const kel_com_GuidedCoefJob*>(arg);
-  const int32_t w = job->a->width, body = kEstimates ? (w & ~7) : 0;
-  const uint32_t limit = sizeof(TOut) == 1 ? 255u : 65535u;
-  const float k = windowScale(job), eps = job->eps;
-  const uint8_t* s = rowOf(job->sum, y);
-  const uint8_t* q = rowOf(job->sumSq, y);
-  uint8_t* a = rowOf(job->a, y);
-  uint8_t* b = rowOf(job->b, y);
-  for (int32_t x = 0; x < w; ++x) {
-    const Moments mo = moments(k, static_cast<uint32_t>(loadSample<TSum>(s, x)),
-                               static_cast<uint32_t>(loadSample<int32_t>(q, x)));
+CoefParams coefParams(const kel_com_GuidedCoefJob* job) {
+  const int32_t w = job->a->width;
+  return CoefParams{kEstimates ? (w & ~7) : 0, sizeof(TOut) == 1 ? 255u : 65535u, windowScale(job), job->eps};
+}
+
+// Columns x0 .. x0 + n - 1 of a and b from sums s[0 .. n) and q[0 .. n).
+template <typename TSum, typename TOut, bool kEstimates>
+void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* a, uint8_t* b, int32_t x0,
+              int32_t n) {
+  int32_t i = 0;
+  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint8_t>::value && kEstimates)
+    i = kel_com_filter::guidedCoef8(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<const uint32_t*>(q), a, b,
+                                    x0, n, p.body, p.k, p.eps);
+  for (; i < n; ++i) {
+    const int32_t x = x0 + i;
+    const Moments mo = moments(p.k, static_cast<uint32_t>(loadSample<TSum>(s, i)),
+                               static_cast<uint32_t>(loadSample<int32_t>(q, i)));
     float gain;
-    if (x < body) {
-      gain = mo.v * kel_com_Arm_recipEstimate(mo.v + eps);
+    if (x < p.body) {
+      gain = mo.v * kel_com_filter::guidedRecipEstimate(mo.v + p.eps);
       // a + 1/256 to fixed point with 7 fraction bits, truncated; low byte kept
       storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f)));
     } else {
-      gain = mo.v / (mo.v + eps);
+      gain = mo.v / (mo.v + p.eps);
       storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f)));
     }
-    storeSample<TOut>(b, x, static_cast<TOut>(truncSat(mo.m * (1.0f - gain) + 0.5f, limit)));
+    storeSample<TOut>(b, x, static_cast<TOut>(truncSat(mo.m * (1.0f - gain) + 0.5f, p.limit)));
+  }
+}
+
+template <typename TSum, typename TOut, bool kEstimates>
+kel_com_Status coefInt(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  const kel_com_GuidedCoefJob* job = static_cast<const kel_com_GuidedCoefJob*>(arg);
+  coefSpan<TSum, TOut, kEstimates>(coefParams<TSum, TOut, kEstimates>(job), rowOf(job->sum, y), rowOf(job->sumSq, y),
+                                   rowOf(job->a, y), rowOf(job->b, y), 0, job->a->width);
+  return KEL_COM_OK;
+}
+
+// ------------------------------------------- window sums fused with the gains
+
+// Steps (dy, dx) of rows, columns, diagonals and anti-diagonals.
+constexpr int32_t kDirectionStep[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
+
+// The sum of the 2R + 1 samples along (dy, dx) centred on (x, y), the steps
+// limited to where the line leaves the image: its end sample repeats.
+template <typename T>
+uint32_t clampedWindow(const kel_com_Image* img, int32_t x, int32_t y, int32_t r, int32_t dy, int32_t dx) {
+  const int32_t w = img->width, h = img->height;
+  const int32_t bx = dx > 0 ? x : (dx < 0 ? w - 1 - x : INT32_MAX);
+  const int32_t fx = dx > 0 ? w - 1 - x : (dx < 0 ? x : INT32_MAX);
+  const int32_t kb = dy > 0 ? (y < bx ? y : bx) : bx;
+  const int32_t kf = dy > 0 ? (h - 1 - y < fx ? h - 1 - y : fx) : fx;
+  uint32_t t = 0;
+  for (int32_t k = -r; k <= r; ++k) {
+    const int32_t kk = k < -kb ? -kb : (k > kf ? kf : k);
+    t += static_cast<uint32_t>(loadSample<T>(rowOf(img, y + kk * dy), x + kk * dx));
+  }
+  return t;
+}
+
+// Row y of the four directions' gains and offsets, each direction's window
+// sums formed a chunk of columns at a time on the stack: TGuide and TSquare
+// are the reduced guide's and squares' types, TSum the sums' (the guide's
+// sums wrap at its width as the sums images would hold them).
+template <typename TGuide, typename TSquare, typename TSum>
+kel_com_Status directionsRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  const kel_com_GuidedDirectionsJob* job = static_cast<const kel_com_GuidedDirectionsJob*>(arg);
+  const kel_com_Image* g = job->guide;
+  const kel_com_Image* q = job->square;
+  const int32_t w = g->width, h = g->height, r = job->radius;
+  if (r < 0 || r > KEL_COM_GUIDED_MAX_RADIUS) return KEL_COM_ERROR_BAD_ARGUMENT;
+  constexpr int32_t kChunk = 256;
+  TSum gs[kChunk];
+  uint32_t qs[kChunk];
+  for (int dir = 0; dir < 4; ++dir) {
+    const int32_t dy = kDirectionStep[dir][0], dx = kDirectionStep[dir][1];
+    const kel_com_GuidedCoefJob cj = {job->a[dir], job->b[dir], NULL, NULL, job->windowLength, job->eps, job->shift};
+    const CoefParams p = coefParams<TSum, uint8_t, true>(&cj);
+    uint8_t* a = rowOf(job->a[dir], y);
+    uint8_t* b = rowOf(job->b[dir], y);
+    // Columns [lo, hi) read their whole window without a limited step; the
+    // columns direction only ever repeats rows, which its row pointers do.
+    int32_t lo = dx == 0 ? 0 : r, hi = dx == 0 ? w : w - r;
+    if (dy != 0 && dx != 0 && (y < r || y > h - 1 - r)) lo = hi = 0;
+    const TGuide* gRow[2 * KEL_COM_GUIDED_MAX_RADIUS + 1];
+    const TSquare* qRow[2 * KEL_COM_GUIDED_MAX_RADIUS + 1];
+    if (hi > lo) {
+      for (int32_t k = -r; k <= r; ++k) {
+        int32_t yk = y + k * dy;
+        yk = yk < 0 ? 0 : (yk > h - 1 ? h - 1 : yk);
+        gRow[k + r] = reinterpret_cast<const TGuide*>(rowOf(g, yk));
+        qRow[k + r] = reinterpret_cast<const TSquare*>(rowOf(q, yk));
+      }
+    }
+    for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
+      const int32_t n = w - x0 < kChunk ? w - x0 : kChunk;
+      const int32_t f0 = lo < x0 ? x0 : (lo > x0 + n ? x0 + n : lo);
+      const int32_t f1 = hi < f0 ? f0 : (hi > x0 + n ? x0 + n : hi);
+      for (int32_t x = x0; x < x0 + n; ++x) {
+        if (x >= f0 && x < f1) continue;
+        gs[x - x0] = static_cast<TSum>(clampedWindow<TGuide>(g, x, y, r, dy, dx));
+        qs[x - x0] = clampedWindow<TSquare>(q, x, y, r, dy, dx);
+      }
+      if (f1 > f0) {
+        const int32_t m = f1 - f0;
+        TSum* gd = gs + (f0 - x0);
+        uint32_t* qd = qs + (f0 - x0);
+        for (int32_t i = 0; i < m; ++i) {
+          gd[i] = 0;
+          qd[i] = 0;
+        }
+        for (int32_t k = -r; k <= r; ++k) {
+          const TGuide* gk = gRow[k + r] + (f0 + k * dx);
+          const TSquare* qk = qRow[k + r] + (f0 + k * dx);
+          for (int32_t i = 0; i < m; ++i) {
+            gd[i] = static_cast<TSum>(gd[i] + gk[i]);
+            qd[i] += static_cast<uint32_t>(qk[i]);
+          }
+        }
+      }
+      coefSpan<TSum, uint8_t, true>(p, reinterpret_cast<const uint8_t*>(gs), reinterpret_cast<const uint8_t*>(qs), a,
+                                    b, x0, n);
+    }
   }
   return KEL_COM_OK;
 }
@@ -115,7 +227,7 @@ kel_com_Status blockCoef(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
     const uint32_t sum = loadSample<uint16_t>(s, x);
     const uint32_t t = n * static_cast<uint32_t>(loadSample<int32_t>(q, x)) - sum * sum;  // N^2 x variance
     const float tf = static_cast<float>(t), den = tf + epsNN;
-    const float gain = x < body ? tf * kel_com_Arm_recipEstimate(den) : tf / den;
+    const float gain = x < body ? tf * kel_com_filter::guidedRecipEstimate(den) : tf / den;
     const uint32_t A = truncSat(gain * 128.0f, 255);
     const uint32_t m8 = minU((sum + (n >> 1)) >> s2, 255);
     const int32_t B = ((128 - static_cast<int32_t>(A)) * static_cast<int32_t>(m8) + 64) >> 7;
@@ -149,7 +261,7 @@ kel_com_Status squareSmooth(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx
       const int64_t qv = static_cast<int64_t>(loadSample<TSquare>(sq, x));
       const float t = static_cast<float>(static_cast<int32_t>(N * qv - gv * gv));
       const float den = t + epsNN;
-      const float alpha = x < body ? t * kel_com_Arm_recipEstimate(den) : t / den;
+      const float alpha = x < body ? t * kel_com_filter::guidedRecipEstimate(den) : t / den;
       const float beta = alpha * alpha;
       const float flat = invN * (1.0f - beta) * static_cast<float>(gv * gv);
       const float v = beta * static_cast<float>(qv) + flat;
@@ -215,7 +327,7 @@ struct Combine8 {
                     kel_com_GuidedDivision division) {
     if (body) {
       const float sf = static_cast<float>(sw);
-      float rcp = kel_com_Arm_recipEstimate(sf);
+      float rcp = kel_com_filter::guidedRecipEstimate(sf);
       if (division == KEL_COM_GUIDED_REFINED) rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
       ao[x] = static_cast<uint8_t>(truncSat(static_cast<float>(swa) * rcp + 0.5f, 255));
       bo[x] = static_cast<uint8_t>(truncSat(static_cast<float>(swb) * rcp + 0.5f, 255));
@@ -270,7 +382,18 @@ void combineRow(const kel_com_GuidedCombineJob* job, int32_t y, bool north, bool
   // Rays by column band: [west present][east present].
   const uint32_t masks[2][2] = {{rayMask(north, south, false, false), rayMask(north, south, false, true)},
                                 {rayMask(north, south, true, false), rayMask(north, south, true, true)}};
+  // The middle columns of a middle row with the refined estimate: all eight
+  // rays, the vector body as far as it goes.
+  int32_t vecFrom = 0, vecTo = 0;
+  if (std::is_same<P, Combine8>::value && division == KEL_COM_GUIDED_REFINED && north && south && bodyEnd > r) {
+    int32_t off[8];
+    for (int k = 0; k < 8; ++k) off[k] = kRays[k].dx * r;
+    vecFrom = r;
+    vecTo = kel_com_filter::guidedCombineRefined8(ao, bo, p.a, p.b, off, r, bodyEnd);
+  }
   for (int32_t x = 0; x < w; ++x) {
+    if (x == vecFrom && vecTo > vecFrom) x = vecTo;
+    if (x >= w) break;
     const uint32_t mask = masks[x >= r][x < w - r];
     Acc sw = 0, swa = 0, swb = 0;
     for (int k = 0; k < 8; ++k) {
@@ -368,6 +491,12 @@ extern "C" const kel_com_TaskDesc kel_com_GuidedKernel_tasks[KEL_COM_GUIDED_TASK
     KEL_GUIDED_TASK(resum16),
     KEL_GUIDED_TASK(resumFloat),
 };
+
+kel_com_Status kel_com_GuidedDirections_row(void* arg, int32_t y, kel_com_TaskThreadCtx* tctx) {
+  const kel_com_GuidedDirectionsJob* job = static_cast<const kel_com_GuidedDirectionsJob*>(arg);
+  if (job->guide->format == KEL_COM_PF_UINT8) return directionsRow<uint8_t, uint16_t, uint16_t>(arg, y, tctx);
+  return directionsRow<uint16_t, int32_t, uint16_t>(arg, y, tctx);
+}
 
 void kel_com_GuidedCombine_row(const kel_com_GuidedCombineJob* job, int32_t y, bool hasNorth, bool hasSouth,
                                kel_com_GuidedDivision division) {

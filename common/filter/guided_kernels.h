@@ -107,6 +107,24 @@ extern const kel_com_TaskDesc kel_com_GuidedKernel_tasks[KEL_COM_GUIDED_TASK_COU
 // bands and the remaining middle columns always divide exactly.
 enum kel_com_GuidedDivision { KEL_COM_GUIDED_EXACT = 0, KEL_COM_GUIDED_ESTIMATE = 1, KEL_COM_GUIDED_REFINED = 2 };
 
+// The four directions' window sums and coefficients at once, as the line sums
+// of radius R into UINT16 and INT32 sums followed by the 8-bit coefficient
+// kernel would give them, without the sums images: item y writes row y of
+// every direction's a and b (UINT8). The guide is UINT16 with INT32 squares
+// (shift 1 and 2) or UINT8 with UINT16 squares (shift 0), every image of the
+// guide's size, R at most KEL_COM_GUIDED_MAX_RADIUS.
+struct kel_com_GuidedDirectionsJob {
+  kel_com_Image* a[4];  // rows, columns, diagonal, anti-diagonal
+  kel_com_Image* b[4];
+  kel_com_Image* guide;
+  kel_com_Image* square;
+  int32_t radius;        // R
+  int32_t windowLength;  // L
+  float eps;
+  uint8_t shift;
+};
+kel_com_Status kel_com_GuidedDirections_row(void* arg, int32_t y, kel_com_TaskThreadCtx* tctx);
+
 // Combines row y of the job's images: the north rays (N, NE, NW) take part when
 // hasNorth, the south ones when hasSouth; the west and east rays by column.
 // By the format of aOut (UINT8, UINT16, FLOAT); other formats are left alone.

@@ -1,10 +1,16 @@
 // The plane smoother's run: settles the stages and the margin, builds the
 // per-run tables and records, filters the border frame with one job that runs
 // the border jobs in stage order, then the interior: tile by tile on a
-// wavefront for 4:2:0, in two row bands per stage for packed 4:2:2.
+// wavefront for 4:2:0 (a single row of tiles of chroma passes two rows at a
+// time, every tile and stage at once), in two row bands per stage for packed
+// 4:2:2.
 #include "common/filter/plane_smoother.h"
 
 #include <string.h>
+
+#include <atomic>
+#include <new>
+#include <thread>
 
 #include "common/filter/plane_smoother_rows.h"
 
@@ -143,6 +149,117 @@ kel_com_Status runPackedInterior(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, 
   return KEL_COM_OK;
 }
 
+// A single row of tiles whose stages are all chroma passes runs as units,
+// one per stage and tile, each sweeping its tile two rows at a time. A unit
+// takes rows y, y + 1 once its left neighbour of the same stage and the
+// previous stage's units of its own and both neighbouring tiles have passed
+// y + 1 + kSeamReach: every sample it reads then holds what the stage-by-stage
+// sweep of the tiles left to right would show it, and no sample a unit before
+// it in that sweep still has to read has changed. So the result is that of
+// the tile wavefront, with all the tiles and stages at work at once.
+constexpr int32_t kMaxUnits = KEL_COM_TILE_WAVEFRONT_MAX_STAGES * 16;
+
+struct RowUnits {
+  kel_com_PlaneSmootherKernel kernels[KEL_COM_TILE_WAVEFRONT_MAX_STAGES];
+  void* args[KEL_COM_TILE_WAVEFRONT_MAX_STAGES];
+  int32_t stageCount, tiles, edge;
+  kel_com_Rect rect;
+  std::atomic<int32_t> done[kMaxUnits];   // first row the unit has not filtered
+  std::atomic<int32_t> owned[kMaxUnits];  // 1 while a thread sweeps the unit
+  std::atomic<int32_t> finished;          // units at the bottom
+};
+
+// Whether unit (s, i) may filter rows y, y + 1.
+bool unitReady(const RowUnits* u, int32_t s, int32_t i, int32_t y) {
+  const int32_t need = y + 2 + kSeamReach < u->rect.y1 ? y + 2 + kSeamReach : u->rect.y1;
+  if (i > 0 && u->done[s * u->tiles + i - 1].load(std::memory_order_acquire) < need) return false;
+  if (s > 0) {
+    for (int32_t k = i - 1; k <= i + 1; ++k)
+      if (k >= 0 && k < u->tiles && u->done[(s - 1) * u->tiles + k].load(std::memory_order_acquire) < need)
+        return false;
+  }
+  return true;
+}
+
+// Sweeps the first unit, in sweep order, that is free and ready, as far as it
+// stays ready; false when none was.
+bool sweepOne(RowUnits* u) {
+  const int32_t total = u->stageCount * u->tiles;
+  for (int32_t n = 0; n < total; ++n) {
+    if (u->done[n].load(std::memory_order_acquire) >= u->rect.y1) continue;
+    int32_t expected = 0;
+    if (u->owned[n].load(std::memory_order_relaxed) != 0 ||
+        !u->owned[n].compare_exchange_strong(expected, 1, std::memory_order_acquire))
+      continue;
+    const int32_t s = n / u->tiles, i = n % u->tiles;
+    const int32_t x0 = u->rect.x0 + i * u->edge;
+    const int32_t x1 = x0 + u->edge < u->rect.x1 ? x0 + u->edge : u->rect.x1;
+    int32_t y = u->done[n].load(std::memory_order_relaxed);
+    const int32_t start = y;
+    while (y < u->rect.y1 && unitReady(u, s, i, y)) {
+      const int32_t y1 = y + 2 < u->rect.y1 ? y + 2 : u->rect.y1;
+      (void)u->kernels[s](u->args[s], x0, y, x1, y1);
+      y = y1;
+      u->done[n].store(y, std::memory_order_release);
+    }
+    if (y >= u->rect.y1) u->finished.fetch_add(1, std::memory_order_acq_rel);
+    u->owned[n].store(0, std::memory_order_release);
+    if (y > start) return true;
+  }
+  return false;
+}
+
+kel_com_Status rowUnitsJob(void* arg) {
+  RowUnits* u = *static_cast<RowUnits**>(arg);
+  const int32_t total = u->stageCount * u->tiles;
+  for (int spins = 0; u->finished.load(std::memory_order_acquire) < total;) {
+    if (sweepOne(u)) {
+      spins = 0;
+    } else if (++spins >= 16) {
+      // Whoever holds the unit everything waits for may have lost its core.
+      std::this_thread::yield();
+    }
+  }
+  return KEL_COM_OK;
+}
+
+// The units' run when the grid is one row of at most 16 tiles of chroma
+// passes on even rows; false when it is not (nothing is done then).
+bool runRowUnits(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, const kel_com_TileWavefront* wf,
+                 const kel_com_Rect& interior, kel_com_PlaneSmootherPassJob* passes, const Stage* stages,
+                 int32_t stageCount) {
+  const int32_t tiles = wf->gridWidth - 2;
+  if (wf->gridHeight - 2 != 1 || tiles < 1 || tiles > 16 || stageCount < 1 || (interior.y0 & 1) != 0) return false;
+  for (int32_t s = 0; s < stageCount; ++s)
+    if (!stages[s].pass) return false;
+  RowUnits* u = static_cast<RowUnits*>(kel_com_Mem_malloc(ctx, sizeof(RowUnits)));
+  if (u == NULL) return false;
+  new (u) RowUnits();
+  for (int32_t s = 0; s < stageCount; ++s) {
+    u->kernels[s] = stages[s].kernel;
+    u->args[s] = &passes[stages[s].record];
+  }
+  u->stageCount = stageCount;
+  u->tiles = tiles;
+  u->edge = wf->edge;
+  u->rect = interior;
+  for (int32_t n = 0; n < kMaxUnits; ++n) {
+    u->done[n].store(interior.y0, std::memory_order_relaxed);
+    u->owned[n].store(0, std::memory_order_relaxed);
+  }
+  u->finished.store(0, std::memory_order_relaxed);
+  // Helpers beyond the pool's own workers would only queue behind them.
+  int32_t helpers = kel_com_ThreadPool_getParallelism(pool);
+  if (pool->backend == NULL && pool->threads > 0 && pool->threads < helpers) helpers = pool->threads;
+  for (int32_t k = 0; k < helpers && k + 1 < stageCount * tiles; ++k)
+    if (kel_com_ThreadPool_submit(pool, rowUnitsJob, &u, (int32_t)sizeof(u)) != KEL_COM_OK) break;
+  rowUnitsJob(&u);
+  (void)kel_com_ThreadPool_wait(pool);
+  u->~RowUnits();
+  kel_com_Mem_free(ctx, u);
+  return true;
+}
+
 kel_com_Status runWavefront(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, const kel_com_Rect& interior,
                             kel_com_PlaneSmootherJob* job, kel_com_PlaneSmootherPassJob* passes, const Stage* stages,
                             int32_t stageCount) {
@@ -152,10 +269,12 @@ kel_com_Status runWavefront(kel_com_ThreadPool* pool, kel_com_MemCtx* ctx, const
   kel_com_TileWavefront_init(wf, ctx, pool);
   kel_com_Status st = kel_com_TileWavefront_configure(wf, NULL, &interior);
   if (st == KEL_COM_OK) {
-    for (int32_t s = 0; s < stageCount; ++s)
-      kel_com_TileWavefront_addStage(wf, stages[s].kernel,
-                                     stages[s].pass ? static_cast<void*>(&passes[stages[s].record]) : job);
-    st = kel_com_TileWavefront_run(wf);
+    if (!runRowUnits(pool, ctx, wf, interior, passes, stages, stageCount)) {
+      for (int32_t s = 0; s < stageCount; ++s)
+        kel_com_TileWavefront_addStage(wf, stages[s].kernel,
+                                       stages[s].pass ? static_cast<void*>(&passes[stages[s].record]) : job);
+      st = kel_com_TileWavefront_run(wf);
+    }
   }
   kel_com_TileWavefront_destroy(wf);
   kel_com_Mem_free(ctx, wf);

@@ -169,16 +169,28 @@ kel_com_Status chromaKernel(void* arg, int32_t x0, int32_t y0, int32_t x1, int32
         reachRight = rows.dx[k] > reachRight ? rows.dx[k] : reachRight;
       }
     }
-    forGroups((x1 - x0) / 2, L::kPacked ? 4 : 8, L::kPacked, [&](int32_t first, int32_t size) {
+    // Whole blocks several at a time where the target's vectors hold them,
+    // as far as every candidate row's bytes stay inside the row.
+    int32_t skip = 0;
+    if constexpr (std::is_same<L, SemiPlanar>::value) {
+      int32_t count = ((x1 - x0) / 2) & ~7;
+      const int32_t fit = (job->dst->width - reachRight - x0) / 2;
+      if (count > fit) count = fit & ~7;
+      if (count > 0)
+        skip = kel_com_filter::chromaBlocks(block, x0, count, job->threshold, job->reciprocals,
+                                            l.chroma.write(y >> 1));
+    }
+    const int32_t xs = x0 + 2 * skip;
+    forGroups((x1 - xs) / 2, L::kPacked ? 4 : 8, L::kPacked, [&](int32_t first, int32_t size) {
       uint8_t v[8][2];
-      const int32_t x = x0 + 2 * first;
+      const int32_t x = xs + 2 * first;
       // The vector body reads one luma byte past the block's last candidate:
       // it serves the blocks where that byte is still inside the row.
       if (!(std::is_same<L, SemiPlanar>::value && size == 8 && x + reachRight + 16 <= job->dst->width &&
             kel_com_filter::chromaBlock8(block, x, job->threshold, job->reciprocals, v)))
         for (int32_t k = 0; k < size; ++k)
-          filterSample<L>(rows, job->threshold, job->reciprocals, x0 + 2 * (first + k), v[k]);
-      for (int32_t k = 0; k < size; ++k) l.set(x0 + 2 * (first + k), y, v[k][0], v[k][1]);
+          filterSample<L>(rows, job->threshold, job->reciprocals, xs + 2 * (first + k), v[k]);
+      for (int32_t k = 0; k < size; ++k) l.set(xs + 2 * (first + k), y, v[k][0], v[k][1]);
     });
   }
   return KEL_COM_OK;

@@ -1,5 +1,5 @@
-// The semi-planar chroma pass of the plane smoother on a block of eight
-// samples as a vector body: the same threshold decisions and integer sums as
+// The semi-planar chroma pass of the plane smoother on blocks of eight
+// samples as vector bodies: the same threshold decisions and integer sums as
 // the sample-by-sample kernel in plane_smoother_chroma.cpp, which remains the
 // reference and does everything else.
 #ifndef KEL_COMMON_FILTER_PLANE_SMOOTHER_CHROMA_VEC_H
@@ -28,6 +28,17 @@ struct ChromaBlockRows {
 // the scalar kernel), so the caller keeps that inside the rows. False, with
 // nothing written, where the target has no such vectors.
 bool chromaBlock8(const ChromaBlockRows& rows, int32_t x, int32_t t, const int32_t* reciprocals, uint8_t out[8][2]);
+
+// Two or more such blocks at once where the target's vectors hold them: the
+// samples at x, x + 2, ... up to x + 2 (count - 1), count a multiple of 8,
+// written in place into the interleaved chroma row as the blocks would write
+// them one after another (the first sample of each block sees its left
+// neighbour as the block before it wrote it). Reads bytes x + dx .. x + dx +
+// 2 count - 1 of every candidate row. Returns how many samples it wrote (a
+// multiple of 8, 0 where it has no wider vectors or the reciprocals of 5 to 12
+// do not fit 16 bits); the rest is the caller's.
+int32_t chromaBlocks(const ChromaBlockRows& rows, int32_t x, int32_t count, int32_t t, const int32_t* reciprocals,
+                     uint8_t* chroma);
 
 }  // namespace kel_com_filter
 

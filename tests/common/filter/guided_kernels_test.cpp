@@ -16,6 +16,8 @@
 
 #include "common/base/arm_recip.h"
 #include "common/filter/guided_filter.h"
+#include "common/filter/guided_recip.h"
+#include "common/filter/line_sum.h"
 #include "tests/common/filter/box_testing.h"
 
 namespace {
@@ -380,6 +382,108 @@ TEST_F(GuidedKernels, secondPassAndBlockIdentities) {
     job.eps = 1e9f;  // everything counts as flat: the square becomes g^2 / N
     ASSERT_EQ(KEL_COM_OK, run(KEL_COM_GUIDED_SQUARE_SMOOTH16, &job, 4));
     EXPECT_NEAR(800 * 800 / 16.0, at<int32_t>(q.i, 0, 4), 1.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The core's coefficient stage forms each direction's window sums row by row
+// without the sums images: its direction coefficients must equal the line
+// sums (rows, columns, both diagonals, the line's end sample repeated) fed to
+// the 8-bit coefficient kernel, at both guide layouts, on the smallest regions
+// the stage serves and past its column chunks, in flat and busy content.
+TEST_F(GuidedKernels, coefficientStageEqualsLineSumsThenTheCoefficientKernel) {
+  struct Case {
+    int w, h, rr, shift;
+    bool flat;
+  };
+  const Case cases[] = {
+      {6, 4, 11, 2, false},   // W = 2R + 2, H = R + 2: every column near an edge
+      {23, 9, 11, 2, false},  // odd sizes
+      {300, 7, 11, 2, false},  // a row longer than one column chunk of 256
+      {40, 30, 27, 2, false},  // R = 6
+      {31, 12, 5, 0, false},  // shift 0: UINT8 guide, UINT16 squares
+      {12, 12, 3, 2, false},  // R = 0
+      {20, 10, 11, 2, true},
+  };
+  const int kA[4] = {KEL_COM_GUIDED_CORE_ROWS_A, KEL_COM_GUIDED_CORE_COLUMNS_A, KEL_COM_GUIDED_CORE_DIAGONAL_A,
+                     KEL_COM_GUIDED_CORE_ANTI_DIAGONAL_A};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " rr " << c.rr << " shift " << c.shift);
+    const int gf = c.shift == 0 ? kU8 : kU16, qf = c.shift == 0 ? kU16 : kI32;
+    const int n = 1 << (2 * c.shift);
+    Img guide(&ctx_, c.w, c.h, gf), square(&ctx_, c.w, c.h, qf);
+    std::mt19937 rng(c.w * 131 + c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        // n pixels per sample, each 0..255: the sums and squares a block holds
+        uint32_t s = 0, sq = 0;
+        for (int k = 0; k < n; ++k) {
+          const uint32_t v = c.flat ? 90 : (x < c.w / 2 ? rng() % 256 : 40 + rng() % 8);
+          s += v;
+          sq += v * v;
+        }
+        if (c.shift == 0) {
+          put<uint8_t>(&guide.i, y, x, static_cast<uint8_t>(s));
+          put<uint16_t>(&square.i, y, x, static_cast<uint16_t>(sq));
+        } else {
+          put<uint16_t>(&guide.i, y, x, static_cast<uint16_t>(s));
+          put<int32_t>(&square.i, y, x, static_cast<int32_t>(sq));
+        }
+      }
+    kel_com_GuidedFilterCore core;
+    kel_com_GuidedFilterCore_init(&core, &ctx_);
+    ASSERT_EQ(KEL_COM_OK, kel_com_GuidedFilterCore_allocate(&core, c.w, c.h, kU8));
+    kel_com_GuidedFilterCore_setShift(&core, static_cast<uint8_t>(c.shift));
+    const kel_com_Rect region = {0, 0, c.w, c.h};
+    kel_com_GuidedFilterCore_setRegion(&core, &region);
+    Img outA(&ctx_, c.w, c.h, kU8), outB(&ctx_, c.w, c.h, kU8);
+    const float eps = 5.0f;
+    ASSERT_EQ(KEL_COM_OK,
+              kel_com_GuidedFilterCore_computeCoefficients(&core, &outA.i, &outB.i, &guide.i, &square.i, c.rr, eps));
+
+    const int r = c.rr >> 2, l = (c.rr >> 1) | 1;
+    Img sums(&ctx_, c.w, c.h, kU16), sumsSq(&ctx_, c.w, c.h, kI32);
+    Img a(&ctx_, c.w, c.h, kU8), b(&ctx_, c.w, c.h, kU8);
+    for (int dir = 0; dir < 4; ++dir) {
+      SCOPED_TRACE(dir);
+      kel_com_Image* in[2] = {&guide.i, &square.i};
+      kel_com_Image* out[2] = {&sums.i, &sumsSq.i};
+      for (int k = 0; k < 2; ++k) {
+        switch (dir) {
+          case 0: ASSERT_EQ(KEL_COM_OK, kel_com_LineSum_rows(out[k], in[k], r, nullptr)); break;
+          case 1: ASSERT_EQ(KEL_COM_OK, kel_com_LineSum_columns(out[k], in[k], r, nullptr)); break;
+          case 2: ASSERT_EQ(KEL_COM_OK, kel_com_LineSum_diagonal(out[k], in[k], r)); break;
+          default: ASSERT_EQ(KEL_COM_OK, kel_com_LineSum_antiDiagonal(out[k], in[k], r)); break;
+        }
+      }
+      kel_com_GuidedCoefJob job = {&a.i, &b.i, &sums.i, &sumsSq.i, l, eps, static_cast<uint8_t>(c.shift)};
+      ASSERT_EQ(KEL_COM_OK, run(KEL_COM_GUIDED_COEF8, &job, c.h));
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          ASSERT_EQ(at<uint8_t>(a.i, y, x), at<uint8_t>(core.view[kA[dir]], y, x)) << x << "," << y;
+          ASSERT_EQ(at<uint8_t>(b.i, y, x), at<uint8_t>(core.view[kA[dir] + 1], y, x)) << x << "," << y;
+        }
+    }
+    kel_com_GuidedFilterCore_destroy(&core);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The table-served estimate gives the function's bits for every sign,
+// exponent and top 8 fraction bits, with low fraction bits varied (which it
+// must ignore), and for the special operands.
+TEST(GuidedRecip, tableEstimateHasTheFunctionsBits) {
+  for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 0xFF + (u >> 28)) {
+    const float x = kel_com_Arm_bitsFloat(static_cast<uint32_t>(u));
+    ASSERT_EQ(kel_com_Arm_floatBits(kel_com_Arm_recipEstimate(x)),
+              kel_com_Arm_floatBits(kel_com_filter::guidedRecipEstimate(x)))
+        << std::hex << u;
   }
 }
 

@@ -1,6 +1,8 @@
 // kel-test-labels: simd
-// The semi-planar chroma pass with its vector blocks against the plain
-// sample-by-sample reference on every instruction set this machine runs:
+// The semi-planar chroma pass with its vector blocks (one a vector, or two
+// where the second's first sample takes the first's last as written) against
+// the plain sample-by-sample reference on every instruction set this machine
+// runs:
 // both chroma orders, the four offset tables, thresholds from below 1 (takes
 // nothing) past 256 (takes everything), noise narrow enough that decisions
 // mix and full-range samples whose sums reach the largest products, rows with

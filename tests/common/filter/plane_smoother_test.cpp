@@ -114,11 +114,12 @@ void reference(Yuv& im, const Settings& s) {
 // The live settings on both semi-planar orders (and planar): exactly the
 // reference, on every pool; luma untouched. 100 x 100 filters the frame once
 // and the interior twice; 400 x 60 and 60 x 400 have interiors of one tile
-// row and one tile column.
+// row and one tile column; 1200 x 200 has a row of eight tiles tall enough
+// that all of them and both stages are at work at once.
 TEST_F(PlaneSmootherTest, LiveSettingsMatchReferenceOnEveryPool) {
   kel_test::Pool p1(&ctx_, 1, 64), p2(&ctx_, 2, 64), p4(&ctx_, 4, 64), p8(&ctx_, 8, 64);
   kel_com_ThreadPool* pools[] = {&p1.p, &p2.p, &p4.p, &p8.p};
-  const int sizes[][2] = {{100, 100}, {400, 60}, {60, 400}, {331, 207}};
+  const int sizes[][2] = {{100, 100}, {400, 60}, {60, 400}, {331, 207}, {1200, 200}};
   for (kel_com_PixelFormat f : {KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YVU420_SEMIPLANAR, KEL_COM_PF_YUV420_PLANAR})
     for (const auto& sz : sizes) {
       SCOPED_TRACE(testing::Message() << "format " << f << " " << sz[0] << "x" << sz[1]);

@@ -1,0 +1,237 @@
+// The guided filter's reduce and output rows at shift 2 in 32-bit lanes: one
+// lane holds the four bytes of a block row, or the four output pixels between
+// two reduced columns, so no lane crosses a block.
+#include "common/filter/guided_rows_vec.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "common/filter/guided_rows_vec.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_com_filter {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D32 = hn::ScalableTag<uint32_t>;
+using V32 = hn::Vec<D32>;
+
+int32_t BlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)r, (void)guide, (void)square, (void)n;
+  return 0;
+#else
+  const D32 d;
+  const hn::Rebind<uint16_t, D32> d16;
+  const hn::Repartition<uint8_t, D32> d8;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const V32 low = hn::Set(d, 0xFFu);
+  int32_t x = 0;
+  for (; x + lanes <= n; x += lanes) {
+    V32 sum = hn::Zero(d), sumSq = hn::Zero(d);
+    for (int k = 0; k < 4; ++k) {
+      const V32 v = hn::BitCast(d, hn::LoadU(d8, r[k] + 4 * x));
+      const V32 p0 = hn::And(v, low), p1 = hn::And(hn::ShiftRight<8>(v), low);
+      const V32 p2 = hn::And(hn::ShiftRight<16>(v), low), p3 = hn::ShiftRight<24>(v);
+      sum = hn::Add(sum, hn::Add(hn::Add(p0, p1), hn::Add(p2, p3)));
+      const V32 sq01 = hn::Add(hn::Mul(p0, p0), hn::Mul(p1, p1)), sq23 = hn::Add(hn::Mul(p2, p2), hn::Mul(p3, p3));
+      sumSq = hn::Add(sumSq, hn::Add(sq01, sq23));
+    }
+    hn::StoreU(hn::DemoteTo(d16, hn::BitCast(hn::RebindToSigned<D32>(), sum)), d16,
+               reinterpret_cast<uint16_t*>(guide) + x);
+    hn::StoreU(sumSq, d, reinterpret_cast<uint32_t*>(square) + x);
+  }
+  return x;
+#endif
+}
+
+int32_t UpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                  const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)d, (void)src, (void)a0, (void)b0, (void)a1, (void)b1, (void)v0, (void)v1, (void)kEnd;
+  return 0;
+#else
+  const D32 d32;
+  const hn::Rebind<uint8_t, D32> d8;
+  const hn::Repartition<uint8_t, D32> d8x4;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d32));
+  const V32 w0 = hn::Set(d32, v0), w1 = hn::Set(d32, v1), low = hn::Set(d32, 0xFFu);
+  const V32 half = hn::Set(d32, 64u << 6), top = hn::Set(d32, 255u);
+  auto ld = [&](const uint8_t* p) { return hn::PromoteTo(d32, hn::LoadU(d8, p)); };
+  auto vmix = [&](const uint8_t* p0, const uint8_t* p1) { return hn::Add(hn::Mul(w0, ld(p0)), hn::Mul(w1, ld(p1))); };
+  int32_t k = 0;
+  for (; k + lanes <= kEnd; k += lanes) {
+    const V32 A0 = vmix(a0 + k, a1 + k), A1 = vmix(a0 + k + 1, a1 + k + 1);
+    const V32 B0 = vmix(b0 + k, b1 + k), B1 = vmix(b0 + k + 1, b1 + k + 1);
+    uint8_t* at = d + 4 * k + 2;
+    const V32 in = hn::BitCast(d32, hn::LoadU(d8x4, src + 4 * k + 2));
+    V32 out = hn::Zero(d32);
+    // Phase ph: the byte at 8 ph of the lane, weights 8 - h : h, h = 2 ph + 1.
+    auto phase = [&](uint32_t ph, V32 I) {
+      const V32 h1 = hn::Set(d32, 2u * ph + 1u), h0 = hn::Set(d32, 7u - 2u * ph);
+      const V32 A = hn::Add(hn::Mul(h0, A0), hn::Mul(h1, A1)), B = hn::Add(hn::Mul(h0, B0), hn::Mul(h1, B1));
+      const V32 t = hn::Add(hn::Mul(A, I), hn::ShiftLeft<7>(B));
+      return hn::Min(hn::ShiftRight<13>(hn::Add(t, half)), top);
+    };
+    out = hn::Or(out, phase(0, hn::And(in, low)));
+    out = hn::Or(out, hn::ShiftLeft<8>(phase(1, hn::And(hn::ShiftRight<8>(in), low))));
+    out = hn::Or(out, hn::ShiftLeft<16>(phase(2, hn::And(hn::ShiftRight<16>(in), low))));
+    out = hn::Or(out, hn::ShiftLeft<24>(phase(3, hn::ShiftRight<24>(in))));
+    hn::StoreU(hn::BitCast(d8x4, out), d8x4, at);
+  }
+  return k;
+#endif
+}
+
+int32_t CombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                        const int32_t off[8], int32_t from, int32_t to) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)ao, (void)bo, (void)a, (void)b, (void)off, (void)from, (void)to;
+  return from;
+#else
+  const D32 d;
+  const hn::RebindToSigned<D32> di;
+  const hn::Rebind<float, D32> df;
+  const hn::Rebind<uint8_t, D32> d8;
+  using VI = hn::Vec<decltype(di)>;
+  using VF = hn::Vec<decltype(df)>;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const V32 c128 = hn::Set(d, 128u), low = hn::Set(d, 0xFFu), one = hn::Set(d, 1u);
+  int32_t x = from;
+  for (; x + lanes <= to; x += lanes) {
+    V32 sw = hn::Zero(d), swa = hn::Zero(d), swb = hn::Zero(d);
+    for (int k = 0; k < 8; ++k) {
+      const V32 ak = hn::PromoteTo(d, hn::LoadU(d8, a[k] + x + off[k]));
+      const V32 bk = hn::PromoteTo(d, hn::LoadU(d8, b[k] + x + off[k]));
+      const V32 t = hn::And(hn::Sub(c128, ak), low);
+      const V32 wk = hn::Add(hn::Add(hn::Mul(t, t), t), one);
+      sw = hn::Add(sw, wk);
+      swa = hn::Add(swa, hn::Mul(wk, ak));
+      swb = hn::Add(swb, hn::Mul(wk, bk));
+    }
+    // sw lies in 8 .. 8 x 65281: an exact float with a biased exponent e of
+    // 130 to 146, whose estimate is M 2^(118 - e), M the 9-bit estimate of
+    // its top 8 fraction bits i: (floor(2^19 / (2 (256 + i) + 1)) + 1) / 2,
+    // the quotient exact in float since it lies over 10^-3 from an integer.
+    const VF sf = hn::ConvertTo(df, hn::BitCast(di, sw));
+    const V32 bits = hn::BitCast(d, sf);
+    const V32 e = hn::ShiftRight<23>(bits);
+    const V32 idx = hn::And(hn::ShiftRight<15>(bits), low);
+    const VF den = hn::ConvertTo(df, hn::BitCast(di, hn::Add(hn::ShiftLeft<1>(hn::Add(idx, hn::Set(d, 256u))), one)));
+    const V32 q = hn::BitCast(d, hn::ConvertTo(di, hn::Div(hn::Set(df, 524288.0f), den)));
+    const V32 M = hn::ShiftRight<1>(hn::Add(q, one));
+    const VF rcp = hn::BitCast(df, hn::Or(hn::ShiftLeft<23>(hn::Sub(hn::Set(d, 253u), e)),
+                                          hn::ShiftLeft<15>(hn::And(M, low))));
+    // The step 2 - sf rcp, rounded once: with S = e - 118 it is
+    // (2^(S + 1) - sw M) / 2^S, an integer below 2^28 in magnitude over a
+    // power of two, so one conversion to float rounds it.
+    const V32 S = hn::Sub(e, hn::Set(d, 118u));
+    const VI D = hn::Sub(hn::BitCast(di, hn::Shl(one, hn::Add(S, one))), hn::BitCast(di, hn::Mul(sw, M)));
+    const VF scale = hn::BitCast(df, hn::ShiftLeft<23>(hn::Sub(hn::Set(d, 127u), S)));
+    const VF refined = hn::Mul(rcp, hn::Mul(hn::ConvertTo(df, D), scale));
+    const VF half = hn::Set(df, 0.5f);
+    const V32 top = hn::Set(d, 255u);
+    // Each weighted sum rounds to float, times the quotient, + 0.5, truncated.
+    auto quotient = [&](V32 sum) {
+      const VF v = hn::Add(hn::Mul(hn::ConvertTo(df, hn::BitCast(di, sum)), refined), half);
+      return hn::Min(hn::BitCast(d, hn::ConvertTo(di, v)), top);
+    };
+    const V32 qa = quotient(swa), qb = quotient(swb);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, qa)), d8, ao + x);
+    hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di, qb)), d8, bo + x);
+  }
+  return x;
+#endif
+}
+
+int32_t Coef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
+              float k, float eps) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)s, (void)q, (void)a, (void)b, (void)x0, (void)n, (void)body, (void)k, (void)eps;
+  return 0;
+#else
+  const D32 d;
+  const hn::RebindToSigned<D32> di;
+  const hn::Rebind<float, D32> df;
+  const hn::Rebind<uint16_t, D32> d16;
+  const hn::Rebind<uint8_t, D32> d8;
+  using VI = hn::Vec<decltype(di)>;
+  using VF = hn::Vec<decltype(df)>;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const VF kf = hn::Set(df, k), epsv = hn::Set(df, eps), zero = hn::Zero(df), one = hn::Set(df, 1.0f);
+  const VF half = hn::Set(df, 0.5f), q7 = hn::Set(df, 128.0f), bias = hn::Set(df, 0.00390625f);
+  const VF limit = hn::Set(df, 2147483648.0f);
+  const VI low = hn::Set(di, 0xFF), ione = hn::Set(di, 1), izero = hn::Zero(di);
+  int32_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const VI qi = hn::BitCast(di, hn::LoadU(d, q + i));
+    if (!hn::AllTrue(di, hn::Gt(qi, hn::Set(di, -1)))) break;  // sums of 2^31 and more convert as unsigned
+    const VF m = hn::Mul(kf, hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(d, hn::LoadU(d16, s + i)))));
+    const VF mm = hn::Mul(m, m);
+    VF v = hn::Sub(hn::Mul(kf, hn::ConvertTo(df, qi)), mm);
+    v = hn::IfThenElseZero(hn::Gt(v, zero), v);  // v <= 0 (and -0) become +0
+    const VF den = hn::Add(v, epsv);
+    // The estimate of den, as guided_recip.h forms it, for biased exponents
+    // 1 to 252; its mantissa from the quotient 2^19 / (2 (256 + top 8 bits)
+    // + 1), exact in float after truncation.
+    const VI bits = hn::BitCast(di, den);
+    const VI e = hn::And(hn::ShiftRight<23>(bits), low);
+    if (!hn::AllTrue(di, hn::And(hn::Gt(e, izero), hn::Lt(e, hn::Set(di, 253))))) break;
+    const VI idx = hn::And(hn::ShiftRight<15>(bits), low);
+    const VF qd = hn::ConvertTo(df, hn::Add(hn::ShiftLeft<1>(hn::Add(idx, hn::Set(di, 256))), ione));
+    const VI M = hn::ShiftRight<1>(hn::Add(hn::ConvertTo(di, hn::Div(hn::Set(df, 524288.0f), qd)), ione));
+    const VI mirrored = hn::Or(hn::ShiftLeft<23>(hn::Sub(hn::Set(di, 253), e)), hn::ShiftLeft<15>(hn::And(M, low)));
+    const VI estBits = hn::Or(hn::And(bits, hn::Set(di, static_cast<int32_t>(0x80000000u))), mirrored);
+    const VF byEstimate = hn::Mul(v, hn::BitCast(df, estBits));
+    const VF exact = hn::Div(v, den);
+    const VI col = hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i));
+    const auto estimated = hn::RebindMask(df, hn::Lt(col, hn::Set(di, body)));
+    const VF gain = hn::IfThenElse(estimated, byEstimate, exact);
+    const VF fa = hn::IfThenElse(estimated, hn::Mul(hn::Add(byEstimate, bias), q7), hn::Add(hn::Mul(exact, q7), half));
+    const VF fb = hn::Add(hn::Mul(m, hn::Sub(one, gain)), half);
+    // Truncations below 2^31 in magnitude; negative ones saturate to 0.
+    if (!hn::AllTrue(df, hn::And(hn::And(hn::Lt(fa, limit), hn::Gt(fa, hn::Neg(limit))),
+                                 hn::And(hn::Lt(fb, limit), hn::Gt(fb, hn::Neg(limit))))))
+      break;
+    const VI ra = hn::And(hn::Max(hn::ConvertTo(di, fa), izero), low);
+    const VI rb = hn::Min(hn::Max(hn::ConvertTo(di, fb), izero), low);
+    hn::StoreU(hn::DemoteTo(d8, ra), d8, a + x0 + i);
+    hn::StoreU(hn::DemoteTo(d8, rb), d8, b + x0 + i);
+  }
+  return i;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_com_filter
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_com_filter {
+
+HWY_EXPORT(BlockSums4);
+HWY_EXPORT(UpMiddle4);
+HWY_EXPORT(CombineRefined8);
+HWY_EXPORT(Coef8);
+
+int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(BlockSums4)(r, guide, square, n);
+}
+
+int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                        const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd) {
+  return HWY_DYNAMIC_DISPATCH(UpMiddle4)(d, src, a0, b0, a1, b1, v0, v1, kEnd);
+}
+
+int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                              const int32_t off[8], int32_t from, int32_t to) {
+  return HWY_DYNAMIC_DISPATCH(CombineRefined8)(ao, bo, a, b, off, from, to);
+}
+
+int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps) {
+  return HWY_DYNAMIC_DISPATCH(Coef8)(s, q, a, b, x0, n, body, k, eps);
+}
+
+}  // namespace kel_com_filter
+#endif  // HWY_ONCE

@@ -1,0 +1,48 @@
+// Vector bodies of the guided filter: at shift 2 the 4 x 4 block sums that
+// reduce the guide and the middle of an output row between two reduced rows,
+// and the 8-bit window coefficients and combination of the side windows. The scalar rows of guided_filter.cpp remain the
+// reference; these give the same bytes on every instruction set.
+#ifndef KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
+#define KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
+
+#include <stdint.h>
+
+namespace kel_com_filter {
+
+// Block sums of reduced samples [0, n) from the four source rows r[0..3]:
+// the 16 bytes' sum as 16 bits into guide, their squares' sum as 32 bits into
+// square (both unaligned byte addresses). Returns how many it did; the rest is
+// the caller's.
+int32_t guidedBlockSums4(const uint8_t* const r[4], uint8_t* guide, uint8_t* square, int32_t n);
+
+// Output pixels 4k + 2 .. 4k + 5 for k in [0, kEnd) of a row that mixes
+// reduced rows 0 and 1 in v0 : v1 out of 8 and columns k and k + 1 in
+// (8 - h) : h with h = 1, 3, 5, 7, rounded once: b * 128 + a * I over 2^13 and
+// at most 255. Reads a0, b0, a1, b1 up to index kEnd; src and d may be the
+// same row. Returns the k it reached.
+int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const uint8_t* b0, const uint8_t* a1,
+                        const uint8_t* b1, uint32_t v0, uint32_t v1, int32_t kEnd);
+
+// The 8-bit combination of columns [from, to) of a row where all eight rays
+// take part and the quotient is the reciprocal estimate refined once: ray k
+// reads a[k][x + off[k]] and b[k][x + off[k]] (x + off[k] >= 0). Each weight
+// t^2 + t + 1 with t = (128 - a) mod 256, the sums in 32 bits, the estimate
+// and the refinement step with the vector unit's bits, the quotients of the
+// weighted sums truncated after + 0.5 and capped at 255. Returns the x it
+// reached.
+int32_t guidedCombineRefined8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
+                              const int32_t off[8], int32_t from, int32_t to);
+
+// Window gains and offsets of the 8-bit class for columns x0 + i, i in
+// [0, n), from the sums s[i] and the squares' sums q[i] (below 2^31): moments
+// with the scale k, a = v / (v + eps) by the reciprocal estimate below column
+// `body` (Q7 + 1/256, truncated, low byte kept) and exactly from it on (Q7
+// rounded), b = m (1 - a) rounded and capped at 255. Stops early, returning
+// the i it reached, at a vector whose values leave the ordinary range (an
+// estimate of a zero, subnormal or huge operand, a conversion out of range).
+int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps);
+
+}  // namespace kel_com_filter
+
+#endif  // KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
