@@ -74,9 +74,8 @@ typedef struct kel_vc_SharpenJob {
 // Amounts above this make 8 x luma plus the correction leave 16 bits.
 #define KEL_VC_SHARPEN_MAX_AMOUNT 30727
 
-// Sharpens a UINT8 view in place; lumaSize gives width and height. One band
-// per worker of a pool (2 to 16, at most one per row), one without; the bytes
-// do not depend on the count. 0x80000004 when a row buffer is missing, and
+// Sharpens a UINT8 view in place; lumaSize gives width and height. Two bands
+// with a pool, one without; 0x80000004 when a row buffer is missing, and
 // 0x80000001 (nothing changed) for views narrower than 7 pixels.
 kel_com_Status kel_vc_Finish_sharpenLuma(kel_com_ThreadPool* pool, kel_com_MemCtx* memCtx, kel_com_Image* luma,
                                          kel_com_Image* lumaSize, int32_t landscape, double sigmaWide,

@@ -1,7 +1,7 @@
 // Noise reduction and sharpening of the finished panorama's clip rectangle.
 // Sharpening adds a cored difference of two anisotropic Gaussian blurs to the
-// luma, in 16-bit fixed point, one band per worker of the pool; each band
-// keeps a ring of five horizontally filtered rows per blur.
+// luma, in 16-bit fixed point, two bands on the pool; each band keeps a ring
+// of five horizontally filtered rows per blur.
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
@@ -17,8 +17,6 @@ namespace {
 
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline int32_t sat16(int32_t v) { return clampi(v, -32768, 32767); }
-
-constexpr int32_t kMaxSharpenBands = 16;
 
 // Ring position of row r (clamped rows stored as they are): rows at or below
 // the band's end come from the two rows prepared before the band is rewritten.
@@ -157,15 +155,7 @@ kel_com_Status kel_vc_Finish_sharpenLuma(kel_com_ThreadPool* pool, kel_com_MemCt
   if (luma == nullptr || lumaSize == nullptr || luma->plane[0] == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t w = lumaSize->width, h = lumaSize->height;
   if (w <= 0 || h <= 0) return KEL_COM_OK;
-  // One band per worker of the pool (two at least, at most one per row): the
-  // bands come out as one band would, so more of them only share the work.
-  int32_t n = 1;
-  if (pool != nullptr) {
-    n = kel_com_ThreadPool_getParallelism(pool);
-    if (pool->backend == nullptr && pool->threads > 0 && pool->threads < n) n = pool->threads;
-    n = clampi(n, 2, kMaxSharpenBands);
-    if (n > h) n = h;
-  }
+  const int32_t n = pool != nullptr ? 2 : 1;
   const size_t rowBytes = sizeof(int16_t) * (size_t)n * 10 * (size_t)w;
   int16_t* first = static_cast<int16_t*>(kel_com_Mem_malloc(memCtx, rowBytes));
   int16_t* second = static_cast<int16_t*>(kel_com_Mem_malloc(memCtx, rowBytes));
@@ -190,7 +180,7 @@ kel_com_Status kel_vc_Finish_sharpenLuma(kel_com_ThreadPool* pool, kel_com_MemCt
   int32_t a = kel_com_Arm_doubleToInt32(amount);
   a = clampi(a, -KEL_VC_SHARPEN_MAX_AMOUNT, KEL_VC_SHARPEN_MAX_AMOUNT);
 
-  kel_vc_SharpenJob jobs[kMaxSharpenBands];
+  kel_vc_SharpenJob jobs[2];
   for (int32_t t = 0; t < n; ++t) {
     kel_vc_SharpenJob& j = jobs[t];
     memset(&j, 0, sizeof j);
