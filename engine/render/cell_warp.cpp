@@ -7,6 +7,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "engine/render/row_sampler.h"
+#include "engine/render/row_sampler_vec.h"
 #include "engine/render/sample_kernels.h"
 
 using namespace kel_vc_render;
@@ -39,12 +40,6 @@ struct EdgeWalk {
     stepO = addWrap(stepO, d);
   }
 };
-
-// Position after `count` steps, as the samplers reach it by repeated adding.
-inline int32_t along(int32_t start, int32_t step, int32_t count) {
-  return static_cast<int32_t>(static_cast<uint32_t>(start) +
-                              static_cast<uint32_t>(step) * static_cast<uint32_t>(count));
-}
 
 inline uint8_t* dstRow(const kel_com_Image* img, int plane, int32_t row) {
   return img->plane[plane] + static_cast<ptrdiff_t>(row) * img->stride[plane];

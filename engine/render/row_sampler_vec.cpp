@@ -1,0 +1,137 @@
+// Vector bodies of the row samplers. Each lane gathers the 32-bit word at its
+// top-left sample and the word one row below: a luma sample and its right
+// neighbour are a word's two low bytes, a chroma pair and the pair to its
+// right the whole word.
+#include "engine/render/row_sampler_vec.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/render/row_sampler_vec.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_vc_render {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The Q15 positions of one vector of outputs, lane i at (x + i dx, y + i dy),
+// moved on a vector at a time; they wrap as the scalar loop's 32-bit adds do.
+template <class D>
+struct Walk {
+  hn::Vec<D> x, y, stepX, stepY;
+  Walk(D d, int32_t x0, int32_t y0, int32_t dx, int32_t dy)
+      : x(hn::Add(hn::Set(d, x0), hn::Mul(hn::Iota(d, 0), hn::Set(d, dx)))),
+        y(hn::Add(hn::Set(d, y0), hn::Mul(hn::Iota(d, 0), hn::Set(d, dy)))),
+        stepX(hn::Set(d, static_cast<int32_t>(static_cast<uint32_t>(dx) * static_cast<uint32_t>(hn::Lanes(d))))),
+        stepY(hn::Set(d, static_cast<int32_t>(static_cast<uint32_t>(dy) * static_cast<uint32_t>(hn::Lanes(d))))) {}
+  void advance() {
+    x = hn::Add(x, stepX);
+    y = hn::Add(y, stepY);
+  }
+};
+
+int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t x,
+                        int32_t y, int32_t dx, int32_t dy, int32_t lift) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(plane);
+  const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 127), full = hn::Set(d, 128), half = hn::Set(d, 8192);
+  const auto down = hn::Set(d, stride), floor = hn::Set(d, lift);
+  Walk<decltype(d)> p(d, x, y, dx, dy);
+  int32_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y), down), hn::ShiftRight<15>(p.x));
+    const auto t = hn::GatherOffset(d, base, off);
+    const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
+    const auto fx = hn::And(hn::ShiftRight<8>(p.x), frac), fy = hn::And(hn::ShiftRight<8>(p.y), frac);
+    const auto gx = hn::Sub(full, fx);
+    const auto top = hn::Add(hn::Mul(gx, hn::And(t, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(t), low)));
+    const auto bottom = hn::Add(hn::Mul(gx, hn::And(b, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(b), low)));
+    const auto v = hn::ShiftRight<14>(hn::Add(hn::Add(hn::Mul(fy, bottom), hn::Mul(hn::Sub(full, fy), top)), half));
+    hn::StoreU(hn::DemoteTo(d8, hn::Max(v, floor)), d8, out + i);
+    p.advance();
+  }
+  return i;
+}
+
+int32_t ChromaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t pairs, const uint8_t* plane, int32_t stride,
+                          int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint16_t, decltype(d)> d16;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(plane);
+  const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 0x7fff), full = hn::Set(d, 32768);
+  const auto down = hn::Set(d, stride);
+  Walk<decltype(d)> p(d, x, y, dx, dy);
+  int32_t i = 0;
+  for (; i + N <= pairs; i += N) {
+    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y), down), hn::ShiftLeft<1>(hn::ShiftRight<15>(p.x)));
+    const auto t = hn::GatherOffset(d, base, off);
+    const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
+    const auto fx = hn::And(p.x, frac), fy = hn::And(p.y, frac);
+    const auto gx = hn::Sub(full, fx), gy = hn::Sub(full, fy);
+    // Channel c of the left pair is byte c of the word, of the right pair
+    // byte c + 2; each row cut to Q5 before the vertical step.
+    auto channel = [&](int c) {
+      const int s = 8 * c;
+      const auto tl = hn::And(hn::ShiftRightSame(t, s), low), tr = hn::And(hn::ShiftRightSame(t, s + 16), low);
+      const auto bl = hn::And(hn::ShiftRightSame(b, s), low), br = hn::And(hn::ShiftRightSame(b, s + 16), low);
+      const auto top = hn::ShiftRight<10>(hn::Add(hn::Mul(gx, tl), hn::Mul(fx, tr)));
+      const auto bottom = hn::ShiftRight<10>(hn::Add(hn::Mul(gx, bl), hn::Mul(fx, br)));
+      return hn::ShiftRight<20>(hn::Add(hn::Mul(top, gy), hn::Mul(fy, bottom)));
+    };
+    // Both bytes of a pair in one 16-bit lane, channel 0 first in memory
+    // (every target this builds for is little-endian).
+    const auto pair = hn::Or(channel(0), hn::ShiftLeft<8>(channel(1)));
+    hn::StoreU(hn::DemoteTo(d16, pair), d16, reinterpret_cast<uint16_t*>(out + 2 * static_cast<ptrdiff_t>(i)));
+    p.advance();
+  }
+  return i;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_vc_render
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_vc_render {
+
+HWY_EXPORT(LumaBilinearVec);
+HWY_EXPORT(ChromaBilinearVec);
+
+namespace {
+
+// Offsets of the whole plane fit in 32 bits (with room for the row below).
+bool offsetsFit(ptrdiff_t stride, int32_t height) {
+  return stride > 0 && stride <= INT32_MAX / 2 && static_cast<int64_t>(stride) * (height + 1) <= INT32_MAX;
+}
+
+// The largest integer part over the row's n positions from v by step.
+int32_t lastIndex(int32_t v, int32_t step, int32_t n) {
+  const int64_t end = static_cast<int64_t>(v) + static_cast<int64_t>(n - 1) * step;
+  return static_cast<int32_t>((v > end ? v : end) >> 15);
+}
+
+}  // namespace
+
+int32_t lumaBilinearVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t stride, int32_t width,
+                        int32_t height, int32_t x, int32_t y, int32_t dx, int32_t dy, bool lift) {
+  if (n <= 0 || !offsetsFit(stride, height)) return 0;
+  // A word read at the second last row reaches two bytes past the sample's
+  // right neighbour: past the plane's end only where that row is the
+  // image's second last and the column one of its last three.
+  if (lastIndex(y, dy, n) >= height - 2 && lastIndex(x, dx, n) > width - 4) return 0;
+  return HWY_DYNAMIC_DISPATCH(LumaBilinearVec)(out, n, plane, static_cast<int32_t>(stride), x, y, dx, dy,
+                                               lift ? 1 : 0);
+}
+
+int32_t chromaBilinearVec(uint8_t* out, int32_t pairs, const uint8_t* plane, ptrdiff_t stride, int32_t width,
+                          int32_t height, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  (void)width;
+  if (pairs <= 0 || !offsetsFit(stride, height)) return 0;
+  return HWY_DYNAMIC_DISPATCH(ChromaBilinearVec)(out, pairs, plane, static_cast<int32_t>(stride), x, y, dx, dy);
+}
+
+}  // namespace kel_vc_render
+#endif  // HWY_ONCE
