@@ -26,8 +26,10 @@ kel_com_Status warpItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
 
 inline int32_t toFixed(double v) { return static_cast<int32_t>(v * 4096.0); }
 
-// Cell (row, c) of the job's mesh; a cell that cannot be warped stays black.
-void warpCell(const kel_vc_LoopClosure_warpJob* job, int32_t row, int32_t c) {
+// Cell (row, c) of the job's mesh, its row pairs [firstPair, endPair); a
+// cell that cannot be warped stays black.
+void warpCell(const kel_vc_LoopClosure_warpJob* job, int32_t row, int32_t c, int32_t firstPair = 0,
+              int32_t endPair = INT32_MAX) {
   const kel_vc_MeshGrid* g = job->grid;
   const int32_t n0 = row * g->cols, n1 = (row + 1) * g->cols;
   const kel_vc_CornerQuad dx = {{toFixed(g->dstX[n0 + c]), toFixed(g->dstX[n0 + c + 1]), toFixed(g->dstX[n0 + c]),
@@ -38,7 +40,7 @@ void warpCell(const kel_vc_LoopClosure_warpJob* job, int32_t row, int32_t c) {
                                  toFixed(g->srcX[n1 + c + 1])}};
   const kel_vc_CornerQuad sy = {{toFixed(g->srcY[n0 + c]), toFixed(g->srcY[n0 + c + 1]), toFixed(g->srcY[n1 + c]),
                                  toFixed(g->srcY[n1 + c + 1])}};
-  kel_vc_ImageOps_warpMeshCell(job->destination, &dx, &dy, job->source, &sx, &sy);
+  kel_vc_ImageOps_warpMeshCellPairs(job->destination, &dx, &dy, job->source, &sx, &sy, firstPair, endPair);
 }
 
 // Strips the closure cannot work on, refused before anything changes: empty
@@ -131,9 +133,9 @@ bool unpaintedAlongRow(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32
 // lifts what it samples to at least 1: along the canvas's top and bottom
 // fringe that paints rows no frame covered with dark blends, which the chroma
 // marker misses (the chroma there is mixed too) and the clip then takes in.
-// Such pixels get their luma 0 back, here in the cell whose top-left node is
-// n.
-void keepUnpaintedCell(const kel_vc_LoopClosure_warpJob* job, int32_t n) {
+// Such pixels get their luma 0 back, here in the rows [rowFrom, rowTo) of the
+// cell whose top-left node is n.
+void keepUnpaintedCell(const kel_vc_LoopClosure_warpJob* job, int32_t n, int32_t rowFrom, int32_t rowTo) {
   const kel_vc_MeshGrid* g = job->grid;
   kel_com_Image* dst = job->destination;
   const kel_com_Image* src = job->source;
@@ -141,7 +143,7 @@ void keepUnpaintedCell(const kel_vc_LoopClosure_warpJob* job, int32_t n) {
   const double xa = g->dstX[n], xb = g->dstX[n + 1], ya = g->dstY[n], yb = g->dstY[n + cols];
   if (!(xb > xa) || !(yb > ya)) return;
   if (!unpaintedWithin(src, g, n)) return;  // most cells: nothing to look at
-  for (int32_t y = firstOnLattice(ya, 1); y < yb && y < dst->height; ++y) {
+  for (int32_t y = maxI(firstOnLattice(ya, 1), rowFrom); y < yb && y < dst->height && y < rowTo; ++y) {
     const double w = (y - ya) / (yb - ya);
     if (!unpaintedAlongRow(src, g, n, w)) continue;  // most rows of a fringe cell
     uint8_t* row = at(dst, 0, 0, y);
@@ -162,9 +164,10 @@ void keepUnpaintedCell(const kel_vc_LoopClosure_warpJob* job, int32_t n) {
   }
 }
 
-// Whether every destination node lies on an even, non-negative whole pixel:
-// the cells then cover whole chroma pairs of their own, so the chroma marker
-// can be read cell by cell.
+// Whether the destination nodes lie on even, non-negative whole pixels and
+// never decrease along the mesh's rows and columns: cells then never share a
+// pixel, and each covers whole chroma pairs of its own, so bands of cells
+// can be drawn apart and the chroma marker read cell by cell.
 bool evenLattice(const kel_vc_MeshGrid* g) {
   const int32_t count = g->cols * g->rows;
   for (int32_t k = 0; k < count; ++k) {
@@ -174,56 +177,73 @@ bool evenLattice(const kel_vc_MeshGrid* g) {
       const int32_t i = static_cast<int32_t>(v);
       if (i != v || (i & 1) != 0) return false;
     }
+    if (k % g->cols != 0 && g->dstX[k] < g->dstX[k - 1]) return false;
+    if (k >= g->cols && g->dstY[k] < g->dstY[k - g->cols]) return false;
   }
   return true;
 }
 
-// The mesh warp with both unpainted passes, a few neighbouring cells of one
-// row per item: on a mesh whose destination nodes increase along its rows and
-// columns (both of the closure's meshes), a cell's passes touch its own
-// destination pixels only and read the source, so items share nothing, and a
-// row of cells no longer waits on one worker. The passes only zero luma, on tests that neither
-// changes, so taking them cell by cell leaves the bytes of the whole-image
+// The mesh warp with both unpainted passes, in items of a band of row pairs
+// across a run of neighbouring cells of one row of cells. On an even lattice
+// an item's passes touch its own destination pixels only and read the
+// source, so items share nothing, and a row of cells no longer waits on one
+// worker; the item walks the band's rows across its cells, a few source rows
+// read left to right. The passes only zero luma, on tests that neither
+// changes, so taking them item by item leaves the bytes of the whole-image
 // passes.
 struct CellWarp {
   const kel_vc_LoopClosure_warpJob* job;
-  int32_t perRow;   // items per row of cells
-  int32_t cells;    // cells per item
-  bool markPairs;   // the chroma marker inside the item too
+  int32_t pairs;    // row pairs of a band
+  int32_t bands;    // bands of a row of cells
+  int32_t cells;    // cells of a run
+  int32_t runs;     // runs of a row of cells
+  bool markPairs;   // the chroma marker inside the items too
 };
 
 kel_com_Status cellWarpItem(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const CellWarp* w = static_cast<const CellWarp*>(arg);
   const kel_vc_MeshGrid* g = w->job->grid;
   kel_com_Image* dst = w->job->destination;
-  const int32_t r = item / w->perRow, first = (item % w->perRow) * w->cells;
-  const int32_t end = minI(first + w->cells, g->cols - 1);
+  const int32_t r = item / (w->bands * w->runs), band = (item / w->runs) % w->bands;
+  const int32_t first = (item % w->runs) * w->cells, end = minI(first + w->cells, g->cols - 1);
+  const int32_t p0 = band * w->pairs, p1 = p0 + w->pairs;
   for (int32_t c = first; c < end; ++c) {
-    warpCell(w->job, r, c);
+    warpCell(w->job, r, c, p0, p1);
     const int32_t n = r * g->cols + c;
+    const int32_t ya = static_cast<int32_t>(g->dstY[n]), yb = static_cast<int32_t>(g->dstY[n + g->cols]);
     if (w->markPairs) {
       const int32_t x0 = static_cast<int32_t>(g->dstX[n]), x1 = static_cast<int32_t>(g->dstX[n + 1]);
-      const int32_t k1 = minI(static_cast<int32_t>(g->dstY[n + g->cols]) / 2, dst->height / 2);
-      for (int32_t k = static_cast<int32_t>(g->dstY[n]) / 2; k < k1; ++k) keepUnpaintedPairs(dst, k, x0, x1);
+      const int32_t k1 = minI(minI(yb / 2, ya / 2 + p1), dst->height / 2);
+      for (int32_t k = ya / 2 + p0; k < k1; ++k) keepUnpaintedPairs(dst, k, x0, x1);
     }
-    keepUnpaintedCell(w->job, n);
+    keepUnpaintedCell(w->job, n, ya + 2 * p0, ya + 2 * p1);
   }
   return KEL_COM_OK;
 }
 
 // Warps the job's mesh and gives luma 0 back to its unpainted pixels, the
 // chroma marker's included when markPairs (the cells then cover the whole
-// destination); true when that marker was read.
+// destination); true when that marker was read. Bands of 16 rows, runs of
+// cells about 2048 pixels wide; a mesh off the even lattice goes by whole
+// rows of cells as before, its chroma marker left to the caller.
 bool warpKeepingUnpainted(kel_com_TaskScheduler* scheduler, const kel_vc_LoopClosure_warpJob* job, bool markPairs) {
   const kel_vc_MeshGrid* g = job->grid;
   if (g->cols < 2 || g->rows < 2) return false;
-  markPairs = markPairs && evenLattice(g);
-  // About 512 columns an item.
-  const double width = g->dstX[1] - g->dstX[0];
-  const int32_t cells = width >= 1.0 && width < 512.0 ? maxI(1, static_cast<int32_t>(512.0 / width)) : 1;
-  CellWarp w = {job, (g->cols - 1 + cells - 1) / cells, cells, markPairs};
-  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<cellWarpItem>(), &w, (g->rows - 1) * w.perRow);
-  return markPairs;
+  const bool even = evenLattice(g);
+  CellWarp w = {job, INT32_MAX / 2, 1, g->cols - 1, 1, false};
+  if (even) {
+    int32_t tallest = 0;
+    for (int32_t r = 0; r + 1 < g->rows; ++r)
+      tallest = maxI(tallest, static_cast<int32_t>(g->dstY[(r + 1) * g->cols] - g->dstY[r * g->cols]));
+    const int32_t width = maxI(1, static_cast<int32_t>(g->dstX[1] - g->dstX[0]));
+    w.pairs = 8;
+    w.bands = maxI(1, ((tallest + 1) / 2 + w.pairs - 1) / w.pairs);
+    w.cells = clampI(2048 / width, 1, g->cols - 1);
+    w.runs = (g->cols - 2 + w.cells) / w.cells;
+    w.markPairs = markPairs;
+  }
+  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<cellWarpItem>(), &w, (g->rows - 1) * w.bands * w.runs);
+  return w.markPairs;
 }
 
 // Whether any luma of the image is painted (non-zero).
@@ -238,23 +258,42 @@ bool anyPainted(const kel_com_Image& img) {
 }
 
 // The closed panorama into image: the columns of N at x0, black (luma 0,
-// chroma 128) on either side of them.
+// chroma 128) on either side of them. Item k is chroma row k and the luma
+// rows over it, the copy and both sides at once: rows share nothing.
+struct Delivery {
+  kel_com_Image* image;
+  const kel_com_Image* N;
+  int32_t x0;
+};
+
+kel_com_Status deliverRow(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  const Delivery* d = static_cast<const Delivery*>(arg);
+  kel_com_Image* image = d->image;
+  const int32_t W = image->width, x1 = d->x0 + d->N->width;
+  for (int32_t y = 2 * k; y < 2 * k + 2 && y < image->height; ++y) {
+    uint8_t* row = at(image, 0, 0, y);
+    memset(row, 0, static_cast<size_t>(d->x0));
+    memcpy(row + d->x0, at(d->N, 0, 0, y), static_cast<size_t>(d->N->width));
+    memset(row + x1, 0, static_cast<size_t>(W - x1));
+  }
+  // Chroma pairs of the columns: x0 is even, N's width too.
+  uint8_t* row = at(image, 1, 0, k);
+  memset(row, 128, static_cast<size_t>(d->x0));
+  memcpy(row + d->x0, at(d->N, 1, 0, k), static_cast<size_t>(d->N->width));
+  memset(row + x1, 128, static_cast<size_t>(((W + 1) & ~1) - x1));
+  return KEL_COM_OK;
+}
+
 kel_com_Status deliverTurn(kel_com_ImageOps* ops, kel_com_Image* image, const kel_com_Image* N, int32_t x0) {
   kel_com_Image view;
   kel_com_Image_init(&view, image->ctx);
-  kel_com_Status st = kel_com_Image_viewRect(&view, image, x0, 0, N->width, N->height);
-  if (st == KEL_COM_OK) st = kel_com_Image_copy(&view, N);
-  const int32_t x1 = x0 + N->width;
-  if (st == KEL_COM_OK && x0 > 0) {
-    st = kel_com_Image_viewRect(&view, image, 0, 0, x0, image->height);
-    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
-  }
-  if (st == KEL_COM_OK && x1 < image->width) {
-    st = kel_com_Image_viewRect(&view, image, x1, 0, image->width - x1, image->height);
-    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
-  }
+  const kel_com_Status st = kel_com_Image_viewRect(&view, image, x0, 0, N->width, N->height);
   kel_com_Image_destroy(&view);
-  return st;
+  if (st != KEL_COM_OK) return st;
+  if (N->height != image->height || ((x0 | N->width) & 1) != 0 || N->format != image->format)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  Delivery d = {image, N, x0};
+  return kel_com_Task_parallelFor(ops->scheduler, kel_vc_render::rowJob<deliverRow>(), &d, (image->height + 1) / 2);
 }
 
 }  // namespace

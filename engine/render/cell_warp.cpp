@@ -79,6 +79,13 @@ extern "C" {
 kel_com_Status kel_vc_ImageOps_warpMeshCell(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
                                             const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
                                             const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY) {
+  return kel_vc_ImageOps_warpMeshCellPairs(dst, dstX, dstY, src, srcX, srcY, 0, INT32_MAX);
+}
+
+kel_com_Status kel_vc_ImageOps_warpMeshCellPairs(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
+                                                 const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
+                                                 const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY,
+                                                 int32_t firstPair, int32_t endPair) {
   if (dstX == NULL || dstY == NULL || srcX == NULL || srcY == NULL || src == NULL || dst == NULL)
     return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool semi = isSemiPlanar420(src->format);
@@ -116,7 +123,10 @@ kel_com_Status kel_vc_ImageOps_warpMeshCell(kel_com_Image* dst, const kel_vc_Cor
   const int32_t chromaCount = chromaEnd - cols.lo;
 
   EdgeWalk wx(srcX, w, h), wy(srcY, w, h);
-  for (int32_t k = 0; 2 * k < h; ++k, wx.advance(), wy.advance()) {
+  // The walk reaches the first pair by the adds the whole cell would make.
+  const int32_t first = firstPair > 0 ? firstPair : 0;
+  for (int32_t k = 0; k < first && 2 * k < h; ++k) wx.advance(), wy.advance();
+  for (int32_t k = first; 2 * k < h && k < endPair; ++k, wx.advance(), wy.advance()) {
     const int32_t rowE = y0 + 2 * k, rowO = rowE + 1;
     if (rowE >= dst->height) break;
     if (rowE >= 0)
