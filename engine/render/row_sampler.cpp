@@ -186,7 +186,10 @@ void kel_vc_RowSampler_lumaBilinearLift(uint8_t* out, int32_t n, const kel_com_I
 void kel_vc_RowSampler_lumaBilinearClamp(uint8_t* out, int32_t n, const kel_com_Image* img, int32_t x,
                                          int32_t y, int32_t dx, int32_t dy) {
   const ptrdiff_t stride = img->stride[0];
-  for (int32_t i = 0; i < n; ++i) {
+  const int32_t done = lumaClampVec(out, n, img->plane[0], stride, img->width, img->height, x, y, dx, dy);
+  x = along(x, dx, done);
+  y = along(y, dy, done);
+  for (int32_t i = done; i < n; ++i) {
     const int32_t col = x < 0 ? 0 : x >> 15, row = y < 0 ? 0 : y >> 15;
     out[i] = (col >= img->width - 1 || row >= img->height - 1)
                  ? 0

@@ -15,20 +15,40 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // The Q15 positions of one vector of outputs, lane i at (x + i dx, y + i dy),
-// moved on a vector at a time; they wrap as the scalar loop's 32-bit adds do.
+// moved on a vector at a time; they wrap as the scalar loop's 32-bit adds do
+// (unsigned lanes, read as signed).
 template <class D>
 struct Walk {
-  hn::Vec<D> x, y, stepX, stepY;
-  Walk(D d, int32_t x0, int32_t y0, int32_t dx, int32_t dy)
-      : x(hn::Add(hn::Set(d, x0), hn::Mul(hn::Iota(d, 0), hn::Set(d, dx)))),
-        y(hn::Add(hn::Set(d, y0), hn::Mul(hn::Iota(d, 0), hn::Set(d, dy)))),
-        stepX(hn::Set(d, static_cast<int32_t>(static_cast<uint32_t>(dx) * static_cast<uint32_t>(hn::Lanes(d))))),
-        stepY(hn::Set(d, static_cast<int32_t>(static_cast<uint32_t>(dy) * static_cast<uint32_t>(hn::Lanes(d))))) {}
+  using DU = hn::RebindToUnsigned<D>;
+  D d;
+  hn::Vec<DU> ux, uy, stepX, stepY;
+  Walk(D d_, int32_t x0, int32_t y0, int32_t dx, int32_t dy) : d(d_) {
+    const DU du;
+    const auto iota = hn::Iota(du, 0);
+    ux = hn::Add(hn::Set(du, static_cast<uint32_t>(x0)), hn::Mul(iota, hn::Set(du, static_cast<uint32_t>(dx))));
+    uy = hn::Add(hn::Set(du, static_cast<uint32_t>(y0)), hn::Mul(iota, hn::Set(du, static_cast<uint32_t>(dy))));
+    stepX = hn::Set(du, static_cast<uint32_t>(dx) * static_cast<uint32_t>(hn::Lanes(du)));
+    stepY = hn::Set(du, static_cast<uint32_t>(dy) * static_cast<uint32_t>(hn::Lanes(du)));
+  }
+  hn::Vec<D> x() const { return hn::BitCast(d, ux); }
+  hn::Vec<D> y() const { return hn::BitCast(d, uy); }
   void advance() {
-    x = hn::Add(x, stepX);
-    y = hn::Add(y, stepY);
+    ux = hn::Add(ux, stepX);
+    uy = hn::Add(uy, stepY);
   }
 };
+
+// The 7-bit kernel of each lane from the words t (its row) and b (the row
+// below) at the lane's position (x, y).
+template <class D>
+hn::Vec<D> Kernel7(D d, hn::Vec<D> t, hn::Vec<D> b, hn::Vec<D> x, hn::Vec<D> y) {
+  const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 127), full = hn::Set(d, 128);
+  const auto fx = hn::And(hn::ShiftRight<8>(x), frac), fy = hn::And(hn::ShiftRight<8>(y), frac);
+  const auto gx = hn::Sub(full, fx);
+  const auto top = hn::Add(hn::Mul(gx, hn::And(t, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(t), low)));
+  const auto bottom = hn::Add(hn::Mul(gx, hn::And(b, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(b), low)));
+  return hn::ShiftRight<14>(hn::Add(hn::Add(hn::Mul(fy, bottom), hn::Mul(hn::Sub(full, fy), top)), hn::Set(d, 8192)));
+}
 
 int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t x,
                         int32_t y, int32_t dx, int32_t dy, int32_t lift) {
@@ -36,20 +56,40 @@ int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* pla
   const hn::Rebind<uint8_t, decltype(d)> d8;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
   const int32_t* base = reinterpret_cast<const int32_t*>(plane);
-  const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 127), full = hn::Set(d, 128), half = hn::Set(d, 8192);
   const auto down = hn::Set(d, stride), floor = hn::Set(d, lift);
   Walk<decltype(d)> p(d, x, y, dx, dy);
   int32_t i = 0;
   for (; i + N <= n; i += N) {
-    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y), down), hn::ShiftRight<15>(p.x));
+    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y()), down), hn::ShiftRight<15>(p.x()));
     const auto t = hn::GatherOffset(d, base, off);
     const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
-    const auto fx = hn::And(hn::ShiftRight<8>(p.x), frac), fy = hn::And(hn::ShiftRight<8>(p.y), frac);
-    const auto gx = hn::Sub(full, fx);
-    const auto top = hn::Add(hn::Mul(gx, hn::And(t, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(t), low)));
-    const auto bottom = hn::Add(hn::Mul(gx, hn::And(b, low)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(b), low)));
-    const auto v = hn::ShiftRight<14>(hn::Add(hn::Add(hn::Mul(fy, bottom), hn::Mul(hn::Sub(full, fy), top)), half));
-    hn::StoreU(hn::DemoteTo(d8, hn::Max(v, floor)), d8, out + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::Max(Kernel7(d, t, b, p.x(), p.y()), floor)), d8, out + i);
+    p.advance();
+  }
+  return i;
+}
+
+// Lanes outside the kernel's rows and columns read the plane's first words
+// and give 0; a vector whose words could reach past the plane's last byte
+// (at most end) ends the prefix.
+int32_t LumaClampVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t width,
+                     int32_t height, int32_t end, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(plane);
+  const auto down = hn::Set(d, stride), zero = hn::Zero(d);
+  const auto lastCol = hn::Set(d, width - 1), lastRow = hn::Set(d, height - 1), limit = hn::Set(d, end - stride - 3);
+  Walk<decltype(d)> p(d, x, y, dx, dy);
+  int32_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto col = hn::Max(hn::ShiftRight<15>(p.x()), zero), row = hn::Max(hn::ShiftRight<15>(p.y()), zero);
+    const auto valid = hn::And(hn::Lt(col, lastCol), hn::Lt(row, lastRow));
+    const auto off = hn::IfThenElseZero(valid, hn::Add(hn::Mul(hn::IfThenElseZero(valid, row), down), col));
+    if (!hn::AllTrue(d, hn::Lt(off, limit))) break;
+    const auto t = hn::GatherOffset(d, base, off);
+    const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
+    hn::StoreU(hn::DemoteTo(d8, hn::IfThenElseZero(valid, Kernel7(d, t, b, p.x(), p.y()))), d8, out + i);
     p.advance();
   }
   return i;
@@ -66,10 +106,10 @@ int32_t ChromaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t pairs, const uint8_
   Walk<decltype(d)> p(d, x, y, dx, dy);
   int32_t i = 0;
   for (; i + N <= pairs; i += N) {
-    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y), down), hn::ShiftLeft<1>(hn::ShiftRight<15>(p.x)));
+    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y()), down), hn::ShiftLeft<1>(hn::ShiftRight<15>(p.x())));
     const auto t = hn::GatherOffset(d, base, off);
     const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
-    const auto fx = hn::And(p.x, frac), fy = hn::And(p.y, frac);
+    const auto fx = hn::And(p.x(), frac), fy = hn::And(p.y(), frac);
     const auto gx = hn::Sub(full, fx), gy = hn::Sub(full, fy);
     // Channel c of the left pair is byte c of the word, of the right pair
     // byte c + 2; each row cut to Q5 before the vertical step.
@@ -99,6 +139,7 @@ namespace kel_vc_render {
 
 HWY_EXPORT(LumaBilinearVec);
 HWY_EXPORT(ChromaBilinearVec);
+HWY_EXPORT(LumaClampVec);
 
 namespace {
 
@@ -124,6 +165,16 @@ int32_t lumaBilinearVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t
   if (lastIndex(y, dy, n) >= height - 2 && lastIndex(x, dx, n) > width - 4) return 0;
   return HWY_DYNAMIC_DISPATCH(LumaBilinearVec)(out, n, plane, static_cast<int32_t>(stride), x, y, dx, dy,
                                                lift ? 1 : 0);
+}
+
+int32_t lumaClampVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height,
+                     int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  // Every lane reads from the plane's start at least: its first row and the
+  // one below it must hold a word each.
+  if (n <= 0 || width < 4 || height < 2 || !offsetsFit(stride, height)) return 0;
+  const int32_t end = static_cast<int32_t>(stride * (height - 1) + width);
+  return HWY_DYNAMIC_DISPATCH(LumaClampVec)(out, n, plane, static_cast<int32_t>(stride), width, height, end, x, y,
+                                            dx, dy);
 }
 
 int32_t chromaBilinearVec(uint8_t* out, int32_t pairs, const uint8_t* plane, ptrdiff_t stride, int32_t width,

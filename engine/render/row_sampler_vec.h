@@ -26,6 +26,14 @@ inline int32_t along(int32_t start, int32_t step, int32_t count) {
 int32_t lumaBilinearVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t stride, int32_t width,
                         int32_t height, int32_t x, int32_t y, int32_t dx, int32_t dy, bool lift);
 
+// The 7-bit bilinear luma of out[i] at column max(x >> 15, 0), row
+// max(y >> 15, 0) with the raw fractions, 0 where that column reaches
+// width - 1 or that row height - 1, for a prefix of [0, n) at any positions;
+// returns its length, which ends before a vector whose words could reach
+// past the plane's last byte.
+int32_t lumaClampVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height,
+                     int32_t x, int32_t y, int32_t dx, int32_t dy);
+
 // The 15-bit bilinear pairs of an interleaved chroma plane of `width` pairs
 // by `height` rows, pair i at (x + i dx, y + i dy), written to out[2 i] and
 // out[2 i + 1], for a prefix of [0, pairs); returns its length. The same

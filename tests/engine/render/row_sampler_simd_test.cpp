@@ -18,12 +18,15 @@ namespace {
 class RowSamplerSimd : public kel_test::SimdTargetTest {};
 KEL_SIMD_TARGET_SUITE(RowSamplerSimd);
 
-int luma7(const uint8_t* p, int stride, int32_t x, int32_t y) {
-  const uint8_t* s = p + (y >> 15) * stride + (x >> 15);
+// The kernel at column col, row row with the fractions of (x, y).
+int luma7(const uint8_t* p, int stride, int32_t x, int32_t y, int32_t col, int32_t row) {
+  const uint8_t* s = p + row * stride + col;
   const int fx = (x >> 8) & 127, fy = (y >> 8) & 127;
   const int top = (128 - fx) * s[0] + fx * s[1], bottom = (128 - fx) * s[stride] + fx * s[stride + 1];
   return (fy * bottom + (128 - fy) * top + 8192) >> 14;
 }
+
+int luma7(const uint8_t* p, int stride, int32_t x, int32_t y) { return luma7(p, stride, x, y, x >> 15, y >> 15); }
 
 int chroma15(const uint8_t* p, int stride, int32_t x, int32_t y, int c) {
   const uint8_t* s = p + (y >> 15) * stride + 2 * (x >> 15) + c;
@@ -48,6 +51,35 @@ Row randomRow(std::mt19937& rng, int w, int h) {
   const int32_t x0 = end(w), x1 = end(w), y0 = end(h), y1 = end(h);
   const int32_t dx = n > 1 ? (x1 - x0) / (n - 1) : 0, dy = n > 1 ? (y1 - y0) / (n - 1) : 0;
   return Row{n, x0, y0, dx, dy};
+}
+
+// The clamped kernel takes rows anywhere, wrapping included: columns and
+// rows below 0 read the first, the last column and row give 0.
+TEST_P(RowSamplerSimd, ClampedRowsAreThePixelKernel) {
+  std::mt19937 rng(28);
+  for (const int w : {2, 4, 5, 37, 64}) {
+    const int h = 2 + static_cast<int>(rng() % 9);
+    std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
+    kel_test::randomBytes(rng, luma.data(), luma.size());
+    kel_com_Image L;
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&L, w, h, luma.data(), KEL_COM_PF_UINT8));
+    for (int round = 0; round < 400; ++round) {
+      const int32_t n = 1 + static_cast<int32_t>(rng() % 72);
+      auto pos = [&](int size) { return static_cast<int32_t>(rng() % (3u * size * 32768u)) - size * 32768; };
+      int32_t x = pos(w), y = pos(h), dx = static_cast<int32_t>(rng() % 80000) - 40000, dy = static_cast<int32_t>(rng() % 20000) - 10000;
+      if (round % 50 == 0) x = INT32_MAX - 5 * 32768, dx = 40000;  // wraps to negative positions
+      std::vector<uint8_t> out(n + 8, 0xEE);
+      kel_vc_RowSampler_lumaBilinearClamp(out.data(), n, &L, x, y, dx, dy);
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t px = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dx));
+        const int32_t py = static_cast<int32_t>(static_cast<uint32_t>(y) + static_cast<uint32_t>(i) * static_cast<uint32_t>(dy));
+        const int32_t col = px < 0 ? 0 : px >> 15, row = py < 0 ? 0 : py >> 15;
+        const int want = col >= w - 1 || row >= h - 1 ? 0 : luma7(luma.data(), w, px, py, col, row);
+        ASSERT_EQ(want, out[i]) << "w " << w << " n " << n << " i " << i;
+      }
+      for (int i = 0; i < 8; ++i) ASSERT_EQ(0xEE, out[n + i]);
+    }
+  }
 }
 
 TEST_P(RowSamplerSimd, BilinearRowsAreThePixelKernels) {
