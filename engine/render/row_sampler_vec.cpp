@@ -50,19 +50,48 @@ hn::Vec<D> Kernel7(D d, hn::Vec<D> t, hn::Vec<D> b, hn::Vec<D> x, hn::Vec<D> y) 
   return hn::ShiftRight<14>(hn::Add(hn::Add(hn::Mul(fy, bottom), hn::Mul(hn::Sub(full, fy), top)), hn::Set(d, 8192)));
 }
 
-int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t x,
-                        int32_t y, int32_t dx, int32_t dy, int32_t lift) {
-  const hn::ScalableTag<int32_t> d;
+// A vector of at most eight lanes on one source row whose samples and right
+// neighbours lie within 16 bytes takes its words from one 16-byte load of
+// each row instead of gathers (the lanes' bytes picked out of each 128-bit
+// block, which holds the whole load); the others gather.
+int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t end,
+                        int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t lift) {
+  const hn::CappedTag<int32_t, 8> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::Repartition<uint8_t, decltype(d)> bytes;
+  // Bytes 2 and 3 of each lane's word are not read: index 0x80 gives 0.
+  const auto pick = hn::Set(d, static_cast<int32_t>(0x80800100u));
+#endif
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
   const int32_t* base = reinterpret_cast<const int32_t*>(plane);
   const auto down = hn::Set(d, stride), floor = hn::Set(d, lift);
   Walk<decltype(d)> p(d, x, y, dx, dy);
   int32_t i = 0;
   for (; i + N <= n; i += N) {
-    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y()), down), hn::ShiftRight<15>(p.x()));
-    const auto t = hn::GatherOffset(d, base, off);
-    const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
+    hn::Vec<decltype(d)> t, b;
+#if HWY_TARGET != HWY_SCALAR
+    // The row lies inside the plane, so its positions do not wrap.
+    const int64_t x0 = static_cast<int64_t>(x) + static_cast<int64_t>(i) * dx;
+    const int64_t y0 = static_cast<int64_t>(y) + static_cast<int64_t>(i) * dy;
+    const int64_t x1 = x0 + static_cast<int64_t>(N - 1) * dx, y1 = y0 + static_cast<int64_t>(N - 1) * dy;
+    const int64_t first = (x0 < x1 ? x0 : x1) >> 15, last = (x0 < x1 ? x1 : x0) >> 15;
+    const int64_t row = y0 >> 15;
+    const int64_t at = row * stride + first;
+    if ((y1 >> 15) == row && last - first <= 14 && at + stride + 16 <= end) {
+      const auto rel = hn::Sub(hn::ShiftRight<15>(p.x()), hn::Set(d, static_cast<int32_t>(first)));
+      const auto idx = hn::BitCast(bytes, hn::Add(pick, hn::Mul(rel, hn::Set(d, 0x0101))));
+      t = hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadDup128(bytes, plane + at), idx));
+      b = hn::BitCast(d, hn::TableLookupBytesOr0(hn::LoadDup128(bytes, plane + at + stride), idx));
+    } else
+#else
+    (void)end;
+#endif
+    {
+      const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(p.y()), down), hn::ShiftRight<15>(p.x()));
+      t = hn::GatherOffset(d, base, off);
+      b = hn::GatherOffset(d, base, hn::Add(off, down));
+    }
     hn::StoreU(hn::DemoteTo(d8, hn::Max(Kernel7(d, t, b, p.x(), p.y()), floor)), d8, out + i);
     p.advance();
   }
@@ -163,7 +192,8 @@ int32_t lumaBilinearVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t
   // right neighbour: past the plane's end only where that row is the
   // image's second last and the column one of its last three.
   if (lastIndex(y, dy, n) >= height - 2 && lastIndex(x, dx, n) > width - 4) return 0;
-  return HWY_DYNAMIC_DISPATCH(LumaBilinearVec)(out, n, plane, static_cast<int32_t>(stride), x, y, dx, dy,
+  const int32_t end = static_cast<int32_t>(stride * (height - 1) + width);
+  return HWY_DYNAMIC_DISPATCH(LumaBilinearVec)(out, n, plane, static_cast<int32_t>(stride), end, x, y, dx, dy,
                                                lift ? 1 : 0);
 }
 

@@ -48,7 +48,16 @@ Row randomRow(std::mt19937& rng, int w, int h) {
     const int32_t nearLast = top - static_cast<int32_t>(rng() % 40000);
     return rng() % 3 == 0 && nearLast >= 0 ? nearLast : static_cast<int32_t>(rng() % (top + 1));
   };
-  const int32_t x0 = end(w), x1 = end(w), y0 = end(h), y1 = end(h);
+  int32_t x0 = end(w), x1 = end(w), y0 = end(h), y1 = end(h);
+  // Mostly rows of a mesh cell: about a pixel a step, drifting slowly down
+  // or up, so that runs of samples share their source rows.
+  if (rng() % 4 != 0) {
+    const int64_t step = 32768 + static_cast<int32_t>(rng() % 12000) - 6000;
+    const int64_t far = static_cast<int64_t>(x0) + step * (n - 1), top = (w - 1) * int64_t{32768} - 1;
+    x1 = static_cast<int32_t>(far > top ? top : far);
+    const int64_t low = static_cast<int64_t>(y0) + static_cast<int32_t>(rng() % 4001) - 2000;
+    y1 = static_cast<int32_t>(low < 0 ? 0 : low > (h - 1) * int64_t{32768} - 1 ? (h - 1) * int64_t{32768} - 1 : low);
+  }
   const int32_t dx = n > 1 ? (x1 - x0) / (n - 1) : 0, dy = n > 1 ? (y1 - y0) / (n - 1) : 0;
   return Row{n, x0, y0, dx, dy};
 }
