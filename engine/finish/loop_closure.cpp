@@ -26,6 +26,23 @@ kel_com_Status warpItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
 
 inline int32_t toFixed(double v) { return static_cast<int32_t>(v * 4096.0); }
 
+// Cell (row, c) of the job's mesh, its row pairs [firstPair, endPair); a
+// cell that cannot be warped stays black.
+void warpCell(const kel_vc_LoopClosure_warpJob* job, int32_t row, int32_t c, int32_t firstPair = 0,
+              int32_t endPair = INT32_MAX) {
+  const kel_vc_MeshGrid* g = job->grid;
+  const int32_t n0 = row * g->cols, n1 = (row + 1) * g->cols;
+  const kel_vc_CornerQuad dx = {{toFixed(g->dstX[n0 + c]), toFixed(g->dstX[n0 + c + 1]), toFixed(g->dstX[n0 + c]),
+                                 toFixed(g->dstX[n0 + c + 1])}};
+  const kel_vc_CornerQuad dy = {{toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n1 + c]),
+                                 toFixed(g->dstY[n1 + c])}};
+  const kel_vc_CornerQuad sx = {{toFixed(g->srcX[n0 + c]), toFixed(g->srcX[n0 + c + 1]), toFixed(g->srcX[n1 + c]),
+                                 toFixed(g->srcX[n1 + c + 1])}};
+  const kel_vc_CornerQuad sy = {{toFixed(g->srcY[n0 + c]), toFixed(g->srcY[n0 + c + 1]), toFixed(g->srcY[n1 + c]),
+                                 toFixed(g->srcY[n1 + c + 1])}};
+  kel_vc_ImageOps_warpMeshCellPairs(job->destination, &dx, &dy, job->source, &sx, &sy, firstPair, endPair);
+}
+
 // Strips the closure cannot work on, refused before anything changes: empty
 // or unequal strips, strips that overlap or touch (no gap to bend), and
 // strips too small to hold a seam at the reduced size.
@@ -44,17 +61,22 @@ kel_com_Status checkStrips(const kel_com_Rect& A, const kel_com_Rect& B, bool bL
 // its source, which would turn the canvas's unpainted margins into painted
 // pixels that the content bounds then take in. The read-back canvas marks an
 // unpainted 2x2 block by a chroma pair of (0, 0), which no painted block has
-// (its chroma is at least 1): such blocks get their luma 0 back. Item k is
-// chroma row k and the two luma rows under it: items share nothing, so they
-// run on the scheduler.
-kel_com_Status keepUnpaintedRow(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
-  kel_com_Image* img = static_cast<kel_com_Image*>(arg);
+// (its chroma is at least 1): such blocks get their luma 0 back. Here along
+// chroma row k and the two luma rows under it, from even column x0 to x1.
+void keepUnpaintedPairs(kel_com_Image* img, int32_t k, int32_t x0, int32_t x1) {
   const uint8_t* c = at(img, 1, 0, k);
   uint8_t* y0 = at(img, 0, 0, 2 * k);
   uint8_t* y1 = at(img, 0, 0, 2 * k + 1);
-  for (int32_t i = 0; i + 1 < img->width; i += 2) {
+  const int32_t end = minI(x1, img->width);
+  for (int32_t i = x0; i + 1 < end; i += 2) {
     if (c[i] == 0 && c[i + 1] == 0) y0[i] = y0[i + 1] = y1[i] = y1[i + 1] = 0;
   }
+}
+
+// Item k is chroma row k: items share nothing, so they run on the scheduler.
+kel_com_Status keepUnpaintedRow(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  kel_com_Image* img = static_cast<kel_com_Image*>(arg);
+  keepUnpaintedPairs(img, k, 0, img->width);
   return KEL_COM_OK;
 }
 
@@ -64,15 +86,7 @@ void keepUnpainted(kel_com_TaskScheduler* scheduler, kel_com_Image* img) {
 
 // Whether the source holds an unpainted luma pixel within one pixel of the
 // box around the source corners of the cell whose top-left node is n.
-bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t n) {
-  const int32_t corners[4] = {n, n + 1, n + g->cols, n + g->cols + 1};
-  double x0 = g->srcX[n], x1 = x0, y0 = g->srcY[n], y1 = y0;
-  for (int32_t k : corners) {
-    x0 = g->srcX[k] < x0 ? g->srcX[k] : x0;
-    x1 = g->srcX[k] > x1 ? g->srcX[k] : x1;
-    y0 = g->srcY[k] < y0 ? g->srcY[k] : y0;
-    y1 = g->srcY[k] > y1 ? g->srcY[k] : y1;
-  }
+bool unpaintedInBox(const kel_com_Image* src, double x0, double x1, double y0, double y1) {
   if (!(x0 - 1.0 < src->width && y0 - 1.0 < src->height && x1 + 2.0 > 0.0 && y1 + 2.0 > 0.0)) return false;
   const int32_t ax = x0 - 1.0 > 0.0 ? static_cast<int32_t>(x0 - 1.0) : 0;
   const int32_t ay = y0 - 1.0 > 0.0 ? static_cast<int32_t>(y0 - 1.0) : 0;
@@ -84,47 +98,152 @@ bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t
   return false;
 }
 
+inline void widen(double v, double* lo, double* hi) {
+  *lo = v < *lo ? v : *lo;
+  *hi = v > *hi ? v : *hi;
+}
+
+bool unpaintedWithin(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t n) {
+  const int32_t corners[4] = {n, n + 1, n + g->cols, n + g->cols + 1};
+  double x0 = g->srcX[n], x1 = x0, y0 = g->srcY[n], y1 = y0;
+  for (int32_t k : corners) {
+    widen(g->srcX[k], &x0, &x1);
+    widen(g->srcY[k], &y0, &y1);
+  }
+  return unpaintedInBox(src, x0, x1, y0, y1);
+}
+
+// The same for the cell's destination row at fraction w of its height: its
+// source positions lie on the segment between the ends of the row, which the
+// one-pixel margin of the box holds with room for rounding.
+bool unpaintedAlongRow(const kel_com_Image* src, const kel_vc_MeshGrid* g, int32_t n, double w) {
+  const int32_t cols = g->cols;
+  const double xl = g->srcX[n] + w * (g->srcX[n + cols] - g->srcX[n]);
+  const double xr = g->srcX[n + 1] + w * (g->srcX[n + cols + 1] - g->srcX[n + 1]);
+  const double yl = g->srcY[n] + w * (g->srcY[n + cols] - g->srcY[n]);
+  const double yr = g->srcY[n + 1] + w * (g->srcY[n + cols + 1] - g->srcY[n + 1]);
+  double x0 = xl, x1 = xl, y0 = yl, y1 = yl;
+  widen(xr, &x0, &x1);
+  widen(yr, &y0, &y1);
+  return unpaintedInBox(src, x0, x1, y0, y1);
+}
+
 // A warp samples its source bilinearly, so a pixel whose source pixels
 // include an unpainted one (luma 0) mixes content with black, and the warp
 // lifts what it samples to at least 1: along the canvas's top and bottom
 // fringe that paints rows no frame covered with dark blends, which the chroma
 // marker misses (the chroma there is mixed too) and the clip then takes in.
-// Such pixels get their luma 0 back. Item r is row r of the mesh's cells.
-kel_com_Status keepUnpaintedCellRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
-  const kel_vc_LoopClosure_warpJob* job = static_cast<const kel_vc_LoopClosure_warpJob*>(arg);
+// Such pixels get their luma 0 back, here in the rows [rowFrom, rowTo) of the
+// cell whose top-left node is n.
+void keepUnpaintedCell(const kel_vc_LoopClosure_warpJob* job, int32_t n, int32_t rowFrom, int32_t rowTo) {
   const kel_vc_MeshGrid* g = job->grid;
   kel_com_Image* dst = job->destination;
   const kel_com_Image* src = job->source;
   const int32_t cols = g->cols;
-  for (int32_t c = 0; c + 1 < cols; ++c) {
-    const int32_t n = r * cols + c;
-    const double xa = g->dstX[n], xb = g->dstX[n + 1], ya = g->dstY[n], yb = g->dstY[n + cols];
-    if (!(xb > xa) || !(yb > ya)) continue;
-    if (!unpaintedWithin(src, g, n)) continue;  // most cells: nothing to look at
-    for (int32_t y = firstOnLattice(ya, 1); y < yb && y < dst->height; ++y) {
-      const double w = (y - ya) / (yb - ya);
-      uint8_t* row = at(dst, 0, 0, y);
-      for (int32_t x = firstOnLattice(xa, 1); x < xb && x < dst->width; ++x) {
-        if (row[x] == 0) continue;
-        const double u = (x - xa) / (xb - xa);
-        const double sx = blendNodes(g->srcX, n, cols, u, w), sy = blendNodes(g->srcY, n, cols, u, w);
-        if (!(sx >= 0.0 && sy >= 0.0 && sx < src->width && sy < src->height)) continue;  // the warp wrote 0
-        const int32_t ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
-        // Only the pixels the bilinear sample weighs: a whole position
-        // weighs its own column or row alone.
-        const int32_t jx = (sx > ix && ix + 1 < src->width) ? 1 : 0;
-        const int32_t jy = (sy > iy && iy + 1 < src->height) ? 1 : 0;
-        const uint8_t* s0 = at(src, 0, ix, iy);
-        const uint8_t* s1 = s0 + jy * src->stride[0];
-        if (s0[0] == 0 || s0[jx] == 0 || s1[0] == 0 || s1[jx] == 0) row[x] = 0;
-      }
+  const double xa = g->dstX[n], xb = g->dstX[n + 1], ya = g->dstY[n], yb = g->dstY[n + cols];
+  if (!(xb > xa) || !(yb > ya)) return;
+  if (!unpaintedWithin(src, g, n)) return;  // most cells: nothing to look at
+  for (int32_t y = maxI(firstOnLattice(ya, 1), rowFrom); y < yb && y < dst->height && y < rowTo; ++y) {
+    const double w = (y - ya) / (yb - ya);
+    if (!unpaintedAlongRow(src, g, n, w)) continue;  // most rows of a fringe cell
+    uint8_t* row = at(dst, 0, 0, y);
+    for (int32_t x = firstOnLattice(xa, 1); x < xb && x < dst->width; ++x) {
+      if (row[x] == 0) continue;
+      const double u = (x - xa) / (xb - xa);
+      const double sx = blendNodes(g->srcX, n, cols, u, w), sy = blendNodes(g->srcY, n, cols, u, w);
+      if (!(sx >= 0.0 && sy >= 0.0 && sx < src->width && sy < src->height)) continue;  // the warp wrote 0
+      const int32_t ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
+      // Only the pixels the bilinear sample weighs: a whole position
+      // weighs its own column or row alone.
+      const int32_t jx = (sx > ix && ix + 1 < src->width) ? 1 : 0;
+      const int32_t jy = (sy > iy && iy + 1 < src->height) ? 1 : 0;
+      const uint8_t* s0 = at(src, 0, ix, iy);
+      const uint8_t* s1 = s0 + jy * src->stride[0];
+      if (s0[0] == 0 || s0[jx] == 0 || s1[0] == 0 || s1[jx] == 0) row[x] = 0;
     }
+  }
+}
+
+// Whether the destination nodes lie on even, non-negative whole pixels and
+// never decrease along the mesh's rows and columns: cells then never share a
+// pixel, and each covers whole chroma pairs of its own, so bands of cells
+// can be drawn apart and the chroma marker read cell by cell.
+bool evenLattice(const kel_vc_MeshGrid* g) {
+  const int32_t count = g->cols * g->rows;
+  for (int32_t k = 0; k < count; ++k) {
+    const double both[2] = {g->dstX[k], g->dstY[k]};
+    for (const double v : both) {
+      if (!(v >= 0.0 && v < 1073741824.0)) return false;
+      const int32_t i = static_cast<int32_t>(v);
+      if (i != v || (i & 1) != 0) return false;
+    }
+    if (k % g->cols != 0 && g->dstX[k] < g->dstX[k - 1]) return false;
+    if (k >= g->cols && g->dstY[k] < g->dstY[k - g->cols]) return false;
+  }
+  return true;
+}
+
+// The mesh warp with both unpainted passes, in items of a band of row pairs
+// across a run of neighbouring cells of one row of cells. On an even lattice
+// an item's passes touch its own destination pixels only and read the
+// source, so items share nothing, and a row of cells no longer waits on one
+// worker; the item walks the band's rows across its cells, a few source rows
+// read left to right. The passes only zero luma, on tests that neither
+// changes, so taking them item by item leaves the bytes of the whole-image
+// passes.
+struct CellWarp {
+  const kel_vc_LoopClosure_warpJob* job;
+  int32_t pairs;    // row pairs of a band
+  int32_t bands;    // bands of a row of cells
+  int32_t cells;    // cells of a run
+  int32_t runs;     // runs of a row of cells
+  bool markPairs;   // the chroma marker inside the items too
+};
+
+kel_com_Status cellWarpItem(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
+  const CellWarp* w = static_cast<const CellWarp*>(arg);
+  const kel_vc_MeshGrid* g = w->job->grid;
+  kel_com_Image* dst = w->job->destination;
+  const int32_t r = item / (w->bands * w->runs), band = (item / w->runs) % w->bands;
+  const int32_t first = (item % w->runs) * w->cells, end = minI(first + w->cells, g->cols - 1);
+  const int32_t p0 = band * w->pairs, p1 = p0 + w->pairs;
+  for (int32_t c = first; c < end; ++c) {
+    warpCell(w->job, r, c, p0, p1);
+    const int32_t n = r * g->cols + c;
+    const int32_t ya = static_cast<int32_t>(g->dstY[n]), yb = static_cast<int32_t>(g->dstY[n + g->cols]);
+    if (w->markPairs) {
+      const int32_t x0 = static_cast<int32_t>(g->dstX[n]), x1 = static_cast<int32_t>(g->dstX[n + 1]);
+      const int32_t k1 = minI(minI(yb / 2, ya / 2 + p1), dst->height / 2);
+      for (int32_t k = ya / 2 + p0; k < k1; ++k) keepUnpaintedPairs(dst, k, x0, x1);
+    }
+    keepUnpaintedCell(w->job, n, ya + 2 * p0, ya + 2 * p1);
   }
   return KEL_COM_OK;
 }
 
-void keepUnpaintedThrough(kel_com_TaskScheduler* scheduler, kel_vc_LoopClosure_warpJob* job) {
-  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<keepUnpaintedCellRow>(), job, job->grid->rows - 1);
+// Warps the job's mesh and gives luma 0 back to its unpainted pixels, the
+// chroma marker's included when markPairs (the cells then cover the whole
+// destination); true when that marker was read. Bands of 16 rows, runs of
+// cells about 2048 pixels wide; a mesh off the even lattice goes by whole
+// rows of cells as before, its chroma marker left to the caller.
+bool warpKeepingUnpainted(kel_com_TaskScheduler* scheduler, const kel_vc_LoopClosure_warpJob* job, bool markPairs) {
+  const kel_vc_MeshGrid* g = job->grid;
+  if (g->cols < 2 || g->rows < 2) return false;
+  const bool even = evenLattice(g);
+  CellWarp w = {job, INT32_MAX / 2, 1, g->cols - 1, 1, false};
+  if (even) {
+    int32_t tallest = 0;
+    for (int32_t r = 0; r + 1 < g->rows; ++r)
+      tallest = maxI(tallest, static_cast<int32_t>(g->dstY[(r + 1) * g->cols] - g->dstY[r * g->cols]));
+    const int32_t width = maxI(1, static_cast<int32_t>(g->dstX[1] - g->dstX[0]));
+    w.pairs = 8;
+    w.bands = maxI(1, ((tallest + 1) / 2 + w.pairs - 1) / w.pairs);
+    w.cells = clampI(2048 / width, 1, g->cols - 1);
+    w.runs = (g->cols - 2 + w.cells) / w.cells;
+    w.markPairs = markPairs;
+  }
+  kel_com_Task_parallelFor(scheduler, kel_vc_render::rowJob<cellWarpItem>(), &w, (g->rows - 1) * w.bands * w.runs);
+  return w.markPairs;
 }
 
 // Whether any luma of the image is painted (non-zero).
@@ -139,23 +258,42 @@ bool anyPainted(const kel_com_Image& img) {
 }
 
 // The closed panorama into image: the columns of N at x0, black (luma 0,
-// chroma 128) on either side of them.
+// chroma 128) on either side of them. Item k is chroma row k and the luma
+// rows over it, the copy and both sides at once: rows share nothing.
+struct Delivery {
+  kel_com_Image* image;
+  const kel_com_Image* N;
+  int32_t x0;
+};
+
+kel_com_Status deliverRow(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  const Delivery* d = static_cast<const Delivery*>(arg);
+  kel_com_Image* image = d->image;
+  const int32_t W = image->width, x1 = d->x0 + d->N->width;
+  for (int32_t y = 2 * k; y < 2 * k + 2 && y < image->height; ++y) {
+    uint8_t* row = at(image, 0, 0, y);
+    memset(row, 0, static_cast<size_t>(d->x0));
+    memcpy(row + d->x0, at(d->N, 0, 0, y), static_cast<size_t>(d->N->width));
+    memset(row + x1, 0, static_cast<size_t>(W - x1));
+  }
+  // Chroma pairs of the columns: x0 is even, N's width too.
+  uint8_t* row = at(image, 1, 0, k);
+  memset(row, 128, static_cast<size_t>(d->x0));
+  memcpy(row + d->x0, at(d->N, 1, 0, k), static_cast<size_t>(d->N->width));
+  memset(row + x1, 128, static_cast<size_t>(((W + 1) & ~1) - x1));
+  return KEL_COM_OK;
+}
+
 kel_com_Status deliverTurn(kel_com_ImageOps* ops, kel_com_Image* image, const kel_com_Image* N, int32_t x0) {
   kel_com_Image view;
   kel_com_Image_init(&view, image->ctx);
-  kel_com_Status st = kel_com_Image_viewRect(&view, image, x0, 0, N->width, N->height);
-  if (st == KEL_COM_OK) st = kel_com_Image_copy(&view, N);
-  const int32_t x1 = x0 + N->width;
-  if (st == KEL_COM_OK && x0 > 0) {
-    st = kel_com_Image_viewRect(&view, image, 0, 0, x0, image->height);
-    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
-  }
-  if (st == KEL_COM_OK && x1 < image->width) {
-    st = kel_com_Image_viewRect(&view, image, x1, 0, image->width - x1, image->height);
-    if (st == KEL_COM_OK) st = kel_com_ImageOps_fillYuv(ops, &view, 0, 128, 128);
-  }
+  const kel_com_Status st = kel_com_Image_viewRect(&view, image, x0, 0, N->width, N->height);
   kel_com_Image_destroy(&view);
-  return st;
+  if (st != KEL_COM_OK) return st;
+  if (N->height != image->height || ((x0 | N->width) & 1) != 0 || N->format != image->format)
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  Delivery d = {image, N, x0};
+  return kel_com_Task_parallelFor(ops->scheduler, kel_vc_render::rowJob<deliverRow>(), &d, (image->height + 1) / 2);
 }
 
 }  // namespace
@@ -201,19 +339,7 @@ kel_com_Status kel_vc_LoopClosure_warpCellRow(kel_vc_LoopClosure_warpJob* job, i
   (void)tctx;
   const kel_vc_MeshGrid* g = job->grid;
   if (g->cols < 2 || row < 0 || row + 1 >= g->rows) return KEL_COM_OK;
-  const int32_t n0 = row * g->cols, n1 = (row + 1) * g->cols;
-  for (int32_t c = 0; c + 1 < g->cols; ++c) {
-    const kel_vc_CornerQuad dx = {{toFixed(g->dstX[n0 + c]), toFixed(g->dstX[n0 + c + 1]), toFixed(g->dstX[n0 + c]),
-                                   toFixed(g->dstX[n0 + c + 1])}};
-    const kel_vc_CornerQuad dy = {{toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n0 + c]), toFixed(g->dstY[n1 + c]),
-                                   toFixed(g->dstY[n1 + c])}};
-    const kel_vc_CornerQuad sx = {{toFixed(g->srcX[n0 + c]), toFixed(g->srcX[n0 + c + 1]), toFixed(g->srcX[n1 + c]),
-                                   toFixed(g->srcX[n1 + c + 1])}};
-    const kel_vc_CornerQuad sy = {{toFixed(g->srcY[n0 + c]), toFixed(g->srcY[n0 + c + 1]), toFixed(g->srcY[n1 + c]),
-                                   toFixed(g->srcY[n1 + c + 1])}};
-    // A cell that cannot be warped stays black; the others still go on.
-    kel_vc_ImageOps_warpMeshCell(job->destination, &dx, &dy, job->source, &sx, &sy);
-  }
+  for (int32_t c = 0; c + 1 < g->cols; ++c) warpCell(job, row, c);
   return KEL_COM_OK;
 }
 
@@ -406,7 +532,7 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
     // level then doubles: on strips the registration already fits it can
     // pull the end strip pixels away. It is kept only when it brings the
     // end region closer to the start strip than the registration alone.
-    const MeshMismatch m = compareMeshes(refA, C, mesh1.dstX, mesh1.dstY, gw, gh, mesh1.srcX, mesh1.srcY,
+    const MeshMismatch m = compareMeshesOn(memCtx, scheduler, refA, C, mesh1.dstX, mesh1.dstY, gw, gh, mesh1.srcX, mesh1.srcY,
                                          plain.srcX, plain.srcY, 4);
     if (!(m.first < m.second)) {
       memcpy(mesh1.srcX, plain.srcX, sizeof(double) * gw * gh);
@@ -431,9 +557,8 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
 
     // 11. The end region resampled onto strip B.
     kel_vc_LoopClosure_warpJob job1 = {&mesh1, &NB, &C};
-    kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job1, gh - 1);
-    keepUnpainted(scheduler, &NB);
-    keepUnpaintedThrough(scheduler, &job1);
+    // Its cells cover strip B whole.
+    if (!warpKeepingUnpainted(scheduler, &job1, true)) keepUnpainted(scheduler, &NB);
 
     // 12. Seam blend against a copy of the start strip: the colour ramp must
     // not reach the caller's image when a later step fails.
@@ -471,9 +596,13 @@ kel_com_Status kel_vc_LoopClosure_run(kel_com_MemCtx* memCtx, kel_com_ThreadPool
 
     // 15. The gap resampled from the image into N.
     kel_vc_LoopClosure_warpJob job2 = {&mesh2, &N, image};
-    kel_com_Task_parallelFor(scheduler, &kel_vc_LoopClosure_warpTask, &job2, gh - 1);
-    keepUnpainted(scheduler, &N);
-    keepUnpaintedThrough(scheduler, &job2);
+    // The chroma marker also reaches strip B after the seam blend; the rows
+    // of N outside both meshes hold the fill, which it leaves.
+    if (warpKeepingUnpainted(scheduler, &job2, true)) {
+      keepUnpainted(scheduler, &NB);
+    } else {
+      keepUnpainted(scheduler, &N);
+    }
 
     // 16. One turn.
     if (bLeftOfA) {

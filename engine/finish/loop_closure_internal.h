@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "common/base/mem.h"
+#include "common/base/task.h"
 #include "common/image/image.h"
 
 namespace kel_vc_loop {
@@ -83,6 +85,13 @@ struct MeshMismatch {
 MeshMismatch compareMeshes(const kel_com_Image& ref, const kel_com_Image& src, const double* dstX,
                            const double* dstY, int32_t cols, int32_t rows, const double* srcX1,
                            const double* srcY1, const double* srcX2, const double* srcY2, int32_t step);
+// The same with the grid rows sampled on the scheduler (the sums still taken
+// in the serial order, so they are the same to the last bit); serially when
+// the scheduler is NULL or the rows' scratch cannot be had.
+MeshMismatch compareMeshesOn(kel_com_MemCtx* memCtx, kel_com_TaskScheduler* scheduler, const kel_com_Image& ref,
+                             const kel_com_Image& src, const double* dstX, const double* dstY, int32_t cols,
+                             int32_t rows, const double* srcX1, const double* srcY1, const double* srcX2,
+                             const double* srcY2, int32_t step);
 
 }  // namespace kel_vc_loop
 

@@ -7,6 +7,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "engine/render/row_sampler.h"
+#include "engine/render/row_sampler_vec.h"
 #include "engine/render/sample_kernels.h"
 
 using namespace kel_vc_render;
@@ -39,12 +40,6 @@ struct EdgeWalk {
     stepO = addWrap(stepO, d);
   }
 };
-
-// Position after `count` steps, as the samplers reach it by repeated adding.
-inline int32_t along(int32_t start, int32_t step, int32_t count) {
-  return static_cast<int32_t>(static_cast<uint32_t>(start) +
-                              static_cast<uint32_t>(step) * static_cast<uint32_t>(count));
-}
 
 inline uint8_t* dstRow(const kel_com_Image* img, int plane, int32_t row) {
   return img->plane[plane] + static_cast<ptrdiff_t>(row) * img->stride[plane];
@@ -84,6 +79,13 @@ extern "C" {
 kel_com_Status kel_vc_ImageOps_warpMeshCell(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
                                             const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
                                             const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY) {
+  return kel_vc_ImageOps_warpMeshCellPairs(dst, dstX, dstY, src, srcX, srcY, 0, INT32_MAX);
+}
+
+kel_com_Status kel_vc_ImageOps_warpMeshCellPairs(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
+                                                 const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
+                                                 const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY,
+                                                 int32_t firstPair, int32_t endPair) {
   if (dstX == NULL || dstY == NULL || srcX == NULL || srcY == NULL || src == NULL || dst == NULL)
     return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool semi = isSemiPlanar420(src->format);
@@ -121,7 +123,10 @@ kel_com_Status kel_vc_ImageOps_warpMeshCell(kel_com_Image* dst, const kel_vc_Cor
   const int32_t chromaCount = chromaEnd - cols.lo;
 
   EdgeWalk wx(srcX, w, h), wy(srcY, w, h);
-  for (int32_t k = 0; 2 * k < h; ++k, wx.advance(), wy.advance()) {
+  // The walk reaches the first pair by the adds the whole cell would make.
+  const int32_t first = firstPair > 0 ? firstPair : 0;
+  for (int32_t k = 0; k < first && 2 * k < h; ++k) wx.advance(), wy.advance();
+  for (int32_t k = first; 2 * k < h && k < endPair; ++k, wx.advance(), wy.advance()) {
     const int32_t rowE = y0 + 2 * k, rowO = rowE + 1;
     if (rowE >= dst->height) break;
     if (rowE >= 0)

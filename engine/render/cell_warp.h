@@ -36,6 +36,13 @@ typedef struct kel_vc_CornerQuad {
 kel_com_Status kel_vc_ImageOps_warpMeshCell(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
                                             const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
                                             const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY);
+// The same for the cell's row pairs k in [firstPair, endPair) only (rows
+// y0 + 2k and y0 + 2k + 1, chroma row y0 / 2 + k): each written byte is the
+// one the whole cell's warp writes, so a cell can be drawn in bands of rows.
+kel_com_Status kel_vc_ImageOps_warpMeshCellPairs(kel_com_Image* dst, const kel_vc_CornerQuad* dstX,
+                                                 const kel_vc_CornerQuad* dstY, const kel_com_Image* src,
+                                                 const kel_vc_CornerQuad* srcX, const kel_vc_CornerQuad* srcY,
+                                                 int32_t firstPair, int32_t endPair);
 
 // Cell (x0, y0, w, h) of a semi-planar destination from a semi-planar source.
 // Without a weight image the samples replace the canvas; with one, each

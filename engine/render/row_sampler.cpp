@@ -2,6 +2,7 @@
 #include "engine/render/row_sampler.h"
 
 #include "common/base/arm_semantics.h"
+#include "engine/render/row_sampler_vec.h"
 #include "engine/render/sample_kernels.h"
 
 using namespace kel_vc_render;
@@ -26,7 +27,13 @@ void lumaPlain(uint8_t* out, int32_t n, const kel_com_Image* img, int32_t x, int
   if (n <= 0) return;
   const bool inside = bilinearRowInside(img, n, x, y, dx, dy);
   const ptrdiff_t stride = img->stride[0];
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  if (inside) {
+    i = lumaBilinearVec(out, n, img->plane[0], stride, img->width, img->height, x, y, dx, dy, Lift);
+    x = along(x, dx, i);
+    y = along(y, dy, i);
+  }
+  for (; i < n; ++i) {
     uint8_t v = inside ? bilinear7(pixelAt(img, x >> 15, y >> 15, 1), 1, stride, x, y)
                        : bilinearEdge(img, 1, 0, x, y, false, 0);
     if (Lift && v == 0) v = 1;
@@ -179,7 +186,10 @@ void kel_vc_RowSampler_lumaBilinearLift(uint8_t* out, int32_t n, const kel_com_I
 void kel_vc_RowSampler_lumaBilinearClamp(uint8_t* out, int32_t n, const kel_com_Image* img, int32_t x,
                                          int32_t y, int32_t dx, int32_t dy) {
   const ptrdiff_t stride = img->stride[0];
-  for (int32_t i = 0; i < n; ++i) {
+  const int32_t done = lumaClampVec(out, n, img->plane[0], stride, img->width, img->height, x, y, dx, dy);
+  x = along(x, dx, done);
+  y = along(y, dy, done);
+  for (int32_t i = done; i < n; ++i) {
     const int32_t col = x < 0 ? 0 : x >> 15, row = y < 0 ? 0 : y >> 15;
     out[i] = (col >= img->width - 1 || row >= img->height - 1)
                  ? 0
@@ -207,7 +217,13 @@ void kel_vc_RowSampler_chromaBilinear(uint8_t* out, int32_t n, const kel_com_Ima
   if (pairs <= 0) return;
   const bool inside = bilinearRowInside(img, pairs, x, y, dx, dy);
   const ptrdiff_t stride = img->stride[0];
-  for (int32_t i = 0; i < pairs; ++i) {
+  int32_t i = 0;
+  if (inside) {
+    i = chromaBilinearVec(out, pairs, img->plane[0], stride, img->width, img->height, x, y, dx, dy);
+    x = along(x, dx, i);
+    y = along(y, dy, i);
+  }
+  for (; i < pairs; ++i) {
     for (int c = 0; c < 2; ++c)
       out[2 * i + c] = inside ? bilinear15(pixelAt(img, x >> 15, y >> 15, 2) + c, 2, stride, x, y, 0)
                               : bilinearEdge(img, 2, c, x, y, true, 0);

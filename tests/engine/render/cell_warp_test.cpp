@@ -271,6 +271,38 @@ TEST(CellWarp, CellsReachingTheSourceEdgeReadInsideIt) {
   }
 }
 
+// A cell drawn in bands of row pairs writes the bytes of the cell drawn
+// whole: skewed cells inside the source and reaching out of it, odd heights,
+// cells hanging over the destination's edges, bands past the cell's end.
+TEST(CellWarp, BandsOfRowPairsDrawTheWholeCell) {
+  Img src(90, 70, KEL_COM_PF_YVU420_SEMIPLANAR);
+  rtest::FillRandom(src, 0, 90, 70, 3);
+  rtest::FillRandom(src, 1, 90, 35, 4);
+  struct Case {
+    double x0, y0, w, h;  // destination cell
+    double sx[4], sy[4];  // source corners
+  };
+  const Case cases[] = {
+      {8, 6, 40, 30, {10.3, 51.7, 12.9, 53.1}, {7.2, 8.9, 38.4, 40.6}},
+      {0, 0, 64, 21, {-5.5, 60.2, -3.1, 62.7}, {-2.4, -1.8, 20.9, 22.2}},
+      {30, 44, 36, 33, {55.1, 92.4, 57.6, 95.0}, {50.3, 51.1, 84.8, 86.0}},
+      {-6, -4, 20, 17, {3.0, 23.5, 3.4, 23.9}, {2.0, 2.1, 19.2, 19.5}},
+  };
+  for (const Case& k : cases) {
+    const Cell d(k.x0, k.y0, k.w, k.h);
+    const kel_vc_CornerQuad sx = Q(k.sx[0], k.sx[1], k.sx[2], k.sx[3]), sy = Q(k.sy[0], k.sy[1], k.sy[2], k.sy[3]);
+    Img whole(64, 60, KEL_COM_PF_YVU420_SEMIPLANAR), bands(64, 60, KEL_COM_PF_YVU420_SEMIPLANAR);
+    Clear(whole, 200, 90);
+    Clear(bands, 200, 90);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_warpMeshCell(whole.get(), &d.x, &d.y, src.get(), &sx, &sy));
+    for (int first = 0; first < 24; first += 3)
+      ASSERT_EQ(KEL_COM_OK,
+                kel_vc_ImageOps_warpMeshCellPairs(bands.get(), &d.x, &d.y, src.get(), &sx, &sy, first, first + 3));
+    EXPECT_EQ(rtest::Luma(whole), rtest::Luma(bands)) << k.x0 << "," << k.y0;
+    EXPECT_EQ(rtest::Chroma(whole), rtest::Chroma(bands)) << k.x0 << "," << k.y0;
+  }
+}
+
 TEST(CellWarp, LibraryVariants) {
   Img src(40, 24, KEL_COM_PF_YUV420_SEMIPLANAR), dst(40, 24, KEL_COM_PF_YUV420_SEMIPLANAR);
   Img weights(40, 24, KEL_COM_PF_UINT8), correction(40, 24, KEL_COM_PF_YUV420_SEMIPLANAR);
