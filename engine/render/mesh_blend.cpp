@@ -328,10 +328,13 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
         GLenum internal, format;
       } storage[2] = {{lumaSize, r->textures[2 * a], TW, TH, GL_RG8, GL_RG},
                       {chromaSize, r->textures[2 * a + 1], TW / 2, TH / 2, GL_RGBA8, GL_RGBA}};
+      kel_vc_GlPainted& painted = r->painted[a];
       for (const auto& s : storage) {
         gl->glBindTexture(GL_TEXTURE_2D, s.texture);
         if (check() != kOk) break;
         if (s.size->width == s.w && s.size->height == s.h) continue;
+        // Fresh storage is only zeros once the passes below clear it.
+        painted.known = 0;
         gl->glTexImage2D(GL_TEXTURE_2D, 0, s.internal, s.w, s.h, 0, s.format, GL_UNSIGNED_BYTE, nullptr);
         if (check() != kOk) break;
         *s.size = {s.w, s.h};
@@ -352,7 +355,16 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
                              {r->textures[slot], r->textures[slot + 20], r->textures[slot + 40]}, lumaBox};
       if (status == kOk) status = runMeshPass(r, chroma, u);
       if (status == kOk) status = runMeshPass(r, luma, u);
-      if (status != kOk) status = kFailed;
+      if (status != kOk) {
+        status = kFailed;
+        painted.known = 0;  // a pass may have stopped between its clear and its draw
+      } else if (u.firstUse || (painted.known && (painted.x0 >= painted.x1 || painted.y0 >= painted.y1))) {
+        painted = {lumaBox.x0, lumaBox.y0, lumaBox.x1, lumaBox.y1, 1};
+      } else if (painted.known && !lumaBox.empty()) {
+        painted = {lumaBox.x0 < painted.x0 ? lumaBox.x0 : painted.x0, lumaBox.y0 < painted.y0 ? lumaBox.y0 : painted.y0,
+                   lumaBox.x1 > painted.x1 ? lumaBox.x1 : painted.x1, lumaBox.y1 > painted.y1 ? lumaBox.y1 : painted.y1,
+                   1};
+      }
     }
   }
   if (vertices != nullptr) kel_com_Mem_free(r->memctx, vertices);
