@@ -2,6 +2,8 @@
 // mesh into a canvas tile, and the two full-texture passes.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "engine/render/gl_bracket.h"
 #include "engine/render/gl_dispatch.h"
 #include "engine/render/gl_renderer.h"
@@ -276,19 +278,34 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
   Box box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   GLsizei indexCount = 0;
   if (status == kOk) {
+    // Whole tile pixels, floored: a node just short of a pixel lands on it.
+    auto pixelX = [&](const kel_vc_MeshNode& n) {
+      return static_cast<int32_t>((static_cast<int64_t>(n.canvasX) - originX) >> 12);
+    };
+    auto pixelY = [&](const kel_vc_MeshNode& n) {
+      return static_cast<int32_t>((static_cast<int64_t>(n.canvasY) - originY) >> 12);
+    };
     for (int32_t i = 0; i <= bands; ++i)
       for (int32_t k = 0; k < C; ++k) {
         const kel_vc_MeshNode& node = nodes[static_cast<ptrdiff_t>(r0 + i) * stride + c0 + k];
-        // Whole tile pixels, floored: a node just short of a pixel lands on it.
-        const int32_t px = static_cast<int32_t>((static_cast<int64_t>(node.canvasX) - originX) >> 12);
-        const int32_t py = static_cast<int32_t>((static_cast<int64_t>(node.canvasY) - originY) >> 12);
         float* v = vertices + 4 * (static_cast<ptrdiff_t>(i) * C + k);
-        v[0] = (2.0f / static_cast<float>(tileWidth)) * static_cast<float>(px) - 1.0f;
-        v[1] = (2.0f / static_cast<float>(tileHeight)) * static_cast<float>(py) - 1.0f;
+        v[0] = (2.0f / static_cast<float>(tileWidth)) * static_cast<float>(pixelX(node)) - 1.0f;
+        v[1] = (2.0f / static_cast<float>(tileHeight)) * static_cast<float>(pixelY(node)) - 1.0f;
         v[2] = (static_cast<float>(node.srcX) * (1.0f / 4096.0f)) / frameW;
         v[3] = (static_cast<float>(node.srcY) * (1.0f / 4096.0f)) / frameH;
-        box = {px < box.x0 ? px : box.x0, py < box.y0 ? py : box.y0, px > box.x1 ? px : box.x1,
-               py > box.y1 ? py : box.y1};
+      }
+    // The box holds the corners of the cells drawn: every fragment lies
+    // inside it, and the copy the programs read and the read-back need no more.
+    for (int32_t i = 0; i < bands; ++i)
+      for (int32_t k = 0; k + 1 < C; ++k) {
+        const kel_vc_MeshNode* top = nodes + static_cast<ptrdiff_t>(r0 + i) * stride + c0 + k;
+        const kel_vc_MeshNode* bottom = top + stride;
+        if (!cellDrawn(top, top + 1, bottom, bottom + 1)) continue;
+        for (const kel_vc_MeshNode* n : {top, top + 1, bottom, bottom + 1}) {
+          const int32_t px = pixelX(*n), py = pixelY(*n);
+          box = {px < box.x0 ? px : box.x0, py < box.y0 ? py : box.y0, px > box.x1 ? px : box.x1,
+                 py > box.y1 ? py : box.y1};
+        }
       }
     indexCount = kel_vc_MeshBlend_buildStrip(nodes, stride, c0, c1, r0, r1, indices);
   }
