@@ -30,18 +30,29 @@ bool isSemiPlanar(kel_com_PixelFormat f) {
 }
 
 bool imageInRange(const kel_vc_GlRenderer* r, int32_t n) {
-  return n >= 0 && n < r->textureCount / 2 && r->textures != nullptr && r->sizes != nullptr;
+  return n >= 0 && n < r->textureCount / 2 && r->textures != nullptr && r->sizes != nullptr && r->painted != nullptr;
 }
 
+// The luma texels a read takes from GL, [x0, x1) x [y0, y1), all even, in
+// the destination's own pixels; what lies outside is written as the decoded
+// zeros it holds. The mapped rows are (x1 - x0) texels long.
+struct ReadRect {
+  int32_t x0, y0, x1, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 struct DecodeJob {
-  const uint8_t* mapped;
+  const uint8_t* mapped;  // NULL: nothing was read (an empty rect, or a failed chroma mapping)
   kel_com_Image* dst;
   bool plain;  // a slot image (R8 / RG8 read as RGBA): its samples as they are
+  bool failed;  // the chroma mapping failed: the neutral 128 everywhere
+  ReadRect rect;
 };
 
 kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   const DecodeJob* job = static_cast<const DecodeJob*>(arg);
   const int32_t w = job->dst->width, h = job->dst->height;
+  const ReadRect& q = job->rect;
   int32_t first, end;
   kel_vc_render::bandRows(k, 16, h, &first, &end);
   for (int32_t y = first; y < end; ++y) {
@@ -51,7 +62,14 @@ kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
       for (int32_t x = 0; x < w; ++x) out[x] = in[4 * x];
       continue;
     }
-    kel_vc_render::decodeLumaRow(out, job->mapped + static_cast<size_t>(y) * w * 2, w);
+    if (job->mapped == nullptr || y < q.y0 || y >= q.y1) {
+      memset(out, 0, static_cast<size_t>(w));
+      continue;
+    }
+    memset(out, 0, static_cast<size_t>(q.x0));
+    const int32_t rw = q.x1 - q.x0;
+    kel_vc_render::decodeLumaRow(out + q.x0, job->mapped + static_cast<size_t>(y - q.y0) * rw * 2, rw);
+    memset(out + q.x1, 0, static_cast<size_t>(w - q.x1));
   }
   return kOk;
 }
@@ -59,31 +77,39 @@ kel_com_Status decodeLumaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
 kel_com_Status decodeChromaItem(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
   const DecodeJob* job = static_cast<const DecodeJob*>(arg);
   const int32_t w = job->dst->width, h = job->dst->height, w2 = w / 2;
+  const ReadRect& q = job->rect;
   int32_t first, end;
   kel_vc_render::bandRows(k, 16, h, &first, &end);
   for (int32_t y = first & ~1; y < (end & ~1); y += 2) {
     uint8_t* out = job->dst->plane[1] + static_cast<ptrdiff_t>(y / 2) * job->dst->stride[1];
-    if (job->mapped == nullptr) {
+    if (job->failed) {
       memset(out, 128, static_cast<size_t>(w));
       continue;
     }
-    const uint8_t* in = job->mapped + static_cast<size_t>(y / 2) * w2 * 4;
-    if (!job->plain) {
-      kel_vc_render::decodeChromaRow(out, in, w2);
+    if (job->plain) {
+      const uint8_t* in = job->mapped + static_cast<size_t>(y / 2) * w2 * 4;
+      for (int32_t x = 0; x < w2; ++x) {
+        out[2 * x] = in[4 * x];
+        out[2 * x + 1] = in[4 * x + 1];
+      }
       continue;
     }
-    for (int32_t x = 0; x < w2; ++x) {
-      out[2 * x] = in[4 * x];
-      out[2 * x + 1] = in[4 * x + 1];
+    if (job->mapped == nullptr || y < q.y0 || y >= q.y1) {
+      memset(out, 0, static_cast<size_t>(w));
+      continue;
     }
+    memset(out, 0, static_cast<size_t>(q.x0));
+    const int32_t pairs = (q.x1 - q.x0) / 2;
+    kel_vc_render::decodeChromaRow(out + q.x0, job->mapped + static_cast<size_t>((y - q.y0) / 2) * pairs * 4, pairs);
+    memset(out + q.x1, 0, static_cast<size_t>(w - q.x1));
   }
   return kOk;
 }
 
 // Texture n's storage through framebuffer 1 into the pack buffer and mapped;
 // NULL when any step failed (status set).
-const uint8_t* mapTexture(kel_vc_GlRenderer* r, GLuint texture, int32_t w, int32_t h, GLenum format, int32_t bpp,
-                          kel_com_Status* status) {
+const uint8_t* mapTexture(kel_vc_GlRenderer* r, GLuint texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                          GLenum format, int32_t bpp, kel_com_Status* status) {
   const kel_vc_GlDispatch* gl = kel_vc_gl;
   const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * bpp;
   *status |= kel_vc_render::reservePackBuffer(r, bytes);
@@ -96,7 +122,7 @@ const uint8_t* mapTexture(kel_vc_GlRenderer* r, GLuint texture, int32_t w, int32
   gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, r->packBuffers[0]);
   *status |= check();
   if (*status != kOk) return nullptr;
-  gl->glReadPixels(0, 0, w, h, format, GL_UNSIGNED_BYTE, nullptr);
+  gl->glReadPixels(x, y, w, h, format, GL_UNSIGNED_BYTE, nullptr);
   *status |= check();
   if (*status != kOk) return nullptr;
   void* mapped = gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
@@ -187,23 +213,45 @@ kel_com_Status readImageWritten(kel_vc_GlRenderer* r, kel_com_Image* dst, int32_
   // Tiles hold the two-channel encoding; slot images (the targets of the
   // full-texture passes) hold plain samples, read as RGBA and taken as they are.
   const bool plain = n < KEL_VC_RENDERER_FIRST_TILE;
+  // Of a tile whose painted box is known only that box is read, widened to
+  // even texels; the rest holds zeros, written as they decode.
+  ReadRect rect = {0, 0, w, h};
+  const kel_vc_GlPainted* painted = r->painted != nullptr ? &r->painted[n] : nullptr;
+  if (!plain && painted != nullptr && painted->known) {
+    rect = {painted->x0 & ~1, painted->y0 & ~1, (painted->x1 + 1) & ~1, (painted->y1 + 1) & ~1};
+    rect = {rect.x0 > 0 ? rect.x0 : 0, rect.y0 > 0 ? rect.y0 : 0, rect.x1 < w ? rect.x1 : w, rect.y1 < h ? rect.y1 : h};
+  }
+  const bool reads = !rect.empty();
+  const int32_t rw = reads ? rect.x1 - rect.x0 : 0, rh = reads ? rect.y1 - rect.y0 : 0;
   kel_com_Status status = kOk;
-  DecodeJob job = {mapTexture(r, r->textures[2 * n], w, h, plain ? GL_RGBA : GL_RG, plain ? 4 : 2, &status), dst,
-                   plain};
-  if (job.mapped != nullptr &&
+  DecodeJob job = {nullptr, dst, plain, false, rect};
+  if (reads)
+    job.mapped = mapTexture(r, r->textures[2 * n], rect.x0, rect.y0, rw, rh, plain ? GL_RGBA : GL_RG, plain ? 4 : 2,
+                            &status);
+  if ((job.mapped != nullptr || !reads) &&
       kel_com_Task_parallelFor(scheduler, rowJob<decodeLumaItem>(), &job, 16) == kOk && decodes)
     *written |= KEL_VC_READ_LUMA;
-  status |= unmapTexture();
-  if (job.mapped == nullptr) status |= kFailed;
+  if (reads) {
+    status |= unmapTexture();
+    if (job.mapped == nullptr) status |= kFailed;
+  }
   if (!chroma || status != kOk) return status == kOk ? kOk : kFailed;
 
   kel_com_Status chromaStatus = kOk;
-  job.mapped = mapTexture(r, r->textures[2 * n + 1], w / 2, h / 2, GL_RGBA, 4, &chromaStatus);
+  job.mapped = nullptr;
+  // A box of one row at the foot of an odd height holds no chroma row.
+  const bool chromaReads = reads && (plain || (rw / 2 > 0 && rh / 2 > 0));
+  if (chromaReads)
+    job.mapped = mapTexture(r, r->textures[2 * n + 1], rect.x0 / 2, rect.y0 / 2, rw / 2, rh / 2, GL_RGBA, 4,
+                            &chromaStatus);
   // A failed mapping still leaves defined chroma: the neutral 128.
+  job.failed = chromaReads && job.mapped == nullptr;
   if (kel_com_Task_parallelFor(scheduler, rowJob<decodeChromaItem>(), &job, 16) == kOk && decodes)
     *written |= KEL_VC_READ_CHROMA;
-  chromaStatus |= unmapTexture();
-  if (job.mapped == nullptr) chromaStatus |= kFailed;
+  if (chromaReads) {
+    chromaStatus |= unmapTexture();
+    if (job.mapped == nullptr) chromaStatus |= kFailed;
+  }
   return chromaStatus == kOk ? kOk : kFailed;
 }
 
@@ -271,15 +319,19 @@ kel_com_Status kel_vc_GlRenderer_create(kel_vc_GlRenderer* r, kel_vc_GlContext* 
   r->context = context;
   r->textures = static_cast<GLuint*>(kel_com_Mem_malloc(r->memctx, sizeof(GLuint) * count));
   r->sizes = static_cast<kel_vc_GlTextureSize*>(kel_com_Mem_malloc(r->memctx, sizeof(kel_vc_GlTextureSize) * count));
-  if (r->textures == nullptr || r->sizes == nullptr) {
+  r->painted = static_cast<kel_vc_GlPainted*>(kel_com_Mem_malloc(r->memctx, sizeof(kel_vc_GlPainted) * imageCount));
+  if (r->textures == nullptr || r->sizes == nullptr || r->painted == nullptr) {
     if (r->textures) kel_com_Mem_free(r->memctx, r->textures);
     if (r->sizes) kel_com_Mem_free(r->memctx, r->sizes);
+    if (r->painted) kel_com_Mem_free(r->memctx, r->painted);
     r->textures = nullptr;
     r->sizes = nullptr;
+    r->painted = nullptr;
     return KEL_COM_ERROR_NO_MEMORY;
   }
   memset(r->textures, 0, sizeof(GLuint) * count);
   memset(r->sizes, 0, sizeof(kel_vc_GlTextureSize) * count);
+  memset(r->painted, 0, sizeof(kel_vc_GlPainted) * imageCount);
   r->textureCount = count;
 
   GlBracket bracket(context);
@@ -351,6 +403,7 @@ kel_com_Status kel_vc_GlRenderer_uploadImage(kel_vc_GlRenderer* r, const kel_com
   if (!bracket.bound()) return kFailed;
   const kel_vc_GlDispatch* gl = kel_vc_gl;
   kel_com_Status status = kOk;
+  r->painted[n].known = 0;
   // Every plane sets its own row length and the upload ends with 0, so
   // nothing carries over to the next upload.
   gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, image->stride[0] != image->width ? image->stride[0] : 0);
@@ -433,6 +486,7 @@ kel_com_Status kel_vc_GlRenderer_destroy(kel_vc_GlRenderer* r) {
   }
   if (r->textures != nullptr) kel_com_Mem_free(r->memctx, r->textures);
   if (r->sizes != nullptr) kel_com_Mem_free(r->memctx, r->sizes);
+  if (r->painted != nullptr) kel_com_Mem_free(r->memctx, r->painted);
   kel_com_MemCtx* memctx = r->memctx;
   memset(r, 0, sizeof(*r));
   r->memctx = memctx;
@@ -447,6 +501,7 @@ kel_com_Status kel_vc_GlRenderer_ensureTextureSize(kel_vc_GlRenderer* r, int32_t
     int32_t index, w, h;
     GLenum internal, format;
   } planes[2] = {{2 * n, width, height, GL_R8, GL_RED}, {2 * n + 1, width / 2, height / 2, GL_RG8, GL_RG}};
+  r->painted[n].known = 0;  // the full-texture passes render all of it
   for (const auto& p : planes) {
     kel_vc_GlTextureSize& size = r->sizes[p.index];
     if (size.width == p.w && size.height == p.h) continue;

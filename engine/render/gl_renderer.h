@@ -63,6 +63,14 @@ typedef struct kel_vc_GlTextureSize {
   int32_t width, height;  // {0, 0} until the texture has storage
 } kel_vc_GlTextureSize;
 
+// The luma texels [x0, x1) x [y0, y1) of an image that mesh passes may have
+// changed since its storage was cleared to zeros; every texel outside still
+// holds zero. known = 0: nothing is known, any texel may hold anything.
+typedef struct kel_vc_GlPainted {
+  int32_t x0, y0, x1, y1;
+  int32_t known;
+} kel_vc_GlPainted;
+
 typedef struct kel_vc_GlRenderer {
   GLuint* textures;          // two per image
   GLuint framebuffers[4];    // the first renders and reads; the rest are only made
@@ -87,6 +95,9 @@ typedef struct kel_vc_GlRenderer {
   // Bytes of storage the first pack buffer holds; 0 until a read or a
   // reservation gives it some.
   GLsizeiptr packBytes;
+  // One per image: what its mesh passes painted, so that a read-back reads
+  // only that and writes the decoded zeros of the rest without reading them.
+  kel_vc_GlPainted* painted;
 } kel_vc_GlRenderer;
 
 // An object set of the older renderer layout; kel_vc_Gl_createObjectSet fills it.

@@ -2,6 +2,8 @@
 // mesh into a canvas tile, and the two full-texture passes.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "engine/render/gl_bracket.h"
 #include "engine/render/gl_dispatch.h"
 #include "engine/render/gl_renderer.h"
@@ -276,19 +278,34 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
   Box box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   GLsizei indexCount = 0;
   if (status == kOk) {
+    // Whole tile pixels, floored: a node just short of a pixel lands on it.
+    auto pixelX = [&](const kel_vc_MeshNode& n) {
+      return static_cast<int32_t>((static_cast<int64_t>(n.canvasX) - originX) >> 12);
+    };
+    auto pixelY = [&](const kel_vc_MeshNode& n) {
+      return static_cast<int32_t>((static_cast<int64_t>(n.canvasY) - originY) >> 12);
+    };
     for (int32_t i = 0; i <= bands; ++i)
       for (int32_t k = 0; k < C; ++k) {
         const kel_vc_MeshNode& node = nodes[static_cast<ptrdiff_t>(r0 + i) * stride + c0 + k];
-        // Whole tile pixels, floored: a node just short of a pixel lands on it.
-        const int32_t px = static_cast<int32_t>((static_cast<int64_t>(node.canvasX) - originX) >> 12);
-        const int32_t py = static_cast<int32_t>((static_cast<int64_t>(node.canvasY) - originY) >> 12);
         float* v = vertices + 4 * (static_cast<ptrdiff_t>(i) * C + k);
-        v[0] = (2.0f / static_cast<float>(tileWidth)) * static_cast<float>(px) - 1.0f;
-        v[1] = (2.0f / static_cast<float>(tileHeight)) * static_cast<float>(py) - 1.0f;
+        v[0] = (2.0f / static_cast<float>(tileWidth)) * static_cast<float>(pixelX(node)) - 1.0f;
+        v[1] = (2.0f / static_cast<float>(tileHeight)) * static_cast<float>(pixelY(node)) - 1.0f;
         v[2] = (static_cast<float>(node.srcX) * (1.0f / 4096.0f)) / frameW;
         v[3] = (static_cast<float>(node.srcY) * (1.0f / 4096.0f)) / frameH;
-        box = {px < box.x0 ? px : box.x0, py < box.y0 ? py : box.y0, px > box.x1 ? px : box.x1,
-               py > box.y1 ? py : box.y1};
+      }
+    // The box holds the corners of the cells drawn: every fragment lies
+    // inside it, and the copy the programs read and the read-back need no more.
+    for (int32_t i = 0; i < bands; ++i)
+      for (int32_t k = 0; k + 1 < C; ++k) {
+        const kel_vc_MeshNode* top = nodes + static_cast<ptrdiff_t>(r0 + i) * stride + c0 + k;
+        const kel_vc_MeshNode* bottom = top + stride;
+        if (!cellDrawn(top, top + 1, bottom, bottom + 1)) continue;
+        for (const kel_vc_MeshNode* n : {top, top + 1, bottom, bottom + 1}) {
+          const int32_t px = pixelX(*n), py = pixelY(*n);
+          box = {px < box.x0 ? px : box.x0, py < box.y0 ? py : box.y0, px > box.x1 ? px : box.x1,
+                 py > box.y1 ? py : box.y1};
+        }
       }
     indexCount = kel_vc_MeshBlend_buildStrip(nodes, stride, c0, c1, r0, r1, indices);
   }
@@ -328,10 +345,13 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
         GLenum internal, format;
       } storage[2] = {{lumaSize, r->textures[2 * a], TW, TH, GL_RG8, GL_RG},
                       {chromaSize, r->textures[2 * a + 1], TW / 2, TH / 2, GL_RGBA8, GL_RGBA}};
+      kel_vc_GlPainted& painted = r->painted[a];
       for (const auto& s : storage) {
         gl->glBindTexture(GL_TEXTURE_2D, s.texture);
         if (check() != kOk) break;
         if (s.size->width == s.w && s.size->height == s.h) continue;
+        // Fresh storage is only zeros once the passes below clear it.
+        painted.known = 0;
         gl->glTexImage2D(GL_TEXTURE_2D, 0, s.internal, s.w, s.h, 0, s.format, GL_UNSIGNED_BYTE, nullptr);
         if (check() != kOk) break;
         *s.size = {s.w, s.h};
@@ -352,7 +372,16 @@ kel_com_Status kel_vc_GlRenderer_drawMeshBlend(kel_vc_GlRenderer* r, int32_t a, 
                              {r->textures[slot], r->textures[slot + 20], r->textures[slot + 40]}, lumaBox};
       if (status == kOk) status = runMeshPass(r, chroma, u);
       if (status == kOk) status = runMeshPass(r, luma, u);
-      if (status != kOk) status = kFailed;
+      if (status != kOk) {
+        status = kFailed;
+        painted.known = 0;  // a pass may have stopped between its clear and its draw
+      } else if (u.firstUse || (painted.known && (painted.x0 >= painted.x1 || painted.y0 >= painted.y1))) {
+        painted = {lumaBox.x0, lumaBox.y0, lumaBox.x1, lumaBox.y1, 1};
+      } else if (painted.known && !lumaBox.empty()) {
+        painted = {lumaBox.x0 < painted.x0 ? lumaBox.x0 : painted.x0, lumaBox.y0 < painted.y0 ? lumaBox.y0 : painted.y0,
+                   lumaBox.x1 > painted.x1 ? lumaBox.x1 : painted.x1, lumaBox.y1 > painted.y1 ? lumaBox.y1 : painted.y1,
+                   1};
+      }
     }
   }
   if (vertices != nullptr) kel_com_Mem_free(r->memctx, vertices);

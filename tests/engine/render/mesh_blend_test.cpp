@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -275,6 +276,56 @@ TEST(MeshBlend, CompositesEqualTheModelOfTheWrittenBlend) {
     const Diff diff = CompareTile(&s.r, image, model, c.rotation);
     EXPECT_LE(diff.luma, c.lumaTolerance);
     EXPECT_LE(diff.chroma, c.chromaTolerance);
+  }
+}
+
+// A read-back takes from GL only the box the mesh passes painted and writes
+// the rest as decoded zeros: every byte must equal a read of the whole tile,
+// in each output orientation, for boxes at odd pixels and at the tile's edges.
+TEST(MeshBlend, AReadOfThePaintedBoxEqualsAReadOfTheWholeTile) {
+  const double offsets[3][2] = {{-21, 13}, {37, 9}, {71, 29}};
+  const Tile tile = {7, 5, 102, 70};
+  RendererScope s(64);
+  for (int k = 0; k < 3; ++k) {
+    Slot slot(offsets[k][0], offsets[k][1], 0.9, 64, 48, 24, 18, 2, 5 + k);
+    ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_uploadImage(&s.r, &slot.frame.img, k));
+    ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_uploadImage(&s.r, &slot.mask.img, k + 10));
+  }
+  int image = 40;
+  for (int rotation : {0, 90, 180, 270}) {
+    for (int slots = 1; slots <= 3; ++slots) {
+      SCOPED_TRACE(::testing::Message() << "rotation " << rotation << ", slots " << slots);
+      ++image;
+      for (int k = 0; k < slots; ++k) {
+        Slot slot(offsets[k][0], offsets[k][1], 0.9, 64, 48, 24, 18, 2, 5 + k);
+        const Mesh mesh(kCanvasW, kCanvasH, slot.offX, slot.offY, slot.scale, 64, 48);
+        // Only the nodes around the slot's drawn cells, as the compositor passes them.
+        int c0 = mesh.stride, c1 = -1, r0 = mesh.rows, r1 = -1;
+        for (int j = tile.y / kGrid; j < (tile.y + tile.h) / kGrid; ++j)
+          for (int i = tile.x / kGrid; i < (tile.x + tile.w) / kGrid; ++i)
+            if (mesh.cellDrawn(i, j)) c0 = std::min(c0, i), c1 = std::max(c1, i + 1), r0 = std::min(r0, j), r1 = std::max(r1, j + 1);
+        ASSERT_LT(c0, c1);
+        const kel_vc_Transform map = MapFor(slot, tile), rot = RotationFor(rotation);
+        ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_drawMeshBlend(&s.r, image, tile.w, tile.h, k, mesh.nodes.data(), &map, &rot,
+                                                              1.0, mesh.stride, mesh.rows, tile.x * 4096, tile.y * 4096,
+                                                              c0, c1, r0, r1, rotation));
+      }
+      ASSERT_EQ(1, s.r.painted[image].known);
+      const bool turned = rotation == 90 || rotation == 270;
+      rtest::Img part(turned ? tile.h : tile.w, turned ? tile.w : tile.h, KEL_COM_PF_YUV420_SEMIPLANAR);
+      rtest::Img whole(part.img.width, part.img.height, KEL_COM_PF_YUV420_SEMIPLANAR);
+      memset(part.img.plane[0], 77, static_cast<size_t>(part.img.stride[0]) * part.img.height);
+      memset(part.img.plane[1], 77, static_cast<size_t>(part.img.stride[1]) * part.chromaRows());
+      ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_readImage(&s.r, &part.img, image, nullptr));
+      s.r.painted[image].known = 0;
+      ASSERT_EQ(KEL_COM_OK, kel_vc_GlRenderer_readImage(&s.r, &whole.img, image, nullptr));
+      EXPECT_EQ(rtest::Luma(whole), rtest::Luma(part));
+      EXPECT_EQ(rtest::Chroma(whole), rtest::Chroma(part));
+      int painted = 0;
+      for (uint8_t v : rtest::Luma(whole)) painted += v != 0;
+      EXPECT_GT(painted, 0);
+      EXPECT_LT(painted, tile.w * tile.h);
+    }
   }
 }
 
