@@ -488,6 +488,23 @@ void planColumns(const kel_com_Image* src, int32_t levels, const Cols* need, Lev
   }
 }
 
+// A view of `block`, which holds columns lo .. lo + its width of a level
+// `width` wide, in the level's columns: column x of the view is column x - lo
+// of the block. Only the block's columns may be reached through it.
+kel_com_Status levelView(kel_com_Image* view, const kel_com_Image* block, int32_t lo, int32_t width) {
+  releaseImage(view);
+  kel_com_ImagePlanes p;
+  memset(&p, 0, sizeof(p));
+  p.one.plane[0] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block->plane[0]) - static_cast<uintptr_t>(lo));
+  p.one.stride[0] = block->stride[0];
+  return kel_com_Image_configure(view, width, block->height, &p, KEL_COM_PF_UINT8);
+}
+
+// The columns of a level built in columns that get a block: those it
+// normalises (which hold what is blurred and what the next level reads), at
+// least one.
+Cols keptColumns(const LevelPlan& p) { return p.normalised.hi > p.normalised.lo ? p.normalised : Cols{0, 1}; }
+
 }  // namespace
 
 namespace kel_vc_dense {
@@ -505,8 +522,9 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
   kel_com_ImageOps_init(&ops, set->ctx);
   kel_com_ImageOps_setThreadPool(&ops, set->pool);
   // Luma views of the source and of a level, a level before normalisation,
-  // and column views of the resize.
-  ScopedImages<5> v(set->ctx);
+  // column views of the resize, and the block of a level before
+  // normalisation built in columns.
+  ScopedImages<6> v(set->ctx);
   kel_com_Status st = lumaView(v[0], src);
   if (st != KEL_COM_OK) return st;
   kel_com_TaskScheduler* const scheduler = set->scheduler;
@@ -534,18 +552,39 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
     place(static_cast<int64_t>(cols.hi - cols.lo) * hk);
     if (wk < 1 || hk < 1) {  // a source too small for this level: the level stays empty
       releaseImage(level);
+      releaseImage(&set->stored[k]);
       continue;
     }
     const kel_com_Image* raw = v[0];
+    if (need != NULL) {
+      // Built in columns, a level (and the level before normalisation) keeps
+      // only its columns, so that a wide source costs no more memory than a
+      // narrow one.
+      const Cols keep = keptColumns(plan[k]);
+      st = ensureImage(&set->stored[k], keep.hi - keep.lo, hk, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = levelView(level, &set->stored[k], keep.lo, wk);
+      if (st == KEL_COM_OK && k > 0) {
+        const Cols r = plan[k].raw.hi > plan[k].raw.lo ? plan[k].raw : Cols{0, 1};
+        st = ensureImage(v[5], r.hi - r.lo, hk, KEL_COM_PF_UINT8);
+        if (st == KEL_COM_OK) st = levelView(v[2], v[5], r.lo, wk);
+      }
+      if (st != KEL_COM_OK) return st;
+    } else {
+      releaseImage(&set->stored[k]);
+    }
     if (k == 0) {
       // Level 0 has the source's size and format; its luma is all written
       // by the normalisation, so only the other planes are copied.
-      st = ensureImage(level, wk, hk, src->format);
-      if (st == KEL_COM_OK && need == NULL) st = copyChroma(set->scheduler, level, src);
+      if (need == NULL) {
+        st = ensureImage(level, wk, hk, src->format);
+        if (st == KEL_COM_OK) st = copyChroma(set->scheduler, level, src);
+      }
       if (st != KEL_COM_OK) return st;
     } else {
-      st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
-      if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
+      if (need == NULL) {
+        st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
+        if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
+      }
       if (st != KEL_COM_OK) return st;
       const kel_com_Image* from = k == 1 ? v[0] : &set->levels[k - 1];
       if (need == NULL) {
@@ -695,7 +734,11 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
 
   ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];
-  kel_com_Status st = kel_vc_DenseAlign_buildPyramid(&da->sets[0], reference, depth);
+  // The run reads only the luma of the reference's levels: built in all its
+  // columns, level 0 is spared a copy of the other planes.
+  Cols all[KEL_VC_DENSE_MAX_LEVELS];
+  for (int32_t l = 0; l < depth; ++l) all[l] = Cols{0, reference->width >> l};
+  kel_com_Status st = buildPyramidCols(&da->sets[0], reference, depth, all);
   if (st == KEL_COM_OK) {
     // The moving image may be far wider than what the warps sample: only the
     // columns they can reach are built.
