@@ -732,8 +732,12 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
   float weights[256];
   fillWeights(weights, 512.0);
 
-  ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
+  // A, B and C of a level view blocks of the finest level's size, which every
+  // level fits: the pages the coarse levels touch serve level 0 again.
+  ScopedImages<8> im(ctx);  // A, B, C, views of the two levels, the blocks of A, B and C
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];
+  kel_com_Rect finest;
+  levelRect(rect, 0, &finest);
   // The run reads only the luma of the reference's levels: built in all its
   // columns, level 0 is spared a copy of the other planes.
   Cols all[KEL_VC_DENSE_MAX_LEVELS];
@@ -770,9 +774,10 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
         for (int64_t i = 0; i < 2 * nodes; ++i) grid->data[i] *= 2.0f;
       continue;
     }
-    st = ensureImage(A, W, H, KEL_COM_PF_UINT8);
-    if (st == KEL_COM_OK) st = ensureImage(B, W, H, KEL_COM_PF_UINT8);
-    if (st == KEL_COM_OK) st = ensureImage(C, W, H, KEL_COM_PF_UINT8);
+    for (int32_t i = 0; i < 3 && st == KEL_COM_OK; ++i) {
+      st = ensureImage(im[5 + i], finest.x1 - finest.x0, finest.y1 - finest.y0, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = kel_com_Image_viewRect(im[i], im[5 + i], 0, 0, W, H);
+    }
     if (st == KEL_COM_OK) st = lumaView(im[3], &da->sets[0].levels[l]);
     if (st != KEL_COM_OK) break;
     st = memoryOnly(kel_vc_ImageOps_warpHomography(da->scheduler, ctx, A, im[3],
@@ -785,6 +790,10 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
     } else {
       for (int32_t y = 0; y < H; ++y) memset(rowOf(B, y), 0, static_cast<size_t>(W));
     }
+    // Nothing reads a level of the moving image after its warp: what the
+    // level held serves the steps that follow.
+    releaseImage(&da->sets[1].levels[l]);
+    releaseImage(&da->sets[1].stored[l]);
     kel_com_ImageOps ops;
     kel_com_ImageOps_init(&ops, ctx);
     kel_com_ImageOps_setThreadPool(&ops, da->pool);
@@ -796,6 +805,11 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
     st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, C, C, 1.0);
     st = memoryOnly(st);
     if (st == KEL_COM_OK) st = kel_vc_DenseAlign_flowLevel(da, C, l);
+    // Nor the reference's level and its smoothed image after the cell
+    // solve.
+    releaseImage(&da->sets[0].levels[l]);
+    releaseImage(&da->sets[0].stored[l]);
+    releaseImage(&da->sets[0].smoothed[l]);
     if (st == KEL_COM_OK) st = estimateLevel(da, grid, A, B, C, l, weights);
   }
   da->scheduler = scheduler;
