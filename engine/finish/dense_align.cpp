@@ -499,10 +499,15 @@ kel_com_Status levelView(kel_com_Image* view, const kel_com_Image* block, int32_
   return kel_com_Image_configure(view, width, block->height, &p, KEL_COM_PF_UINT8);
 }
 
-// The columns of a level built in columns that get a block: those it
-// normalises (which hold what is blurred and what the next level reads), at
-// least one.
-Cols keptColumns(const LevelPlan& p) { return p.normalised.hi > p.normalised.lo ? p.normalised : Cols{0, 1}; }
+// The columns of a level `width` wide built in columns that get a block:
+// those it normalises (which hold what is blurred and what the next level
+// reads), at least one, and kSpare more either side. Nothing reads the spare
+// columns; they keep a read that strays past the planned columns inside the
+// block.
+constexpr int32_t kSpare = 16;
+Cols keptColumns(const LevelPlan& p, int32_t width) {
+  return p.normalised.hi > p.normalised.lo ? widen(p.normalised, kSpare, width) : Cols{0, 1};
+}
 
 }  // namespace
 
@@ -559,7 +564,7 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
       // Built in columns, a level (and the level before normalisation) keeps
       // only its columns, so that a wide source costs no more memory than a
       // narrow one.
-      const Cols keep = keptColumns(plan[k]);
+      const Cols keep = keptColumns(plan[k], wk);
       st = ensureImage(&set->stored[k], keep.hi - keep.lo, hk, KEL_COM_PF_UINT8);
       if (st == KEL_COM_OK) st = levelView(level, &set->stored[k], keep.lo, wk);
       if (st == KEL_COM_OK && k > 0) {
