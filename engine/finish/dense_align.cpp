@@ -736,9 +736,9 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
   float weights[256];
   fillWeights(weights, 512.0);
 
-  // B and C of a level view blocks of the finest level's size, which every
+  // A, B and C of a level view blocks of the finest level's size, which every
   // level fits: the pages the coarse levels touch serve level 0 again.
-  ScopedImages<6> im(ctx);  // A, B, C, a view of the moving level, the blocks of B and C
+  ScopedImages<8> im(ctx);  // A, B, C, views of the two levels, the blocks of A, B and C
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];
   kel_com_Rect finest;
   levelRect(rect, 0, &finest);
@@ -778,15 +778,16 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
         for (int64_t i = 0; i < 2 * nodes; ++i) grid->data[i] *= 2.0f;
       continue;
     }
-    // A is the reference level's crop: the level offset is a whole-pixel
-    // translation, whose warp gives every pixel back as it is. The crop is
-    // blurred in place once the cell solve has read the level.
-    for (int32_t i = 1; i < 3 && st == KEL_COM_OK; ++i) {
-      st = ensureImage(im[3 + i], finest.x1 - finest.x0, finest.y1 - finest.y0, KEL_COM_PF_UINT8);
-      if (st == KEL_COM_OK) st = kel_com_Image_viewRect(im[i], im[3 + i], 0, 0, W, H);
+    for (int32_t i = 0; i < 3 && st == KEL_COM_OK; ++i) {
+      st = ensureImage(im[5 + i], finest.x1 - finest.x0, finest.y1 - finest.y0, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = kel_com_Image_viewRect(im[i], im[5 + i], 0, 0, W, H);
     }
-    if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(A, &da->sets[0].levels[l], lr->x0, lr->y0, W, H);
+    if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(im[4], &da->sets[0].levels[l], lr->x0, lr->y0, W, H);
     if (st != KEL_COM_OK) break;
+    // A is the reference level's crop: the level offset is a whole-pixel
+    // translation, whose warp gives every pixel back as it is.
+    PlaneRows crop = {A, im[4], 0, static_cast<size_t>(W)};
+    runRows(da->scheduler, &kCopyPlaneRow, &crop, H);
     const kel_com_Image* movingLevel = &da->sets[1].levels[l];
     if (nodes > 0 && movingLevel->plane[0] != NULL && lumaView(im[3], movingLevel) == KEL_COM_OK) {
       kel_vc_DenseWarpGridArgs warp = {da, grid, &Hl, B, im[3]};
@@ -794,26 +795,18 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
     } else {
       for (int32_t y = 0; y < H; ++y) memset(rowOf(B, y), 0, static_cast<size_t>(W));
     }
-    // Nothing reads a level of the moving image after its warp: what the
-    // level held serves the steps that follow.
-    releaseImage(&da->sets[1].levels[l]);
-    releaseImage(&da->sets[1].stored[l]);
     kel_com_ImageOps ops;
     kel_com_ImageOps_init(&ops, ctx);
     kel_com_ImageOps_setThreadPool(&ops, da->pool);
     kel_vc_DenseBandArgs band = {&ops, C, A, B, 0, 0, W, H};
     runPoolBands<kel_vc_DenseAlign_bothValidBand>(da->pool, band, H);
-    st = kel_vc_ImageOps_gaussBlur7(da->pool, ctx, B, B, 1.0);
+    st = kel_vc_ImageOps_gaussBlur7(da->pool, ctx, A, A, 1.0);
+    st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, B, B, 1.0);
     st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, C, C, 1.0);
     st |= kel_vc_ImageOps_gaussBlur7(da->pool, ctx, C, C, 1.0);
     st = memoryOnly(st);
     if (st == KEL_COM_OK) st = kel_vc_DenseAlign_flowLevel(da, C, l);
-    if (st == KEL_COM_OK) st = memoryOnly(kel_vc_ImageOps_gaussBlur7(da->pool, ctx, A, A, 1.0));
     if (st == KEL_COM_OK) st = estimateLevel(da, grid, A, B, C, l, weights);
-    // Nor the reference's level and its smoothed image after that.
-    releaseImage(&da->sets[0].levels[l]);
-    releaseImage(&da->sets[0].stored[l]);
-    releaseImage(&da->sets[0].smoothed[l]);
   }
   da->scheduler = scheduler;
   da->pool = pool;

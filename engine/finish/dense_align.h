@@ -101,8 +101,6 @@ kel_com_Status kel_vc_DenseAlign_destroy(kel_vc_DenseAlign* da);
 // for a NULL argument (the homography included) or a rectangle of interest
 // outside the reference, 0x80000010 for an image without an 8-bit first
 // plane, 0x80000004 when memory runs out; the grid is untouched on failure.
-// The levels of both pyramids (and the reference's smoothed images) are
-// released as the run leaves them behind; the cell solves stay.
 kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* grid, const kel_com_Image* reference,
                                      const kel_com_Image* moving, const kel_vc_Transform* homography);
 // Prepares set 0's smoothed image, inverse tensors and responses of a level
