@@ -1,9 +1,11 @@
 // Seam flow and dense aligner beside OpenCV: the seam refinement of one
 // 512x384 region (serial and on 4 workers) against DpSeamFinder on the same
-// pair, and the loop-closure run of a 1200x2400 reference against a
-// 12000x2400 image (pyramid builds timed apart) against DIS optical flow.
+// pair, the loop-closure run of a 1200x2400 reference against a 12000x2400
+// image (pyramid builds timed apart) against DIS optical flow, and the run as
+// the closure of a 1280x720 sweep makes it, fresh each time.
 #include <benchmark/benchmark.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <opencv2/core.hpp>
@@ -142,6 +144,56 @@ void BM_DenseRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DenseRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The loop closure's call as it comes at the end of a 1280x720 360-degree
+// sweep: a fresh aligner each time, a 1280x1024 strip of a semi-planar canvas
+// against a 9664-wide end region of the same canvas, on 8 and on 2 workers.
+// Page faults per run are a counter: a closure runs once, so its first
+// touches of fresh memory are part of its cost.
+void BM_ClosureRun(benchmark::State& state) {
+  constexpr int kStrip = 1280, kRegion = 9664, kRows = 1024, kGap = 400;
+  static kel_com_Image canvas;
+  static bool made = false;
+  if (!made) {
+    const cv::Mat luma = Texture(kStrip + kGap + kRegion, kRows, 0);
+    kel_com_Image_init(&canvas, Ctx());
+    kel_com_Image_create(&canvas, luma.cols, kRows, nullptr, KEL_COM_PF_YVU420_SEMIPLANAR);
+    for (int y = 0; y < kRows; ++y) memcpy(canvas.plane[0] + static_cast<size_t>(y) * canvas.stride[0], luma.ptr(y), luma.cols);
+    memset(canvas.plane[1], 128, static_cast<size_t>(canvas.stride[1]) * (kRows / 2));
+    made = true;
+  }
+  kel_com_Image ref, mov;
+  kel_com_Image_init(&ref, Ctx());
+  kel_com_Image_init(&mov, Ctx());
+  kel_com_Image_viewRect(&ref, &canvas, 0, 0, kStrip, kRows);
+  kel_com_Image_viewRect(&mov, &canvas, kStrip + kGap, 0, kRegion, kRows);
+  Workers workers(static_cast<int>(state.range(0)));
+  // The strip lies a fifth of the way into the region, a little off the
+  // texture's own place, so that the flow has something to find.
+  const kel_vc_Transform hom = {{1, 0, 1933.6, 0, 1, 0.4, 0, 0, 1}, {0, 0, 0}};
+  double faults = 0;
+  for (auto _ : state) {
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    kel_vc_DenseAlign da;
+    kel_vc_DenseAlign_init(&da, Ctx());
+    da.scheduler = workers.sched.get();
+    da.pool = &workers.pool;
+    kel_vc_DenseAlign_configure(&da, kStrip, kRows, nullptr, 2);
+    kel_vc_FlowGrid grid;
+    kel_vc_FlowGrid_init(&grid, Ctx());
+    kel_vc_FlowGrid_create(&grid, kStrip / 64 + 1, kRows / 64 + 1);
+    if (kel_vc_DenseAlign_run(&da, &grid, &ref, &mov, &hom) != KEL_COM_OK) state.SkipWithError("run failed");
+    kel_vc_FlowGrid_destroy(&grid);
+    kel_vc_DenseAlign_destroy(&da);
+    getrusage(RUSAGE_SELF, &after);
+    faults += static_cast<double>(after.ru_minflt - before.ru_minflt);
+  }
+  state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  kel_com_Image_destroy(&ref);
+  kel_com_Image_destroy(&mov);
+}
+BENCHMARK(BM_ClosureRun)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCvDisUltrafast(benchmark::State& state) {
   cv::Mat mov = Pair().mov(cv::Rect(0, 0, 1200, 2400)).clone(), flow;

@@ -15,7 +15,6 @@
 #include "engine/finish/dense_normalise_vec.h"
 #include "engine/registration/level_transform.h"
 #include "engine/render/gaussian.h"
-#include "engine/render/projective_warp.h"
 
 using namespace kel_vc_dense;
 
@@ -488,6 +487,28 @@ void planColumns(const kel_com_Image* src, int32_t levels, const Cols* need, Lev
   }
 }
 
+// A view of `block`, which holds columns lo .. lo + its width of a level
+// `width` wide, in the level's columns: column x of the view is column x - lo
+// of the block. Only the block's columns may be reached through it.
+kel_com_Status levelView(kel_com_Image* view, const kel_com_Image* block, int32_t lo, int32_t width) {
+  releaseImage(view);
+  kel_com_ImagePlanes p;
+  memset(&p, 0, sizeof(p));
+  p.one.plane[0] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block->plane[0]) - static_cast<uintptr_t>(lo));
+  p.one.stride[0] = block->stride[0];
+  return kel_com_Image_configure(view, width, block->height, &p, KEL_COM_PF_UINT8);
+}
+
+// The columns of a level `width` wide built in columns that get a block:
+// those it normalises (which hold what is blurred and what the next level
+// reads), at least one, and kSpare more either side. Nothing reads the spare
+// columns; they keep a read that strays past the planned columns inside the
+// block.
+constexpr int32_t kSpare = 16;
+Cols keptColumns(const LevelPlan& p, int32_t width) {
+  return p.normalised.hi > p.normalised.lo ? widen(p.normalised, kSpare, width) : Cols{0, 1};
+}
+
 }  // namespace
 
 namespace kel_vc_dense {
@@ -505,8 +526,9 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
   kel_com_ImageOps_init(&ops, set->ctx);
   kel_com_ImageOps_setThreadPool(&ops, set->pool);
   // Luma views of the source and of a level, a level before normalisation,
-  // and column views of the resize.
-  ScopedImages<5> v(set->ctx);
+  // column views of the resize, and the block of a level before
+  // normalisation built in columns.
+  ScopedImages<6> v(set->ctx);
   kel_com_Status st = lumaView(v[0], src);
   if (st != KEL_COM_OK) return st;
   kel_com_TaskScheduler* const scheduler = set->scheduler;
@@ -534,18 +556,39 @@ kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* 
     place(static_cast<int64_t>(cols.hi - cols.lo) * hk);
     if (wk < 1 || hk < 1) {  // a source too small for this level: the level stays empty
       releaseImage(level);
+      releaseImage(&set->stored[k]);
       continue;
     }
     const kel_com_Image* raw = v[0];
+    if (need != NULL) {
+      // Built in columns, a level (and the level before normalisation) keeps
+      // only its columns, so that a wide source costs no more memory than a
+      // narrow one.
+      const Cols keep = keptColumns(plan[k], wk);
+      st = ensureImage(&set->stored[k], keep.hi - keep.lo, hk, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = levelView(level, &set->stored[k], keep.lo, wk);
+      if (st == KEL_COM_OK && k > 0) {
+        const Cols r = plan[k].raw.hi > plan[k].raw.lo ? plan[k].raw : Cols{0, 1};
+        st = ensureImage(v[5], r.hi - r.lo, hk, KEL_COM_PF_UINT8);
+        if (st == KEL_COM_OK) st = levelView(v[2], v[5], r.lo, wk);
+      }
+      if (st != KEL_COM_OK) return st;
+    } else {
+      releaseImage(&set->stored[k]);
+    }
     if (k == 0) {
       // Level 0 has the source's size and format; its luma is all written
       // by the normalisation, so only the other planes are copied.
-      st = ensureImage(level, wk, hk, src->format);
-      if (st == KEL_COM_OK && need == NULL) st = copyChroma(set->scheduler, level, src);
+      if (need == NULL) {
+        st = ensureImage(level, wk, hk, src->format);
+        if (st == KEL_COM_OK) st = copyChroma(set->scheduler, level, src);
+      }
       if (st != KEL_COM_OK) return st;
     } else {
-      st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
-      if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
+      if (need == NULL) {
+        st = ensureImage(level, wk, hk, KEL_COM_PF_UINT8);
+        if (st == KEL_COM_OK) st = ensureImage(v[2], wk, hk, KEL_COM_PF_UINT8);
+      }
       if (st != KEL_COM_OK) return st;
       const kel_com_Image* from = k == 1 ? v[0] : &set->levels[k - 1];
       if (need == NULL) {
@@ -693,9 +736,17 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
   float weights[256];
   fillWeights(weights, 512.0);
 
-  ScopedImages<5> im(ctx);  // A, B, C, views of the two levels
+  // A, B and C of a level view blocks of the finest level's size, which every
+  // level fits: the pages the coarse levels touch serve level 0 again.
+  ScopedImages<8> im(ctx);  // A, B, C, views of the two levels, the blocks of A, B and C
   kel_com_Image *A = im[0], *B = im[1], *C = im[2];
-  kel_com_Status st = kel_vc_DenseAlign_buildPyramid(&da->sets[0], reference, depth);
+  kel_com_Rect finest;
+  levelRect(rect, 0, &finest);
+  // The run reads only the luma of the reference's levels: built in all its
+  // columns, level 0 is spared a copy of the other planes.
+  Cols all[KEL_VC_DENSE_MAX_LEVELS];
+  for (int32_t l = 0; l < depth; ++l) all[l] = Cols{0, reference->width >> l};
+  kel_com_Status st = buildPyramidCols(&da->sets[0], reference, depth, all);
   if (st == KEL_COM_OK) {
     // The moving image may be far wider than what the warps sample: only the
     // columns they can reach are built.
@@ -727,17 +778,19 @@ kel_com_Status kel_vc_DenseAlign_run(kel_vc_DenseAlign* da, kel_vc_FlowGrid* gri
         for (int64_t i = 0; i < 2 * nodes; ++i) grid->data[i] *= 2.0f;
       continue;
     }
-    st = ensureImage(A, W, H, KEL_COM_PF_UINT8);
-    if (st == KEL_COM_OK) st = ensureImage(B, W, H, KEL_COM_PF_UINT8);
-    if (st == KEL_COM_OK) st = ensureImage(C, W, H, KEL_COM_PF_UINT8);
-    if (st == KEL_COM_OK) st = lumaView(im[3], &da->sets[0].levels[l]);
+    for (int32_t i = 0; i < 3 && st == KEL_COM_OK; ++i) {
+      st = ensureImage(im[5 + i], finest.x1 - finest.x0, finest.y1 - finest.y0, KEL_COM_PF_UINT8);
+      if (st == KEL_COM_OK) st = kel_com_Image_viewRect(im[i], im[5 + i], 0, 0, W, H);
+    }
+    if (st == KEL_COM_OK) st = kel_com_Image_viewLuma(im[4], &da->sets[0].levels[l], lr->x0, lr->y0, W, H);
     if (st != KEL_COM_OK) break;
-    st = memoryOnly(kel_vc_ImageOps_warpHomography(da->scheduler, ctx, A, im[3],
-                                                  reinterpret_cast<const kel_vc_Mat3*>(&da->levelOffsets[l])));
-    if (st != KEL_COM_OK) break;
+    // A is the reference level's crop: the level offset is a whole-pixel
+    // translation, whose warp gives every pixel back as it is.
+    PlaneRows crop = {A, im[4], 0, static_cast<size_t>(W)};
+    runRows(da->scheduler, &kCopyPlaneRow, &crop, H);
     const kel_com_Image* movingLevel = &da->sets[1].levels[l];
-    if (nodes > 0 && movingLevel->plane[0] != NULL && lumaView(im[4], movingLevel) == KEL_COM_OK) {
-      kel_vc_DenseWarpGridArgs warp = {da, grid, &Hl, B, im[4]};
+    if (nodes > 0 && movingLevel->plane[0] != NULL && lumaView(im[3], movingLevel) == KEL_COM_OK) {
+      kel_vc_DenseWarpGridArgs warp = {da, grid, &Hl, B, im[3]};
       runRows(da->scheduler, &kWarpGridRow, &warp, grid->height);
     } else {
       for (int32_t y = 0; y < H; ++y) memset(rowOf(B, y), 0, static_cast<size_t>(W));

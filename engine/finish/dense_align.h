@@ -33,12 +33,16 @@ typedef struct kel_vc_FlowGrid {
 } kel_vc_FlowGrid;
 
 // One image of an aligner with what is derived from it. Only the reference's
-// set gets smoothed, cellSolve and cellResponse.
+// set gets smoothed, cellSolve and cellResponse. A level built in columns
+// keeps just those in its block of `stored`, and its entry of `levels` views
+// that block in the whole level's columns: only the built columns may be
+// reached through it.
 typedef struct kel_vc_DenseImageSet {
   kel_com_MemCtx* ctx;
   kel_com_TaskScheduler* scheduler;
   kel_com_ThreadPool* pool;
   kel_com_Image levels[KEL_VC_DENSE_MAX_LEVELS];
+  kel_com_Image stored[KEL_VC_DENSE_MAX_LEVELS];  // UINT8
   kel_com_Image smoothed[KEL_VC_DENSE_MAX_LEVELS];
   kel_com_Image cellSolve[KEL_VC_DENSE_MAX_LEVELS];     // FLOAT, three values per cell
   kel_com_Image cellResponse[KEL_VC_DENSE_MAX_LEVELS];  // UINT8, one byte per cell

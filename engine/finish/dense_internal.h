@@ -194,9 +194,10 @@ struct Cols {
 };
 
 // The pyramid of kel_vc_DenseAlign_buildPyramid, or with `need` (one span a
-// level) only what reaches those columns of each blurred level: level k's
-// luma outside them is left unwritten (and the chroma of level 0 is not
-// copied). Every column it writes holds the bytes of the whole build.
+// level) only what reaches those columns of each blurred level: level k
+// (8-bit luma only, level 0 too) then keeps just the columns it normalises in
+// the set's stored block and views them in the level's columns. Every column
+// it writes holds the bytes of the whole build.
 kel_com_Status buildPyramidCols(kel_vc_DenseImageSet* set, const kel_com_Image* src, int32_t levels,
                                 const Cols* need);
 

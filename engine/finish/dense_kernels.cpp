@@ -129,6 +129,7 @@ void initImageSets(kel_vc_DenseImageSet* sets, kel_com_MemCtx* ctx) {
     s->ctx = ctx;
     for (int l = 0; l < KEL_VC_DENSE_MAX_LEVELS; ++l) {
       kel_com_Image_init(&s->levels[l], ctx);
+      kel_com_Image_init(&s->stored[l], ctx);
       kel_com_Image_init(&s->smoothed[l], ctx);
       kel_com_Image_init(&s->cellSolve[l], ctx);
       kel_com_Image_init(&s->cellResponse[l], ctx);
@@ -140,6 +141,7 @@ void releaseImageSets(kel_vc_DenseImageSet* sets) {
   for (int k = 0; k < KEL_VC_DENSE_MAX_SETS; ++k)
     for (int l = 0; l < KEL_VC_DENSE_MAX_LEVELS; ++l) {
       releaseImage(&sets[k].levels[l]);
+      releaseImage(&sets[k].stored[l]);
       releaseImage(&sets[k].smoothed[l]);
       releaseImage(&sets[k].cellSolve[l]);
       releaseImage(&sets[k].cellResponse[l]);

@@ -4,11 +4,14 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/box_reduce.h"
+#include "common/image/arith.h"
 #include "engine/render/gaussian_rows.h"
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/row_jobs.h"
@@ -42,6 +45,7 @@ struct BlurArgs {
   int32_t taps[7];  // 32-bit: the centre of a vanishing sigma is 32768
   int32_t channels;
   int32_t first, end;  // the band of a pool job
+  int16_t* rows;       // a band's horizontal-pass rows on the pool: kBandRows of them
 };
 
 inline int16_t* midRow(const kel_com_Image* mid, int32_t y) { return reinterpret_cast<int16_t*>(rowOf(mid, 0, y)); }
@@ -162,14 +166,133 @@ kel_com_Status runBands(kel_com_ThreadPool* pool, kel_com_PoolJobFn fn, BlurArgs
   return first != KEL_COM_OK ? first : waited;
 }
 
+// The pool blur keeps no horizontal pass of the whole image, whose fresh
+// pages would cost more than the pass itself: a band runs it on its own rows
+// into a ring just ahead of its vertical pass, and on the three rows either
+// side that it reads beyond its own into rows of their own (the halo). In
+// place, a band overwrites rows that its neighbours' halos read, so every
+// halo is taken before any band writes. Each output is the same sum of the
+// same horizontal values, so the bytes are those of the whole-image passes.
+constexpr int32_t kRing = 8;                     // a power of two above the seven rows read
+constexpr int32_t kBandRows = kRing + 6;         // the ring, then three halo rows above and three below
+
+inline int16_t* bandRow(const BlurArgs* a, int32_t i) {
+  return a->rows + static_cast<ptrdiff_t>(i) * a->src->width * a->channels;
+}
+
+// Row r of the source outside the band: above it (r < first) or below it.
+inline int16_t* haloRow(const BlurArgs* a, int32_t r) {
+  return bandRow(a, kRing + (r < a->first ? r - a->first + 3 : r - a->end + 3));
+}
+
+void horizontal(const BlurArgs* a, int16_t* out, int32_t r) {
+  gaussRowH7(out, rowOf(a->src, 0, r), a->src->width, a->channels, a->taps + 3);
+}
+
+kel_com_Status haloBand(BlurArgs* a) {
+  const int32_t H = a->src->height;
+  for (int32_t r = a->first - 3; r < a->first; ++r)
+    if (r >= 0) horizontal(a, haloRow(a, r), r);
+  for (int32_t r = a->end; r < a->end + 3 && r < H; ++r) horizontal(a, haloRow(a, r), r);
+  return KEL_COM_OK;
+}
+
+// The band's outputs once its halo is there. Row y is written only after the
+// horizontal pass has read every own row up to y + 3, so in place it reads
+// no row it has already replaced.
+kel_com_Status ringBand(BlurArgs* a) {
+  const int32_t H = a->src->height, n = a->src->width * a->channels;
+  int32_t next = a->first;  // the next own row of the horizontal pass
+  for (int32_t y = a->first; y < a->end; ++y) {
+    for (const int32_t last = y + 3 < a->end ? y + 3 : a->end - 1; next <= last; ++next)
+      horizontal(a, bandRow(a, next & (kRing - 1)), next);
+    const int16_t* rows[7];
+    for (int k = 0; k < 7; ++k) {
+      const int32_t r = clampi(y + k - 3, 0, H - 1);
+      rows[k] = r >= a->first && r < a->end ? bandRow(a, r & (kRing - 1)) : haloRow(a, r);
+    }
+    gaussRowV7(rowOf(a->dst, 0, y), rows, n, a->taps);
+  }
+  return KEL_COM_OK;
+}
+
+kel_com_Status haloRingBand(BlurArgs* a) {
+  haloBand(a);
+  return ringBand(a);
+}
+
+// Whether writing dst can change source bytes that are still to be read.
+// The very same rows (in place) are handled by the halo round.
+bool overlaps(const kel_com_Image* dst, const kel_com_Image* src, int32_t rowBytes) {
+  auto span = [&](const kel_com_Image* m, const uint8_t** lo, const uint8_t** hi) {
+    const ptrdiff_t last = static_cast<ptrdiff_t>(m->stride[0]) * (m->height - 1);
+    *lo = m->plane[0] + (last < 0 ? last : 0);
+    *hi = m->plane[0] + (last > 0 ? last : 0) + rowBytes;
+  };
+  const uint8_t *dl, *dh, *sl, *sh;
+  span(dst, &dl, &dh);
+  span(src, &sl, &sh);
+  return dl < sh && sl < dh;
+}
+
+// Bands of the pool blur have at least this many rows, so that the halo
+// adds little to the horizontal pass, and there are at most this many.
+constexpr int32_t kMinBandRows = 64, kMaxBlurBands = 64;
+
 kel_com_Status blurPool(kel_com_ThreadPool* pool, kel_com_MemCtx* memctx, kel_com_Image* dst,
                         const kel_com_Image* src, double sigma, int channels) {
   BlurArgs a;
-  kel_com_Image mid;
-  kel_com_Status st = prepareBlur(&a, &mid, memctx, dst, src, sigma, channels);
-  if (st == KEL_COM_OK) st = runBands(pool, blurBandH, &a, src->height);
-  if (st == KEL_COM_OK) st = runBands(pool, blurBandV, &a, src->height);
-  kel_com_Image_destroy(&mid);
+  kel_com_Status st = checkBlur(dst, src, channels);
+  if (st != KEL_COM_OK) return st;
+  if (static_cast<int64_t>(src->width) * channels > INT32_MAX / 2) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t H = src->height, rowSamples = src->width * channels;
+  const bool inPlace = dst->plane[0] == src->plane[0] && dst->stride[0] == src->stride[0];
+  if (!inPlace && overlaps(dst, src, rowSamples)) {
+    // Some other overlap: the whole horizontal pass first.
+    kel_com_Image mid;
+    st = prepareBlur(&a, &mid, memctx, dst, src, sigma, channels);
+    if (st == KEL_COM_OK) st = runBands(pool, blurBandH, &a, H);
+    if (st == KEL_COM_OK) st = runBands(pool, blurBandV, &a, H);
+    kel_com_Image_destroy(&mid);
+    return st;
+  }
+  int32_t n = 1;
+  if (pool != NULL && static_cast<int64_t>(rowSamples) * H >= kBandedPixels) {
+    n = std::min(H / kMinBandRows, std::min(kel_com_ThreadPool_getParallelism(pool), kMaxBlurBands));
+    if (n < 1) n = 1;
+  }
+  // A block of its own for every band: small blocks come back from the
+  // allocator already touched, call after call.
+  int16_t* rows[kMaxBlurBands];
+  const size_t bandBytes = static_cast<size_t>(kBandRows) * rowSamples * sizeof(int16_t);
+  for (int32_t i = 0; i < n; ++i) {
+    rows[i] = static_cast<int16_t*>(kel_com_Mem_malloc(memctx, bandBytes));
+    if (rows[i] == NULL) {
+      while (i > 0) kel_com_Mem_free(memctx, rows[--i]);
+      return KEL_COM_ERROR_NO_MEMORY;
+    }
+  }
+  memset(&a, 0, sizeof(a));
+  a.dst = dst;
+  a.src = src;
+  a.channels = channels;
+  kel_vc_ImageOps_gaussTaps7(a.taps, sigma);
+  auto band = [&](BlurArgs* b, int32_t i) {
+    b->first = ceilBand(i, n, H);
+    b->end = ceilBand(i + 1, n, H);
+    b->rows = rows[i];
+  };
+  if (n == 1) {
+    band(&a, 0);  // no halo: the one band is the whole image
+    st = ringBand(&a);
+  } else if (inPlace) {
+    // Every halo is read before any band writes.
+    st = kel_com_image::runBandList<BlurArgs, haloBand>(pool, a, n, band);
+    st |= kel_com_image::runBandList<BlurArgs, ringBand>(pool, a, n, band);
+  } else {
+    st = kel_com_image::runBandList<BlurArgs, haloRingBand>(pool, a, n, band);
+  }
+  for (int32_t i = 0; i < n; ++i) kel_com_Mem_free(memctx, rows[i]);
   return st;
 }
 

@@ -265,7 +265,8 @@ TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
   // grid starts with displacements of up to 20 pixels, so that a bound
   // without them falls short. The run that builds only what its warps reach
   // gives the grid of the run that builds everything, and bytes it leaves
-  // unbuilt (filled with 0, then with 255, before a run) change nothing.
+  // unbuilt in the blocks it keeps (filled with 0, then with 255, before a
+  // run) change nothing.
   const int w = 256, h = 128, W = 8 * w;
   const cv::Mat scene = dtest::Scene(W, h, 4);
   Img ref(w, h, KEL_COM_PF_UINT8), mov(W, h, KEL_COM_PF_UINT8);
@@ -281,7 +282,7 @@ TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
     std::mt19937 rng(8);
     for (int i = 0; i < 2 * 5 * 3; ++i) g.g.data[i] = std::uniform_real_distribution<float>(-20.f, 20.f)(rng);
     for (int l = 0; fill >= 0 && l < a.da.depth; ++l) {
-      const kel_com_Image& lv = a.da.sets[1].levels[l];
+      const kel_com_Image& lv = a.da.sets[1].stored[l];
       for (int y = 0; y < lv.height; ++y) memset(lv.plane[0] + y * lv.stride[0], fill, lv.width);
     }
     EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &ref, &mov, &hom));

@@ -116,6 +116,49 @@ TEST(Gaussian, SameBytesOnEveryWorkerCount) {
   EXPECT_EQ(rtest::Chroma(serial), rtest::Chroma(inPlace));
 }
 
+// Pool blurs large enough to be split into bands, against the serial blur:
+// bands of one or two rows whose reach crosses several neighbours, in place
+// (every band reads rows that others overwrite) and out of place, and a
+// destination one row below its source in the same plane.
+TEST(Gaussian, BandedPoolBlursMatchTheSerialBlur) {
+  struct Case {
+    int w, h, threads, channels;
+  } cases[] = {
+      {8000, 9, 8, 1},   // bands of one and two rows
+      {20000, 4, 8, 1},  // more workers than rows
+      {700, 100, 3, 1},  // uneven bands
+      {400, 97, 8, 2},   // pairs
+      {70000, 1, 4, 1},  // a single row
+  };
+  for (const Case& c : cases) {
+    const kel_com_PixelFormat f = c.channels == 1 ? KEL_COM_PF_UINT8 : KEL_COM_PF_UINT88;
+    auto blur = c.channels == 1 ? kel_vc_ImageOps_gaussBlur7 : kel_vc_ImageOps_gaussBlur7Uint88;
+    auto serial = c.channels == 1 ? kel_vc_ImageOps_gaussBlurUint8 : kel_vc_ImageOps_gaussBlurUint88;
+    Img src(c.w, c.h, f), want(c.w, c.h, f), out(c.w, c.h, f), inPlace(c.w, c.h, f), shifted(c.w, c.h + 1, f);
+    rtest::FillRandom(src, 0, c.w * c.channels, c.h, 61);
+    rtest::Pool pool = rtest::MakePool(c.threads);
+    ASSERT_EQ(KEL_COM_OK, serial(nullptr, rtest::Ctx(), &want, &src, 1.3));
+    ASSERT_EQ(KEL_COM_OK, blur(pool.get(), rtest::Ctx(), &out, &src, 1.3));
+    EXPECT_EQ(rtest::Luma(want, c.channels), rtest::Luma(out, c.channels)) << c.w << "x" << c.h;
+    for (int y = 0; y < c.h; ++y) memcpy(inPlace.row(0, y), src.row(0, y), static_cast<size_t>(c.w) * c.channels);
+    ASSERT_EQ(KEL_COM_OK, blur(pool.get(), rtest::Ctx(), &inPlace, &inPlace, 1.3));
+    EXPECT_EQ(rtest::Luma(want, c.channels), rtest::Luma(inPlace, c.channels)) << "in place " << c.w << "x" << c.h;
+    // Source rows 0 .. h - 1 of `shifted`, the blur written one row lower.
+    for (int y = 0; y < c.h; ++y) memcpy(shifted.row(0, y), src.row(0, y), static_cast<size_t>(c.w) * c.channels);
+    kel_com_Image top, below;
+    kel_com_Image_init(&top, rtest::Ctx());
+    kel_com_Image_init(&below, rtest::Ctx());
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_viewRect(&top, &shifted, 0, 0, c.w, c.h));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_viewRect(&below, &shifted, 0, 1, c.w, c.h));
+    ASSERT_EQ(KEL_COM_OK, blur(pool.get(), rtest::Ctx(), &below, &top, 1.3));
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(0, memcmp(want.row(0, y), shifted.row(0, y + 1), static_cast<size_t>(c.w) * c.channels))
+          << "overlapping " << c.w << "x" << c.h << " row " << y;
+    kel_com_Image_destroy(&top);
+    kel_com_Image_destroy(&below);
+  }
+}
+
 // The taps sum to 32768 and the seven rounded vertical terms stay far below
 // the final step, so any blur, also through the half-size path, keeps a
 // constant image.
