@@ -98,9 +98,8 @@ int32_t LumaBilinearVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* pla
   return i;
 }
 
-// Lanes outside the kernel's rows and columns read the plane's first words
-// and give 0; a vector whose words could reach past the plane's last byte
-// (at most end) ends the prefix.
+// Lanes outside the kernel's rows and columns give 0; a vector whose words
+// could reach past the plane's last byte (at most end) ends the prefix.
 int32_t LumaClampVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane, int32_t stride, int32_t width,
                      int32_t height, int32_t end, int32_t x, int32_t y, int32_t dx, int32_t dy) {
   const hn::ScalableTag<int32_t> d;
@@ -114,7 +113,15 @@ int32_t LumaClampVec(uint8_t* HWY_RESTRICT out, int32_t n, const uint8_t* plane,
   for (; i + N <= n; i += N) {
     const auto col = hn::Max(hn::ShiftRight<15>(p.x()), zero), row = hn::Max(hn::ShiftRight<15>(p.y()), zero);
     const auto valid = hn::And(hn::Lt(col, lastCol), hn::Lt(row, lastRow));
-    const auto off = hn::IfThenElseZero(valid, hn::Add(hn::Mul(hn::IfThenElseZero(valid, row), down), col));
+    if (hn::AllFalse(d, valid)) {
+      hn::StoreU(hn::DemoteTo(d8, zero), d8, out + i);
+      p.advance();
+      continue;
+    }
+    // Lanes outside read where the furthest lane inside reads: the plane may
+    // be a view whose first words belong to no one.
+    const auto inside = hn::IfThenElseZero(valid, hn::Add(hn::Mul(hn::IfThenElseZero(valid, row), down), col));
+    const auto off = hn::IfThenElse(valid, inside, hn::MaxOfLanes(d, inside));
     if (!hn::AllTrue(d, hn::Lt(off, limit))) break;
     const auto t = hn::GatherOffset(d, base, off);
     const auto b = hn::GatherOffset(d, base, hn::Add(off, down));
@@ -199,8 +206,8 @@ int32_t lumaBilinearVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t
 
 int32_t lumaClampVec(uint8_t* out, int32_t n, const uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height,
                      int32_t x, int32_t y, int32_t dx, int32_t dy) {
-  // Every lane reads from the plane's start at least: its first row and the
-  // one below it must hold a word each.
+  // A lane reads a word on its row and on the row below: the plane must hold
+  // two rows of a word each.
   if (n <= 0 || width < 4 || height < 2 || !offsetsFit(stride, height)) return 0;
   const int32_t end = static_cast<int32_t>(stride * (height - 1) + width);
   return HWY_DYNAMIC_DISPATCH(LumaClampVec)(out, n, plane, static_cast<int32_t>(stride), width, height, end, x, y,
