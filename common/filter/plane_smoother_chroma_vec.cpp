@@ -38,15 +38,13 @@ ChromaSums<D> chromaSums(D d, const ChromaBlockRows& rows, int32_t x, int32_t t)
   const V tv = hn::Set(d, static_cast<int16_t>(t < 0 ? 0 : (t > 256 ? 256 : t)));
 
   const V c = pairs(rows.chroma + x), y = first(pairs(rows.luma + x));
-  ChromaSums<D> r;
-  r.c0 = first(c);
-  r.c1 = second(c);
-  V s0 = r.c0, s1 = r.c1, n = hn::Zero(d);
+  const V c0 = first(c), c1 = second(c);
+  V s0 = c0, s1 = c1, n = hn::Zero(d);
   for (int k = 0; k < 7; ++k) {
     const int32_t cx = x + rows.dx[k];
     const V e = pairs(rows.candChroma[k] + cx);
     const V d0 = first(e), d1 = second(e), dy = first(pairs(rows.candLuma[k] + cx));
-    const auto take = hn::And(hn::And(hn::Lt(absDiff(r.c0, d0), tv), hn::Lt(absDiff(r.c1, d1), tv)),
+    const auto take = hn::And(hn::And(hn::Lt(absDiff(c0, d0), tv), hn::Lt(absDiff(c1, d1), tv)),
                               hn::Lt(absDiff(y, dy), tv));
     s0 = hn::Add(s0, hn::IfThenElseZero(take, d0));
     s1 = hn::Add(s1, hn::IfThenElseZero(take, d1));
@@ -54,10 +52,11 @@ ChromaSums<D> chromaSums(D d, const ChromaBlockRows& rows, int32_t x, int32_t t)
   }
   const V l = pairs(rows.chroma + x - 2), rt = pairs(rows.chroma + x + 2), u = pairs(rows.up + x),
           w = pairs(rows.down + x);
-  r.s0 = hn::Add(s0, hn::Add(hn::Add(first(l), first(rt)), hn::Add(first(u), first(w))));
-  r.s1 = hn::Add(s1, hn::Add(hn::Add(second(l), second(rt)), hn::Add(second(u), second(w))));
-  r.n = n;
-  return r;
+  // Built whole: a default-constructed vector member is not compiled for
+  // the target on every compiler.
+  return ChromaSums<D>{hn::Add(s0, hn::Add(hn::Add(first(l), first(rt)), hn::Add(first(u), first(w)))),
+                       hn::Add(s1, hn::Add(hn::Add(second(l), second(rt)), hn::Add(second(u), second(w)))), n, c0,
+                       c1};
 }
 
 #endif
