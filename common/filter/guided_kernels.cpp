@@ -14,6 +14,7 @@
 #include "common/filter/guided_filter.h"
 #include "common/filter/guided_recip.h"
 #include "common/filter/guided_rows_vec.h"
+#include "common/filter/line_sum.h"
 #include "common/image/sample_io.h"
 
 static_assert(offsetof(kel_com_GuidedSquareSmoothJob, shift) == offsetof(kel_com_GuidedCoefJob, windowLength),
@@ -112,11 +113,8 @@ constexpr int32_t kDirectionStep[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
 // limited to where the line leaves the image: its end sample repeats.
 template <typename T>
 uint32_t clampedWindow(const kel_com_Image* img, int32_t x, int32_t y, int32_t r, int32_t dy, int32_t dx) {
-  const int32_t w = img->width, h = img->height;
-  const int32_t bx = dx > 0 ? x : (dx < 0 ? w - 1 - x : INT32_MAX);
-  const int32_t fx = dx > 0 ? w - 1 - x : (dx < 0 ? x : INT32_MAX);
-  const int32_t kb = dy > 0 ? (y < bx ? y : bx) : bx;
-  const int32_t kf = dy > 0 ? (h - 1 - y < fx ? h - 1 - y : fx) : fx;
+  int32_t kb, kf;
+  kel_com_LineSum_reach(img->width, img->height, x, y, dy, dx, &kb, &kf);
   uint32_t t = 0;
   for (int32_t k = -r; k <= r; ++k) {
     const int32_t kk = k < -kb ? -kb : (k > kf ? kf : k);

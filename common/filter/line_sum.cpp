@@ -228,11 +228,8 @@ void directionSumDirect(kel_com_Image* dst, const kel_com_Image* src, int32_t r,
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* d = rowOf(dst, y);
     for (int32_t x = 0; x < w; ++x) {
-      // steps available backwards and forwards along the line
-      const int32_t bx = dx > 0 ? x : (dx < 0 ? w - 1 - x : INT32_MAX);
-      const int32_t fx = dx > 0 ? w - 1 - x : (dx < 0 ? x : INT32_MAX);
-      const int32_t kb = dy > 0 ? (y < bx ? y : bx) : bx;
-      const int32_t kf = dy > 0 ? (h - 1 - y < fx ? h - 1 - y : fx) : fx;
+      int32_t kb, kf;
+      kel_com_LineSum_reach(w, h, x, y, dy, dx, &kb, &kf);
       Acc t = 0;
       for (int32_t k = -r; k <= r; ++k) {
         const int32_t kk = k < -kb ? -kb : (k > kf ? kf : k);

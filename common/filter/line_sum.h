@@ -15,6 +15,17 @@
 extern "C" {
 #endif
 
+// The steps a line along (dy, dx) through (x, y) can take backwards (*back)
+// and forwards (*fwd) inside a w x h image before its end sample would
+// repeat; INT32_MAX along a direction that never leaves it. dy is 0 or 1.
+static inline void kel_com_LineSum_reach(int32_t w, int32_t h, int32_t x, int32_t y, int32_t dy, int32_t dx,
+                                         int32_t* back, int32_t* fwd) {
+  const int32_t bx = dx > 0 ? x : (dx < 0 ? w - 1 - x : INT32_MAX);
+  const int32_t fx = dx > 0 ? w - 1 - x : (dx < 0 ? x : INT32_MAX);
+  *back = dy > 0 ? (y < bx ? y : bx) : bx;
+  *fwd = dy > 0 ? (h - 1 - y < fx ? h - 1 - y : fx) : fx;
+}
+
 // Argument of every row job and of the column sum jobs.
 typedef struct kel_com_LineSumJob {
   kel_com_Image* dst;
