@@ -8,6 +8,7 @@
 #include "common/image/pixel_format.h"
 #include "engine/api/end.h"
 #include "engine/api/lens_model.h"
+#include "engine/api/log.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/border_fill.h"
 #include "engine/finish/finish.h"
@@ -15,6 +16,21 @@
 #include "engine/finish/table_filter.h"
 
 namespace {
+
+// Said once, when start finds that the render thread could not make its GPU
+// context: the EGL call that failed and its error in words.
+void logMissingContext(const kel_vc_Compositor* c) {
+  if (c->contextState.load(std::memory_order_acquire) != KEL_VC_CONTEXT_FAILED) return;
+  const kel_vc_EglFailure& f = c->contextFailure;
+  if (f.call == nullptr) {
+    kel_vc_Log_print(KEL_VC_LOG_ERROR, "no GPU context: the EGL context could not be made");
+  } else if (f.error == EGL_SUCCESS) {
+    kel_vc_Log_print(KEL_VC_LOG_ERROR, "no GPU context: %s found nothing usable", f.call);
+  } else {
+    kel_vc_Log_print(KEL_VC_LOG_ERROR, "no GPU context: %s failed with %s (0x%04X)", f.call,
+                     kel_vc_Gl_eglErrorName(f.error), (unsigned)f.error);
+  }
+}
 
 constexpr double kPi = 3.141592653589793;
 constexpr int32_t kBorderFillBufferSize = 1447168;
@@ -222,6 +238,7 @@ kel_com_Status kelvra_Vistacraft_start(kelvra_Vistacraft_State** state) {
   kel_vc_Core_setLensDistortion(core, s->distortion[0], s->distortion[1], s->distortion[2], s->distortion[3]);
   status = kel_vc_Core_start(core, s->width, s->height, s->outputFormat, s->diagonalAngle);
   if (status != KEL_COM_OK) {
+    logMissingContext(&core->compositor);
     // A canvas the compositor cannot hold, or work images that cannot be
     // made: nothing runs, and a later start may try again.
     kel_com_ThreadPool_stop(&s->pool);

@@ -77,6 +77,11 @@ typedef struct kel_vc_FrameSlot {
   std::atomic<int32_t> frameStorage;  // KEL_VC_FRAME_*, published with release
 } kel_vc_FrameSlot;
 
+// The render thread's GPU context, as start waits for it.
+#define KEL_VC_CONTEXT_PENDING 0
+#define KEL_VC_CONTEXT_MADE 1
+#define KEL_VC_CONTEXT_FAILED 2
+
 typedef struct kel_vc_Compositor {
   kel_vc_FrameSlot slots[KEL_VC_COMPOSITOR_SLOTS];
   int32_t composeIndex;
@@ -155,6 +160,11 @@ typedef struct kel_vc_Compositor {
   // the thread goes on freeing slots, and stop returns it.
   std::atomic<kel_com_Status> renderStatus;
   int32_t threadRunning;  // 1 between a successful start and the join of stop
+  // Whether the render thread has made its GPU context (KEL_VC_CONTEXT_*),
+  // published with release order; start waits for it. On failure,
+  // contextFailure says which EGL call failed and how.
+  std::atomic<int32_t> contextState;
+  kel_vc_EglFailure contextFailure;
   // Slots the render thread may still prepare in its main loop before stop
   // (negative: no limit). A test holds the thread with it; the drain of stop
   // ignores it.

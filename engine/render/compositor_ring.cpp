@@ -393,6 +393,8 @@ kel_com_Status kel_vc_Compositor_start(kel_vc_Compositor* c, int32_t width, int3
   if (status == KEL_COM_OK) status = kel_com_Mutex_create(&c->recursiveMutex, KEL_COM_MUTEX_RECURSIVE);
   if (status == KEL_COM_OK) status = kel_com_Cond_create(&c->cond, &c->recursiveMutex);
   c->renderStatus = KEL_COM_OK;
+  c->contextState.store(KEL_VC_CONTEXT_PENDING);
+  c->contextFailure = {};
   c->flags.store(KEL_VC_COMPOSITOR_SET_UP);
   c->storageFirst = c->writeIndex;
   for (kel_vc_FrameSlot& slot : c->slots) slot.frameStorage.store(KEL_VC_FRAME_PENDING, std::memory_order_relaxed);
@@ -406,7 +408,20 @@ kel_com_Status kel_vc_Compositor_start(kel_vc_Compositor* c, int32_t width, int3
     return status;
   }
   c->threadRunning = 1;
-  return KEL_COM_OK;
+  // A capture whose render thread has no GPU context draws nothing: the
+  // caller learns it here, before the first frame, and not at end. (Without
+  // a context record the thread only frees slots, as before.)
+  if (c->glContext == nullptr) return KEL_COM_OK;
+  kel_com_Mutex_lock(&c->recursiveMutex);
+  while (c->contextState.load(std::memory_order_acquire) == KEL_VC_CONTEXT_PENDING) kel_com_Cond_wait(&c->cond);
+  kel_com_Mutex_unlock(&c->recursiveMutex);
+  if (c->contextState.load(std::memory_order_acquire) == KEL_VC_CONTEXT_MADE) return KEL_COM_OK;
+  const kel_com_Status failure = c->renderStatus.load();
+  kel_vc_Compositor_stop(c, nullptr);
+  c->flags.store(0);
+  for (kel_vc_FrameSlot& slot : c->slots) slot.frameStorage.store(KEL_VC_FRAME_READY, std::memory_order_relaxed);
+  stopOwnThreads(c);
+  return failure;
 }
 
 kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_Image* frame,
@@ -489,7 +504,11 @@ kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
     latch(c, KEL_COM_ERROR_FAILED);
   } else {
     c->glContext->clientVersion = 3;
-    latch(c, kel_vc_GlContext_create(c->glContext, 0, 0, EGL_NO_CONTEXT));
+    const kel_com_Status made = kel_vc_GlContext_create(c->glContext, 0, 0, EGL_NO_CONTEXT);
+    latch(c, made);
+    if (made != KEL_COM_OK) c->contextFailure = kel_vc_GlContext_lastFailure();
+    c->contextState.store(made == KEL_COM_OK ? KEL_VC_CONTEXT_MADE : KEL_VC_CONTEXT_FAILED, std::memory_order_release);
+    signalFreed(c);  // start waits for this
     if (!failed(c)) latch(c, kel_vc_GlRenderer_create(&c->renderer, c->glContext, KEL_VC_RENDERER_IMAGES));
   }
 

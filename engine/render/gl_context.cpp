@@ -13,6 +13,26 @@ static_assert(sizeof(void*) != 8 || sizeof(kel_vc_GlEglState) == 64, "EGL state 
 
 namespace {
 
+// What the last create on this thread failed at; the context is made on the
+// render thread, which hands this on to the caller's thread.
+thread_local kel_vc_EglFailure t_lastFailure;
+
+// An EGL call succeeded when it returned true (or a handle) and left no
+// error; the error is read in any case so that none lingers for the next call.
+bool eglSucceeded(bool returned) {
+  const EGLint error = eglGetError();
+  return returned && error == EGL_SUCCESS;
+}
+
+// An EGL step of create: it succeeded when it returned true (or a handle)
+// and left no error. The first step that failed is remembered.
+bool createStep(const char* call, bool returned) {
+  const EGLint error = eglGetError();
+  if (returned && error == EGL_SUCCESS) return true;
+  if (t_lastFailure.call == nullptr) t_lastFailure = {call, error};
+  return false;
+}
+
 // eglTerminate is not counted by EGL: one terminate ends every context on the
 // display, which is shared by all engine instances (and maybe the host). So
 // the engine counts its own initialisations per display and terminates only
@@ -49,7 +69,7 @@ bool initializeCounted(EGLDisplay display) {
     if (use == nullptr) return false;  // more displays than any platform has
     *use = {display, 0, initialised};
   }
-  if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE || eglGetError() != EGL_SUCCESS) {
+  if (!createStep("eglInitialize", eglInitialize(display, nullptr, nullptr) == EGL_TRUE)) {
     if (use->count == 0) *use = {};
     return false;
   }
@@ -72,12 +92,6 @@ bool terminateCounted(EGLDisplay display) {
   return eglGetError() == EGL_SUCCESS && ok;
 }
 
-// An EGL call succeeded when it returned true (or a handle) and left no
-// error; the error is read in any case so that none lingers for the next call.
-bool eglSucceeded(bool returned) {
-  const EGLint error = eglGetError();
-  return returned && error == EGL_SUCCESS;
-}
 
 // The binding that a save recorded, the record's own display standing in
 // when the thread had none, so that restoring leaves it with none again.
@@ -119,7 +133,7 @@ kel_com_Status releaseState(kel_vc_GlContext* ctx) {
 bool createHandles(kel_vc_GlContext* ctx, int32_t width, int32_t height, EGLContext share) {
   kel_vc_GlEglState* egl = ctx->egl;
   egl->display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  if (!eglSucceeded(egl->display != EGL_NO_DISPLAY)) return false;
+  if (!createStep("eglGetDisplay", egl->display != EGL_NO_DISPLAY)) return false;
   if (!initializeCounted(egl->display)) return false;
   egl->initialized = 1;
 
@@ -127,22 +141,24 @@ bool createHandles(kel_vc_GlContext* ctx, int32_t width, int32_t height, EGLCont
   EGLint found = 0;
   if (width < 1 || height < 1) {
     const EGLint configAttribs[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    if (!eglSucceeded(eglChooseConfig(egl->display, configAttribs, &config, 1, &found) == EGL_TRUE) || found < 1)
+    if (!createStep("eglChooseConfig", eglChooseConfig(egl->display, configAttribs, &config, 1, &found) == EGL_TRUE &&
+                                           found >= 1))
       return false;
   } else {
     const EGLint configAttribs[] = {EGL_RED_SIZE,     8, EGL_GREEN_SIZE,   8,
                                     EGL_BLUE_SIZE,    8, EGL_ALPHA_SIZE,   8,
                                     EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                                     EGL_NONE};
-    if (!eglSucceeded(eglChooseConfig(egl->display, configAttribs, &config, 1, &found) == EGL_TRUE) || found < 1)
+    if (!createStep("eglChooseConfig", eglChooseConfig(egl->display, configAttribs, &config, 1, &found) == EGL_TRUE &&
+                                           found >= 1))
       return false;
     const EGLint surfaceAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     egl->surface = eglCreatePbufferSurface(egl->display, config, surfaceAttribs);
-    if (!eglSucceeded(egl->surface != EGL_NO_SURFACE)) return false;
+    if (!createStep("eglCreatePbufferSurface", egl->surface != EGL_NO_SURFACE)) return false;
   }
   const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, ctx->clientVersion, EGL_NONE};
   egl->context = eglCreateContext(egl->display, config, share, contextAttribs);
-  return eglSucceeded(egl->context != EGL_NO_CONTEXT);
+  return createStep("eglCreateContext", egl->context != EGL_NO_CONTEXT);
 }
 
 }  // namespace
@@ -159,6 +175,7 @@ kel_com_Status kel_vc_GlContext_init(kel_vc_GlContext* ctx, kel_com_MemCtx* user
 
 kel_com_Status kel_vc_GlContext_create(kel_vc_GlContext* ctx, int32_t width, int32_t height, EGLContext share) {
   if (ctx == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  t_lastFailure = {};
   if (width < 0 || height < 0) return KEL_COM_ERROR_BAD_ARGUMENT | releaseState(ctx);
   if (ctx->egl != nullptr) {
     const kel_com_Status released = releaseState(ctx);
@@ -232,6 +249,29 @@ EGLContext kel_vc_GlContext_getEglContext(const kel_vc_GlContext* ctx) {
 int32_t kel_vc_GlContext_getStateSize(void) { return static_cast<int32_t>(sizeof(kel_vc_GlEglState)); }
 
 EGLContext kel_vc_Gl_getCurrentContext(void) { return eglGetCurrentContext(); }
+
+kel_vc_EglFailure kel_vc_GlContext_lastFailure(void) { return t_lastFailure; }
+
+const char* kel_vc_Gl_eglErrorName(EGLint error) {
+  switch (error) {
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+    default: return "an unknown EGL error";
+  }
+}
 
 kel_com_Status kel_vc_Gl_checkError(void) {
   bool failed = false;

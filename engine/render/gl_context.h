@@ -63,6 +63,18 @@ EGLContext kel_vc_GlContext_getEglContext(const kel_vc_GlContext* ctx);
 int32_t kel_vc_GlContext_getStateSize(void);
 EGLContext kel_vc_Gl_getCurrentContext(void);
 
+// Why the calling thread's last create failed to make its context: the EGL
+// call that failed and the error EGL gave for it (EGL_SUCCESS when the call
+// failed without one, such as a configuration search that found nothing).
+// call is NULL when that create succeeded or failed before any EGL call.
+typedef struct kel_vc_EglFailure {
+  const char* call;
+  EGLint error;
+} kel_vc_EglFailure;
+kel_vc_EglFailure kel_vc_GlContext_lastFailure(void);
+// The EGL error code's name ("EGL_BAD_DISPLAY"), or "an unknown EGL error".
+const char* kel_vc_Gl_eglErrorName(EGLint error);
+
 // Drains every pending GL error: 0 when there was none, else 0x80000000.
 kel_com_Status kel_vc_Gl_checkError(void);
 

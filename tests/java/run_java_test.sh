@@ -5,6 +5,12 @@
 set -uo pipefail
 java=$1 classes=$2 libpath=$3
 shift 3
+# The platform choice every host program here makes before its first EGL
+# call: Mesa's surfaceless one when none is chosen and no display server answers.
+if [ -n "${KEL_EGL_PLATFORM_TOOL:-}" ] && [ -z "${EGL_PLATFORM+set}" ]; then
+  platform=$("$KEL_EGL_PLATFORM_TOOL")
+  [ -n "$platform" ] && export EGL_PLATFORM="$platform"
+fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$java" -Xcheck:jni -ea -Djava.library.path="$libpath" -cp "$classes" "$@" >"$out" 2>&1

@@ -9,6 +9,7 @@
 // engine drew nothing, so no picture was written.
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include "tools/capture/image_io.h"
 #include "tools/capture/status_words.h"
 #include "tools/common_args.h"
+#include "tools/host/egl_platform.h"
+#include "platform/log/log_record.h"
 
 namespace {
 
@@ -292,7 +295,30 @@ class Capture {
   int runCapture();
   int refused(const char* fn, uint32_t status) {
     fprintf(stderr, "kelvra_capture: KelvraVistacraft3_%s refused: %s\n", fn, kel_tool::statusWords(status).c_str());
+    sayWhyNoGpu();
     return kRefused;
+  }
+  // The engine says in its log when it could not make its GPU context; the
+  // tool repeats the cause and says what to change.
+  static void sayWhyNoGpu() {
+    std::string cause;
+    for (const kel_log::Entry& e : kel_log::entries())
+      if (e.tag == "Kelvra_VC3" && e.text.compare(0, 15, "no GPU context:") == 0) cause = e.text;
+    if (cause.empty()) return;
+    fprintf(stderr, "kelvra_capture: %s\n", cause.c_str());
+    if (kel_host::chosenEglPlatform() != nullptr) {
+      fprintf(stderr,
+              "kelvra_capture: hint: no display server answers, so EGL_PLATFORM=%s was chosen; it needs Mesa's EGL "
+              "drivers (Debian package libegl-mesa0)\n",
+              kel_host::chosenEglPlatform());
+    } else {
+      const char* platform = getenv("EGL_PLATFORM");
+      const char* display = getenv("DISPLAY");
+      fprintf(stderr,
+              "kelvra_capture: hint: EGL_PLATFORM=%s DISPLAY=%s are this environment's own; unset them (or set "
+              "EGL_PLATFORM=surfaceless) to draw with Mesa's software rasteriser without a display server\n",
+              platform != nullptr ? platform : "(unset)", display != nullptr ? display : "(unset)");
+    }
   }
   int writeFailed(const std::string& message) {
     fprintf(stderr, "kelvra_capture: %s\n", message.c_str());

@@ -1,0 +1,181 @@
+// kel-test-labels: slow gpu
+// kel-test-libs: kel_tools kel_opencv
+// The first command as a newcomer runs it, on a machine with no display
+// server and no EGL variable set: the sweep maker and the capture tool with
+// the README's arguments write a panorama that shows the sweep's true world.
+// With an EGL the environment chose but cannot have, the tool stops before
+// the first frame, says why in words and writes nothing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/capture/image_io.h"
+#include "tools/sweep/yuv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::vector<uint8_t> b;
+  std::string error;
+  kel_tool::readFileBytes(path, &b, &error);
+  return std::string(b.begin(), b.end());
+}
+
+// The integer after "key": in the JSON line, or -999999.
+long jsonInt(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return -999999;
+  return strtol(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+class Newcomer : public ::testing::Test {
+ protected:
+  static std::string root_;
+
+  static void SetUpTestSuite() {
+    const char* base = getenv("KEL_TEST_TMP");
+    root_ = std::string(base != nullptr ? base : "/tmp") + "/capture_newcomer_" + std::to_string(getpid());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const ToolRun r = run("", {KEL_SWEEP_TOOL, "--size", "320x240", "--frames", "90", "--speed", "40", path("sweep")});
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static std::string path(const std::string& name) { return root_ + "/" + name; }
+
+  // Runs the program without EGL_PLATFORM, DISPLAY and WAYLAND_DISPLAY, then
+  // with the given variables ("NAME=value ...") set.
+  static ToolRun run(const std::string& variables, const std::vector<std::string>& args) {
+    std::string cmd = "env -u EGL_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " + variables;
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
+    const int status = system(cmd.c_str());
+    ToolRun r;
+    r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(path("stdout"));
+    r.err = slurp(path("stderr"));
+    return r;
+  }
+
+  static std::vector<std::string> captureArgs(const std::string& jpeg) {
+    return {KEL_CAPTURE_TOOL, "--direction", "6", "--goal-angle", "180", "--gyro", path("sweep/gyro.txt"),
+            "-o", jpeg, path("sweep")};
+  }
+};
+std::string Newcomer::root_;
+
+// Luma of the true world, as the sweep maker turns colours into frames.
+cv::Mat truthLuma(const kel_tool::RgbImage& truth) {
+  cv::Mat luma(truth.height, truth.width, CV_32F);
+  for (int y = 0; y < truth.height; ++y)
+    for (int x = 0; x < truth.width; ++x) {
+      const uint8_t* p = &truth.rgb[((size_t)y * truth.width + x) * 3];
+      double l, u, v;
+      kel_tool::rgbToYuv(p[0], p[1], p[2], &l, &u, &v);
+      luma.at<float>(y, x) = (float)l;
+    }
+  return luma;
+}
+
+TEST_F(Newcomer, FirstCommandWritesAPanoramaOfTheTrueWorld) {
+  const std::string jpeg = path("panorama.jpg");
+  const ToolRun r = run("", captureArgs(jpeg));
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(kel_tool::readFileBytes(jpeg, &bytes, &error)) << error;
+  int w = 0, h = 0;
+  std::vector<uint8_t> ycc;
+  ASSERT_TRUE(kel_tool::decodeJpegYcc(bytes, &w, &h, &ycc, &error)) << error;
+  cv::Mat pano(h, w, CV_32F);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pano.at<float>(y, x) = ycc[((size_t)y * w + x) * 3];
+
+  // The truth is an equirectangular map at focal-length scale; the panorama
+  // one at the canvas's scale, near fullWidth pixels a turn. Measured at the
+  // scale that fits best, after the one offset that fits best.
+  kel_tool::RgbImage truth;
+  ASSERT_TRUE(kel_tool::readPicture(path("sweep/truth.png"), &truth, &error)) << error;
+  const long fullWidth = jsonInt(r.out, "full_width");
+  ASSERT_GT(fullWidth, 0) << r.out;
+  const double aovx = 60.0;  // the sweep maker's default
+  const double truthPixelsPerDegree = 320 / 2.0 / std::tan(aovx * M_PI / 360) * M_PI / 180;
+  const double nominal = fullWidth / 360.0 / truthPixelsPerDegree;
+  const cv::Mat world = truthLuma(truth);
+  // The panorama's inner part, so that the search has room on every side.
+  const int margin = 16;
+  ASSERT_GT(w, 4 * margin);
+  ASSERT_GT(h, 4 * margin);
+  const cv::Mat inner = pano(cv::Rect(margin, margin, w - 2 * margin, h - 2 * margin));
+  auto psnrAt = [&](double scale, cv::Point* at) {
+    cv::Mat scaled, cost;
+    cv::resize(world, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
+    if (inner.cols > scaled.cols || inner.rows > scaled.rows) return 0.0;
+    cv::matchTemplate(scaled, inner, cost, cv::TM_SQDIFF);
+    double least = 0;
+    cv::minMaxLoc(cost, &least, nullptr, at, nullptr);
+    return 10 * std::log10(255.0 * 255.0 / std::max(least / (double)inner.total(), 1e-9));
+  };
+  double best = 0, bestScale = nominal;
+  cv::Point at;
+  for (double f = 0.7; f <= 1.3; f += 0.02) {
+    const double p = psnrAt(nominal * f, &at);
+    if (p > best) best = p, bestScale = nominal * f;
+  }
+  const double coarse = bestScale;
+  for (double f = -0.02; f <= 0.02; f += 0.004) {
+    const double p = psnrAt(coarse + nominal * f, &at);
+    if (p > best) best = p, bestScale = coarse + nominal * f;
+  }
+  const double psnr = psnrAt(bestScale, &at);
+  printf("panorama %dx%d against the truth: %.2f dB at scale %.4f, offset (%d, %d)\n", w, h, psnr, bestScale, at.x,
+         at.y);
+  // JPEG, llvmpipe and the sweep's pitch and roll wobble, which no single
+  // scale and offset undo, keep a good 320x240 capture near 27 dB; a wrong
+  // scale or a misplaced frame falls below 20.
+  EXPECT_GT(psnr, 24.0);
+}
+
+TEST_F(Newcomer, AnEglThatCannotBeHadIsToldBeforeTheFirstFrame) {
+  struct Case {
+    const char* name;
+    const char* variables;
+  };
+  const Case cases[] = {
+      {"a platform that is missing", "EGL_PLATFORM=nonesuch"},
+      {"a display that does not exist", "EGL_PLATFORM=x11 DISPLAY=:4711"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = path("never.jpg");
+    const ToolRun r = run(c.variables, captureArgs(jpeg));
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("E/Kelvra_VC3: no GPU context: egl"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kelvra_capture: no GPU context: egl"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" EGL_"), std::string::npos) << r.err;  // the error in words
+    EXPECT_NE(r.err.find("kelvra_capture: hint:"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"start\":{\"calls\":1,\"failed\":1"), std::string::npos) << r.out;
+    EXPECT_EQ(jsonInt(r.out, "frames"), 0) << r.out;
+    EXPECT_EQ(r.out.find("\"attach\":"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(jpeg));
+  }
+}
+
+}  // namespace
