@@ -13,12 +13,12 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "bench/bench_ctx.h"
 #include "common/base/mem.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
-#include "engine/finish/dense_align.h"
-#include "engine/finish/seam_flow.h"
-#include "bench/bench_ctx.h"
+#include "engine/render/dense_align.h"
+#include "engine/render/seam_flow.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_ctx.h"
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 
 namespace {
 

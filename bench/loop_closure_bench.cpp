@@ -16,8 +16,8 @@
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
-#include "engine/finish/dense_align.h"
 #include "engine/finish/loop_closure.h"
+#include "engine/render/dense_align.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "common/image/pixel_format.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/image_ops_parallel.h"
+#include "engine/render/lens_remap.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "engine/api/kelvra_vistacraft3.h"
-#include "engine/api/lens_model.h"
+#include "engine/registration/lens_model.h"
 #include "engine/registration/motion_tracker.h"
 #include "engine/registration/transform.h"
 #include "engine/render/compositor.h"

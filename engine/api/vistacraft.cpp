@@ -7,13 +7,14 @@
 #include "common/base/math.h"
 #include "common/image/pixel_format.h"
 #include "engine/api/end.h"
-#include "engine/api/lens_model.h"
 #include "engine/api/log.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/border_fill.h"
 #include "engine/finish/finish.h"
 #include "engine/finish/loop_closure.h"
 #include "engine/finish/table_filter.h"
+#include "engine/registration/lens_model.h"
+#include "engine/render/lens_remap.h"
 
 namespace {
 

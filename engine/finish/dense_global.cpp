@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "engine/finish/dense_align.h"
-#include "engine/finish/dense_internal.h"
 #include "engine/registration/level_transform.h"
+#include "engine/render/dense_align.h"
+#include "engine/render/dense_internal.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/projective_warp.h"
 

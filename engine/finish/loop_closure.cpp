@@ -10,9 +10,9 @@
 #include "common/image/image_ops_fill.h"
 #include "common/image/resize.h"
 #include "common/image/resize_area.h"
-#include "engine/finish/dense_align.h"
 #include "engine/finish/loop_closure_internal.h"
 #include "engine/render/cell_warp.h"
+#include "engine/render/dense_align.h"
 #include "engine/render/row_jobs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "common/image/image_ops_fill.h"
 #include "engine/finish/loop_closure.h"
 #include "engine/finish/loop_closure_internal.h"
-#include "engine/finish/quad_warp.h"
+#include "engine/registration/quad_warp.h"
 #include "engine/render/cell_warp.h"
 
 namespace {

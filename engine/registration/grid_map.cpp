@@ -7,7 +7,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
-#include "engine/finish/quad_warp.h"
+#include "engine/registration/quad_warp.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/base/mem.h"
 #include "common/base/status.h"
 #include "common/image/image.h"
-#include "engine/api/lens_model.h"
+#include "engine/registration/lens_model.h"
 #include "engine/registration/registration.h"
 #include "engine/registration/transform.h"
 

@@ -21,7 +21,7 @@
 #include "common/base/thread.h"
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
-#include "engine/api/lens_model.h"
+#include "engine/registration/lens_model.h"
 #include "engine/registration/transform.h"
 #include "engine/render/gl_context.h"
 #include "engine/render/gl_renderer.h"

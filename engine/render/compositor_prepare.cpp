@@ -7,12 +7,12 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/image/format_kernels.h"
-#include "engine/finish/seam_flow.h"
 #include "engine/render/cell_warp.h"
 #include "engine/render/compositor.h"
 #include "engine/render/gaussian.h"
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/row_jobs.h"
+#include "engine/render/seam_flow.h"
 
 namespace {
 

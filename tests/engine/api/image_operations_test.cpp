@@ -12,11 +12,12 @@
 
 #include <vector>
 
-#include "engine/api/lens_model.h"
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
 #include "engine/finish/finish.h"
 #include "engine/finish/loop_closure.h"
+#include "engine/registration/lens_model.h"
+#include "engine/render/lens_remap.h"
 #include "tests/engine/finish/loop_closure_canvas.h"
 #include "tests/support/gl_driver_pin.h"
 

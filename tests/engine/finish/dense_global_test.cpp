@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/base/mem_testing.h"
-#include "engine/finish/dense_align.h"
-#include "tests/engine/finish/dense_test_util.h"
+#include "engine/render/dense_align.h"
+#include "tests/engine/render/dense_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 #include "tests/engine/render/compositor_rig.h"
 #include "tests/engine/render/tsan_gl_driver.h"
 

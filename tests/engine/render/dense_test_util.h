@@ -1,7 +1,7 @@
 // Fixtures of the dense aligner and seam flow tests: textured images made and
 // moved with OpenCV, engine images around them, grids and their comparison.
-#ifndef KEL_TESTS_ENGINE_FINISH_DENSE_TEST_UTIL_H
-#define KEL_TESTS_ENGINE_FINISH_DENSE_TEST_UTIL_H
+#ifndef KEL_TESTS_ENGINE_RENDER_DENSE_TEST_UTIL_H
+#define KEL_TESTS_ENGINE_RENDER_DENSE_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 #include "tests/engine/render/render_cv_util.h"
 #include "tests/engine/render/render_test_util.h"
 
@@ -92,4 +92,4 @@ inline kel_vc_Transform Translation(double tx, double ty) {
 
 }  // namespace dtest
 
-#endif  // KEL_TESTS_ENGINE_FINISH_DENSE_TEST_UTIL_H
+#endif  // KEL_TESTS_ENGINE_RENDER_DENSE_TEST_UTIL_H

@@ -11,9 +11,10 @@
 
 #include "common/base/mem_testing.h"
 #include "engine/api/core.h"
-#include "engine/api/lens_model.h"
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
+#include "engine/registration/lens_model.h"
+#include "engine/render/lens_remap.h"
 #include "tests/engine/render/render_test_util.h"
 #include "tests/engine/render/tsan_gl_driver.h"
 

@@ -1,7 +1,7 @@
 // The seam flow: one level of the dense aligner's kernels over the canvas and
 // the new frame (no pyramid, no warp), the cost image of the error that
 // remains, and its row jobs.
-#include "engine/finish/seam_flow.h"
+#include "engine/render/seam_flow.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 #include "common/filter/max3x3.h"
 #include "common/filter/min3x3.h"
 #include "common/image/resize.h"
-#include "engine/finish/dense_internal.h"
+#include "engine/render/dense_internal.h"
 #include "engine/render/gaussian.h"
 
 using namespace kel_vc_dense;

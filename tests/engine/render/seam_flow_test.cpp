@@ -16,8 +16,8 @@
 
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
-#include "engine/finish/seam_flow.h"
-#include "tests/engine/finish/dense_test_util.h"
+#include "engine/render/seam_flow.h"
+#include "tests/engine/render/dense_test_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // row by row.
 #include <string.h>
 
-#include "engine/finish/finish.h"
+#include "engine/render/content_bounds.h"
 #include "engine/render/row_jobs.h"
 
 using kel_vc_render::itemCount;

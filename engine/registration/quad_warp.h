@@ -3,8 +3,8 @@
 // constant Q15 source step, clip it against the source, and sample by point
 // or bilinear lookup. The homography warp cuts the destination into 128x128
 // tiles and maps only each tile's corners exactly.
-#ifndef KEL_ENGINE_FINISH_QUAD_WARP_H
-#define KEL_ENGINE_FINISH_QUAD_WARP_H
+#ifndef KEL_ENGINE_REGISTRATION_QUAD_WARP_H
+#define KEL_ENGINE_REGISTRATION_QUAD_WARP_H
 
 #include <stdint.h>
 
@@ -103,4 +103,4 @@ kel_com_Status kel_vc_Warp_spanRgba8888(kel_com_Image* dst, const kel_vc_WarpQua
 }
 #endif
 
-#endif  // KEL_ENGINE_FINISH_QUAD_WARP_H
+#endif  // KEL_ENGINE_REGISTRATION_QUAD_WARP_H

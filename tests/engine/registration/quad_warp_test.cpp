@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/finish/quad_warp.h"
+#include "engine/registration/quad_warp.h"
 #include "tests/engine/render/render_cv_util.h"
 #include "tests/engine/render/render_test_util.h"
 

@@ -2,8 +2,8 @@
 // pixel with the scalar code's own single precision steps and the same
 // divisor, so the bytes are those of the scalar loops in dense_align.cpp,
 // which remain the reference and finish each row.
-#ifndef KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H
-#define KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H
+#ifndef KEL_ENGINE_RENDER_DENSE_NORMALISE_VEC_H
+#define KEL_ENGINE_RENDER_DENSE_NORMALISE_VEC_H
 
 #include <stdint.h>
 
@@ -27,4 +27,4 @@ int32_t sequenceTapsVec(float* out, const float* const* rows, const float* w, in
 
 }  // namespace kel_vc_dense
 
-#endif  // KEL_ENGINE_FINISH_DENSE_NORMALISE_VEC_H
+#endif  // KEL_ENGINE_RENDER_DENSE_NORMALISE_VEC_H

@@ -1,8 +1,8 @@
 // What the dense aligner and the seam flow share inside the engine: the task
 // descriptors of the row kernels, how row jobs and band jobs are run, and the
 // small image and status helpers of both. Internal.
-#ifndef KEL_ENGINE_FINISH_DENSE_INTERNAL_H
-#define KEL_ENGINE_FINISH_DENSE_INTERNAL_H
+#ifndef KEL_ENGINE_RENDER_DENSE_INTERNAL_H
+#define KEL_ENGINE_RENDER_DENSE_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,7 +13,7 @@
 #include "common/base/thread_pool.h"
 #include "common/image/arith.h"
 #include "common/image/image.h"
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 
 namespace kel_vc_dense {
 
@@ -215,4 +215,4 @@ void maskErrorLine(const uint8_t* q, uint8_t* e, int32_t cells);
 
 }  // namespace kel_vc_dense
 
-#endif  // KEL_ENGINE_FINISH_DENSE_INTERNAL_H
+#endif  // KEL_ENGINE_RENDER_DENSE_INTERNAL_H

@@ -2,15 +2,15 @@
 // compositor runs for every new frame (residual motion on 4x4 cells, a cost
 // image of the matching error), and the seam stage that searches a path
 // through the cost image by dynamic programming and turns it into the mask.
-#ifndef KEL_ENGINE_FINISH_SEAM_FLOW_H
-#define KEL_ENGINE_FINISH_SEAM_FLOW_H
+#ifndef KEL_ENGINE_RENDER_SEAM_FLOW_H
+#define KEL_ENGINE_RENDER_SEAM_FLOW_H
 
 #include <stdint.h>
 
 #include "common/base/mem.h"
 #include "common/base/status.h"
 #include "common/image/image.h"
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -100,4 +100,4 @@ kel_com_Status kel_vc_SeamFlow_pathMaskRow(void* arg, int32_t item, kel_com_Task
 }
 #endif
 
-#endif  // KEL_ENGINE_FINISH_SEAM_FLOW_H
+#endif  // KEL_ENGINE_RENDER_SEAM_FLOW_H

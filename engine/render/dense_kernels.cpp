@@ -7,8 +7,8 @@
 #include "common/base/arm_semantics.h"
 #include "common/image/byte_luma.h"
 #include "common/image/pixel_format.h"
-#include "engine/finish/dense_internal.h"
 #include "engine/render/cell_warp.h"
+#include "engine/render/dense_internal.h"
 
 namespace kel_vc_dense {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/base/mem_testing.h"
-#include "engine/finish/seam_flow.h"
-#include "tests/engine/finish/dense_test_util.h"
+#include "engine/render/seam_flow.h"
+#include "tests/engine/render/dense_test_util.h"
 
 namespace {
 

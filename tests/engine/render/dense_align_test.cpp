@@ -17,10 +17,10 @@
 #include "common/image/arith_scalar.h"
 #include "common/image/convert.h"
 #include "common/image/resize.h"
-#include "engine/finish/dense_align.h"
-#include "engine/finish/dense_internal.h"
+#include "engine/render/dense_align.h"
+#include "engine/render/dense_internal.h"
 #include "engine/render/gaussian.h"
-#include "tests/engine/finish/dense_test_util.h"
+#include "tests/engine/render/dense_test_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tiled homography warp and quad warp over per-layout span kernels.
-#include "engine/finish/quad_warp.h"
+#include "engine/registration/quad_warp.h"
 
 #include <stdint.h>
 #include <string.h>

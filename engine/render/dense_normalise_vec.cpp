@@ -2,11 +2,11 @@
 // steps stay single (a product rounded before the difference, never fused:
 // the build forbids contraction), and the divisor is the IEEE single root,
 // which equals the double root rounded to float.
-#include "engine/finish/dense_normalise_vec.h"
+#include "engine/render/dense_normalise_vec.h"
 
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/finish/dense_normalise_vec.cpp"
+#define HWY_TARGET_INCLUDE "engine/render/dense_normalise_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
-#include "engine/finish/dense_internal.h"
-#include "engine/finish/seam_flow.h"
+#include "engine/render/dense_internal.h"
+#include "engine/render/seam_flow.h"
 
 using namespace kel_vc_dense;
 

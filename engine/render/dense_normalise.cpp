@@ -10,8 +10,8 @@
 #include "common/base/mem.h"
 #include "common/filter/gauss_pass_vec.h"
 #include "common/filter/gaussian_blur.h"
-#include "engine/finish/dense_internal.h"
-#include "engine/finish/dense_normalise_vec.h"
+#include "engine/render/dense_internal.h"
+#include "engine/render/dense_normalise_vec.h"
 
 namespace kel_vc_dense {
 

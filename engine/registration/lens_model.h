@@ -1,9 +1,9 @@
 // The radial lens model: f(r) = 1 + k1 r^2 + k2 r^4 + k3 r^6 + k4 r^8 over a
 // normalised radius, with two tables of factors over radii 0 to 2.047 (step
 // 0.001) for both directions of the radial map R(r) = r f(r), the point maps
-// through them and the cell-by-cell remap of a whole image.
-#ifndef KEL_ENGINE_API_LENS_MODEL_H
-#define KEL_ENGINE_API_LENS_MODEL_H
+// through them (the remap of a whole image is render/lens_remap.h).
+#ifndef KEL_ENGINE_REGISTRATION_LENS_MODEL_H
+#define KEL_ENGINE_REGISTRATION_LENS_MODEL_H
 
 #include <stdint.h>
 
@@ -54,16 +54,9 @@ float kel_vc_LensModel_inverseFactor(const kel_vc_LensModel* model, float radius
 // f(radius) from the stored coefficients, without the tables.
 float kel_vc_LensModel_evaluate(const kel_vc_LensModel* model, float radius);
 
-// Remaps the source into the destination (their centres and half diagonals
-// matched) in 32 x 32 cells on the model's scheduler, so that the corrected
-// image stays inside the source. Both UINT8, or both semi-planar YUV 4:2:0;
-// dst may be src. Cells whose source quad folds over keep their contents.
-// 0x80000001 for a missing or empty image, 0x80000010 for other formats,
-// 0x80000004 when the copy of an in-place source cannot be made.
-kel_com_Status kel_vc_LensModel_remapImage(kel_vc_LensModel* model, kel_com_Image* dst, const kel_com_Image* src);
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif  // KEL_ENGINE_API_LENS_MODEL_H
+#endif  // KEL_ENGINE_REGISTRATION_LENS_MODEL_H

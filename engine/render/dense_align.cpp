@@ -1,7 +1,7 @@
 // The coarse-to-fine dense aligner: flow grid, image sets, the locally
 // normalised pyramid and the run that estimates one displacement per 4x4 cell
 // at every level and adds it, resampled, to the grid.
-#include "engine/finish/dense_align.h"
+#include "engine/render/dense_align.h"
 
 #include <string.h>
 
@@ -11,9 +11,9 @@
 #include "common/filter/gaussian_blur.h"
 #include "common/image/arith.h"
 #include "common/image/resize.h"
-#include "engine/finish/dense_internal.h"
-#include "engine/finish/dense_normalise_vec.h"
 #include "engine/registration/level_transform.h"
+#include "engine/render/dense_internal.h"
+#include "engine/render/dense_normalise_vec.h"
 #include "engine/render/gaussian.h"
 
 using namespace kel_vc_dense;

@@ -1,8 +1,8 @@
 // Dense aligner: the flow grid, the image sets with their locally normalised
 // pyramids, the coarse-to-fine run, and the row kernels and band jobs that the
 // aligner and the seam flow share (one regularised gradient step per 4x4 cell).
-#ifndef KEL_ENGINE_FINISH_DENSE_ALIGN_H
-#define KEL_ENGINE_FINISH_DENSE_ALIGN_H
+#ifndef KEL_ENGINE_RENDER_DENSE_ALIGN_H
+#define KEL_ENGINE_RENDER_DENSE_ALIGN_H
 
 #include <stdint.h>
 
@@ -241,4 +241,4 @@ void kel_vc_DenseAlign_printRect(const kel_com_Rect* rect);
 }
 #endif
 
-#endif  // KEL_ENGINE_FINISH_DENSE_ALIGN_H
+#endif  // KEL_ENGINE_RENDER_DENSE_ALIGN_H

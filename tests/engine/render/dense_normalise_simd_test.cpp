@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/base/math.h"
-#include "engine/finish/dense_normalise_vec.h"
+#include "engine/render/dense_normalise_vec.h"
 #include "tests/support/simd_testing.h"
 
 namespace {

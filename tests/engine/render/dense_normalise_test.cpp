@@ -15,7 +15,7 @@
 #include "common/image/arith.h"
 #include "common/image/arith_scalar.h"
 #include "common/image/convert.h"
-#include "engine/finish/dense_internal.h"
+#include "engine/render/dense_internal.h"
 #include "tests/engine/render/render_test_util.h"
 
 namespace {
