@@ -8,22 +8,26 @@ set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 declare -A floor=([registration]=0 [render]=1 [alignkit]=1 [merger]=2 [finish]=3 [api]=4)
 bad=0
-while IFS= read -r -d '' file; do
+for dir in "$root"/engine/*/; do
+  folder=$(basename "$dir")
+  if [ -z "${floor[$folder]+set}" ]; then
+    echo "engine/$folder: this folder has no floor in scripts/check-layers.sh"
+    bad=1
+  fi
+done
+while IFS= read -r hit; do
+  file=${hit%%:*}
   rel=${file#"$root"/engine/}
   folder=${rel%%/*}
-  [ "$folder" = "$rel" ] && continue  # engine/CMakeLists.txt and the like
-  if [ -z "${floor[$folder]+set}" ]; then
-    echo "engine/$rel: the folder $folder has no floor in scripts/check-layers.sh"
-    bad=1
+  target=${hit#*\"engine/}
+  target=${target%%\"*}
+  to=${target%%/*}
+  [ "$to" = "$folder" ] && continue
+  if [ -n "${floor[$folder]+set}" ] && [ -n "${floor[$to]+set}" ] && [ "${floor[$to]}" -lt "${floor[$folder]}" ]; then
     continue
   fi
-  while IFS= read -r line; do
-    target=${line#*\"engine/}
-    to=${target%%/*}
-    if [ "$to" = "$folder" ]; then continue; fi
-    if [ -n "${floor[$to]+set}" ] && [ "${floor[$to]}" -lt "${floor[$folder]}" ]; then continue; fi
-    echo "engine/$rel includes engine/${target%\"*}: $to is not below $folder"
-    bad=1
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$file" || true)
-done < <(find "$root/engine" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' -o -name '*.c' -o -name '*.inc' \) -print0)
+  echo "engine/$rel includes engine/$target: $to is not below $folder"
+  bad=1
+done < <(grep -rE --include='*.h' --include='*.cpp' --include='*.cc' --include='*.c' --include='*.inc' \
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$root/engine" || true)
 exit $bad

@@ -10,6 +10,12 @@
 // forms only needs the sums of w times products of two entries of U and two of
 // X: the 36 sums of a pair record. Everything the solve needs is evaluated
 // that way, never from the correspondences themselves.
+//
+// With the prior model (solver_projective_prior.cpp) it shares the pair records,
+// their accumulation, Jacobian blocks, gradients and energy, and the step loop
+// (solver_projective_shared.h); it keeps its own Cholesky solve and normal
+// equations, since the prior model adds a prior term to every record and
+// solves by L D L^T, where pivots of either sign pass.
 #include "engine/registration/solver_projective.h"
 
 #include <stddef.h>

@@ -9,6 +9,12 @@
 // and c_t = 2 / s_t^2. The prior thus weighs in proportion to each record's
 // own error: data that every record fits exactly are a solution whatever the
 // prior says.
+//
+// With the plain model (solver_projective.cpp) it shares the pair records,
+// their accumulation, Jacobian blocks, gradients and energy, and the step loop
+// (solver_projective_shared.h); its normal equations add the prior term to
+// every record, and its L D L^T solve lets negative pivots pass where the
+// plain model's Cholesky solve stops.
 #include "engine/registration/solver_projective_prior.h"
 
 #include <stddef.h>

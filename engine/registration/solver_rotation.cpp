@@ -4,6 +4,13 @@
 // between nodes k < l, a and b their unit viewing rays and R_0 = I. Expanding
 // the square leaves only the moments sum(w a a^T) per node and sum(w a b^T)
 // per node pair, so those are all the model keeps.
+//
+// With the Q15 model (solver_rotation_q15.cpp) it shares the moment sums, their
+// accumulation, the arrays and the camera (solver_rotation_sums.h); its
+// rotations, products and iterated solve (3x3 by the adjugate, larger systems
+// by L D L^T) stay in floating point, where the Q15 model takes its rotations
+// from the table sine, rounds products to Q27 and takes one step in an
+// envelope factorisation.
 #include "engine/registration/solver_rotation.h"
 
 #include <stddef.h>

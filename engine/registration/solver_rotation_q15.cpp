@@ -6,6 +6,11 @@
 // solve takes one Gauss-Newton step. For more than one free node the step's
 // normal matrix is factored inside its envelope: a node's rows start at the
 // lowest node it shares correspondences with.
+//
+// With the floating-point model (solver_rotation.cpp) it shares the moment
+// sums, their accumulation, the arrays and the camera (solver_rotation_sums.h);
+// the fixed-point rotations, the Q27 products and the one-step envelope solve
+// are its own.
 #include "engine/registration/solver_rotation_q15.h"
 
 #include <stddef.h>
