@@ -111,34 +111,40 @@ int32_t Scale32(uint16_t* HWY_RESTRICT out, const uint32_t* HWY_RESTRICT t, int3
   return i;
 }
 
-// Columns [0, returned) of rows y0 .. y1 - 1, in strips of four vectors: a
-// strip's window sums stay in registers while the window slides down, one
-// row in and one row out per result row.
+// Columns [0, returned) of rows y0 .. y1 - 1, a chunk of columns at a time:
+// the chunk's window sums stay in a small buffer while the window slides down,
+// one row in and one row out per result row, each read along the row.
 int32_t Columns8(uint8_t* HWY_RESTRICT out, int32_t outStride, const uint16_t* rows, int32_t stride, int32_t y0,
                  int32_t y1, int32_t h, int32_t r, int32_t n, uint32_t q, int32_t shift) {
   const D32 d;
+  const hn::RebindToUnsigned<D32> du;
   const Scale scale(q, shift);
   const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  constexpr int kStrip = 4;
+  constexpr int32_t kChunk = 512;
+  HWY_ALIGN uint32_t acc[kChunk];
   auto clampRow = [h](int32_t y) { return y < 0 ? 0 : y >= h ? h - 1 : y; };
   auto at = [&](int32_t y, int32_t x) { return rows + static_cast<ptrdiff_t>(clampRow(y)) * stride + x; };
-  int32_t x = 0;
-  for (; x + kStrip * lanes <= n; x += kStrip * lanes) {
-    V32 t[kStrip];
-    for (int k = 0; k < kStrip; ++k) t[k] = hn::Zero(d);
-    for (int32_t k = -r; k <= r; ++k)
-      for (int j = 0; j < kStrip; ++j) t[j] = hn::Add(t[j], hn::PromoteTo(d, hn::LoadU(d16, at(y0 + k, x + j * lanes))));
+  auto widen = [&](const uint16_t* p) { return hn::PromoteTo(du, hn::LoadU(d16, p)); };
+  const int32_t whole = n / lanes * lanes;
+  for (int32_t x0 = 0; x0 < whole; x0 += kChunk) {
+    const int32_t m = whole - x0 < kChunk ? whole - x0 : kChunk;
+    for (int32_t i = 0; i < m; i += lanes) hn::Store(hn::Zero(du), du, acc + i);
+    for (int32_t k = -r; k <= r; ++k) {
+      const uint16_t* in = at(y0 + k, x0);
+      for (int32_t i = 0; i < m; i += lanes) hn::Store(hn::Add(hn::Load(du, acc + i), widen(in + i)), du, acc + i);
+    }
     for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* o = out + static_cast<ptrdiff_t>(y - y0) * outStride + x;
-      for (int j = 0; j < kStrip; ++j) hn::StoreU(hn::DemoteTo(d8, scale(t[j])), d8, o + j * lanes);
-      const uint16_t* in = at(y + r + 1, x);
-      const uint16_t* gone = at(y - r, x);
-      for (int j = 0; j < kStrip; ++j)
-        t[j] = hn::Sub(hn::Add(t[j], hn::PromoteTo(d, hn::LoadU(d16, in + j * lanes))),
-                       hn::PromoteTo(d, hn::LoadU(d16, gone + j * lanes)));
+      uint8_t* o = out + static_cast<ptrdiff_t>(y - y0) * outStride + x0;
+      const uint16_t* in = at(y + r + 1, x0);
+      const uint16_t* gone = at(y - r, x0);
+      for (int32_t i = 0; i < m; i += lanes) {
+        const auto t = hn::Load(du, acc + i);
+        hn::StoreU(hn::DemoteTo(d8, scale(hn::BitCast(d, t))), d8, o + i);
+        hn::Store(hn::Sub(hn::Add(t, widen(in + i)), widen(gone + i)), du, acc + i);
+      }
     }
   }
-  return x;
+  return whole;
 }
 
 }  // namespace HWY_NAMESPACE
