@@ -19,6 +19,7 @@
 #include "bench/bench_ctx.h"
 #include "common/base/mem.h"
 #include "common/filter/box_mean.h"
+#include "common/filter/resample.h"
 #include "common/filter/gauss7.h"
 #include "common/filter/max3x3.h"
 #include "common/filter/median3x3.h"
@@ -263,5 +264,47 @@ void BM_ProjectiveWarp(benchmark::State& state) {
       });
 }
 KEL_PEER_BENCH(BM_ProjectiveWarp);
+
+// The filter library's box reduction by 4 of a 4000x3000 plane and its
+// bilinear 2x and 4x enlargements to 4000x3000 (serial: no scheduler),
+// beside libyuv's box and bilinear scalers, which compute the same values,
+// and OpenCV's area and linear resizes.
+void BM_Quarter4000x3000(benchmark::State& state) {
+  Frame src(4000, 3000, KEL_COM_PF_UINT8), dst(1000, 750, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_com_Resample_quarter(nullptr, &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), 4000, 3000, dst.p(), dst.s(), 1000, 750, libyuv::kFilterBox); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_AREA); });
+}
+KEL_PEER_BENCH(BM_Quarter4000x3000);
+
+void expandTo4000x3000(benchmark::State& state, int f) {
+  const int w = 4000 / f, h = 3000 / f;
+  Frame src(w, h, KEL_COM_PF_UINT8), dst(4000, 3000, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_com_Resample_expand(Ctx(), nullptr, nullptr, &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), w, h, dst.p(), dst.s(), 4000, 3000, libyuv::kFilterBilinear); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
+}
+void BM_Expand2xTo4000x3000(benchmark::State& state) { expandTo4000x3000(state, 2); }
+KEL_PEER_BENCH(BM_Expand2xTo4000x3000);
+void BM_Expand4xTo4000x3000(benchmark::State& state) { expandTo4000x3000(state, 4); }
+KEL_PEER_BENCH(BM_Expand4xTo4000x3000);
+
+// The library's box means of the larger windows.
+void boxMeanOf(benchmark::State& state, int window) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(kW, kH, KEL_COM_PF_UINT8, false);
+  Ops o;
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_com_ImageOps_boxMean(&o.ops, &dst.img, &src.img, window); }, nullptr,
+      [&] { cv::blur(cs, cd, cv::Size(window, window), cv::Point(-1, -1), cv::BORDER_REPLICATE); });
+}
+void BM_BoxMean15(benchmark::State& state) { boxMeanOf(state, 15); }
+KEL_PEER_BENCH(BM_BoxMean15);
+void BM_BoxMean41(benchmark::State& state) { boxMeanOf(state, 41); }
+KEL_PEER_BENCH(BM_BoxMean41);
 
 }  // namespace

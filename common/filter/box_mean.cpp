@@ -71,9 +71,7 @@ bool passable(const kel_com_Image* dst, const kel_com_Image* src, int32_t window
 }
 
 // The 8-bit members (8 bits in, 16 bits between the passes, 8 bits out) name
-// their channels and the two passes' fraction bits: up to kOrderWindowMax they
-// run in image order.
-constexpr int32_t kOrderWindowMax = 17;
+// their channels and the two passes' fraction bits: they run in image order.
 struct Passes {
   kel_com_PoolJobFn first, second;
   kel_com_PixelFormat tmpFormat;
@@ -104,10 +102,10 @@ kel_com_Status orderPass1(void* arg) {
 kel_com_Status orderPass2(void* arg) {
   const OrderJob* j = static_cast<const OrderJob*>(arg);
   const uint32_t q = (1u << j->shift2) / static_cast<uint32_t>(j->window);
-  for (int32_t y = j->y0; y < j->y1; ++y)
-    kel_com_filter::boxMeanColumn8(j->dst->plane[0] + static_cast<ptrdiff_t>(y) * j->dst->stride[0],
-                                   reinterpret_cast<const uint16_t*>(j->tmp->plane[0]), j->tmp->stride[0] / 2, y,
-                                   j->tmp->height, radiusOf(j->window), j->tmp->width, q, j->shift2);
+  kel_com_filter::boxMeanColumns8(j->dst->plane[0] + static_cast<ptrdiff_t>(j->y0) * j->dst->stride[0],
+                                  j->dst->stride[0], reinterpret_cast<const uint16_t*>(j->tmp->plane[0]),
+                                  j->tmp->stride[0] / 2, j->y0, j->y1, j->tmp->height, radiusOf(j->window),
+                                  j->tmp->width, q, j->shift2);
   return KEL_COM_OK;
 }
 
@@ -132,9 +130,9 @@ kel_com_Status runOrderPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com
 // Both passes through a transposed temporary image, in bands of source rows.
 kel_com_Status runPasses(kel_com_ImageOps* ops, kel_com_Image* tmp, kel_com_Image* dst, kel_com_Image* src,
                          int32_t window, const Passes& p) {
-  // Their direct window sums beat the running sums of the transposing passes
-  // up to windows of about 20.
-  if (p.channels8 > 0 && window <= kOrderWindowMax) return runOrderPasses(ops, tmp, dst, src, window, p);
+  // The 8-bit members run in image order, where rows are read and written
+  // whole, at every window.
+  if (p.channels8 > 0) return runOrderPasses(ops, tmp, dst, src, window, p);
   kel_com_Status st = kel_com_Image_create(tmp, dst->height, dst->width, nullptr, p.tmpFormat);
   if (st != KEL_COM_OK) return st;
   kel_com_Image* from[2] = {src, tmp};

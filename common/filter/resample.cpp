@@ -3,6 +3,7 @@
 #include "common/filter/resample.h"
 
 #include "common/filter/box_reduce.h"
+#include "common/filter/resample_vec.h"
 #include "common/image/image_ops.h"
 #include "common/image/resize.h"
 
@@ -96,10 +97,10 @@ inline Tap tapOf(int32_t X, int32_t f, int32_t n) {
   return {i0, i0 + 1, span - frac, frac};
 }
 
-// Destination row Y: the vertical blend of the two source rows per column
-// in chunks, then the fixed horizontal weights (2f - 1 - 2k, 1 + 2k)
-// between source columns c and c + 1; the f / 2 columns at each end repeat
-// the edge column. The same integers as the sampling rule everywhere.
+// Destination row Y: the vertical blend of the two source rows, then the
+// fixed horizontal weights (2f - 1 - 2k, 1 + 2k) between source columns c and
+// c + 1; the f / 2 columns at each end repeat the edge column. The same
+// integers as the sampling rule everywhere.
 template <int32_t F>
 void expandRow(const kel_com_Resample_pair* p, int32_t Y) {
   const kel_com_Image* s = p->src;
@@ -109,22 +110,13 @@ void expandRow(const kel_com_Resample_pair* p, int32_t Y) {
   const uint8_t* r0 = rowOf(s, 0, ty.i0);
   const uint8_t* r1 = rowOf(s, 0, ty.i1);
   uint8_t* out = rowOf(p->dst, 0, Y);
-  constexpr int32_t kChunk = 256;
-  int32_t v[kChunk + 1];  // vertical blends of source columns c0 .. c0 + kChunk
   for (int32_t c = 0; c < ch; ++c) {
     auto blend = [&](int32_t col) { return ty.w0 * r0[col * ch + c] + ty.w1 * r1[col * ch + c]; };
     const int32_t first = blend(0), last = blend(sw - 1);
     for (int32_t X = 0; X < H; ++X) out[X * ch + c] = (uint8_t)((S * first + round) >> shift);
     for (int32_t X = F * sw - H; X < F * sw; ++X) out[X * ch + c] = (uint8_t)((S * last + round) >> shift);
-    for (int32_t c0 = 0; c0 + 1 < sw; c0 += kChunk) {
-      const int32_t n = sw - 1 - c0 < kChunk ? sw - 1 - c0 : kChunk;  // column pairs in this chunk
-      for (int32_t i = 0; i <= n; ++i) v[i] = blend(c0 + i);
-      uint8_t* o = out + ((size_t)F * c0 + H) * ch + c;
-      for (int32_t i = 0; i < n; ++i)
-        for (int32_t k = 0; k < F; ++k, o += ch)
-          *o = (uint8_t)(((S - 1 - 2 * k) * v[i] + (1 + 2 * k) * v[i + 1] + round) >> shift);
-    }
   }
+  kel_com_filter::expandPairsRow(out + (size_t)H * ch, r0, r1, ty.w0, ty.w1, sw - 1, F, ch);
 }
 
 template <int32_t F>

@@ -170,6 +170,98 @@ int32_t BoxHalvePairsV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32
   return 2 * p;
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Adjacent lanes summed, in order: lanes 2i and 2i + 1 of lo then hi.
+HWY_INLINE V16 pairSums(V16 lo, V16 hi) {
+  const D16 d;
+  return hn::Add(hn::ConcatEven(d, hi, lo), hn::ConcatOdd(d, hi, lo));
+}
+
+// Sums of the byte pairs of 2 Lanes(d) bytes, where the instruction set adds
+// neighbouring bytes into 16 bits in one step (x86 from SSSE3, NEON).
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+constexpr bool kPairAdd = true;
+HWY_INLINE V16 bytePairSums(const uint8_t* p) {
+  const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+  return V16{_mm512_maddubs_epi16(v, _mm512_set1_epi8(1))};
+}
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+constexpr bool kPairAdd = true;
+HWY_INLINE V16 bytePairSums(const uint8_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return V16{_mm256_maddubs_epi16(v, _mm256_set1_epi8(1))};
+}
+#elif HWY_ARCH_X86 && (HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+constexpr bool kPairAdd = true;
+HWY_INLINE V16 bytePairSums(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return V16{_mm_maddubs_epi16(v, _mm_set1_epi8(1))};
+}
+#elif HWY_TARGET == HWY_NEON
+constexpr bool kPairAdd = true;
+HWY_INLINE V16 bytePairSums(const uint8_t* p) { return V16{vpaddlq_u8(vld1q_u8(p))}; }
+#else
+constexpr bool kPairAdd = false;
+HWY_INLINE V16 bytePairSums(const uint8_t*) { return hn::Zero(D16()); }
+#endif
+
+// 4x4 block means. Each 16-bit word holds two neighbouring samples: of one
+// channel (C = 1), then a block is two adjacent words; or one pixel's pair
+// of channels (C = 2), then a block is four adjacent words per channel.
+// Column sums of the four rows fit 16 bits (at most 8 x 255).
+template <int C>
+int32_t boxQuarterVec(uint8_t* out, const uint8_t* const rows[4], int32_t n) {
+  const D16 d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const V16 low = hn::Set(d, 0xFF), eight = hn::Set(d, 8);
+  constexpr int kWords = 2 * C;  // vectors of words read per row and step
+  int32_t b = 0;
+  for (; b + C * N <= n; b += C * N) {
+    V16 lo[kWords], hi[kWords];
+    if constexpr (C == 1 && kPairAdd) {
+      // Pair sums straight from the bytes, the four rows added after.
+      const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(b);
+      const V16 s0 = hn::Add(hn::Add(bytePairSums(rows[0] + at), bytePairSums(rows[1] + at)),
+                             hn::Add(bytePairSums(rows[2] + at), bytePairSums(rows[3] + at)));
+      const V16 s1 = hn::Add(hn::Add(bytePairSums(rows[0] + at + 2 * N), bytePairSums(rows[1] + at + 2 * N)),
+                             hn::Add(bytePairSums(rows[2] + at + 2 * N), bytePairSums(rows[3] + at + 2 * N)));
+      storeBytes(hn::ShiftRight<4>(hn::Add(pairSums(s0, s1), eight)), out + b);
+      continue;
+    }
+    for (int k = 0; k < kWords; ++k) lo[k] = hi[k] = hn::Zero(d);
+    for (int r = 0; r < 4; ++r) {
+      const uint16_t* w = reinterpret_cast<const uint16_t*>(rows[r] + 4 * static_cast<ptrdiff_t>(b));
+      for (int k = 0; k < kWords; ++k) {
+        const V16 v = hn::LoadU(d, w + k * N);
+        lo[k] = hn::Add(lo[k], hn::And(v, low));
+        hi[k] = hn::Add(hi[k], hn::ShiftRight<8>(v));
+      }
+    }
+    if constexpr (C == 1) {
+      const V16 s = pairSums(hn::Add(lo[0], hi[0]), hn::Add(lo[1], hi[1]));
+      storeBytes(hn::ShiftRight<4>(hn::Add(s, eight)), out + b);
+    } else {
+      const V16 s0 = pairSums(pairSums(lo[0], lo[1]), pairSums(lo[2], lo[3]));
+      const V16 s1 = pairSums(pairSums(hi[0], hi[1]), pairSums(hi[2], hi[3]));
+      const V16 v = hn::Or(hn::ShiftRight<4>(hn::Add(s0, eight)), hn::ShiftLeft<4>(hn::And(hn::Add(s1, eight), hn::Set(d, 0xFF0))));
+      hn::StoreU(v, d, reinterpret_cast<uint16_t*>(out + b));
+    }
+  }
+  return b;
+}
+
+#endif
+
+// One lane has no neighbour to pair with: the scalar body does it all.
+int32_t BoxQuarterV(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)rows, (void)n, (void)channels;
+  return 0;
+#else
+  return channels == 2 ? boxQuarterVec<2>(out, rows, n) : boxQuarterVec<1>(out, rows, n);
+#endif
+}
+
 int32_t DiagonalMeanV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
   const hn::ScalableTag<uint8_t> d;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
@@ -283,6 +375,7 @@ HWY_EXPORT(CentrePairMeanV);
 HWY_EXPORT(CentrePairMean2V);
 HWY_EXPORT(CentrePairBoxV);
 HWY_EXPORT(BoxHalvePairsV);
+HWY_EXPORT(BoxQuarterV);
 HWY_EXPORT(DiagonalMeanV);
 HWY_EXPORT(Blend7V);
 HWY_EXPORT(LerpV);
@@ -322,6 +415,18 @@ void boxHalvePairsRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int3
   for (int32_t b = 0; b < n; ++b) {
     const int32_t s = (b >> 1) * 4 + (b & 1);
     out[b] = static_cast<uint8_t>((r0[s] + r0[s + 2] + r1[s] + r1[s + 2] + 2) >> 2);
+  }
+}
+
+void boxQuarterRow_C(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t s = (b / channels) * 4 * channels + b % channels;
+    int32_t sum = 8;
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* p = rows[r] + s;
+      sum += p[0] + p[channels] + p[2 * channels] + p[3 * channels];
+    }
+    out[b] = static_cast<uint8_t>(sum >> 4);
   }
 }
 
@@ -380,6 +485,13 @@ void centrePairBoxRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_
 void boxHalvePairsRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
   const int32_t b = HWY_DYNAMIC_DISPATCH(BoxHalvePairsV)(out, r0, r1, n);
   boxHalvePairsRow_C(out + b, r0 + 2 * static_cast<ptrdiff_t>(b), r1 + 2 * static_cast<ptrdiff_t>(b), n - b);
+}
+
+void boxQuarterRow(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {
+  const int32_t b = HWY_DYNAMIC_DISPATCH(BoxQuarterV)(out, rows, n, channels);
+  const ptrdiff_t s = 4 * static_cast<ptrdiff_t>(b);
+  const uint8_t* const rest[4] = {rows[0] + s, rows[1] + s, rows[2] + s, rows[3] + s};
+  boxQuarterRow_C(out + b, rest, n - b, channels);
 }
 
 void diagonalMeanRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {

@@ -34,6 +34,12 @@ void centrePairBoxRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_
 void boxHalvePairsRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n);
 void boxHalvePairsRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n);
 
+// 4x4 box means of one output row from four source rows, half rounded up:
+// out[b] = (sum of r[i][s + m C] for i, m < 4, + 8) >> 4 with C = channels
+// (1 or 2) and s = (b / C) 4 C + b % C, for b < n.
+void boxQuarterRow_C(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels);
+void boxQuarterRow(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels);
+
 // The diagonal pair of each 2x2 block, truncated: out[j] =
 // (r0[2 j] + r1[2 j + 1]) >> 1.
 void diagonalMeanRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n);

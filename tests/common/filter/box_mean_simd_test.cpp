@@ -71,10 +71,10 @@ TEST_P(BoxMeanSimd, MatchesTheTransposingCPasses) {
   for (const Case& c : kCases) {
     const bool yuvDst = c.chroma;
     const int bpp = c.passes == &kU88 ? 2 : c.passes == &kRgb ? 3 : 1;
-    // Up to 17 the passes run in image order, above it as before.
-    for (int32_t window : {1, 3, 5, 9, 17, 19}) {
+    // Windows summed directly and as running sums.
+    for (int32_t window : {1, 3, 5, 9, 11, 17, 19, 41}) {
       for (int w = 1; w <= 67; ++w) {
-        for (int h : window < 17 ? std::vector<int>{1, 5, 9, 12} : std::vector<int>{19, 22}) {
+        for (int h : window < 17 ? std::vector<int>{1, 5, 9, 12} : std::vector<int>{window, window + 3}) {
           const bool yuvSrc = c.src == KEL_COM_PF_YUV420_SEMIPLANAR || c.src == KEL_COM_PF_YVU420_SEMIPLANAR;
           if (yuvSrc && ((w | h) & 1)) continue;
           kel_com_Image frame, src, got, want;
