@@ -11,6 +11,7 @@
 #include "common/image/bitshift.h"
 #include "common/image/image_ops_fill.h"
 #include "common/image/resize.h"
+#include "engine/alignkit/keypoint_rows_vec.h"
 
 namespace {
 
@@ -241,21 +242,8 @@ kel_com_Status kel_vc_KeypointDetector_responseBand(void* arg) {
   const int32_t y0 = job->y0 > 2 ? job->y0 : 2, y1 = job->y1 < h - 2 ? job->y1 : h - 2;
   const int32_t x0 = job->x0 > 2 ? job->x0 : 2, x1 = job->x1 < w - 2 ? job->x1 : w - 2;
   const float k = 16.0f * (job->scale * job->scale);
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint16_t* a = row16(lv, y - 1);
-    const uint16_t* c = row16(lv, y);
-    const uint16_t* b = row16(lv, y + 1);
-    int16_t* out = rowCode(job->response, y);
-    for (int32_t x = x0; x < x1; ++x) {
-      const int32_t C = c[x], L = c[x - 1], R = c[x + 1], A = a[x], B = b[x];
-      const int32_t AL = a[x - 1], AR = a[x + 1], BL = b[x - 1], BR = b[x + 1];
-      const int32_t dxx = 2 * (L + R - 2 * C) + (AL + AR - 2 * A) + (BL + BR - 2 * B);
-      const int32_t dyy = 2 * (A + B - 2 * C) + (AL + BL - 2 * L) + (AR + BR - 2 * R);
-      const int32_t j = BR + AL - BL - AR;
-      const float det = (float)dxx * (float)dyy - (float)j * (float)j;
-      out[x] = kel_vc_ResponseCode_encode(kel_com_Arm_floatToInt32(k * det));
-    }
-  }
+  for (int32_t y = y0; y < y1; ++y)
+    kel_vc_kp::responseRow(rowCode(job->response, y), row16(lv, y - 1), row16(lv, y), row16(lv, y + 1), x0, x1, k);
   return KEL_COM_OK;
 }
 
