@@ -3,7 +3,10 @@
 // body's three single-precision products and one subtraction in its order
 // (no fused operations), the conversion truncates and saturates as the
 // scalar one does, and the code's shift comes from the exact bit length of
-// the magnitude, so every code is the scalar body's.
+// the magnitude, so every code is the scalar body's. The gradient rows take
+// four pixels per 4-float vector with the scalar body's operations in its
+// order, selections written as selections (never a minimum or maximum,
+// whose choice between equal zeros of both signs differs).
 #include "engine/alignkit/keypoint_rows_vec.h"
 
 #include <stdint.h>
@@ -69,6 +72,42 @@ int32_t ResponseRowV(int16_t* out, const uint16_t* a, const uint16_t* c, const u
   return x;
 }
 
+#if HWY_TARGET == HWY_SCALAR
+int32_t GradientRowV(float*, const uint16_t*, const uint16_t*, const uint16_t*, int32_t x0, int32_t) { return x0; }
+#else
+int32_t GradientRowV(float* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1) {
+  const hn::FixedTag<float, 4> df;
+  const hn::FixedTag<int32_t, 4> di;
+  const hn::FixedTag<uint16_t, 4> d16;
+  const auto zero = hn::Zero(df);
+  const auto k1 = hn::Set(df, 0.4269444f), k2 = hn::Set(df, 0.5073788f), tiny = hn::Set(df, 1e-9f);
+  const auto pi = hn::Set(df, 3.14159265f), halfPi = hn::Set(df, 1.57079633f);
+  const auto c1 = hn::Set(df, 0.8197536f), c2 = hn::Set(df, 2.2531283f), c3 = hn::Set(df, 1.5020854f);
+  auto at = [&](const uint16_t* row, int32_t x) { return hn::PromoteTo(di, hn::LoadU(d16, row + x)); };
+  int32_t x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    const auto dx = hn::ConvertTo(df, hn::Sub(at(c, x + 1), at(c, x - 1)));
+    const auto dy = hn::ConvertTo(df, hn::Sub(at(b, x), at(a, x)));
+    const auto up = hn::Lt(dy, zero);
+    const auto va = hn::IfThenElse(up, hn::Neg(dx), dx);
+    const auto vb = hn::IfThenElse(up, hn::Neg(dy), dy);
+    const auto left = hn::Lt(va, zero);
+    const auto p = hn::IfThenElse(left, hn::Neg(va), vb);
+    const auto q = hn::IfThenElse(left, vb, va);
+    const auto pq = hn::Add(p, q);
+    const auto mag = hn::Add(hn::Mul(pq, k1), hn::Mul(hn::IfThenElse(hn::Gt(p, q), p, q), k2));
+    const auto r = hn::Div(p, hn::Add(pq, tiny));
+    const auto base = hn::Add(hn::IfThenElseZero(up, pi), hn::IfThenElseZero(left, halfPi));
+    const auto r2 = hn::Mul(hn::Mul(c2, r), r);
+    const auto r3 = hn::Mul(hn::Mul(hn::Mul(c3, r), r), r);
+    const auto ori = hn::Sub(hn::Add(hn::Add(base, hn::Mul(c1, r)), r2), r3);
+    hn::StoreU(hn::InterleaveLower(df, mag, ori), df, out + 2 * x);
+    hn::StoreU(hn::InterleaveUpper(df, mag, ori), df, out + 2 * x + 4);
+  }
+  return x;
+}
+#endif
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -79,7 +118,36 @@ HWY_AFTER_NAMESPACE();
 namespace kel_vc_kp {
 
 HWY_EXPORT(ResponseRowV);
+HWY_EXPORT(GradientRowV);
 HWY_EXPORT(TargetV);
+
+void gradientRow_C(float* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1) {
+  for (int32_t x = x0; x < x1; ++x) {
+    const float dx = (float)((int32_t)c[x + 1] - (int32_t)c[x - 1]);
+    const float dy = (float)((int32_t)b[x] - (int32_t)a[x]);
+    const float va = dy < 0 ? -dx : dx;
+    const float vb = dy < 0 ? -dy : dy;
+    float p, q;
+    if (va < 0) {
+      p = -va;
+      q = vb;
+    } else {
+      p = vb;
+      q = va;
+    }
+    const float mag = (p + q) * 0.4269444f + (p > q ? p : q) * 0.5073788f;
+    const float r = p / (p + q + 1e-9f);
+    const float base = (dy < 0 ? 3.14159265f : 0.0f) + (va < 0 ? 1.57079633f : 0.0f);
+    out[2 * x] = mag;
+    out[2 * x + 1] = base + 0.8197536f * r + 2.2531283f * r * r - 1.5020854f * r * r * r;
+  }
+}
+
+void gradientRow(float* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1) {
+  if (x1 <= x0) return;
+  const int32_t x = HWY_DYNAMIC_DISPATCH(GradientRowV)(out, a, c, b, x0, x1);
+  gradientRow_C(out, a, c, b, x, x1);
+}
 
 void responseRow_C(int16_t* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1,
                    float k) {

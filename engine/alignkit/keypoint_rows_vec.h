@@ -18,6 +18,13 @@ void responseRow_C(int16_t* out, const uint16_t* a, const uint16_t* c, const uin
 void responseRow(int16_t* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1,
                  float k);
 
+// Gradient pairs of columns x0 <= x < x1 of a row of 16-bit level samples c
+// (a above, b below; columns x0 - 1 and x1 are read): out[2 x] = magnitude
+// and out[2 x + 1] = orientation, the alpha-max-plus-beta-min norm and a
+// cubic in the octant ratio, all in single precision.
+void gradientRow_C(float* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1);
+void gradientRow(float* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t x0, int32_t x1);
+
 // The instruction-set target (a HWY_* bit) the vector bodies run on now.
 int64_t keypointSimdTarget();
 

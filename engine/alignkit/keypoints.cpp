@@ -180,32 +180,8 @@ kel_com_Status kel_vc_ScalePyramid_gradientBand(void* arg) {
   const kel_com_Image* lv = job->level;
   const int32_t w = lv->width;
   if (w < 3) return KEL_COM_OK;
-  for (int32_t y = job->firstRow; y < job->endRow; ++y) {
-    const uint16_t* above = row16(lv, y - 1);
-    const uint16_t* cur = row16(lv, y);
-    const uint16_t* below = row16(lv, y + 1);
-    float* out = rowF(job->gradient, y);
-    for (int32_t x = 1; x < w - 1; ++x) {
-      const float dx = (float)((int32_t)cur[x + 1] - (int32_t)cur[x - 1]);
-      const float dy = (float)((int32_t)below[x] - (int32_t)above[x]);
-      const float a = dy < 0 ? -dx : dx;
-      const float b = dy < 0 ? -dy : dy;
-      float p, q;
-      if (a < 0) {
-        p = -a;
-        q = b;
-      } else {
-        p = b;
-        q = a;
-      }
-      const float mag = (p + q) * 0.4269444f + (p > q ? p : q) * 0.5073788f;
-      const float r = p / (p + q + 1e-9f);
-      const float base = (dy < 0 ? 3.14159265f : 0.0f) + (a < 0 ? 1.57079633f : 0.0f);
-      const float ori = base + 0.8197536f * r + 2.2531283f * r * r - 1.5020854f * r * r * r;
-      out[2 * x] = mag;
-      out[2 * x + 1] = ori;
-    }
-  }
+  for (int32_t y = job->firstRow; y < job->endRow; ++y)
+    kel_vc_kp::gradientRow(rowF(job->gradient, y), row16(lv, y - 1), row16(lv, y), row16(lv, y + 1), 1, w - 1);
   return KEL_COM_OK;
 }
 

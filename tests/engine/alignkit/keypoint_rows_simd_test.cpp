@@ -1,5 +1,5 @@
 // kel-test-labels: simd
-// The detector's response rows in vectors on every instruction set this
+// The detector's response and gradient rows in vectors on every instruction set this
 // machine runs, against the scalar body: 1 to 67 columns starting at even and
 // odd columns of rows that sit at unaligned addresses, guard bytes after the
 // output row, level samples of the detector's range and of the whole 16-bit
@@ -53,6 +53,32 @@ TEST_P(KeypointRowsSimd, ResponseRowEqualsTheScalarBody) {
       responseRow_C(want.data(), rows[0], rows[1], rows[2], x0, x0 + n, k);
       responseRow(o, rows[0], rows[1], rows[2], x0, x0 + n, k);
       for (int32_t x = x0; x < x0 + n; ++x) ASSERT_EQ(want[x], o[x]) << "n " << n << " variant " << variant << " x " << x;
+      ASSERT_TRUE(out.guardIntact()) << n;
+    }
+}
+
+// Gradient pairs: the same rows (every sign of both differences, zero
+// differences, extremes), the float pairs compared bit for bit.
+TEST_P(KeypointRowsSimd, GradientRowEqualsTheScalarBody) {
+  ASSERT_EQ(GetParam(), keypointSimdTarget());
+  std::mt19937 g(59);
+  for (int32_t n = 1; n <= 67; ++n)
+    for (int variant = 0; variant < 8; ++variant) {
+      const int32_t x0 = 1 + variant % 2, w = x0 + n + 1;
+      kel_test::GuardedRows in(3, 2 * w, 0, 2), out(1, 8 * n, 0xA5, 4);
+      uint16_t* rows[3];
+      for (int r = 0; r < 3; ++r) rows[r] = reinterpret_cast<uint16_t*>(in.row(r));
+      for (int r = 0; r < 3; ++r)
+        for (int32_t x = 0; x < w; ++x)
+          rows[r][x] = variant / 2 == 0 ? static_cast<uint16_t>(g() % 8161)
+                       : variant / 2 == 1 ? static_cast<uint16_t>(g())
+                       : variant / 2 == 2 ? static_cast<uint16_t>(500 + g() % 3)  // many zero differences
+                                          : static_cast<uint16_t>((g() & 1) ? 65535 : 0);
+      float* o = reinterpret_cast<float*>(out.row(0)) - 2 * x0;
+      std::vector<float> want(2 * w, -1.0f);
+      gradientRow_C(want.data(), rows[0], rows[1], rows[2], x0, x0 + n);
+      gradientRow(o, rows[0], rows[1], rows[2], x0, x0 + n);
+      ASSERT_EQ(0, memcmp(want.data() + 2 * x0, o + 2 * x0, sizeof(float) * 2 * n)) << "n " << n << " variant " << variant;
       ASSERT_TRUE(out.guardIntact()) << n;
     }
 }
