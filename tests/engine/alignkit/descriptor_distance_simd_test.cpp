@@ -1,10 +1,11 @@
 // kel-test-labels: simd
 // The descriptor distances' vector bodies on every instruction set this
-// machine runs, against their scalar bodies: whole 528-byte records packed at
-// an odd address with guard bytes after the last one, 1 to 67 of them, random
-// bodies and near twins, junk in the body bytes a distance does not use,
-// extreme int16 values, negative zeros and saturating float sums, and every
-// bound of the Hamming count's early exit.
+// machine runs, against their scalar bodies: whole 528-byte records packed
+// off every vector alignment (bit strings at odd addresses) with guard bytes
+// after the last one, 1 to 67 of them, random bodies and near twins, junk in
+// the body bytes a distance does not use, extreme int16 values, negative
+// zeros and saturating float sums, and every bound of the Hamming count's
+// early exit.
 #include <stdint.h>
 #include <string.h>
 
@@ -28,11 +29,12 @@ constexpr int32_t kBody = 16;
 class DescriptorDistanceSimd : public kel_test::SimdTargetTest {};
 KEL_SIMD_TARGET_SUITE(DescriptorDistanceSimd);
 
-// n records of random bytes in a guarded buffer, record 0 a near twin of the
-// query in the chosen value type where `twins` is set.
+// n records in a guarded buffer, `skew` bytes past an aligned start: an odd
+// address for the bit strings, one off every vector alignment but aligned to
+// the element for int16 and float values.
 struct Records {
   kel_test::GuardedRows rows;
-  explicit Records(int n) : rows(n, kRecord) {}
+  Records(int n, int kind) : rows(n, kRecord, 0xA5, kind == 2 ? 1 : 4) {}
   uint8_t* body(int j) { return rows.row(j) + kBody; }
 };
 
@@ -63,7 +65,7 @@ TEST_P(DescriptorDistanceSimd, ManyEqualsTheScalarBodyForEveryCount) {
   std::mt19937 g(41);
   for (int kind = 0; kind < 3; ++kind) {
     for (int32_t n = 1; n <= 67; ++n) {
-      Records r(n + 1);  // record 0 is the query
+      Records r(n + 1, kind);  // record 0 is the query
       kel_test::randomBytes(g, r.rows.data(), r.rows.bytes());
       for (int j = 0; j <= n; ++j) fillValues(g, r.body(j), kind);
       if (n > 1) memcpy(r.body(1), r.body(0), 200);  // a twin: distance 0
@@ -91,9 +93,9 @@ TEST_P(DescriptorDistanceSimd, ManyEqualsTheScalarBodyForEveryCount) {
 TEST_P(DescriptorDistanceSimd, SingleDistancesEqualTheScalarBody) {
   ASSERT_EQ(GetParam(), distanceSimdTarget());
   std::mt19937 g(43);
-  Records r(2);
   for (int round = 0; round < 3000; ++round) {
     const int kind = round % 3;
+    Records r(2, kind);
     kel_test::randomBytes(g, r.rows.data(), r.rows.bytes());
     fillValues(g, r.body(0), kind);
     fillValues(g, r.body(1), kind);
