@@ -1,9 +1,10 @@
 // The alignment toolkit's stand-alone estimators: the block matcher's
 // estimate per frame at 320 x 180 (id 6) beside OpenCV's pyramidal
 // Lucas-Kanade flow of the same corners plus estimateAffine2D on the same
-// pair; the registration group's run and solve with six slots at 640 x 480,
-// without a pool and with two threads; and one attitude-filter update of 40
-// gyroscope and 40 accelerometer samples.
+// pair, single-threaded in one benchmark with the counter "ratio"; the
+// registration group's run and solve with six slots at 640 x 480, without a
+// pool and with two threads; and one attitude-filter update of 40 gyroscope
+// and 40 accelerometer samples.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "bench/peer_compare.h"
 #include "common/base/thread_pool.h"
 #include "engine/alignkit/attitude_filter.h"
 #include "engine/alignkit/block_matcher.h"
@@ -38,6 +40,9 @@ void copyInto(kel_com_Image* level0, const cv::Mat& m) {
   for (int y = 0; y < m.rows; ++y) memcpy(level0->plane[0] + (size_t)y * level0->stride[0], m.ptr(y), m.cols);
 }
 
+// Single-threaded, ours and the peer in turn; ratio = ours / OpenCV. The
+// peer's corners of the previous frame are found once, as the matcher finds
+// its features once per reference; flow and a robust affine fit per frame.
 void BM_BlockMatcherEstimate(benchmark::State& state) {
   cv::Mat a, b;
   framePair(&a, &b);
@@ -49,36 +54,32 @@ void BM_BlockMatcherEstimate(benchmark::State& state) {
   if (kel_vc_BlockMatcher_setup(&m) != KEL_COM_OK) state.SkipWithError("setup");
   copyInto(&m.current[0], a);
   kel_vc_BlockMatcher_estimate(&m, nullptr, nullptr);  // the reference frame
-  for (auto _ : state) {
-    copyInto(&m.current[0], b);
-    if (kel_vc_BlockMatcher_estimate(&m, nullptr, nullptr) != KEL_COM_OK) state.SkipWithError("estimate");
-    benchmark::DoNotOptimize(m.result);
-  }
-  kel_vc_BlockMatcher_teardown(&m);
-}
-BENCHMARK(BM_BlockMatcherEstimate)->Unit(benchmark::kMillisecond);
-
-// The peer: corners of the previous frame found once, as the matcher finds
-// its features once per reference; flow and a robust affine fit per frame.
-void BM_OpenCvFlowAffine(benchmark::State& state) {
-  cv::setNumThreads(0);
-  cv::Mat a, b;
-  framePair(&a, &b);
   std::vector<cv::Point2f> corners;
   cv::goodFeaturesToTrack(a, corners, 160, 0.01, 8);
-  for (auto _ : state) {
-    std::vector<cv::Point2f> moved;
-    std::vector<uint8_t> found;
-    std::vector<float> err;
-    cv::calcOpticalFlowPyrLK(a, b, corners, moved, found, err);
-    std::vector<cv::Point2f> p, q;
-    for (size_t i = 0; i < corners.size(); ++i)
-      if (found[i]) p.push_back(corners[i]), q.push_back(moved[i]);
-    cv::Mat t = cv::estimateAffine2D(p, q);
-    benchmark::DoNotOptimize(t.data);
-  }
+  kel_com_Status st = KEL_COM_OK;
+  kel_bench::compare(
+      state,
+      [&] {
+        copyInto(&m.current[0], b);
+        st |= kel_vc_BlockMatcher_estimate(&m, nullptr, nullptr);
+        benchmark::DoNotOptimize(m.result);
+      },
+      nullptr,
+      [&] {
+        std::vector<cv::Point2f> moved;
+        std::vector<uint8_t> found;
+        std::vector<float> err;
+        cv::calcOpticalFlowPyrLK(a, b, corners, moved, found, err);
+        std::vector<cv::Point2f> p, q;
+        for (size_t i = 0; i < corners.size(); ++i)
+          if (found[i]) p.push_back(corners[i]), q.push_back(moved[i]);
+        cv::Mat t = cv::estimateAffine2D(p, q);
+        benchmark::DoNotOptimize(t.data);
+      });
+  if (st != KEL_COM_OK) state.SkipWithError("estimate");
+  kel_vc_BlockMatcher_teardown(&m);
 }
-BENCHMARK(BM_OpenCvFlowAffine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockMatcherEstimate)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Run and solve per frame, six slots at 640 x 480; argument: pool threads.
 void BM_RegistrationGroupRunSolve(benchmark::State& state) {

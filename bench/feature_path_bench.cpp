@@ -1,9 +1,10 @@
 // The sparse feature path beside OpenCV on the same inputs: keypoints and
 // int16 ring descriptors of a 640x480 picture beside SIFT detectAndCompute,
 // mutual matching of 2 x 1000 comparison-bit records beside a cross-checked
-// Hamming brute-force matcher, and the LMedS homography on 500 and 2000
-// pairs with 30 % outliers beside findHomography(LMEDS). Compare the pairs'
-// times for the ratio.
+// Hamming brute-force matcher (these two single-threaded, each beside its
+// peer in one benchmark with the counter "ratio" = ours / peer), and the
+// LMedS homography on 500 and 2000 pairs with 30 % outliers beside
+// findHomography(LMEDS) (compare the pairs' times).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 
+#include "bench/peer_compare.h"
 #include "common/base/mem.h"
 #include "engine/alignkit/feature_matcher.h"
 #include "engine/alignkit/two_view.h"
@@ -25,6 +27,7 @@ const cv::Mat& picture() {
   return pic;
 }
 
+// Single-threaded, ours and SIFT in turn; ratio = ours / SIFT.
 void BM_DetectDescribeInt16(benchmark::State& state) {
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
@@ -32,27 +35,25 @@ void BM_DetectDescribeInt16(benchmark::State& state) {
   kel_vc_FeatureMatcher_init(&m, &ctx);
   kel_com_Image img = kel_test::greyFrame(picture());
   int64_t count = 0;
-  for (auto _ : state) {
-    kel_vc_DescriptorList list;
-    kel_vc_DescriptorList_init(&list, &ctx);
-    kel_vc_DescriptorList_setType(&list, 2);
-    kel_vc_FeatureMatcher_extract(&m, &list, &img);
-    count = list.records.size;
-    kel_vc_DescriptorList_destroy(&list);
-  }
-  state.counters["features"] = (double)count;
-  kel_vc_FeatureMatcher_destroy(&m);
-}
-BENCHMARK(BM_DetectDescribeInt16)->Unit(benchmark::kMillisecond);
-
-void BM_OpenCvSiftDetectAndCompute(benchmark::State& state) {
   cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
   std::vector<cv::KeyPoint> kps;
   cv::Mat desc;
-  for (auto _ : state) sift->detectAndCompute(picture(), cv::noArray(), kps, desc);
-  state.counters["features"] = (double)kps.size();
+  kel_bench::compare(
+      state,
+      [&] {
+        kel_vc_DescriptorList list;
+        kel_vc_DescriptorList_init(&list, &ctx);
+        kel_vc_DescriptorList_setType(&list, 2);
+        kel_vc_FeatureMatcher_extract(&m, &list, &img);
+        count = list.records.size;
+        kel_vc_DescriptorList_destroy(&list);
+      },
+      nullptr, [&] { sift->detectAndCompute(picture(), cv::noArray(), kps, desc); });
+  state.counters["features"] = (double)count;
+  state.counters["sift_features"] = (double)kps.size();
+  kel_vc_FeatureMatcher_destroy(&m);
 }
-BENCHMARK(BM_OpenCvSiftDetectAndCompute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectDescribeInt16)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // 1000 queries, half with a noisy twin among 1000 train records.
 struct BitLists {
@@ -78,6 +79,8 @@ struct BitLists {
   }
 };
 
+// Single-threaded, ours and a cross-checked Hamming brute-force matcher in
+// turn; ratio = ours / OpenCV.
 void BM_MatchBinary1000(benchmark::State& state) {
   static const BitLists lists;
   kel_com_MemCtx ctx;
@@ -93,26 +96,23 @@ void BM_MatchBinary1000(benchmark::State& state) {
   for (const auto& r : lists.t) kel_com_Array_pushBack(&t.records, &r);
   kel_com_Array out;
   kel_com_Array_init(&out, &ctx, sizeof(kel_vc_FeatureMatch));
-  for (auto _ : state) {
-    kel_com_Array_clear(&out);
-    kel_vc_FeatureMatcher_match(&m, &out, &q, &t, nullptr, 0);
-  }
+  cv::BFMatcher bf(cv::NORM_HAMMING, true);
+  std::vector<cv::DMatch> matches;
+  kel_bench::compare(
+      state,
+      [&] {
+        kel_com_Array_clear(&out);
+        kel_vc_FeatureMatcher_match(&m, &out, &q, &t, nullptr, 0);
+      },
+      nullptr, [&] { bf.match(lists.mq, lists.mt, matches); });
   state.counters["pairs"] = out.size;
+  state.counters["opencv_pairs"] = (double)matches.size();
   kel_com_Array_destroy(&out);
   kel_vc_DescriptorList_destroy(&q);
   kel_vc_DescriptorList_destroy(&t);
   kel_vc_FeatureMatcher_destroy(&m);
 }
-BENCHMARK(BM_MatchBinary1000)->Unit(benchmark::kMillisecond);
-
-void BM_OpenCvBfCrossCheck1000(benchmark::State& state) {
-  static const BitLists lists;
-  cv::BFMatcher bf(cv::NORM_HAMMING, true);
-  std::vector<cv::DMatch> matches;
-  for (auto _ : state) bf.match(lists.mq, lists.mt, matches);
-  state.counters["pairs"] = (double)matches.size();
-}
-BENCHMARK(BM_OpenCvBfCrossCheck1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchBinary1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 struct Pairs {
   std::vector<cv::Point2f> src, dst;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/cpu.h"
+#include "engine/alignkit/block_patch_vec.h"
 #include "engine/registration/corners.h"
 #include "engine/registration/grey_image.h"
 #include "engine/registration/q15_arith.h"
@@ -97,6 +98,9 @@ kel_com_Image* setImages(kel_vc_BlockMatcher* m, int32_t set) {
 }
 
 inline const uint8_t* row(const kel_com_Image* img, int32_t y) { return img->plane[0] + (ptrdiff_t)y * img->stride[0]; }
+
+// Whether 16 bytes from column x0 lie inside every row of the image.
+inline bool wideRows(const kel_com_Image* img, int32_t x0) { return x0 >= 0 && x0 + 16 <= img->width; }
 
 // Per-pixel mean of a patch sum, in the fixed-point form of each size.
 int32_t patchAverage(int32_t sum, int32_t size) {
@@ -549,12 +553,7 @@ kel_com_Status kel_vc_BlockMatcher_advance(kel_vc_BlockMatcher* m) {
 int32_t kel_vc_BlockMatcher_patchMean(const kel_com_Image* image, int32_t x, int32_t y, int32_t size) {
   if (size != 4 && size != 5 && size != 7 && size != 15) return 0;
   const int32_t x0 = x - (size >> 1), y0 = y - (size >> 1);
-  int32_t sum = 0;
-  for (int32_t j = 0; j < size; ++j) {
-    const uint8_t* r = row(image, y0 + j) + x0;
-    for (int32_t i = 0; i < size; ++i) sum += r[i];
-  }
-  return patchAverage(sum, size);
+  return patchAverage(kel_vc_block::patchSum(row(image, y0) + x0, image->stride[0], size, wideRows(image, x0)), size);
 }
 
 int32_t kel_vc_BlockMatcher_patchSad(const kel_com_Image* image1, int32_t x1, int32_t y1, int32_t mean1,
@@ -562,18 +561,10 @@ int32_t kel_vc_BlockMatcher_patchSad(const kel_com_Image* image1, int32_t x1, in
   if (size != 4 && size != 5 && size != 7 && size != 15) return 0;
   const int32_t g = kel_vc_BlockMatcher_patchMean(image2, x2, y2, size) - mean1;
   const int32_t h = size >> 1;
-  int32_t sum = 0;
-  for (int32_t j = 0; j < size; ++j) {
-    const uint8_t* a = row(image1, y1 - h + j) + (x1 - h);
-    const uint8_t* b = row(image2, y2 - h + j) + (x2 - h);
-    for (int32_t i = 0; i < size; ++i) {
-      int32_t d = a[i] - b[i] + g;
-      sum += d < 0 ? -d : d;
-    }
-    // The large patch gives up once it cannot beat the best so far.
-    if (size == 15 && sum > limit) return 0x40000000;
-  }
-  return sum;
+  // The large patch gives up once it cannot beat the best so far.
+  return kel_vc_block::patchAbsDiff(row(image1, y1 - h) + (x1 - h), image1->stride[0], row(image2, y2 - h) + (x2 - h),
+                                    image2->stride[0], g, size, size == 15, limit,
+                                    wideRows(image1, x1 - h) && wideRows(image2, x2 - h));
 }
 
 void kel_vc_BlockMatcher_searchPatch(int32_t* xOut, int32_t* yOut, int32_t* score, const kel_com_Image* image1,

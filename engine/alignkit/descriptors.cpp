@@ -8,6 +8,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
+#include "engine/alignkit/descriptor_distance_vec.h"
 
 namespace {
 
@@ -498,46 +499,17 @@ void kel_vc_DescriptorExtractor_describeAll(kel_vc_DescriptorExtractor* ex, kel_
 
 int32_t kel_vc_Descriptor_distanceL1Float(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,
                                           int32_t) {
-  const float* p = reinterpret_cast<const float*>(a->body);
-  const float* q = reinterpret_cast<const float*>(b->body);
-  float lane[4] = {0, 0, 0, 0};
-  for (int k = 0; k < 40; ++k) {
-    const float d = p[k] - q[k];
-    lane[k & 3] += d < 0 ? -d : d;
-  }
-  float sum = ((lane[0] + lane[1]) + lane[2]) + lane[3];
-  for (int k = 40; k < 43; ++k) {
-    const float d = p[k] - q[k];
-    sum += d < 0 ? -d : d;
-  }
-  return kel_com_Arm_floatToInt32(sum * 4096.0f);
+  return kel_vc_desc::l1Float43(reinterpret_cast<const float*>(a->body), reinterpret_cast<const float*>(b->body));
 }
 
 int32_t kel_vc_Descriptor_distanceL1Int16(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,
                                           int32_t) {
-  const int16_t* p = reinterpret_cast<const int16_t*>(a->body);
-  const int16_t* q = reinterpret_cast<const int16_t*>(b->body);
-  int32_t sum = 0;
-  for (int k = 0; k < 43; ++k) {
-    const int32_t d = (int32_t)p[k] - q[k];
-    sum += d < 0 ? -d : d;
-  }
-  return sum;
+  return kel_vc_desc::l1Int16(reinterpret_cast<const int16_t*>(a->body), reinterpret_cast<const int16_t*>(b->body));
 }
 
 int32_t kel_vc_Descriptor_distanceHamming(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,
                                           int32_t bound) {
-  int32_t count = 0;
-  for (int block = 0; block < 8; ++block) {
-    uint64_t x0, x1, y0, y1;
-    memcpy(&x0, a->body + 16 * block, 8);
-    memcpy(&x1, a->body + 16 * block + 8, 8);
-    memcpy(&y0, b->body + 16 * block, 8);
-    memcpy(&y1, b->body + 16 * block + 8, 8);
-    count += __builtin_popcountll(x0 ^ y0) + __builtin_popcountll(x1 ^ y1);
-    if (count > bound) return count;
-  }
-  return count;
+  return kel_vc_desc::hamming(a->body, b->body, bound);
 }
 
 int32_t kel_vc_Descriptor_distanceL1Float128(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,

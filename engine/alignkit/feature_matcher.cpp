@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "engine/alignkit/descriptor_distance_vec.h"
+
 namespace {
 
 const kel_vc_FeatureDescriptor* rec(const kel_vc_DescriptorList* list, int32_t i) {
@@ -17,24 +19,51 @@ struct Nearest {
   int32_t best, second, index;
 };
 
+// The list distances with a form that scores a run of candidates at once.
+typedef void (*DistanceRun)(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
+
+DistanceRun runOf(kel_vc_DescriptorDistance dist) {
+  if (dist == kel_vc_Descriptor_distanceHamming) return kel_vc_desc::hammingMany;
+  if (dist == kel_vc_Descriptor_distanceL1Int16) return kel_vc_desc::l1Int16Many;
+  if (dist == kel_vc_Descriptor_distanceL1Float) return kel_vc_desc::l1Float43Many;
+  return NULL;
+}
+
+inline void consider(Nearest* r, int32_t d, int32_t j) {
+  if (d < r->best) {
+    r->second = r->best;
+    r->best = d;
+    r->index = j;
+  } else if (d < r->second) {
+    r->second = d;
+  }
+}
+
 Nearest scan(const kel_vc_FeatureDescriptor* q, const kel_vc_DescriptorList* list, kel_vc_DescriptorDistance dist,
              int32_t threshold, const double* line) {
   Nearest r = {threshold, threshold, -1};
   const int32_t n = list->records.size;
+  const DistanceRun run = line == NULL ? runOf(dist) : NULL;
+  if (run != NULL) {
+    // Whole Hamming counts where the pairwise form stops early: a count it
+    // returns early exceeds the running second best, and so does the whole
+    // count, so neither changes the scan.
+    enum { kRun = 64 };
+    int32_t d[kRun];
+    for (int32_t j0 = 0; j0 < n; j0 += kRun) {
+      const int32_t m = n - j0 < kRun ? n - j0 : kRun;
+      run(d, q->body, rec(list, j0)->body, (int32_t)sizeof(kel_vc_FeatureDescriptor), m);
+      for (int32_t k = 0; k < m; ++k) consider(&r, d[k], j0 + k);
+    }
+    return r;
+  }
   for (int32_t j = 0; j < n; ++j) {
     const kel_vc_FeatureDescriptor* c = rec(list, j);
     if (line != NULL) {
       const double e = line[0] * c->x + line[1] * c->y + line[2];
       if (e * e / (line[0] * line[0] + line[1] * line[1]) > 3.0) continue;
     }
-    const int32_t d = dist(q, c, r.second);
-    if (d < r.best) {
-      r.second = r.best;
-      r.best = d;
-      r.index = j;
-    } else if (d < r.second) {
-      r.second = d;
-    }
+    consider(&r, dist(q, c, r.second), j);
   }
   return r;
 }

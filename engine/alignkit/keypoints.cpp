@@ -11,6 +11,7 @@
 #include "common/image/bitshift.h"
 #include "common/image/image_ops_fill.h"
 #include "common/image/resize.h"
+#include "engine/alignkit/keypoint_rows_vec.h"
 
 namespace {
 
@@ -179,32 +180,8 @@ kel_com_Status kel_vc_ScalePyramid_gradientBand(void* arg) {
   const kel_com_Image* lv = job->level;
   const int32_t w = lv->width;
   if (w < 3) return KEL_COM_OK;
-  for (int32_t y = job->firstRow; y < job->endRow; ++y) {
-    const uint16_t* above = row16(lv, y - 1);
-    const uint16_t* cur = row16(lv, y);
-    const uint16_t* below = row16(lv, y + 1);
-    float* out = rowF(job->gradient, y);
-    for (int32_t x = 1; x < w - 1; ++x) {
-      const float dx = (float)((int32_t)cur[x + 1] - (int32_t)cur[x - 1]);
-      const float dy = (float)((int32_t)below[x] - (int32_t)above[x]);
-      const float a = dy < 0 ? -dx : dx;
-      const float b = dy < 0 ? -dy : dy;
-      float p, q;
-      if (a < 0) {
-        p = -a;
-        q = b;
-      } else {
-        p = b;
-        q = a;
-      }
-      const float mag = (p + q) * 0.4269444f + (p > q ? p : q) * 0.5073788f;
-      const float r = p / (p + q + 1e-9f);
-      const float base = (dy < 0 ? 3.14159265f : 0.0f) + (a < 0 ? 1.57079633f : 0.0f);
-      const float ori = base + 0.8197536f * r + 2.2531283f * r * r - 1.5020854f * r * r * r;
-      out[2 * x] = mag;
-      out[2 * x + 1] = ori;
-    }
-  }
+  for (int32_t y = job->firstRow; y < job->endRow; ++y)
+    kel_vc_kp::gradientRow(rowF(job->gradient, y), row16(lv, y - 1), row16(lv, y), row16(lv, y + 1), 1, w - 1);
   return KEL_COM_OK;
 }
 
@@ -241,21 +218,8 @@ kel_com_Status kel_vc_KeypointDetector_responseBand(void* arg) {
   const int32_t y0 = job->y0 > 2 ? job->y0 : 2, y1 = job->y1 < h - 2 ? job->y1 : h - 2;
   const int32_t x0 = job->x0 > 2 ? job->x0 : 2, x1 = job->x1 < w - 2 ? job->x1 : w - 2;
   const float k = 16.0f * (job->scale * job->scale);
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint16_t* a = row16(lv, y - 1);
-    const uint16_t* c = row16(lv, y);
-    const uint16_t* b = row16(lv, y + 1);
-    int16_t* out = rowCode(job->response, y);
-    for (int32_t x = x0; x < x1; ++x) {
-      const int32_t C = c[x], L = c[x - 1], R = c[x + 1], A = a[x], B = b[x];
-      const int32_t AL = a[x - 1], AR = a[x + 1], BL = b[x - 1], BR = b[x + 1];
-      const int32_t dxx = 2 * (L + R - 2 * C) + (AL + AR - 2 * A) + (BL + BR - 2 * B);
-      const int32_t dyy = 2 * (A + B - 2 * C) + (AL + BL - 2 * L) + (AR + BR - 2 * R);
-      const int32_t j = BR + AL - BL - AR;
-      const float det = (float)dxx * (float)dyy - (float)j * (float)j;
-      out[x] = kel_vc_ResponseCode_encode(kel_com_Arm_floatToInt32(k * det));
-    }
-  }
+  for (int32_t y = y0; y < y1; ++y)
+    kel_vc_kp::responseRow(rowCode(job->response, y), row16(lv, y - 1), row16(lv, y), row16(lv, y + 1), x0, x1, k);
   return KEL_COM_OK;
 }
 
