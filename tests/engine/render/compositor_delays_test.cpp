@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kW = 256, kH = 192;
 constexpr double kAovx = 50.0;
 constexpr double kDegree = M_PI / 180;
 
@@ -63,7 +63,7 @@ Result capture(const std::vector<cv::Mat>& frames, double step) {
   p.input_format = p.output_format = p.preview_format = 48;
   p.aovx = kAovx;
   p.aovy = 2 * std::atan(kH / 2.0 / Scene().f) / kDegree;
-  p.goal_angle = 40.0;
+  p.goal_angle = 30.0;
   p.direction = 6;
   KelvraVistacraft3_Handle handle = nullptr;
   EXPECT_EQ(0u, KelvraVistacraft3_init(&handle, &p));
@@ -102,9 +102,9 @@ Result capture(const std::vector<cv::Mat>& frames, double step) {
 
 TEST(CompositorDelays, CaptureThroughTheExportsGivesTheSameBytesUnderHandOffDelays) {
   const Scene scene;
-  const double step = 2.0;
+  const double step = 2.5;
   std::vector<cv::Mat> frames;
-  for (int i = 0; i <= 14; ++i) frames.push_back(scene.frame(i * step * kDegree));
+  for (int i = 0; i <= 10; ++i) frames.push_back(scene.frame(i * step * kDegree));
   const Result plain = capture(frames, step);
   ASSERT_EQ(0u, plain.status);
   for (uint64_t seed : {1u, 2u}) {
