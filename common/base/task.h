@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/base/cpu.h"
+#include "common/base/handoff.h"
 #include "common/base/mem.h"
 #include "common/base/mutex.h"
 #include "common/base/status.h"
@@ -176,6 +177,7 @@ inline kel_com_Status kel_com_Task_runItems(std::atomic<int32_t>* next, int32_t 
     if (!isPinned) {
       if (mask == 0 || kel_com_Cpu_setAffinity(NULL, mask) == KEL_COM_OK) isPinned = 1;
     }
+    kel_com_handoff(KEL_COM_HANDOFF_START);
     status |= item(i);
   }
   *pinned = isPinned;

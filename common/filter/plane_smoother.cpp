@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "common/base/handoff.h"
 #include "common/filter/plane_smoother_rows.h"
 
 extern "C" {
@@ -187,6 +188,7 @@ bool sweepOne(RowUnits* u) {
   const int32_t total = u->stageCount * u->tiles;
   for (int32_t n = 0; n < total; ++n) {
     if (u->done[n].load(std::memory_order_acquire) >= u->rect.y1) continue;
+    kel_com_handoff(KEL_COM_HANDOFF_START);
     int32_t expected = 0;
     if (u->owned[n].load(std::memory_order_relaxed) != 0 ||
         !u->owned[n].compare_exchange_strong(expected, 1, std::memory_order_acquire))
@@ -200,9 +202,13 @@ bool sweepOne(RowUnits* u) {
       const int32_t y1 = y + 2 < u->rect.y1 ? y + 2 : u->rect.y1;
       (void)u->kernels[s](u->args[s], x0, y, x1, y1);
       y = y1;
+      kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
       u->done[n].store(y, std::memory_order_release);
     }
-    if (y >= u->rect.y1) u->finished.fetch_add(1, std::memory_order_acq_rel);
+    // Only the sweep that takes the unit to the bottom counts it: a thread can
+    // see the unit unfinished, lose its core, and claim it once another has
+    // finished it; counting it again would end the run with a unit undone.
+    if (y >= u->rect.y1 && start < u->rect.y1) u->finished.fetch_add(1, std::memory_order_acq_rel);
     u->owned[n].store(0, std::memory_order_release);
     if (y > start) return true;
   }

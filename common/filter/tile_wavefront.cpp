@@ -13,6 +13,8 @@
 
 #include <thread>
 
+#include "common/base/handoff.h"
+
 namespace {
 
 constexpr uint8_t kFrameCell = 255;
@@ -214,6 +216,7 @@ kel_com_Status kel_com_TileWavefront_tileJob(void* arg) {
     // over, and nobody else writes it until the kernel has returned.
     const int32_t s = cellAt(wf, tx, ty) / 2;
     runTileStage(wf, tx, ty, s);
+    kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
     Successors next;
     lockGrid(wf);
     finishTile(wf, tx, ty, s, &next);

@@ -19,6 +19,26 @@
 
 namespace kel_test {
 
+// The frame (w x h, focal length f in pixels) of a pinhole camera turned by
+// yaw radians toward positive longitude, cut with bilinear remap from an
+// equirectangular picture whose left edge is longitude -90 degrees and top
+// edge latitude -45, at pxPerDegree pixels a degree.
+inline cv::Mat yawFrame(const cv::Mat& pic, double pxPerDegree, int w, int h, double f, double yaw) {
+  cv::Mat mx(h, w, CV_32F), my(h, w, CV_32F);
+  const double c = std::cos(yaw), s = std::sin(yaw), degree = M_PI / 180;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double cx = x + 0.5 - w / 2.0, cy = y + 0.5 - h / 2.0, cz = f;
+      // World ray: the camera ray turned by the yaw about the vertical axis.
+      const double wx = c * cx + s * cz, wy = cy, wz = -s * cx + c * cz;
+      mx.at<float>(y, x) = (float)((std::atan2(wx, wz) / degree + 90.0) * pxPerDegree) - 0.5f;
+      my.at<float>(y, x) = (float)((std::atan2(wy, std::hypot(wx, wz)) / degree + 45.0) * pxPerDegree) - 0.5f;
+    }
+  cv::Mat out;
+  cv::remap(pic, out, mx, my, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  return out;
+}
+
 inline cv::Mat scenePicture(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   cv::Mat acc(h, w, CV_32F, cv::Scalar(0));

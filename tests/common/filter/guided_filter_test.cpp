@@ -20,6 +20,7 @@
 
 #include "common/base/mem_testing.h"
 #include "tests/common/filter/box_testing.h"
+#include "tests/support/handoff_delays.h"
 #include "tests/support/pools.h"
 
 namespace {
@@ -489,6 +490,39 @@ TEST_F(GuidedFilter, inPlaceOutOfPlaceAndAnyWorkerCountAgree) {
     }
   }
   EXPECT_NE(src.bytes(), first);
+}
+
+// The row jobs under random delays at every submit, item start and task
+// release: the bytes of the run without a scheduler on 1 to 8 workers, for
+// odd sides, a short wide image and a tall narrow one.
+TEST_F(GuidedFilter, rowJobsUnderHandOffDelaysGiveTheSerialBytes) {
+  const int sizes[][2] = {{203, 77}, {517, 24}, {40, 301}};
+  kel_test::Scheduler s1(&ctx_, 1), s2(&ctx_, 2), s3(&ctx_, 3), s4(&ctx_, 4), s8(&ctx_, 8);
+  kel_com_TaskScheduler* scheds[] = {s1.s.get(), s2.s.get(), s3.s.get(), s4.s.get(), s8.s.get()};
+  for (const auto& sz : sizes) {
+    const int w = sz[0], h = sz[1];
+    Img src(&ctx_, w, h, kU8);
+    stepScene(&src.i, 8);
+    auto filtered = [&](kel_com_TaskScheduler* sched) {
+      Filter f(&ctx_);
+      Img work(&ctx_, w, h, kU8);
+      EXPECT_EQ(KEL_COM_OK, kel_com_Image_copy(&work.i, &src.i));
+      kel_com_GuidedFilterConfig c;
+      kel_com_GuidedFilterConfig_init(&c);
+      kel_com_GuidedFilter_setScheduler(&f.g, sched);
+      EXPECT_EQ(KEL_COM_OK, kel_com_GuidedFilter_configure(&f.g, w, h, kU8, &c));
+      EXPECT_EQ(KEL_COM_OK, kel_com_GuidedFilter_apply(&f.g, nullptr, &work.i, 41, 100.0f));
+      return work.bytes();
+    };
+    const std::vector<uint8_t> serial = filtered(nullptr);
+    for (int seed = 0; seed < 4; ++seed)
+      for (kel_com_TaskScheduler* sched : scheds) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " seed " << seed << " workers "
+                                        << kel_com_TaskScheduler_getThreadCount(sched));
+        kel_test::HandoffDelays delays((uint64_t)seed * 31u + (uint64_t)w);
+        ASSERT_EQ(serial, filtered(sched));
+      }
+  }
 }
 
 // ------------------------------------------------------------ float64 model

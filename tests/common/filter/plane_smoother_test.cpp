@@ -15,6 +15,7 @@
 #include "common/base/mem_testing.h"
 #include "common/filter/plane_smoother.h"
 #include "tests/common/filter/plane_smoother_testing.h"
+#include "tests/support/handoff_delays.h"
 #include "tests/support/pools.h"
 
 namespace {
@@ -52,6 +53,10 @@ class PlaneSmootherTest : public ::testing::Test {
   }
 
   kel_com_MemCtx ctx_;
+
+ public:
+  kel_com_MemCtx* ctx() { return &ctx_; }
+  kel_com_Status runOn(Yuv& im, const Settings& s, kel_com_ThreadPool* pool) { return run(im, s, pool); }
 };
 
 // What a run must produce, from the reference kernels and the (separately
@@ -398,6 +403,79 @@ TEST_F(PlaneSmootherTest, AllocationFailures) {
     }
   }
   EXPECT_EQ(kel_com_ThreadPool_getWorkSize(8, 8, 312, 1024), kel_com_PlaneSmoother_getPoolWorkSize());
+}
+
+// Under random delays at every hand-off (pool submits, unit starts, released
+// rows and tiles) every pool gives the bytes of the one-thread run, where a
+// pool backed by an idle scheduler refuses every job and the caller sweeps
+// the tiles stage by stage in raster order. The chroma-only settings on one
+// row of tiles take the row units; with luma stages a row or column of tiles
+// runs in steps; a grid runs on the wavefront. Odd sizes leave a short last
+// tile and an odd last row.
+struct DelayCase {
+  int w, h;
+  kel_com_PixelFormat f;
+  bool allStages;
+};
+
+void expectDelayedRunsMatchSerial(PlaneSmootherTest* t, const DelayCase* cases, size_t count, int seeds) {
+  kel_com_MemCtx* ctx = t->ctx();
+  kel_test::Scheduler idle(ctx, 1, false);
+  kel_test::Pool serial(ctx, 1, 64, idle.s.get());
+  kel_test::Pool p1(ctx, 1, 64), p2(ctx, 2, 64), p3(ctx, 3, 64), p4(ctx, 4, 64), p8(ctx, 8, 64);
+  kel_com_ThreadPool* pools[] = {&p1.p, &p2.p, &p3.p, &p4.p, &p8.p};
+  Settings all;
+  all.prepass = 1;
+  all.level = 3;
+  all.passes = 3;
+  for (size_t c = 0; c < count; ++c) {
+    const DelayCase& dc = cases[c];
+    const Settings& s = dc.allStages ? all : kLive;
+    Yuv want(dc.w, dc.h, dc.f);
+    want.randomize(7u + (uint32_t)dc.w, 96, 104);
+    const std::vector<uint8_t> input = want.bytes();
+    ASSERT_EQ(KEL_COM_OK, t->runOn(want, s, &serial.p));
+    for (int seed = 0; seed < seeds; ++seed)
+      for (kel_com_ThreadPool* pool : pools) {
+        SCOPED_TRACE(testing::Message() << "format " << dc.f << " " << dc.w << "x" << dc.h << " all stages "
+                                        << dc.allStages << " seed " << seed << " workers " << pool->threads);
+        Yuv got(dc.w, dc.h, dc.f);
+        got.setBytes(input);
+        {
+          kel_test::HandoffDelays delays((uint64_t)seed * 131u + c);
+          ASSERT_EQ(KEL_COM_OK, t->runOn(got, s, pool));
+        }
+        ASSERT_TRUE(want.bytes() == got.bytes());
+      }
+  }
+}
+
+TEST_F(PlaneSmootherTest, RowUnitsUnderHandOffDelaysMatchTheSerialRun) {
+  const DelayCase cases[] = {
+      {400, 60, KEL_COM_PF_YUV420_SEMIPLANAR, false},   // six tiles, 20 rows: every unit waits for whole tiles
+      {1200, 200, KEL_COM_PF_YVU420_SEMIPLANAR, false},  // eight tiles, all units at work at once
+      {333, 61, KEL_COM_PF_YUV420_PLANAR, false},       // short last tile, odd last row
+      {120, 61, KEL_COM_PF_YUV420_SEMIPLANAR, false},   // two tiles
+  };
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 4);
+}
+
+TEST_F(PlaneSmootherTest, StepsUnderHandOffDelaysMatchTheSerialRun) {
+  const DelayCase cases[] = {
+      {400, 60, KEL_COM_PF_YUV420_SEMIPLANAR, true},  // one row of tiles
+      {61, 333, KEL_COM_PF_YUV420_PLANAR, true},      // one column
+      {60, 400, KEL_COM_PF_YUV420_SEMIPLANAR, false},
+      {60, 60, KEL_COM_PF_YUV420_SEMIPLANAR, true},  // one tile
+  };
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3);
+}
+
+TEST_F(PlaneSmootherTest, WavefrontUnderHandOffDelaysMatchesTheSerialRun) {
+  const DelayCase cases[] = {
+      {331, 207, KEL_COM_PF_YVU420_SEMIPLANAR, false},  // a grid with short last tiles
+      {331, 207, KEL_COM_PF_YUV420_PLANAR, true},
+  };
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3);
 }
 
 }  // namespace

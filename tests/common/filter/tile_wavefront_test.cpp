@@ -15,6 +15,7 @@
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
 #include "common/filter/tile_wavefront.h"
+#include "tests/support/handoff_delays.h"
 #include "tests/support/pools.h"
 
 namespace {
@@ -186,6 +187,34 @@ TEST_P(WavefrontShapeTest, EqualsRasterSweepOnEveryPool) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WavefrontShapeTest, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& info) { return std::string("r") + info.param.name; });
+
+// Random delays at every submit, job start and tile release change neither
+// the bytes nor the order rules, on pools of 1 to 8 workers, for a grid, a
+// row and a column of tiles (stages side by side), one tile and odd sizes.
+TEST_F(WavefrontTest, HandOffDelaysKeepTheRasterSweep) {
+  const Shape shapes[] = {
+      {"100x60", 100, 60, 32, 4, 2},  {"333x97", 333, 97, 64, 6, 2}, {"700x90", 700, 90, 96, 8, 1},
+      {"90x700", 90, 700, 96, 1, 8},  {"20x20", 20, 20, 32, 1, 1},
+  };
+  kel_test::Pool p1(&ctx_, 1, 64), p2(&ctx_, 2, 64), p3(&ctx_, 3, 64), p4(&ctx_, 4, 64), p8(&ctx_, 8, 64);
+  kel_com_ThreadPool* pools[] = {&p1.p, &p2.p, &p3.p, &p4.p, &p8.p};
+  for (const Shape& sh : shapes)
+    for (int stages : {2, 5}) {
+      const std::vector<uint8_t> expect = rasterSweep(sh.w, sh.h, stages);
+      for (int seed = 0; seed < 5; ++seed)
+        for (kel_com_ThreadPool* pool : pools) {
+          SCOPED_TRACE(testing::Message() << sh.name << " stages " << stages << " seed " << seed << " workers "
+                                          << pool->threads);
+          std::unique_ptr<Scene> sc;
+          {
+            kel_test::HandoffDelays delays((uint64_t)seed * 977u + (uint64_t)stages);
+            sc = wave(sh, stages, pool);
+          }
+          ASSERT_TRUE(expect == sc->px);
+          checkOrder(*sc, stages, sh.name);
+        }
+    }
+}
 
 // The first tile's second stage waits for the three tiles whose first stage
 // it reads: right, below and below-right.

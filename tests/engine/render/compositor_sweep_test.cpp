@@ -16,6 +16,7 @@
 #include "engine/api/kelvra_vistacraft3.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/render/compositor_rig.h"
+#include "tests/engine/render/export_frames.h"
 #include "tests/engine/render/tsan_gl_driver.h"
 #include "tests/support/synthetic_scene.h"
 
@@ -42,21 +43,7 @@ struct Scene {
   static float v(double lat) { return (float)((lat / kDegree + 45.0) * 10.0); }
 
   // The frame of a camera turned by yaw toward positive longitude.
-  cv::Mat frame(double yaw) const {
-    cv::Mat mx(kH, kW, CV_32F), my(kH, kW, CV_32F);
-    const double c = std::cos(yaw), s = std::sin(yaw);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const double cx = x + 0.5 - kW / 2.0, cy = y + 0.5 - kH / 2.0, cz = f;
-        // World ray: the camera ray turned by the yaw about the vertical axis.
-        const double wx = c * cx + s * cz, wy = cy, wz = -s * cx + c * cz;
-        mx.at<float>(y, x) = u(std::atan2(wx, wz)) - 0.5f;
-        my.at<float>(y, x) = v(std::atan2(wy, std::hypot(wx, wz))) - 0.5f;
-      }
-    cv::Mat out;
-    cv::remap(pic, out, mx, my, cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    return out;
-  }
+  cv::Mat frame(double yaw) const { return kel_test::yawFrame(pic, 10.0, kW, kH, f, yaw); }
 
   // The picture at the canvas's scales: longitude (x - start) along, latitude
   // (y - H / 2) across.
@@ -188,18 +175,10 @@ TEST(CompositorSweep, CaptureThroughTheExports) {
   const double rate = kStep / perStep * kDegree * 30.0;
   int64_t t = 0;
   for (int i = 0; i <= (kFrames - 1) * perStep; ++i) {
-    KelvraVistacraft3_GyroSample g = {t, -rate, 0, 0};
-    ASSERT_EQ(0u, KelvraVistacraft3_setGyroscopeData(&handle, &g, 1));
-    t += 1000000000LL / 30;
-    const cv::Mat luma = scene().frame(i * kStep / perStep * kDegree);
-    std::vector<uint8_t> frame((size_t)kW * kH * 3 / 2, 128);
-    memcpy(frame.data(), luma.data, (size_t)kW * kH);
-    KelvraVistacraft3_Image im;
-    memset(&im, 0, sizeof im);
-    im.width = kW, im.height = kH, im.plane0 = frame.data(), im.plane1 = frame.data() + kW * kH;
-    im.stride0 = im.stride1 = kW;
     KelvraVistacraft3_AttachResult result;
-    ASSERT_EQ(0u, KelvraVistacraft3_attach(&handle, &im, &result)) << i;
+    ASSERT_EQ(0u, rtest::attachGreyFrame(&handle, scene().frame(i * kStep / perStep * kDegree), t, -rate, &result))
+        << i;
+    t += 1000000000LL / 30;
   }
   int32_t clip[4], endStatus = -1;
   ASSERT_EQ(0u, KelvraVistacraft3_end(&handle, clip, 1, &endStatus));

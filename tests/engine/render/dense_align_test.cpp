@@ -21,6 +21,7 @@
 #include "engine/render/dense_internal.h"
 #include "engine/render/gaussian.h"
 #include "tests/engine/render/dense_test_util.h"
+#include "tests/support/handoff_delays.h"
 
 namespace {
 
@@ -259,6 +260,26 @@ TEST(DenseAlign, PyramidBuiltInColumnsHoldsTheWholeBuildsBytesThere) {
   }
 }
 
+// A reference cut at x from a scene W wide and the whole scene moved by
+// (0.6, -0.4) as the moving image, with a homography that scales a little and
+// places the reference at x.
+struct WidePair {
+  Img ref, mov;
+  kel_vc_Transform hom;
+  WidePair(int w, int h, int W, int x) : ref(w, h, KEL_COM_PF_UINT8), mov(W, h, KEL_COM_PF_UINT8) {
+    const cv::Mat scene = dtest::Scene(W, h, 4);
+    dtest::CopyIn(ref, scene(cv::Rect(x, 0, w, h)).clone());
+    dtest::CopyIn(mov, dtest::Shifted(scene, 0.6, -0.4));
+    hom = {{1.01, 0.002, (double)x, -0.003, 0.99, 0.5, 0, 0, 1}, {0, 0, 0}};
+  }
+};
+
+// A 5 x 3 grid's displacements drawn up to `spread` pixels either way.
+void RandomStart(Grid& g, float spread) {
+  std::mt19937 rng(8);
+  for (int i = 0; i < 2 * 5 * 3; ++i) g.g.data[i] = std::uniform_real_distribution<float>(-spread, spread)(rng);
+}
+
 TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
   // The moving image is eight times the reference's width; the homography
   // scales a little and places the reference far from either edge, and the
@@ -267,20 +288,17 @@ TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
   // gives the grid of the run that builds everything, and bytes it leaves
   // unbuilt in the blocks it keeps (filled with 0, then with 255, before a
   // run) change nothing.
-  const int w = 256, h = 128, W = 8 * w;
-  const cv::Mat scene = dtest::Scene(W, h, 4);
-  Img ref(w, h, KEL_COM_PF_UINT8), mov(W, h, KEL_COM_PF_UINT8);
-  dtest::CopyIn(ref, scene(cv::Rect(900, 0, w, h)).clone());
-  dtest::CopyIn(mov, dtest::Shifted(scene, 0.6, -0.4));
-  const kel_vc_Transform hom = {{1.01, 0.002, 900, -0.003, 0.99, 0.5, 0, 0, 1}, {0, 0, 0}};
+  const int w = 256, h = 128;
+  WidePair pair(w, h, 8 * w, 900);
+  Img &ref = pair.ref, &mov = pair.mov;
+  const kel_vc_Transform& hom = pair.hom;
   rtest::Sched sched = rtest::MakeScheduler(4);
   rtest::Pool pool = rtest::MakePool(4);
   Aligner whole(w, h, sched.get(), pool.get()), part(w, h, sched.get(), pool.get());
   whole.da.wholeMoving = 1;
   auto run = [&](Aligner& a, int fill) {
     Grid g(5, 3);
-    std::mt19937 rng(8);
-    for (int i = 0; i < 2 * 5 * 3; ++i) g.g.data[i] = std::uniform_real_distribution<float>(-20.f, 20.f)(rng);
+    RandomStart(g, 20.f);
     for (int l = 0; fill >= 0 && l < a.da.depth; ++l) {
       const kel_com_Image& lv = a.da.sets[1].stored[l];
       for (int y = 0; y < lv.height; ++y) memset(lv.plane[0] + y * lv.stride[0], fill, lv.width);
@@ -292,6 +310,47 @@ TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
   EXPECT_EQ(want, run(part, -1));
   EXPECT_EQ(want, run(part, 0));
   EXPECT_EQ(want, run(part, 255));
+}
+
+// Under random delays at every submit, item start and release, on 1 to 8
+// workers: the level builds' band jobs give the serial pyramid (odd sides),
+// and a run that builds only the columns its warps reach gives the serial
+// grid.
+TEST(DenseAlign, BandJobsAndColumnLevelsUnderHandOffDelaysGiveTheSerialResult) {
+  const int pw = 517, ph = 133;
+  Img src(pw, ph, KEL_COM_PF_UINT8);
+  dtest::CopyIn(src, dtest::Scene(pw, ph, 5));
+  const int w = 128, h = 96;
+  WidePair pair(w, h, 6 * w, 400);
+  auto levels = [&](kel_com_TaskScheduler* s, kel_com_ThreadPool* p) {
+    Aligner a(pw, ph, s, p);
+    EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &src, 3));
+    std::vector<uint8_t> out;
+    for (int l = 0; l < 3; ++l) {
+      const kel_com_Image& lv = a.da.sets[0].levels[l];
+      for (int y = 0; y < lv.height; ++y) out.insert(out.end(), lv.plane[0] + y * lv.stride[0], lv.plane[0] + y * lv.stride[0] + lv.width);
+    }
+    return out;
+  };
+  auto grid = [&](kel_com_TaskScheduler* s, kel_com_ThreadPool* p) {
+    Aligner a(w, h, s, p);
+    Grid g(5, 3);
+    RandomStart(g, 12.f);
+    EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_run(&a.da, &g.g, &pair.ref, &pair.mov, &pair.hom));
+    return g.values();
+  };
+  const std::vector<uint8_t> wantLevels = levels(nullptr, nullptr);
+  const std::vector<float> wantGrid = grid(nullptr, nullptr);
+  for (int threads : {1, 2, 3, 4, 8}) {
+    rtest::Sched sched = rtest::MakeScheduler(threads);
+    rtest::Pool pool = rtest::MakePool(threads);
+    for (int seed = 0; seed < 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, seed " << seed);
+      kel_test::HandoffDelays delays((uint64_t)seed * 7u + (uint64_t)threads);
+      EXPECT_TRUE(wantLevels == levels(sched.get(), pool.get()));
+      EXPECT_EQ(wantGrid, grid(sched.get(), pool.get()));
+    }
+  }
 }
 
 TEST(DenseAlign, YuvLevelZeroKeepsTheSourceChromaAndNormalisesItsLuma) {

@@ -10,6 +10,7 @@
 #include "common/base/mem_testing.h"
 #include "engine/render/image_ops_parallel.h"
 #include "tests/engine/render/render_cv_util.h"
+#include "tests/support/handoff_delays.h"
 
 namespace {
 
@@ -91,6 +92,18 @@ TEST(ImageOpsParallel, SameBytesWithoutSchedulerAndOnOneToSixteenWorkers) {
   for (int threads : {1, 2, 3, 7, 16}) {
     rtest::Sched sched = rtest::MakeScheduler(threads);
     EXPECT_EQ(reference, RunAll(sched.get())) << threads << " threads";
+  }
+}
+
+// Random delays at every item start and task hand-off change no byte.
+TEST(ImageOpsParallel, HandOffDelaysGiveTheSerialBytes) {
+  const std::vector<uint8_t> reference = RunAll(nullptr);
+  for (int threads : {1, 2, 3, 4, 8}) {
+    rtest::Sched sched = rtest::MakeScheduler(threads);
+    for (int seed = 0; seed < 4; ++seed) {
+      kel_test::HandoffDelays delays((uint64_t)seed * 13u + (uint64_t)threads);
+      EXPECT_EQ(reference, RunAll(sched.get())) << threads << " threads, seed " << seed;
+    }
   }
 }
 
