@@ -465,3 +465,24 @@ kel_com_Status kel_com_PlaneSmoother_run(kel_com_PlaneSmoother* smoother, kel_co
 }
 
 }  // extern "C"
+
+namespace kel_com_filter {
+
+size_t planeSmootherWorkBytes(int32_t width, int32_t jobs) {
+  // A block of the buffer heap carries two 4-byte tags and ends on 16 bytes.
+  auto block = [](size_t n) { return (n + 8 + 15) & ~(size_t)15; };
+  const size_t w = width > 0 ? (size_t)width : 0;
+  size_t bytes = 2 * block(256 * sizeof(int32_t)) + block(sizeof(RowUnits)) + block(sizeof(kel_com_TileWavefront));
+  // The tile edge is at least an eighth of the longer side: at most nine
+  // tiles and the frame on either side of the grid.
+  bytes += block(11 * 11);
+  bytes += block(4 * ((w + 1) / 2) * 2 * (size_t)kSeamReach);  // the packed interior's seam rows
+  size_t arg = sizeof(BorderPhase);
+  arg = arg > sizeof(kel_com_PlaneSmootherBand) ? arg : sizeof(kel_com_PlaneSmootherBand);
+  arg = arg > sizeof(kel_com_TileJob) ? arg : sizeof(kel_com_TileJob);
+  bytes += (size_t)(jobs > 0 ? jobs : 0) * block(sizeof(kel_com_PoolJob) + arg);
+  // The heap's own alignment at both ends of the buffer.
+  return bytes + 64;
+}
+
+}  // namespace kel_com_filter

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "common/base/heap.h"
 #include "common/base/math.h"
 #include "common/base/thread.h"
 #include "common/filter/guided_filter.h"
@@ -62,6 +63,57 @@ kel_com_Status joinSmoother(void* arg) {
     t->running = false;
   }
   return t->status;
+}
+
+// The smoother's working memory while it runs beside the guided filter. The
+// smoother's own thread takes its tables and wavefront, and a tile of the
+// wavefront hands its successors to the pool from a worker; from the C
+// allocator, each of those threads would be given an arena of its own that
+// outlives the thread with what it held, and a process that captures again
+// and again would grow by that much a capture. So all of it comes from one
+// block taken here on the caller's thread, lent to the smoother and to the
+// pool's job records until the smoother is joined, then returned.
+struct SmoothMemory {
+  kel_com_MemCtx heap;
+  kel_com_MemCtx* owner = nullptr;   // the block's context; null: nothing lent
+  void* block = nullptr;
+  kel_com_ThreadPool* pool = nullptr;
+  kel_com_MemCtx* poolCtx = nullptr;  // the pool's own context, given back after the run
+};
+
+// Lends the block to the smoother and the pool; with no block to be had both
+// keep their own contexts, as before.
+void lendSmoothMemory(SmoothMemory* m, kel_com_MemCtx* owner, kel_com_ThreadPool* pool,
+                      kel_com_PlaneSmoother* smoother, int32_t width) {
+  if (pool == nullptr) return;
+  // Jobs alive at once: a full job queue, a full hand-back queue, one running
+  // on every worker and the caller, and one being refused.
+  const int32_t jobs = pool->backend != nullptr
+                           ? pool->backend->capacity
+                           : 2 * kel_com_Queue_getCapacity(&pool->jobQueue) + pool->maxThreads + 2;
+  const size_t bytes = kel_com_filter::planeSmootherWorkBytes(width, jobs);
+  m->block = kel_com_Mem_malloc(owner, bytes);
+  if (m->block == nullptr || kel_com_MemCtx_initHeap(&m->heap, m->block, bytes) != KEL_COM_OK) {
+    if (m->block != nullptr) kel_com_Mem_free(owner, m->block);
+    m->block = nullptr;
+    return;
+  }
+  m->owner = owner;
+  m->pool = pool;
+  m->poolCtx = pool->ctx;
+  pool->ctx = &m->heap;
+  smoother->ctx = &m->heap;
+}
+
+// After the smoother is joined: collects any job still held, gives the pool
+// its context back and returns the block.
+void returnSmoothMemory(SmoothMemory* m) {
+  if (m->owner == nullptr) return;
+  (void)kel_com_ThreadPool_wait(m->pool);
+  m->pool->ctx = m->poolCtx;
+  kel_com_MemCtx_destroyHeap(&m->heap);
+  kel_com_Mem_free(m->owner, m->block);
+  m->owner = nullptr;
 }
 
 }  // namespace
@@ -243,6 +295,7 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
   kel_com_Image_init(&view, memCtx);
   kel_com_Image_init(&luma, memCtx);
   const int32_t w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
+  SmoothMemory memory;
   SmoothTask smooth;
   smooth.smoother = &smoother;
   smooth.view = &view;
@@ -262,6 +315,7 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
     smoother.level = 0;
     smoother.passes = 1;
     smoother.chromaThreshold = 5;
+    lendSmoothMemory(&memory, memCtx, pool, &smoother, w);
     smooth.running = kel_com_Thread_start(&smooth.thread, &runSmoother, &smooth) == KEL_COM_OK;
     if (!smooth.running) smooth.status = runSmoother(&smooth);
     st = smooth.status;
@@ -280,6 +334,7 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
   // The smoother came first: its failure is the result.
   const kel_com_Status smoothed = joinSmoother(&smooth);
   if (smoothed != KEL_COM_OK) st = smoothed;
+  returnSmoothMemory(&memory);
   kel_com_Thread_destroy(&smooth.thread);
   kel_com_Image_destroy(&luma);
   kel_com_Image_destroy(&view);
