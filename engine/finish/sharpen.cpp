@@ -74,46 +74,38 @@ kel_com_Status joinSmoother(void* arg) {
 // block taken here on the caller's thread, lent to the smoother and to the
 // pool's job records until the smoother is joined, then returned.
 struct SmoothMemory {
-  kel_com_MemCtx heap;
-  kel_com_MemCtx* owner = nullptr;   // the block's context; null: nothing lent
-  void* block = nullptr;
-  kel_com_ThreadPool* pool = nullptr;
-  kel_com_MemCtx* poolCtx = nullptr;  // the pool's own context, given back after the run
+  kel_com_heap::Lent lent;
+  kel_com_ThreadPool* pool = nullptr;  // null: nothing lent
+  kel_com_MemCtx* poolCtx = nullptr;   // the pool's own context, given back after the run
 };
 
-// Lends the block to the smoother and the pool; with no block to be had both
-// keep their own contexts, as before.
-void lendSmoothMemory(SmoothMemory* m, kel_com_MemCtx* owner, kel_com_ThreadPool* pool,
+// Lends the block to the smoother and the pool; false when it cannot be had.
+// Without a pool nothing is lent: the smoother then refuses to run.
+bool lendSmoothMemory(SmoothMemory* m, kel_com_MemCtx* owner, kel_com_ThreadPool* pool,
                       kel_com_PlaneSmoother* smoother, int32_t width) {
-  if (pool == nullptr) return;
+  if (pool == nullptr) return true;
   // Jobs alive at once: a full job queue, a full hand-back queue, one running
   // on every worker and the caller, and one being refused.
   const int32_t jobs = pool->backend != nullptr
                            ? pool->backend->capacity
                            : 2 * kel_com_Queue_getCapacity(&pool->jobQueue) + pool->maxThreads + 2;
-  const size_t bytes = kel_com_filter::planeSmootherWorkBytes(width, jobs);
-  m->block = kel_com_Mem_malloc(owner, bytes);
-  if (m->block == nullptr || kel_com_MemCtx_initHeap(&m->heap, m->block, bytes) != KEL_COM_OK) {
-    if (m->block != nullptr) kel_com_Mem_free(owner, m->block);
-    m->block = nullptr;
-    return;
-  }
-  m->owner = owner;
+  kel_com_MemCtx* ctx = kel_com_heap::lend(&m->lent, owner, kel_com_filter::planeSmootherWorkBytes(width, jobs));
+  if (ctx == nullptr) return false;
   m->pool = pool;
   m->poolCtx = pool->ctx;
-  pool->ctx = &m->heap;
-  smoother->ctx = &m->heap;
+  pool->ctx = ctx;
+  smoother->ctx = ctx;
+  return true;
 }
 
 // After the smoother is joined: collects any job still held, gives the pool
 // its context back and returns the block.
 void returnSmoothMemory(SmoothMemory* m) {
-  if (m->owner == nullptr) return;
+  if (m->pool == nullptr) return;
   (void)kel_com_ThreadPool_wait(m->pool);
   m->pool->ctx = m->poolCtx;
-  kel_com_MemCtx_destroyHeap(&m->heap);
-  kel_com_Mem_free(m->owner, m->block);
-  m->owner = nullptr;
+  m->pool = nullptr;
+  kel_com_heap::giveBack(&m->lent);
 }
 
 }  // namespace
@@ -315,7 +307,9 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
     smoother.level = 0;
     smoother.passes = 1;
     smoother.chromaThreshold = 5;
-    lendSmoothMemory(&memory, memCtx, pool, &smoother, w);
+    if (!lendSmoothMemory(&memory, memCtx, pool, &smoother, w)) st = KEL_COM_ERROR_NO_MEMORY;
+  }
+  if (st == KEL_COM_OK) {
     smooth.running = kel_com_Thread_start(&smooth.thread, &runSmoother, &smooth) == KEL_COM_OK;
     if (!smooth.running) smooth.status = runSmoother(&smooth);
     st = smooth.status;
