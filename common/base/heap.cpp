@@ -292,3 +292,29 @@ kel_com_Status kel_com_MemCtx_destroyHeap(kel_com_MemCtx* ctx) {
 }
 
 }  // extern "C"
+
+namespace kel_com_heap {
+
+kel_com_MemCtx* lend(Lent* lent, kel_com_MemCtx* owner, size_t bytes) {
+  lent->owner = NULL;
+  if (bytes < 64) bytes = 64;  // room for the heap's frame
+  lent->block = bytes <= 0xFFFFFFFFu ? kel_com_Mem_malloc(owner, bytes) : NULL;
+  if (lent->block == NULL) return NULL;
+  if (kel_com_MemCtx_initHeap(&lent->heap, lent->block, bytes) != KEL_COM_OK) {
+    kel_com_Mem_free(owner, lent->block);
+    lent->block = NULL;
+    return NULL;
+  }
+  lent->owner = owner;
+  return &lent->heap;
+}
+
+void giveBack(Lent* lent) {
+  if (lent->owner == NULL) return;
+  kel_com_MemCtx_destroyHeap(&lent->heap);
+  kel_com_Mem_free(lent->owner, lent->block);
+  lent->owner = NULL;
+  lent->block = NULL;
+}
+
+}  // namespace kel_com_heap

@@ -36,6 +36,31 @@ kel_com_Status kel_com_MemCtx_destroyHeap(kel_com_MemCtx* ctx);
 
 #ifdef __cplusplus
 }
+
+namespace kel_com_heap {
+
+// Working memory for threads other than the caller's: one block taken from
+// `owner` on the calling thread, served through a buffer-backed context.
+// Taken from the C allocator on a worker instead, it would give that thread
+// an arena of its own that keeps what it held after the thread is gone.
+struct Lent {
+  kel_com_MemCtx heap;
+  kel_com_MemCtx* owner;  // NULL while nothing is lent
+  void* block;
+};
+
+// The context to hand to the workers, NULL when the block cannot be had.
+kel_com_MemCtx* lend(Lent* lent, kel_com_MemCtx* owner, size_t bytes);
+// Once no worker holds anything of it: the block back to its owner.
+void giveBack(Lent* lent);
+
+// Bytes that a buffer heap spends on a block of n bytes, its tags included.
+inline size_t blockBytes(size_t n) { return (n + 8 + 15) & ~(size_t)15; }
+// Bytes of a buffer whose heap can hold blocks of `payload` bytes in all
+// (each counted with blockBytes).
+inline size_t bufferBytes(size_t payload) { return payload + 64; }
+
+}  // namespace kel_com_heap
 #endif
 
 #endif  // KEL_COMMON_BASE_HEAP_H

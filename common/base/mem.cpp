@@ -16,6 +16,14 @@ namespace {
 std::atomic<int> g_failCountdown{0};
 std::atomic<int> g_failSticky{0};
 std::atomic<long> g_allocCount{0};
+std::atomic<int> g_watchOffThread{0};
+std::atomic<long> g_offThreadCount{0};
+thread_local bool t_homeThread = false;
+
+inline void noteSystemHeapUse() {
+  if (g_watchOffThread.load(std::memory_order_relaxed) != 0 && !t_homeThread)
+    g_offThreadCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 // A context is heap-backed when its reserved word names its own heap; a
 // context that was never initialised (or was copied elsewhere) never matches,
@@ -99,11 +107,13 @@ void* kel_com_Mem_malloc(kel_com_MemCtx* ctx, size_t size) {
     if (size > 0xFFFFFFFFu) return NULL;
     return kel_com_Heap_alloc(heap, static_cast<uint32_t>(size));
   }
+  noteSystemHeapUse();
   return malloc(size);
 }
 
 kel_com_Status kel_com_Mem_free(kel_com_MemCtx* ctx, void* pointer) {
   if (kel_com_Heap* heap = heapOf(ctx)) return kel_com_Heap_free(heap, pointer);
+  if (pointer != NULL) noteSystemHeapUse();
   free(pointer);
   return KEL_COM_OK;
 }
@@ -114,5 +124,14 @@ void kel_com_MemTesting_failAfter(int n, int sticky) {
 }
 
 long kel_com_MemTesting_allocCount(void) { return g_allocCount.load(std::memory_order_relaxed); }
+
+void kel_com_MemTesting_watchOffThread(int on) {
+  g_watchOffThread.store(0, std::memory_order_relaxed);
+  g_offThreadCount.store(0, std::memory_order_relaxed);
+  t_homeThread = true;
+  if (on) g_watchOffThread.store(1, std::memory_order_relaxed);
+}
+
+long kel_com_MemTesting_offThreadCount(void) { return g_offThreadCount.load(std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -15,6 +15,14 @@ void kel_com_MemTesting_failAfter(int n, int sticky);
 // Allocations made through kel_com_Mem_malloc since the process started.
 long kel_com_MemTesting_allocCount(void);
 
+// Watches for system-heap allocations and frees made through the context
+// functions on threads other than the one that switched the watch on (a
+// worker's use of the C allocator leaves it an arena of its own). on != 0
+// zeroes the count and makes the calling thread the home thread; 0 stops.
+void kel_com_MemTesting_watchOffThread(int on);
+// Such allocations and frees since the watch was switched on.
+long kel_com_MemTesting_offThreadCount(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -55,7 +55,12 @@ void runEntry(Pool* p, void* e) {
 kel_com_Status workerBody(void* arg) {
   Pool* p = static_cast<Pool*>(arg);
   const int32_t index = p->live.fetch_add(1);
-  if (p->affinity) kel_com_Cpu_setAffinity(p->ctx, cpuMaskFor(p, index));
+  // The pool's context as the worker was started with it: a caller may lend
+  // the pool another context for its job records while the pool is idle,
+  // and a worker that just handed its last job back must not read the field
+  // then.
+  kel_com_MemCtx* const ctx = p->ctx;
+  if (p->affinity) kel_com_Cpu_setAffinity(ctx, cpuMaskFor(p, index));
   kel_com_Status st = KEL_COM_OK;
   for (;;) {
     void* e = kel_com_Queue_popWait(&p->jobQueue);
@@ -70,7 +75,7 @@ kel_com_Status workerBody(void* arg) {
     runEntry(p, e);
     kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
     if (!kel_com_Queue_pushWait(&p->doneQueue, e)) st = KEL_COM_ERROR_SYSTEM;
-    if (p->affinity) kel_com_Cpu_setAffinity(p->ctx, cpuMaskFor(p, index));
+    if (p->affinity) kel_com_Cpu_setAffinity(ctx, cpuMaskFor(p, index));
   }
   p->live.fetch_sub(1);
   return st;

@@ -6,6 +6,8 @@
 // 4:2:2.
 #include "common/filter/plane_smoother.h"
 
+#include "common/base/heap.h"
+
 #include <string.h>
 
 #include <atomic>
@@ -471,3 +473,23 @@ kel_com_Status kel_com_PlaneSmoother_run(kel_com_PlaneSmoother* smoother, kel_co
 }
 
 }  // extern "C"
+
+namespace kel_com_filter {
+
+size_t planeSmootherWorkBytes(int32_t width, int32_t jobs) {
+  using kel_com_heap::blockBytes;
+  const size_t w = width > 0 ? (size_t)width : 0;
+  size_t bytes = 2 * blockBytes(256 * sizeof(int32_t)) + blockBytes(sizeof(RowUnits)) +
+                 blockBytes(sizeof(kel_com_TileWavefront));
+  // The tile edge is at least an eighth of the longer side: at most nine
+  // tiles and the frame on either side of the grid.
+  bytes += blockBytes(11 * 11);
+  bytes += blockBytes(4 * ((w + 1) / 2) * 2 * (size_t)kSeamReach);  // the packed interior's seam rows
+  size_t arg = sizeof(BorderPhase);
+  arg = arg > sizeof(kel_com_PlaneSmootherBand) ? arg : sizeof(kel_com_PlaneSmootherBand);
+  arg = arg > sizeof(kel_com_TileJob) ? arg : sizeof(kel_com_TileJob);
+  bytes += (size_t)(jobs > 0 ? jobs : 0) * blockBytes(sizeof(kel_com_PoolJob) + arg);
+  return kel_com_heap::bufferBytes(bytes);
+}
+
+}  // namespace kel_com_filter

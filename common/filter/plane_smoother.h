@@ -143,4 +143,16 @@ kel_com_Status kel_com_PlaneSmoother_levelWideBorderYuv422(void* job);
 
 }  // extern "C"
 
+namespace kel_com_filter {
+
+// Bytes that a run on an image `width` pixels wide takes from a buffer-backed
+// memory context (block tags included) when its pool's jobs are drawn from
+// the same context and at most `jobs` of them are alive at once. A caller
+// that lends the smoother and its pool such a context takes the whole
+// working memory on its own thread before the run, and no thread of the run
+// asks the C allocator for anything.
+size_t planeSmootherWorkBytes(int32_t width, int32_t jobs);
+
+}  // namespace kel_com_filter
+
 #endif  // KEL_COMMON_FILTER_PLANE_SMOOTHER_H

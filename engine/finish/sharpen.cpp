@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "common/base/heap.h"
 #include "common/base/math.h"
 #include "common/base/thread.h"
 #include "common/filter/guided_filter.h"
@@ -62,6 +63,49 @@ kel_com_Status joinSmoother(void* arg) {
     t->running = false;
   }
   return t->status;
+}
+
+// The smoother's working memory while it runs beside the guided filter. The
+// smoother's own thread takes its tables and wavefront, and a tile of the
+// wavefront hands its successors to the pool from a worker; from the C
+// allocator, each of those threads would be given an arena of its own that
+// outlives the thread with what it held, and a process that captures again
+// and again would grow by that much a capture. So all of it comes from one
+// block taken here on the caller's thread, lent to the smoother and to the
+// pool's job records until the smoother is joined, then returned.
+struct SmoothMemory {
+  kel_com_heap::Lent lent;
+  kel_com_ThreadPool* pool = nullptr;  // null: nothing lent
+  kel_com_MemCtx* poolCtx = nullptr;   // the pool's own context, given back after the run
+};
+
+// Lends the block to the smoother and the pool; false when it cannot be had.
+// Without a pool nothing is lent: the smoother then refuses to run.
+bool lendSmoothMemory(SmoothMemory* m, kel_com_MemCtx* owner, kel_com_ThreadPool* pool,
+                      kel_com_PlaneSmoother* smoother, int32_t width) {
+  if (pool == nullptr) return true;
+  // Jobs alive at once: a full job queue, a full hand-back queue, one running
+  // on every worker and the caller, and one being refused.
+  const int32_t jobs = pool->backend != nullptr
+                           ? pool->backend->capacity
+                           : 2 * kel_com_Queue_getCapacity(&pool->jobQueue) + pool->maxThreads + 2;
+  kel_com_MemCtx* ctx = kel_com_heap::lend(&m->lent, owner, kel_com_filter::planeSmootherWorkBytes(width, jobs));
+  if (ctx == nullptr) return false;
+  m->pool = pool;
+  m->poolCtx = pool->ctx;
+  pool->ctx = ctx;
+  smoother->ctx = ctx;
+  return true;
+}
+
+// After the smoother is joined: collects any job still held, gives the pool
+// its context back and returns the block.
+void returnSmoothMemory(SmoothMemory* m) {
+  if (m->pool == nullptr) return;
+  (void)kel_com_ThreadPool_wait(m->pool);
+  m->pool->ctx = m->poolCtx;
+  m->pool = nullptr;
+  kel_com_heap::giveBack(&m->lent);
 }
 
 }  // namespace
@@ -243,6 +287,7 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
   kel_com_Image_init(&view, memCtx);
   kel_com_Image_init(&luma, memCtx);
   const int32_t w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
+  SmoothMemory memory;
   SmoothTask smooth;
   smooth.smoother = &smoother;
   smooth.view = &view;
@@ -262,6 +307,9 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
     smoother.level = 0;
     smoother.passes = 1;
     smoother.chromaThreshold = 5;
+    if (!lendSmoothMemory(&memory, memCtx, pool, &smoother, w)) st = KEL_COM_ERROR_NO_MEMORY;
+  }
+  if (st == KEL_COM_OK) {
     smooth.running = kel_com_Thread_start(&smooth.thread, &runSmoother, &smooth) == KEL_COM_OK;
     if (!smooth.running) smooth.status = runSmoother(&smooth);
     st = smooth.status;
@@ -280,6 +328,7 @@ kel_com_Status kel_vc_Finish_denoise(kel_com_ThreadPool* pool, kel_com_TaskSched
   // The smoother came first: its failure is the result.
   const kel_com_Status smoothed = joinSmoother(&smooth);
   if (smoothed != KEL_COM_OK) st = smoothed;
+  returnSmoothMemory(&memory);
   kel_com_Thread_destroy(&smooth.thread);
   kel_com_Image_destroy(&luma);
   kel_com_Image_destroy(&view);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "common/base/heap.h"
 #include "common/base/math.h"
 #include "common/filter/gaussian_blur.h"
 #include "common/image/arith.h"
@@ -67,14 +68,20 @@ void piece(int32_t spanLo, int32_t spanHi, int32_t length, int32_t n, int32_t k,
   *hi = *b + kHalo > length ? length : *b + kHalo;
 }
 
-// Tile k: its own pixels normalised into dst.
-kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
-  NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
+// Tile k's block.
+NormaliseBlock tileBlock(const NormaliseArgs* a, int32_t k) {
   NormaliseBlock b;
   b.src = a->src;
   b.dst = a->dst;
   split(a->src->height, a->rows, k / a->cols, &b.y0, &b.y1, &b.top, &b.bottom);
   piece(a->spanLo, a->spanHi, a->src->width, a->cols, k % a->cols, &b.x0, &b.x1, &b.left, &b.right);
+  return b;
+}
+
+// Tile k: its own pixels normalised into dst.
+kel_com_Status normaliseTile(void* arg, int32_t k, kel_com_TaskThreadCtx*) {
+  NormaliseArgs* a = static_cast<NormaliseArgs*>(arg);
+  const NormaliseBlock b = tileBlock(a, k);
   const kel_com_Status st = normaliseBlock(a->ctx, b, kSigma);
   if (st != KEL_COM_OK) a->status.fetch_or(st);
   return st;
@@ -121,7 +128,16 @@ kel_com_Status normalise(const kel_vc_DenseImageSet* set, const kel_com_Image* d
   args.spanLo = span.lo;
   args.spanHi = span.hi;
   args.status.store(KEL_COM_OK);
+  // Every tile's row scratch comes from one block taken here: the tiles run
+  // on the scheduler's workers, which must not take memory of their own.
+  size_t bytes = 0;
+  for (int32_t k = 0; k < args.rows * args.cols; ++k)
+    bytes += kel_com_heap::blockBytes(normaliseScratchBytes(tileBlock(&args, k), kSigma));
+  kel_com_heap::Lent lent;
+  args.ctx = kel_com_heap::lend(&lent, set->ctx, kel_com_heap::bufferBytes(bytes));
+  if (args.ctx == NULL) return KEL_COM_ERROR_NO_MEMORY;
   runRows(set->scheduler, &kNormaliseTile, &args, args.rows * args.cols);
+  kel_com_heap::giveBack(&lent);
   return args.status.load();
 }
 

@@ -149,6 +149,8 @@ struct NormaliseBlock {
 // The block normalised with the mean and mean square of the tile's float
 // Gaussian blur of that sigma; 0x80000004 when its row scratch cannot be had.
 kel_com_Status normaliseBlock(kel_com_MemCtx* ctx, const NormaliseBlock& block, double sigma);
+// The bytes of that row scratch.
+size_t normaliseScratchBytes(const NormaliseBlock& block, double sigma);
 
 // The error weights W[i] = exp(-i^2 / s) 1024 + 1 of the 256 error bytes.
 void fillWeights(float* weights, double s);

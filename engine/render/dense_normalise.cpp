@@ -120,16 +120,24 @@ void normaliseLine(uint8_t* out, const uint8_t* in, const float* mean, const flo
   }
 }
 
+size_t normaliseScratchBytes(const NormaliseBlock& b, double sigma) {
+  const int32_t w = b.right - b.left, h = b.bottom - b.top, ow = b.x1 - b.x0;
+  if (w < 1 || h < 1 || ow < 1 || b.y1 <= b.y0) return 0;
+  float k[kMaxRadius + 1];
+  const int32_t R = 2 * kel_com_GaussianBlur_floatTaps(k, sigma, w, h) + 1;  // every row one output row reads
+  // Line I and its squares Q across the tile, the ring's blurred rows of
+  // each over the block's columns, and the block row's mean and mean square.
+  const size_t floats = 2 * static_cast<size_t>(w) + 2 * static_cast<size_t>(R) * ow + 2 * static_cast<size_t>(ow);
+  return floats * sizeof(float);
+}
+
 kel_com_Status normaliseBlock(kel_com_MemCtx* ctx, const NormaliseBlock& b, double sigma) {
   const int32_t w = b.right - b.left, h = b.bottom - b.top, ow = b.x1 - b.x0;
   if (w < 1 || h < 1 || ow < 1 || b.y1 <= b.y0) return KEL_COM_OK;
   float k[kMaxRadius + 1];
   const int32_t r = kel_com_GaussianBlur_floatTaps(k, sigma, w, h);
-  const int32_t R = 2 * r + 1;  // the ring: every row one output row reads
-  // Line I and its squares Q across the tile, the ring's blurred rows of
-  // each over the block's columns, and the block row's mean and mean square.
-  const size_t floats = 2 * static_cast<size_t>(w) + 2 * static_cast<size_t>(R) * ow + 2 * static_cast<size_t>(ow);
-  float* scratch = static_cast<float*>(kel_com_Mem_malloc(ctx, floats * sizeof(float)));
+  const int32_t R = 2 * r + 1;
+  float* scratch = static_cast<float*>(kel_com_Mem_malloc(ctx, normaliseScratchBytes(b, sigma)));
   if (scratch == NULL) return KEL_COM_ERROR_NO_MEMORY;
   float* lineI = scratch;
   float* lineQ = lineI + w;

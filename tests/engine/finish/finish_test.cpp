@@ -244,6 +244,29 @@ TEST(Denoise, SmootherThenGuidedFilterWithHalfTheStrengthInsideTheRectangle) {
       if (x < r.x0 || x >= r.x1 || y < r.y0 / 2 || y >= r.y1 / 2) { ASSERT_EQ(before.row(1, y)[x], m.row(1, y)[x]); }
 }
 
+TEST(Denoise, NoThreadButTheCallersTakesMemoryOfItsOwn) {
+  // The smoother runs on a thread of its own and its wavefront's tiles hand
+  // on their successors from the workers: none of them may go to the C
+  // allocator, which would leave each thread an arena outliving it.
+  auto pool = rtest::MakePool(3);
+  auto sched = rtest::MakeScheduler(3);
+  Img m(320, 200, kNV21), alone(320, 200, kNV21);
+  Scene(m, 5);
+  kel_com_Image_copy(&alone.img, &m.img);
+  const kel_com_Rect r = {8, 8, 312, 192};
+  kel_com_MemTesting_watchOffThread(1);
+  const kel_com_Status st = kel_vc_Finish_denoise(pool.get(), sched.get(), rtest::Ctx(), &r, &m.img, 41, 8.0);
+  const long offThread = kel_com_MemTesting_offThreadCount();
+  kel_com_MemTesting_watchOffThread(0);
+  ASSERT_EQ(KEL_COM_OK, st);
+  EXPECT_EQ(0, offThread);
+  // And the bytes are those of a run without workers.
+  auto one = rtest::MakePool(1);
+  auto oneSched = rtest::MakeScheduler(1);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_Finish_denoise(one.get(), oneSched.get(), rtest::Ctx(), &r, &alone.img, 41, 8.0));
+  EXPECT_EQ(All(alone), All(m));
+}
+
 TEST(Denoise, FailuresReportTheirStatus) {
   Img m(96, 64, kNV21);
   Scene(m, 2);
