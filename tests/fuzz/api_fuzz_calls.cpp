@@ -92,6 +92,13 @@ double value(Random& r, ArgumentClass c, double lo, double hi) {
 
 int32_t halfUp(int32_t v) { return v / 2 + (v & 1); }
 
+// A size or stride moved by a step, kept inside int32 (the fuzzer's own
+// arithmetic must not overflow on the huge sizes it hands over).
+int32_t moved(int32_t v, int64_t step) {
+  const int64_t r = (int64_t)v + step;
+  return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : (int32_t)r;
+}
+
 // ---- images ---------------------------------------------------------------
 
 struct Planes {
@@ -340,27 +347,29 @@ void doAttach(Run& run, const Call& call, Random& r) {
     case kValid:
       if (r.chance(30)) {
         const int32_t pad = r.range(1, 40);
-        for (int i = 0; i < n; ++i) strides[i] += pad;
+        for (int i = 0; i < n; ++i) strides[i] = moved(strides[i], pad);
       }
       break;
     case kBoundary:
-      if (r.chance(50)) w += pickInt(r, {1, -1});
-      else ht += pickInt(r, {1, -1});
+      if (r.chance(50)) w = moved(w, pickInt(r, {1, -1}));
+      else ht = moved(ht, pickInt(r, {1, -1}));
       break;
-    case kNarrow:
-      strides[r.below((uint32_t)n)] -= r.range(1, 3);
+    case kNarrow: {
+      const uint32_t plane = r.below((uint32_t)n);
+      strides[plane] = moved(strides[plane], -r.range(1, 3));
       break;
+    }
     case kNegative:
       if (r.chance(50)) strides[r.below((uint32_t)n)] = pickInt(r, {-1, -w, INT32_MIN});
-      else if (r.chance(50)) w = -w;
-      else ht = -ht;
+      else if (r.chance(50)) w = moved(0, -(int64_t)w);
+      else ht = moved(0, -(int64_t)ht);
       break;
     case kHuge:
       if (r.chance(50)) w = INT32_MAX;
       else ht = INT32_MAX;
       break;
     case kInvalid:
-      w = w * 2 + 2;
+      w = moved(w, (int64_t)w + 2);
       break;
     default:
       break;
@@ -428,7 +437,7 @@ void doSetOutput(Run& run, const Call& call, Random& r) {
   int32_t pw = r.range(4, 40) * 2, ph = r.range(4, 30) * 2;
   switch (call.argumentClass) {
     case kBoundary:
-      if (r.chance(50)) ow += 1, pw += 1;
+      if (r.chance(50)) ow = moved(ow, 1), pw = moved(pw, 1);
       else oh = 1, ph = 1;
       break;
     case kNegative:
