@@ -21,6 +21,9 @@ constexpr double kBand15 = 0.2617993877991494;
 constexpr double kBand75 = 1.3089969389957472;
 constexpr double kBand105 = 1.832595714594046;
 constexpr double kBand165 = 2.8797932657906435;
+// Gyroscopes deliver samples many times a second; a longer silence means the
+// stream was broken off, and its rate says nothing about the turn meanwhile.
+constexpr int64_t kMaxGyroGapNs = 10000000000;
 
 bool isHorizontal(int32_t direction) { return direction == 5 || direction == 6; }
 
@@ -127,6 +130,15 @@ kel_com_Status reduceOnCaller(kel_vc_Core* core, kel_com_Image* dst, const kel_c
 // and interleaved in the output format's order; and the full frame with its
 // chroma interleaved the same way for the compositor, which copies semi-planar
 // frames only.
+// One caller plane of 8-bit samples as a borrowed image.
+kel_com_Status wrapPlane(kel_com_Image* img, uint8_t* plane, int32_t stride, int32_t w, int32_t h) {
+  kel_com_ImagePlanes planes;
+  memset(&planes, 0, sizeof planes);
+  planes.one.plane[0] = plane;
+  planes.one.stride[0] = stride;
+  return kel_com_Image_configure(img, w, h, &planes, KEL_COM_PF_UINT8);
+}
+
 bool reducePlanar(kel_vc_Core* core, const kel_com_Image* frame) {
   const int32_t w = frame->width, h = frame->height;
   kel_com_Image srcLuma, srcU, srcV, dstLuma, dstChroma;
@@ -143,13 +155,26 @@ bool reducePlanar(kel_vc_Core* core, const kel_com_Image* frame) {
   const bool uFirst = core->outputFormat == KEL_COM_PF_YUV420_SEMIPLANAR;
   kel_vc_ImageOps_mergeChroma(core->scheduler, &dstChroma, uFirst ? &core->halfU : &core->halfV,
                               uFirst ? &core->halfV : &core->halfU);
-  kel_com_Status st = KEL_COM_OK;
+  // The slot frame is a semi-planar image of the frame's size, whose chroma
+  // plane holds the odd last column and row too: every chroma plane has
+  // (w + 1) / 2 x (h + 1) / 2 samples, and the caller's planes hold as many.
+  const int32_t cw = w / 2 + (w & 1), ch = h / 2 + (h & 1);
+  kel_com_Image wholeU, wholeV;
+  kel_com_Image_init(&wholeU, core->ctx);
+  kel_com_Image_init(&wholeV, core->ctx);
+  kel_com_Status st = wrapPlane(&wholeU, frame->plane[1], frame->stride[1], cw, ch);
+  st |= wrapPlane(&wholeV, frame->plane[2], frame->stride[2], cw, ch);
   kel_com_Image& chroma = core->frameChroma;
-  if (chroma.plane[0] == nullptr || chroma.width != w / 2 || chroma.height != h / 2) {
-    st = kel_com_Image_create(&chroma, w / 2, h / 2, nullptr, KEL_COM_PF_UINT88);
+  if (st == KEL_COM_OK && (chroma.plane[0] == nullptr || chroma.width != cw || chroma.height != ch)) {
+    st = kel_com_Image_create(&chroma, cw, ch, nullptr, KEL_COM_PF_UINT88);
   }
   if (st == KEL_COM_OK) {
-    kel_vc_ImageOps_mergeChroma(core->scheduler, &chroma, uFirst ? &srcU : &srcV, uFirst ? &srcV : &srcU);
+    st = kel_vc_ImageOps_mergeChroma(core->scheduler, &chroma, uFirst ? &wholeU : &wholeV,
+                                     uFirst ? &wholeV : &wholeU);
+  }
+  kel_com_Image_destroy(&wholeU);
+  kel_com_Image_destroy(&wholeV);
+  if (st == KEL_COM_OK) {
     kel_com_ImagePlanes planes;
     memset(&planes, 0, sizeof planes);
     planes.two.plane[0] = frame->plane[0];
@@ -355,9 +380,15 @@ kel_com_Status kel_vc_Core_attach(kel_vc_Core* core, int32_t* guidance, const ke
   if (core->direction <= 2) {
     const int32_t decided = decideDirection(core, r);
     if (decided == 0) return KEL_COM_OK;
+    const int32_t undecided = core->direction;
     core->direction = decided;
+    const kel_com_Status placed = kel_vc_Core_setupDirection(core);
+    if (placed != KEL_COM_OK) {
+      // No canvas for this sweep: the capture stays undecided.
+      core->direction = undecided;
+      return placed;
+    }
     core->reference = inverseOf(r);
-    kel_vc_Core_setupDirection(core);
     return KEL_COM_OK;
   }
 
@@ -578,8 +609,13 @@ kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacr
   core->rotationGiven = 1;
   for (int32_t i = 0; i < count; ++i) {
     const KelvraVistacraft3_GyroSample& g = samples[i];
-    if (core->lastGyroTimestamp >= 0) {
-      const double dt = (double)(g.timestamp - core->lastGyroTimestamp) * 1e-9;
+    // Both stamps are non-negative here, so the interval cannot overflow. A
+    // sample whose time runs backwards, or that comes after a gap no sensor
+    // leaves between two samples, starts the integration afresh like one
+    // after a negative stamp.
+    const int64_t last = core->lastGyroTimestamp;
+    if (last >= 0 && g.timestamp >= last && g.timestamp - last <= kMaxGyroGapNs) {
+      const double dt = (double)(g.timestamp - last) * 1e-9;
       // The rate about the device's y axis turns about the camera's x axis and
       // the rate about x about the camera's y axis.
       kel_vc_Transform& acc = core->gyroAccumulation;

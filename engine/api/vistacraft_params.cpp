@@ -31,6 +31,16 @@ kel_com_Status checkGet(kelvra_Vistacraft_State** state, kelvra_Vistacraft_State
 
 }  // namespace
 
+// The getter of a field of the state.
+#define KEL_VC_GETTER(Name, Type, field)                                                        \
+  kel_com_Status kelvra_Vistacraft_get##Name(kelvra_Vistacraft_State** state, Type* value) {    \
+    kelvra_Vistacraft_State* s;                                                                 \
+    kel_com_Status status = checkGet(state, &s, value);                                         \
+    if (status != KEL_COM_OK) return status;                                                    \
+    *value = s->field;                                                                          \
+    return KEL_COM_OK;                                                                          \
+  }
+
 // One setter and one getter over a field of the state.
 #define KEL_VC_PARAM(Name, Type, condition, field)                                              \
   kel_com_Status kelvra_Vistacraft_set##Name(kelvra_Vistacraft_State** state, Type value) {     \
@@ -40,13 +50,7 @@ kel_com_Status checkGet(kelvra_Vistacraft_State** state, kelvra_Vistacraft_State
     s->field = value;                                                                           \
     return KEL_COM_OK;                                                                          \
   }                                                                                             \
-  kel_com_Status kelvra_Vistacraft_get##Name(kelvra_Vistacraft_State** state, Type* value) {    \
-    kelvra_Vistacraft_State* s;                                                                 \
-    kel_com_Status status = checkGet(state, &s, value);                                         \
-    if (status != KEL_COM_OK) return status;                                                    \
-    *value = s->field;                                                                          \
-    return KEL_COM_OK;                                                                          \
-  }
+  KEL_VC_GETTER(Name, Type, field)
 
 extern "C" {
 
@@ -54,7 +58,6 @@ KEL_VC_PARAM(UseDeform, int32_t, kInitialized, core.compositor.useDeform)
 KEL_VC_PARAM(UseDeghost, int32_t, kInitialized, core.compositor.useDeghost)
 KEL_VC_PARAM(NrStrength, int32_t, kInitialized, nrStrength)
 KEL_VC_PARAM(UnsharpStrength, int32_t, kInitialized, unsharpStrength)
-KEL_VC_PARAM(AspectRatioGain, double, kInitialized, core.compositor.aspectRatioGain)
 KEL_VC_PARAM(ShrinkRatio, double, kInitialized, core.shrinkRatio)
 KEL_VC_PARAM(ZRotationCoeff, double, kInitialized, core.zRotationCoeff)
 KEL_VC_PARAM(DrawThreshold, double, kInitialized, drawThreshold)
@@ -65,6 +68,27 @@ KEL_VC_PARAM(FastThreshold, double, kBeforeStart, core.guidanceFactors[4])
 KEL_VC_PARAM(RollbackEnable, int32_t, kBeforeStart, core.rollback)
 KEL_VC_PARAM(CompositorValue, int32_t, kBeforeStart, core.compositor.compositorValue)
 KEL_VC_PARAM(SingleFramePlanar, int32_t, kInitialized, core.compositor.singleFramePlanar)
+
+kel_com_Status kelvra_Vistacraft_setAspectRatioGain(kelvra_Vistacraft_State** state, double value) {
+  kelvra_Vistacraft_State* s;
+  kel_com_Status status = check(state, kInitialized, &s);
+  if (status != KEL_COM_OK) return status;
+  kel_vc_Compositor* c = &s->core.compositor;
+  const double kept = c->aspectRatioGain;
+  c->aspectRatioGain = value;
+  // Start refuses a gain that leaves no drawable canvas; after start the gain
+  // still shapes a canvas that waits for the sweep's direction, so it is
+  // refused here instead.
+  const bool waiting = (s->flags & KEL_VC_STATE_STARTED) != 0 && !s->core.destroyed &&
+                       (c->canvasWidth == 0 || c->canvasHeight == 0);
+  if (waiting && kel_vc_Compositor_checkCanvas(c) != KEL_COM_OK) {
+    c->aspectRatioGain = kept;
+    return KEL_COM_ERROR_BAD_ARGUMENT;
+  }
+  return KEL_COM_OK;
+}
+
+KEL_VC_GETTER(AspectRatioGain, double, core.compositor.aspectRatioGain)
 
 kel_com_Status kelvra_Vistacraft_setDistortion(kelvra_Vistacraft_State** state, double k1, double k2, double k3,
                                                double k4) {

@@ -53,8 +53,10 @@ int32_t toInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? 
 
 int64_t tilesAlong(int64_t size) { return size <= 0 ? 0 : (size + KEL_VC_COMPOSITOR_TILE - 1) / KEL_VC_COMPOSITOR_TILE; }
 
+// A canvas that holds at least one pixel each way, a full turn of at least one
+// pixel, and no more tiles than the renderer has images for.
 bool fits(const Canvas& canvas) {
-  if (canvas.period < 1) return false;
+  if (canvas.period < 1 || canvas.across < 1 || canvas.along < 1) return false;
   const int64_t a = tilesAlong(canvas.across), b = tilesAlong(canvas.along);
   if (a > KEL_VC_COMPOSITOR_MAX_TILES || b > KEL_VC_COMPOSITOR_MAX_TILES) return false;
   return a * b <= KEL_VC_COMPOSITOR_MAX_TILES;
@@ -141,6 +143,8 @@ kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t
   if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   const bool acrossX = acrossIsX(direction);
   const Canvas canvas = canvasFor(c, acrossX);
+  // Nothing is narrowed or stored unless the whole canvas can be drawn.
+  if (!fits(canvas)) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t across = toInt32(canvas.across), along = toInt32(canvas.along);
   c->canvasWidth = acrossX ? across : along;
   c->canvasHeight = acrossX ? along : across;
@@ -153,13 +157,16 @@ kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t
 
 kel_com_Status kel_vc_Compositor_setDirection(kel_vc_Compositor* c, int32_t direction, int32_t directionCode) {
   if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (c->canvasWidth == 0 || c->canvasHeight == 0) {
+    const kel_com_Status sized = kel_vc_Compositor_computeCanvasSize(c, direction);
+    if (sized != KEL_COM_OK) return sized;
+  }
   c->direction = direction;
   c->directionCode = directionCode;
   kel_vc_Transform_setRotationZ(&c->outputRotationTransform, -c->outputRotation * kDegree);
-  if (c->canvasWidth == 0 || c->canvasHeight == 0) kel_vc_Compositor_computeCanvasSize(c, direction);
   // These sweeps run toward smaller coordinates and start at the far end.
-  if (direction == 5) c->startOffset = c->canvasWidth - c->startOffset;
-  if (direction == 3) c->startOffset = c->canvasHeight - c->startOffset;
+  if (direction == 5) c->startOffset = toInt32((int64_t)c->canvasWidth - c->startOffset);
+  if (direction == 3) c->startOffset = toInt32((int64_t)c->canvasHeight - c->startOffset);
   return KEL_COM_OK;
 }
 

@@ -401,6 +401,127 @@ TEST_F(CaptureTool, BadInputGetsAMessageAndItsExitCodeNeverACrash) {
   }
 }
 
+// The CRC of a PNG chunk (ISO 3309, as PNG defines it) over type and data.
+uint32_t pngCrc(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void putBigEndian(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)(v >> 24), p[1] = (uint8_t)(v >> 16), p[2] = (uint8_t)(v >> 8), p[3] = (uint8_t)v;
+}
+
+// Hostile picture and sensor files end in exit 3 with a message naming the
+// file, before the engine is asked for anything and with nothing written;
+// a picture that claims a huge size is refused from its header alone.
+TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
+  kel_tool::RgbImage small;
+  small.width = 64;
+  small.height = 48;
+  small.rgb.resize(64 * 48 * 3);
+  for (size_t i = 0; i < small.rgb.size(); ++i) small.rgb[i] = (uint8_t)(i * 7 % 251);
+  std::string error;
+  ASSERT_TRUE(kel_tool::writePng(path("small.png"), small, &error)) << error;
+  const std::string png = slurp(path("small.png"));
+  Nv21 nv;
+  nv.resize(16, 16);
+  std::vector<uint8_t> jpegBytes;
+  ASSERT_TRUE(kel_tool::encodeJpeg(nv, 0, 0, 16, 16, 90, {}, &jpegBytes, &error)) << error;
+  const std::string jpeg(jpegBytes.begin(), jpegBytes.end());
+
+  // A PNG whose header says 30000 x 30000, with a valid chunk checksum.
+  std::string hugePng = png;
+  putBigEndian(reinterpret_cast<uint8_t*>(&hugePng[16]), 30000);
+  putBigEndian(reinterpret_cast<uint8_t*>(&hugePng[20]), 30000);
+  putBigEndian(reinterpret_cast<uint8_t*>(&hugePng[29]), pngCrc(reinterpret_cast<const uint8_t*>(&hugePng[12]), 17));
+  // A JPEG whose frame header says 30000 x 30000.
+  std::string hugeJpeg = jpeg;
+  const size_t sof = hugeJpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  for (size_t at : {sof + 5, sof + 7}) hugeJpeg[at] = (char)(30000 >> 8), hugeJpeg[at + 1] = (char)(30000 & 255);
+
+  struct Picture {
+    const char* name;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Picture> pictures;  // a folder of these, or else
+    std::function<std::vector<std::string>()> setup;
+    const char* message;
+  };
+  auto writeText = [&](const std::string& file, const char* text) {
+    FILE* f = fopen(path(file).c_str(), "w");
+    fputs(text, f);
+    fclose(f);
+    return path(file);
+  };
+  const std::string sweep = path("sweep");
+  const Case cases[] = {
+      {"truncated PNG", {{"a.png", png.substr(0, png.size() / 2)}}, nullptr, "a.png: not a readable PNG"},
+      {"corrupt JPEG", {{"a.jpg", jpeg.substr(0, 3) + std::string(200, '\x55')}}, nullptr, "a.jpg: not a readable JPEG"},
+      {"zero-byte picture", {{"a.png", ""}}, nullptr, "a.png: neither PNG nor JPEG"},
+      {"PNG of 30000 x 30000", {{"a.png", hugePng}}, nullptr, "30000x30000 pixels"},
+      {"JPEG of 30000 x 30000", {{"a.jpg", hugeJpeg}}, nullptr, "30000x30000 pixels"},
+      {"a later picture corrupt", {{"a.png", png}, {"b.png", png.substr(0, 40)}}, nullptr, "b.png: not a readable PNG"},
+      {"a later picture of 30000 x 30000", {{"a.png", png}, {"b.png", hugePng}}, nullptr, "30000x30000 pixels"},
+      {"gyroscope times out of order", {},
+       [&] {
+         return std::vector<std::string>{"--gyro", writeText("backwards.txt", "2000 0 0 0\n1000 0 0 0\n"), sweep};
+       },
+       "backwards.txt:2: sample times go backwards"},
+      {"gyroscope line of garbage", {},
+       [&] {
+         return std::vector<std::string>{"--gyro", writeText("garbage.txt", "1000 0 0 0\n\x01\xfe nan inf x\n"), sweep};
+       },
+       "garbage.txt:2: expected"},
+      {"gyroscope rate not finite", {},
+       [&] { return std::vector<std::string>{"--gyro", writeText("inf.txt", "1000 0 inf 0\n"), sweep}; },
+       "inf.txt:1: expected"},
+      {"index that lies about the size", {},
+       [&] {
+         const std::string d = copyOfSweep("liar");
+         const std::string index = slurp(d + "/index.txt");
+         const size_t at = index.find("size 160 120");
+         FILE* f = fopen((d + "/index.txt").c_str(), "w");
+         fputs((index.substr(0, at) + "size 320 240" + index.substr(at + 12)).c_str(), f);
+         fclose(f);
+         return std::vector<std::string>{d};
+       },
+       "bytes, expected 115200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> more;
+    if (c.setup) {
+      more = c.setup();
+    } else {
+      const std::string dir = path("pictures");
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      for (const Picture& p : c.pictures) {
+        FILE* f = fopen((dir + "/" + p.name).c_str(), "wb");
+        fwrite(p.bytes.data(), 1, p.bytes.size(), f);
+        fclose(f);
+      }
+      more = {"--aov", "60", dir};
+    }
+    const std::string out = path("hostile.jpg");
+    fs::remove(out);
+    std::vector<std::string> args = {"--quiet", "-o", out};
+    args.insert(args.end(), more.begin(), more.end());
+    const ToolRun r = run(args);
+    ASSERT_TRUE(r.exited) << "killed by a signal";
+    EXPECT_EQ(3, r.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 TEST(StatusWords, NamesEveryBitAndTheNumber) {
   struct Case {
     uint32_t status;

@@ -30,6 +30,21 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegSilence(j_common_ptr, int) {}
 
+// Pictures are refused before any pixel memory is taken when they claim more
+// than this: a header of a few bytes must not make the tools ask for
+// gigabytes. The largest scene the sweep maker takes is 16384 x 8192.
+constexpr uint32_t kMaxPictureSide = 16384;
+constexpr uint64_t kMaxPicturePixels = (uint64_t)16384 * 8192;
+
+bool pictureTooLarge(uint32_t width, uint32_t height) {
+  return width > kMaxPictureSide || height > kMaxPictureSide || (uint64_t)width * height > kMaxPicturePixels;
+}
+
+void describeTooLarge(uint32_t width, uint32_t height, char* message, size_t size) {
+  snprintf(message, size, "%ux%u pixels, more than %u a side or %llu in all", width, height, kMaxPictureSide,
+           (unsigned long long)kMaxPicturePixels);
+}
+
 bool isPng(const std::vector<uint8_t>& b) { return b.size() >= 8 && png_sig_cmp(b.data(), 0, 8) == 0; }
 bool isJpeg(const std::vector<uint8_t>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 
@@ -51,6 +66,11 @@ bool decompress(const std::vector<uint8_t>& jpeg, J_COLOR_SPACE space, int* widt
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
   jpeg_read_header(&cinfo, TRUE);
+  if (pictureTooLarge(cinfo.image_width, cinfo.image_height)) {
+    describeTooLarge(cinfo.image_width, cinfo.image_height, message, JMSG_LENGTH_MAX);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   cinfo.out_color_space = space;
   // YCbCr is read for comparison with 4:2:0 frames, whose chroma covers each
   // 2x2 block: replicate it rather than interpolate.
@@ -162,6 +182,13 @@ bool readPicture(const std::string& path, RgbImage* out, std::string* error) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     *error = path + ": not a readable PNG: " + image.message;
+    return false;
+  }
+  if (pictureTooLarge(image.width, image.height)) {
+    char message[160];
+    describeTooLarge(image.width, image.height, message, sizeof message);
+    png_image_free(&image);
+    *error = path + ": " + message;
     return false;
   }
   image.format = PNG_FORMAT_RGB;

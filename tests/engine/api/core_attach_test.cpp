@@ -356,13 +356,14 @@ TEST(CoreSensors, EdgeCases) {
     EXPECT_LT(kel_test::maxDiff(identity, kel_test::of(e.core().sensorRotation)), 1e-15);
   }
   {
-    SCOPED_TRACE("a negative time stamp makes the next sample skip");
+    SCOPED_TRACE("a step back in time is not integrated, and a negative time stamp makes the next sample skip");
     Engine e(6);
     e.startScripted();
-    KelvraVistacraft3_GyroSample s[3] = {{0, 0, 0, 0}, {-5, 1, 0, 0}, {1000000000, 1, 0, 0}};
-    ASSERT_EQ(kOk, kelvra_Vistacraft_setGyroscopeData(&e.state, s, 3));
-    // Only the step from 0 to -5 ns counted.
-    EXPECT_LT(kel_test::maxDiff(kel_test::rotY(-5e-9), kel_test::of(e.core().sensorRotation)), 1e-15);
+    KelvraVistacraft3_GyroSample s[4] = {
+        {0, 0, 0, 0}, {-5, 1, 0, 0}, {1000000000, 1, 0, 0}, {1500000000, 1, 0, 0}};
+    ASSERT_EQ(kOk, kelvra_Vistacraft_setGyroscopeData(&e.state, s, 4));
+    // Only the half second from 1 s to 1.5 s counted.
+    EXPECT_LT(kel_test::maxDiff(kel_test::rotY(0.5), kel_test::of(e.core().sensorRotation)), 1e-12);
   }
   {
     SCOPED_TRACE("a rotation vector past the unit sphere has w = 0");

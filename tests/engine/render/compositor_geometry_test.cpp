@@ -234,6 +234,14 @@ TEST(CompositorGeometry, CanvasLimits) {
       {"tiny gain: period 0", 400, 1e-6, false},
       {"negative gain", 400, -1.0, false},
       {"not-a-number gain", 400, NAN, false},
+      // No pixel along the sweep: a negative, tiny or not-a-number sweep.
+      {"negative sweep", -1.79e308, 1.0, false},
+      {"sweep of -2.147e9 degrees", -2.147e9 * 1.6, 1.0, false},
+      {"infinite sweep", INFINITY, 1.0, false},
+      {"minus infinite sweep", -INFINITY, 1.0, false},
+      {"not-a-number sweep", NAN, 1.0, false},
+      {"tiny sweep", 1e-300, 1.0, false},
+      {"one degree", 1.0, 1.0, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.why);
@@ -246,6 +254,20 @@ TEST(CompositorGeometry, CanvasLimits) {
       kel_vc_Compositor_computeCanvasSize(c.get(), 3);
       EXPECT_GT(c->canvasHeight, 0);
       EXPECT_LE((int64_t)((c->canvasWidth + 4095) / 4096) * ((c->canvasHeight + 4095) / 4096), 230);
+    }
+  }
+  // A canvas that cannot be drawn is not computed, and the direction is not
+  // taken: nothing of the compositor changes.
+  {
+    Compositor bad;
+    bad->sweepAngle = -1.79e308;
+    kel_vc_Compositor_setFrameGeometry(bad.get(), 16, 1024, 70.0);
+    for (int32_t direction : {3, 5, 6}) {
+      EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Compositor_setDirection(bad.get(), direction, direction));
+      EXPECT_EQ(0, bad->canvasWidth);
+      EXPECT_EQ(0, bad->canvasHeight);
+      EXPECT_EQ(0, bad->startOffset);
+      EXPECT_EQ(0, bad->direction);
     }
   }
   // No view angle at all.
