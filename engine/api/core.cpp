@@ -611,6 +611,11 @@ kel_com_Status kel_vc_Core_stop(kel_vc_Core* core) {
   return kel_vc_Compositor_stop(&core->compositor, &core->contentBounds);
 }
 
+kel_com_Status kel_vc_Core_getContentBounds(kel_vc_Core* core, kel_com_Rect* bounds, const kel_com_Image* image) {
+  if (core == nullptr || core->destroyed) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_vc_Compositor_getContentBounds(&core->compositor, bounds, image);
+}
+
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core) {
   if (core == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (core->destroyed) return KEL_COM_OK;

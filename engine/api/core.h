@@ -140,6 +140,9 @@ kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacr
 // tables cannot be allocated.
 kel_com_Status kel_vc_Core_setLensDistortion(kel_vc_Core* core, double k1, double k2, double k3, double k4);
 kel_com_Status kel_vc_Core_stop(kel_vc_Core* core);
+// The compositor's content bounds of an image: the largest rectangle of
+// non-zero luma, in multiples of 8.
+kel_com_Status kel_vc_Core_getContentBounds(kel_vc_Core* core, kel_com_Rect* bounds, const kel_com_Image* image);
 // Releases what the core holds and keeps its plain values (direction,
 // position, canvas geometry, statistics, parameters) for the queries after
 // end.
