@@ -113,9 +113,9 @@ void popHead(Sched* s) {
 
 void putStopMarker(Sched* s) {
   if (s->readyHead == NULL) kel_com_Cond_broadcast(&s->workAvailable);
-  s->stopMarker.next.store((uintptr_t)s->readyHead, std::memory_order_relaxed);
-  s->readyHead = &s->stopMarker;
-  if (s->readyTail == NULL) s->readyTail = &s->stopMarker;
+  kel_com_TaskScheduler_stopMarker(s)->next.store((uintptr_t)s->readyHead, std::memory_order_relaxed);
+  s->readyHead = kel_com_TaskScheduler_stopMarker(s);
+  if (s->readyTail == NULL) s->readyTail = kel_com_TaskScheduler_stopMarker(s);
 }
 
 // ---- positions ----
@@ -274,7 +274,7 @@ kel_com_Status runLoop(Sched* s, int32_t position, int32_t n, const kel_com_Task
       }
     }
     Rec* t = s->readyHead;
-    if (t == &s->stopMarker) break;
+    if (t == kel_com_TaskScheduler_stopMarker(s)) break;
 
     // Join t; the first participant sets it up.
     if (t->pending++ == 0) {
@@ -376,7 +376,7 @@ kel_com_Status createTask(Sched* s, const kel_com_TaskDesc* desc, void* arg, int
     bool stopping = false;
     if (position >= 0) {
       kel_com_Mutex_lock(&s->readyLock);
-      if (s->readyHead == &s->stopMarker)
+      if (s->readyHead == kel_com_TaskScheduler_stopMarker(s))
         stopping = true;
       else if (s->readyHead)
         head = s->readyHead->handle.load(std::memory_order_relaxed);
@@ -670,6 +670,8 @@ kel_com_Status kel_com_TaskScheduler_start(kel_com_TaskScheduler* sched) {
   sched->state.fetch_or(1u);
   return KEL_COM_OK;
 }
+
+kel_com_TaskRecord* kel_com_TaskScheduler_stopMarker(kel_com_TaskScheduler* sched) { return &sched->stopMarker; }
 
 kel_com_Status kel_com_TaskScheduler_stop(kel_com_TaskScheduler* sched) {
   if (sched == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;

@@ -134,6 +134,9 @@ kel_com_Status kel_com_TaskScheduler_init(kel_com_TaskScheduler* sched, kel_com_
 kel_com_Status kel_com_TaskScheduler_setDefaults(kel_com_TaskSettings* settings);
 kel_com_Status kel_com_TaskScheduler_start(kel_com_TaskScheduler* sched);
 kel_com_Status kel_com_TaskScheduler_stop(kel_com_TaskScheduler* sched);
+// The record-sized slot that is never handed out: its address at the head of
+// the ready list tells the workers to stop.
+kel_com_TaskRecord* kel_com_TaskScheduler_stopMarker(kel_com_TaskScheduler* sched);
 kel_com_Status kel_com_TaskScheduler_destroy(kel_com_TaskScheduler* sched);
 int32_t kel_com_TaskScheduler_getThreadCount(const kel_com_TaskScheduler* sched);
 kel_com_Status kel_com_TaskScheduler_getSettings(const kel_com_TaskScheduler* sched,

@@ -235,6 +235,14 @@ const kel_com_TaskDesc kel_com_ChromaGuided_coeffColumnMeansDesc = KEL_COM_ROW_D
 const kel_com_TaskDesc kel_com_ChromaGuided_coeffRowLerpDesc = KEL_COM_ROW_DESC(coeffRowLerp);
 const kel_com_TaskDesc kel_com_ChromaGuided_applyDesc = KEL_COM_ROW_DESC(applyRow);
 
+kel_com_Status kel_com_ChromaGuided_cellStats(kel_com_Image* img, int32_t cells, int32_t cellRows) {
+  return kel_com_Image_create(img, cells * kS, cellRows, NULL, KEL_COM_PF_INT32);
+}
+
+kel_com_Status kel_com_ChromaGuided_cellCoefficients(kel_com_Image* img, int32_t cells, int32_t cellRows) {
+  return kel_com_Image_create(img, cells * kC, cellRows, NULL, KEL_COM_PF_FLOAT);
+}
+
 kel_com_Status kel_com_ChromaGuided_filter(kel_com_ThreadPool* pool, kel_com_TaskScheduler* sched,
                                            kel_com_MemCtx* ctx, kel_com_Image* sizeImage, kel_com_Image* image,
                                            kel_com_Image* noiseMap, int32_t window, float epsY, float epsU,
@@ -271,14 +279,14 @@ kel_com_Status kel_com_ChromaGuided_filter(kel_com_ThreadPool* pool, kel_com_Tas
       if (st == KEL_COM_OK) st = kel_com_Resample_reduce(ctx, pool, sched, &smallChroma, &chroma);
     }
   }
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&stats, K * kS, Kr, NULL, KEL_COM_PF_INT32);
+  if (st == KEL_COM_OK) st = kel_com_ChromaGuided_cellStats(&stats, K, Kr);
   if (st == KEL_COM_OK) st = kel_com_Task_parallelFor(sched, &kel_com_ChromaGuided_cellStatsDesc, &step, Kr);
   if (st == KEL_COM_OK) st = kel_com_Image_destroy(&smallChroma);
   if (st == KEL_COM_OK && (smallLuma.width != chroma.width || smallLuma.height != chroma.height)) {
     st = kel_com_Image_create(&smallLuma, chroma.width, chroma.height, NULL, KEL_COM_PF_UINT8);
     if (st == KEL_COM_OK) st = kel_com_Resample_reduce(ctx, pool, sched, &smallLuma, &luma);
   }
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&statsScratch, K * kS, Kr, NULL, KEL_COM_PF_INT32);
+  if (st == KEL_COM_OK) st = kel_com_ChromaGuided_cellStats(&statsScratch, K, Kr);
   if (st == KEL_COM_OK) {
     columnSums = static_cast<int32_t*>(kel_com_Mem_malloc(ctx, sizeof(int32_t) * K * kS));
     if (columnSums == NULL) st = KEL_COM_ERROR_NO_MEMORY;
@@ -300,9 +308,9 @@ kel_com_Status kel_com_ChromaGuided_filter(kel_com_ThreadPool* pool, kel_com_Tas
       kel_com_ImageOps_destroy(&ops);
     }
   }
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&coeffs, K * kC, Kr, NULL, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = kel_com_ChromaGuided_cellCoefficients(&coeffs, K, Kr);
   if (st == KEL_COM_OK) st = kel_com_Task_parallelFor(sched, &kel_com_ChromaGuided_coefficientsDesc, &step, Kr);
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&coeffScratch, K * kC, Kr, NULL, KEL_COM_PF_FLOAT);
+  if (st == KEL_COM_OK) st = kel_com_ChromaGuided_cellCoefficients(&coeffScratch, K, Kr);
   if (st == KEL_COM_OK && r != 2) {
     columnCoeffSums = static_cast<float*>(kel_com_Mem_malloc(ctx, sizeof(float) * K * kC));
     if (columnCoeffSums == NULL) st = KEL_COM_ERROR_NO_MEMORY;

@@ -40,6 +40,12 @@ typedef struct kel_com_ChromaGuidedStep {
   float epsY, epsU, epsV, gain;
 } kel_com_ChromaGuidedStep;
 
+// The working images of the cell statistics (nine INT32 sums per 2x2 cell)
+// and of the cell coefficients (eight floats per cell), and the horizontal
+// sums beside each: cells x cellRows cells in the image's memory context.
+kel_com_Status kel_com_ChromaGuided_cellStats(kel_com_Image* img, int32_t cells, int32_t cellRows);
+kel_com_Status kel_com_ChromaGuided_cellCoefficients(kel_com_Image* img, int32_t cells, int32_t cellRows);
+
 extern const kel_com_TaskDesc kel_com_ChromaGuided_cellStatsDesc;
 extern const kel_com_TaskDesc kel_com_ChromaGuided_statsRowSumsDesc;
 extern const kel_com_TaskDesc kel_com_ChromaGuided_statsColumnSumsDesc;

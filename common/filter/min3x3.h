@@ -32,6 +32,13 @@ KEL_COM_RANK3X3_LAYOUTS_(KEL_COM_MIN3X3_DECLARE_)
 
 #undef KEL_COM_MIN3X3_DECLARE_
 
+// The band jobs of the five luma layouts (UINT8 from packed 4:2:2 or 4:4:4
+// YUV), choosing the layout by the source's format: out of place by the
+// job's source, in place by its ring scratch. 0x80000010 for another format,
+// no band claimed.
+kel_com_Status kel_com_ImageOps_min3x3LumaBand(void* arg);
+kel_com_Status kel_com_ImageOps_min3x3LumaBandInPlace(void* arg);
+
 }  // extern "C"
 
 #endif  // KEL_COMMON_FILTER_MIN3X3_H

@@ -2,6 +2,7 @@
 // type, direction), run as row tasks for the 16-bit pairs and in place on the
 // caller's thread for the others.
 #include "common/image/bitshift.h"
+#include "common/image/arith.h"
 #include "common/image/sample_io.h"
 
 #include <stddef.h>
@@ -44,8 +45,9 @@ inline uint8_t* rowOf(const kel_com_Image* img, int32_t y) {
 
 template <typename D, typename S, bool Left>
 kel_com_Status rowTask(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
-  const kel_com_ShiftTaskArg* a = static_cast<const kel_com_ShiftTaskArg*>(arg);
+  kel_com_ShiftTaskArg* a = static_cast<kel_com_ShiftTaskArg*>(arg);
   shiftRow<D, S, Left>(rowOf(a->dst, i), rowOf(a->src, i), a->dst->width, a->magnitude);
+  a->rowsDone.fetch_add(1, std::memory_order_release);
   return KEL_COM_OK;
 }
 
@@ -125,8 +127,10 @@ kel_com_Status kel_com_ImageOps_shift(kel_com_ImageOps* ops, kel_com_Image* dst,
   // more shifts everything out alike.
   const int32_t m = left ? (n < -32 ? 32 : -n) : (n > 32 ? 32 : n);
   if (task != NULL) {
-    kel_com_ShiftTaskArg arg = {ops != NULL ? ops->scheduler : NULL, dst, src, m};
-    (void)kel_com_Task_parallelFor(arg.scheduler, task, &arg, h);
+    kel_com_ShiftTaskArg arg = {ops != NULL ? ops->scheduler : NULL, dst, src, m, {0}};
+    // A scheduler that ran no row leaves them to the caller's thread; rows
+    // run only once either way, so a shift in place is not applied twice.
+    kel_com_image::runRowTask(arg.scheduler, task, &arg, h);
     return KEL_COM_OK;
   }
   switch (key) {

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "common/base/status.h"
 #include "common/base/task.h"
 #include "common/image/image.h"
@@ -19,6 +21,9 @@ typedef struct kel_com_ShiftTaskArg {
   const kel_com_Image* dst;
   const kel_com_Image* src;
   int32_t magnitude;  // bits, 0 to 32 (32 and more shift everything out)
+  // Rows shifted so far: a scheduler that ran none (not running, or no task
+  // record free) leaves them to the caller's thread.
+  std::atomic<int32_t> rowsDone;
 } kel_com_ShiftTaskArg;
 
 // Kind-1 descriptors, one item per destination row.

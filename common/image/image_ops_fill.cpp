@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "common/image/arith.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_fill.h"
 
@@ -13,11 +14,12 @@ namespace {
 
 // Row r of plane 0 gets `width` copies of the N-byte pattern.
 template <int N>
-inline void fillImageRow(const kel_com_FillTaskArg* a, int32_t r, const uint8_t (&pattern)[N],
+inline void fillImageRow(kel_com_FillTaskArg* a, int32_t r, const uint8_t (&pattern)[N],
                          int32_t samplesPerPixel = 1) {
   const kel_com_Image* img = a->image;
   fillRow<N>(img->plane[0] + static_cast<ptrdiff_t>(r) * img->stride[0],
              static_cast<int64_t>(img->width) * samplesPerPixel, pattern);
+  a->rowsDone.fetch_add(1, std::memory_order_release);
 }
 
 kel_com_Status zeroUint8Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
@@ -41,14 +43,14 @@ kel_com_Status zero32Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   return KEL_COM_OK;
 }
 kel_com_Status value32Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
-  const kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
+  kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
   uint8_t p[4];
   memcpy(p, &a->value.u32, 4);  // the float and the 32-bit value share the bytes
   fillImageRow(a, r, p);
   return KEL_COM_OK;
 }
 kel_com_Status valueUint8Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
-  const kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
+  kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
   const uint8_t p[1] = {a->value.u8};
   fillImageRow(a, r, p);
   return KEL_COM_OK;
@@ -59,7 +61,7 @@ kel_com_Status zeroUint16Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   return KEL_COM_OK;
 }
 kel_com_Status valueUint16Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
-  const kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
+  kel_com_FillTaskArg* a = static_cast<kel_com_FillTaskArg*>(arg);
   const uint8_t p[2] = {static_cast<uint8_t>(a->value.u16), static_cast<uint8_t>(a->value.u16 >> 8)};
   fillImageRow(a, r, p);
   return KEL_COM_OK;
@@ -79,8 +81,9 @@ kel_com_Status runRows(kel_com_ImageOps* ops, const kel_com_TaskDesc* desc, kel_
   // A single-byte or 16-bit task reads its own member of the union.
   if (desc == &kel_com_FillTask_valueUint8) a.value.u8 = static_cast<uint8_t>(value);
   if (desc == &kel_com_FillTask_valueUint16) a.value.u16 = static_cast<uint16_t>(value);
-  // The scheduler's status is not passed on: a fill reports 0 once its rows ran.
-  (void)kel_com_Task_parallelFor(ops->scheduler, desc, &a, img->height);
+  // The scheduler's status is not passed on: a fill reports 0 once its rows
+  // ran, on the scheduler or, when it ran none, on the caller's thread.
+  runRowTask(ops->scheduler, desc, &a, img->height);
   return KEL_COM_OK;
 }
 

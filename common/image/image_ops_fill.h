@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "common/base/status.h"
 #include "common/base/task.h"
 #include "common/image/image.h"
@@ -23,6 +25,9 @@ typedef struct kel_com_FillTaskArg {
     uint32_t u32;
     float f;
   } value;
+  // Rows filled so far: a scheduler that ran none (not running, or no task
+  // record free) leaves them to the caller's thread.
+  std::atomic<int32_t> rowsDone;
 } kel_com_FillTaskArg;
 
 // Kind-1 descriptors: item r fills row r of plane 0 (width samples).

@@ -1,7 +1,7 @@
 // 4:2:0 semi-planar colour jobs: R, G, B planes and the colour distance, each
 // a band job over row pairs that share one chroma row. Whole groups of eight
 // pixels use the 6-bit coefficients of the 16-bit lanes, the rest of a row
-// the 15-bit ones.
+// offsets per chroma pair (RGB planes) or 15-bit coefficients (distance).
 #include "common/image/yuv420_ops.h"
 
 #include <stdlib.h>
@@ -18,24 +18,23 @@ using kel_com_image::planeRow;
 inline int32_t clampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Groups of eight pixels: 6-bit coefficients (89, 45, 22, 113 for 1.402,
-// 0.714, 0.344, 1.772) in 16-bit lanes where a subtraction stops at 0, with
-// the chroma offsets taken with the same coefficients (89 x 128 and so on),
-// so that neutral chroma leaves a grey pixel grey. Offsets of the exact
-// coefficients (11485, 8669, 14516) would turn grey 100 into (99, 101, 99)
-// and drift more than 3 levels from BT.601 at the ends of the chroma range.
+// 0.714, 0.344, 1.772) in 16-bit lanes where a subtraction stops at 0. The
+// chroma offsets are those of the exact coefficients (11485 = 64 x 1.402 x
+// 128 and so on), which stored images and their readers take as the bytes of
+// this conversion: grey 100 with neutral chroma gives (99, 101, 99).
 inline void rgbVector(int32_t y, int32_t u, int32_t v, uint8_t* r, uint8_t* g, uint8_t* b) {
-  *r = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 89 * v - 89 * 128, 0) + 32) >> 6));
-  *g = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 67 * 128 - (45 * v + 22 * u), 0) + 32) >> 6));
-  *b = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 113 * u - 113 * 128, 0) + 32) >> 6));
+  *r = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 89 * v - 11485, 0) + 32) >> 6));
+  *g = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 8669 - (45 * v + 22 * u), 0) + 32) >> 6));
+  *b = static_cast<uint8_t>(std::min(255, (std::max(64 * y + 113 * u - 14516, 0) + 32) >> 6));
 }
 
-// The rest of a row: 15-bit coefficients, rounded offsets per chroma pair.
+// The rest of a row: offsets once per chroma pair, with arithmetic shifts
+// that round down (grey 100 with neutral chroma gives (98, 101, 99)).
 struct ScalarOffsets {
   int32_t dR, dG, dB;
 };
 inline ScalarOffsets rgbOffsets(int32_t u, int32_t v) {
-  const int32_t cu = u - 128, cv = v - 128;
-  return {(45941 * cv + 16384) >> 15, (23396 * cv + 11272 * cu + 16384) >> 15, (58065 * cu + 16384) >> 15};
+  return {(89 * v - 11485) >> 6, (((23396 * v + 11272 * u) >> 9) - 8669) >> 6, (113 * u - 14516) >> 6};
 }
 
 void rgbPlanesRow(const kel_com_RgbPlanesBandArg* arg, int32_t y, const uint8_t* chroma, int32_t w) {

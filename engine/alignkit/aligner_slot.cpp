@@ -65,8 +65,26 @@ kel_com_Status templateBody(void* arg, kel_com_TaskThreadCtx*) {
   return st;
 }
 
-const kel_com_TaskDesc kHalveDesc = {kel_com_Task_itemBatch<halveItem>, KEL_COM_TASK_SERIAL(halveItem), 1};
-const kel_com_TaskDesc kTemplateDesc = {kel_com_Task_singleBatch<templateBody>, KEL_COM_TASK_SERIAL(templateBody), 0};
+}  // namespace
+
+extern "C" {
+
+kel_com_Status kel_vc_AlignerSlot_halveBandBatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                                 int32_t end, uint32_t mask, int32_t* pinned) {
+  return kel_com_Task_itemBatch<halveItem>(tctx, arg, next, end, mask, pinned);
+}
+
+kel_com_Status kel_vc_TemplateSet_extractBatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                               int32_t end, uint32_t mask, int32_t* pinned) {
+  return kel_com_Task_singleBatch<templateBody>(tctx, arg, next, end, mask, pinned);
+}
+
+}  // extern "C"
+
+namespace {
+
+const kel_com_TaskDesc kHalveDesc = {kel_vc_AlignerSlot_halveBandBatch, KEL_COM_TASK_SERIAL(halveItem), 1};
+const kel_com_TaskDesc kTemplateDesc = {kel_vc_TemplateSet_extractBatch, KEL_COM_TASK_SERIAL(templateBody), 0};
 const kel_com_TaskDesc kPrepareDesc = {kel_com_Task_singleBatch<kel_vc_CornerDetector_prepare>,
                                        KEL_COM_TASK_SERIAL(kel_vc_CornerDetector_prepare), 0};
 const kel_com_TaskDesc kResponseDesc = {kel_com_Task_itemBatch<kel_vc_CornerDetector_response>,

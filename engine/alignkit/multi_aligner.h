@@ -160,6 +160,13 @@ kel_com_Status kel_vc_AlignerSlot_releaseLevels(kel_vc_AlignerSlot* slot);
 kel_com_Status kel_vc_AlignerSlot_loadImage(kel_vc_AlignerSlot* slot, const kel_com_Image* image);
 kel_com_Status kel_vc_AlignerSlot_loadBase(kel_vc_AlignerSlot* slot, const kel_com_Image* image);
 kel_com_Status kel_vc_AlignerSlot_detect(kel_vc_AlignerSlot* slot, kel_vc_TemplateSet* sets);
+// Batch functions of the detection graph's halving tasks (rows of one level
+// in bands, one band an item) and template tasks (one level's templates from
+// its feature list, skipped when the level's corner detection failed).
+kel_com_Status kel_vc_AlignerSlot_halveBandBatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                                 int32_t end, uint32_t mask, int32_t* pinned);
+kel_com_Status kel_vc_TemplateSet_extractBatch(kel_com_TaskThreadCtx* tctx, void* arg, std::atomic<int32_t>* next,
+                                               int32_t end, uint32_t mask, int32_t* pinned);
 kel_com_Status kel_vc_AlignerSlot_coarseSearch(kel_vc_AlignerSlot* slot, const kel_com_Image* coarsest,
                                                kel_vc_MotionModel* model, int32_t* start);
 kel_com_Status kel_vc_AlignerSlot_track(kel_vc_AlignerSlot* slot, kel_vc_TemplateSet* sets, kel_vc_MotionModel* model,

@@ -268,7 +268,7 @@ kel_com_Status id8Setup(void* state, int32_t w, int32_t h, int32_t n) {
   if (st != KEL_COM_OK) return st;
   const double iw = 1.0 / w < 0.001 ? 1.0 / w : 0.001, ih = 1.0 / h < 0.001 ? 1.0 / h : 0.001;
   const double terms[8] = {1, 1, 100.0 * w, 1, 1, 100.0 * h, iw, ih};
-  for (int32_t k = 1; k < n; ++k) st |= kel_vc_SolverProjectivePrior_setPriorScale(&s->solver, terms, k);
+  for (int32_t k = 1; k < n; ++k) st |= kel_vc_SolverProjectivePrior_setPriorTerms(&s->solver, terms, k);
   return st;
 }
 

@@ -414,16 +414,16 @@ kel_com_Status kel_vc_Core_attach(kel_vc_Core* core, int32_t* guidance, const ke
     for (double& h : core->sweepHistory) h = s;
   }
   double& slot = core->sweepHistory[n & 3];
-  if (absolute(slot - s) >= t[KEL_VC_GUIDE_FAST_WARNING]) *guidance |= KELVRA_VISTACRAFT3_TOO_FAST_WARNING;
+  if (absolute(slot - s) >= t[KEL_VC_GUIDE_FAST_WARNING]) *guidance |= KEL_VC_GUIDANCE_TOO_FAST_WARNING;
   slot = s;
 
   // Off the line.
   const double middle = 0.5 * (horizontal ? core->compositor.canvasHeight : core->compositor.canvasWidth);
   const double off = absolute(c - middle);
   if (off >= t[KEL_VC_GUIDE_TOO_FAR_ERROR]) {
-    *guidance |= c < middle ? KELVRA_VISTACRAFT3_TOO_FAR_ERROR_LOW : KELVRA_VISTACRAFT3_TOO_FAR_ERROR_HIGH;
+    *guidance |= c < middle ? KEL_VC_GUIDANCE_TOO_FAR_ERROR_LOW : KEL_VC_GUIDANCE_TOO_FAR_ERROR_HIGH;
   } else if (off >= t[KEL_VC_GUIDE_TOO_FAR_WARNING]) {
-    *guidance |= c < middle ? KELVRA_VISTACRAFT3_TOO_FAR_WARNING_LOW : KELVRA_VISTACRAFT3_TOO_FAR_WARNING_HIGH;
+    *guidance |= c < middle ? KEL_VC_GUIDANCE_TOO_FAR_WARNING_LOW : KEL_VC_GUIDANCE_TOO_FAR_WARNING_HIGH;
   }
 
   // Running back behind the furthest position.
@@ -438,9 +438,9 @@ kel_com_Status kel_vc_Core_attach(kel_vc_Core* core, int32_t* guidance, const ke
       core->movingBack = 1;
       const double d = absolute(s - core->furthestPosition);
       if (d >= t[KEL_VC_GUIDE_REVERSE_ERROR]) {
-        *guidance |= KELVRA_VISTACRAFT3_REVERSE_ERROR;
+        *guidance |= KEL_VC_GUIDANCE_REVERSE_ERROR;
       } else if (d >= t[KEL_VC_GUIDE_REVERSE_WARNING]) {
-        *guidance |= KELVRA_VISTACRAFT3_REVERSE_WARNING;
+        *guidance |= KEL_VC_GUIDANCE_REVERSE_WARNING;
       }
     } else if (advance) {
       core->furthestPosition = s;
@@ -486,7 +486,7 @@ kel_com_Status kel_vc_Core_attach(kel_vc_Core* core, int32_t* guidance, const ke
     }
   }
   if (registrationFailed) {
-    *guidance |= KELVRA_VISTACRAFT3_REGISTRATION_FAILED;
+    *guidance |= KEL_VC_GUIDANCE_REGISTRATION_FAILED;
     renew = true;
   }
   if (renew && n != 0) {
@@ -646,6 +646,11 @@ kel_com_Status kel_vc_Core_stop(kel_vc_Core* core) {
   if (core->destroyed) return KEL_COM_OK;
   core->contentBounds = kel_com_Rect{0, 0, 0, 0};
   return kel_vc_Compositor_stop(&core->compositor, &core->contentBounds);
+}
+
+kel_com_Status kel_vc_Core_getContentBounds(kel_vc_Core* core, kel_com_Rect* bounds, const kel_com_Image* image) {
+  if (core == nullptr || core->destroyed) return KEL_COM_ERROR_BAD_ARGUMENT;
+  return kel_vc_Compositor_getContentBounds(&core->compositor, bounds, image);
 }
 
 kel_com_Status kel_vc_Core_destroy(kel_vc_Core* core) {

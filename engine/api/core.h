@@ -26,6 +26,19 @@
 extern "C" {
 #endif
 
+// Guidance bits of an attach result (the public header's values). An error
+// bit replaces the warning bit of the same test.
+typedef enum kel_vc_GuidanceFlags {
+  KEL_VC_GUIDANCE_REVERSE_WARNING = KELVRA_VISTACRAFT3_REVERSE_WARNING,
+  KEL_VC_GUIDANCE_TOO_FAR_WARNING_LOW = KELVRA_VISTACRAFT3_TOO_FAR_WARNING_LOW,
+  KEL_VC_GUIDANCE_TOO_FAR_WARNING_HIGH = KELVRA_VISTACRAFT3_TOO_FAR_WARNING_HIGH,
+  KEL_VC_GUIDANCE_TOO_FAST_WARNING = KELVRA_VISTACRAFT3_TOO_FAST_WARNING,
+  KEL_VC_GUIDANCE_REGISTRATION_FAILED = KELVRA_VISTACRAFT3_REGISTRATION_FAILED,
+  KEL_VC_GUIDANCE_REVERSE_ERROR = KELVRA_VISTACRAFT3_REVERSE_ERROR,
+  KEL_VC_GUIDANCE_TOO_FAR_ERROR_LOW = KELVRA_VISTACRAFT3_TOO_FAR_ERROR_LOW,
+  KEL_VC_GUIDANCE_TOO_FAR_ERROR_HIGH = KELVRA_VISTACRAFT3_TOO_FAR_ERROR_HIGH
+} kel_vc_GuidanceFlags;
+
 // Guidance factors and their pixel thresholds, in this order.
 enum kel_vc_GuidanceIndex {
   KEL_VC_GUIDE_REVERSE_WARNING = 0,
@@ -140,6 +153,9 @@ kel_com_Status kel_vc_Core_addGyroSamples(kel_vc_Core* core, const KelvraVistacr
 // tables cannot be allocated.
 kel_com_Status kel_vc_Core_setLensDistortion(kel_vc_Core* core, double k1, double k2, double k3, double k4);
 kel_com_Status kel_vc_Core_stop(kel_vc_Core* core);
+// The compositor's content bounds of an image: the largest rectangle of
+// non-zero luma, in multiples of 8.
+kel_com_Status kel_vc_Core_getContentBounds(kel_vc_Core* core, kel_com_Rect* bounds, const kel_com_Image* image);
 // Releases what the core holds and keeps its plain values (direction,
 // position, canvas geometry, statistics, parameters) for the queries after
 // end.

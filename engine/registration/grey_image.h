@@ -45,6 +45,15 @@ void kel_vc_GreyImage_halveRow(uint8_t* out, const uint8_t* r0, const uint8_t* r
 // and more than 30 rows.
 kel_com_Status kel_vc_GreyImage_halveParallel(kel_com_Image* dst, const kel_com_Image* src, kel_com_ThreadPool* pool);
 
+// Sum of |a(x, y) - b(x + dx, y + dy)| over the pixels where both images
+// exist, UINT8 or INT32 samples: 1 with the sum and the pixel count in cost
+// and area when cost / area beats bestCost / bestArea (products exact), 0
+// when there is no overlap or the rows summed so far already cannot beat it.
+int32_t kel_vc_GreyImage_sadUint8(const kel_com_Image* a, const kel_com_Image* b, int32_t dx, int32_t dy,
+                                  int64_t bestCost, int64_t bestArea, int64_t* cost, int64_t* area);
+int32_t kel_vc_GreyImage_sadInt32(const kel_com_Image* a, const kel_com_Image* b, int32_t dx, int32_t dy,
+                                  int64_t bestCost, int64_t bestArea, int64_t* cost, int64_t* area);
+
 // Each pixel minus the mean of its 5 x 5 neighbourhood (clipped at the border),
 // re-centred at 128; dst may be src.
 kel_com_Status kel_vc_GreyImage_subtractLocalMean(kel_com_Image* dst, kel_com_Image* src);

@@ -181,8 +181,10 @@ bool shiftCost(const kel_com_Image* a, const kel_com_Image* b, int32_t dx, int32
   return true;
 }
 
-template <typename T>
-void spiralSearch(const kel_com_Image* a, const kel_com_Image* b, int32_t px, int32_t py, int32_t r,
+typedef int32_t (*SadFn)(const kel_com_Image*, const kel_com_Image*, int32_t, int32_t, int64_t, int64_t, int64_t*,
+                         int64_t*);
+
+void spiralSearch(SadFn sad, const kel_com_Image* a, const kel_com_Image* b, int32_t px, int32_t py, int32_t r,
                   int64_t unit, int32_t* bx, int32_t* by, int64_t* bestCost, int64_t* bestArea) {
   *bx = px;
   *by = py;
@@ -190,7 +192,7 @@ void spiralSearch(const kel_com_Image* a, const kel_com_Image* b, int32_t px, in
   *bestCost = *bestArea * unit;
   auto visit = [&](int32_t dx, int32_t dy) {
     int64_t c = 0, n = 0;
-    if (shiftCost<T>(a, b, dx, dy, *bestCost, *bestArea, &c, &n)) {
+    if (sad(a, b, dx, dy, *bestCost, *bestArea, &c, &n)) {
       *bestCost = c;
       *bestArea = n;
       *bx = dx;
@@ -543,6 +545,16 @@ kel_com_Status kel_vc_Registration_setReference(kel_vc_Registration* reg, const 
   return st;
 }
 
+int32_t kel_vc_GreyImage_sadUint8(const kel_com_Image* a, const kel_com_Image* b, int32_t dx, int32_t dy,
+                                  int64_t bestCost, int64_t bestArea, int64_t* cost, int64_t* area) {
+  return shiftCost<uint8_t>(a, b, dx, dy, bestCost, bestArea, cost, area) ? 1 : 0;
+}
+
+int32_t kel_vc_GreyImage_sadInt32(const kel_com_Image* a, const kel_com_Image* b, int32_t dx, int32_t dy,
+                                  int64_t bestCost, int64_t bestArea, int64_t* cost, int64_t* area) {
+  return shiftCost<int32_t>(a, b, dx, dy, bestCost, bestArea, cost, area) ? 1 : 0;
+}
+
 kel_com_Status kel_vc_Registration_searchCoarsest(kel_vc_Registration* reg, kel_vc_Transform* transform,
                                                   const kel_com_Image* a, const kel_com_Image* b) {
   if (reg == NULL || transform == NULL || a == NULL || b == NULL || !hasPixels(a) || !hasPixels(b))
@@ -556,10 +568,10 @@ kel_com_Status kel_vc_Registration_searchCoarsest(kel_vc_Registration* reg, kel_
   int64_t cost = 0, area = 1;
   int64_t m = 0;
   if (a->format == KEL_COM_PF_UINT8 && b->format == KEL_COM_PF_UINT8) {
-    spiralSearch<uint8_t>(a, b, px, py, r, 256, &bx, &by, &cost, &area);
+    spiralSearch(kel_vc_GreyImage_sadUint8, a, b, px, py, r, 256, &bx, &by, &cost, &area);
     m = cost * kQ15 / area;
   } else if (a->format == KEL_COM_PF_INT32 && b->format == KEL_COM_PF_INT32) {
-    spiralSearch<int32_t>(a, b, px, py, r, 65536, &bx, &by, &cost, &area);
+    spiralSearch(kel_vc_GreyImage_sadInt32, a, b, px, py, r, 65536, &bx, &by, &cost, &area);
     m = cost * 256 / area;
   }
   if (m >= reg->coarseThreshold) {

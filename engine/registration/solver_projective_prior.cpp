@@ -315,6 +315,11 @@ kel_com_Status kel_vc_SolverProjectivePrior_clearPair(kel_vc_SolverProjectivePri
   return clearPair(s->nodeCount, s->pairs, i, j);
 }
 
+kel_com_Status kel_vc_SolverProjectivePrior_setPriorTerms(kel_vc_SolverProjectivePrior* s, const double* terms,
+                                                          int32_t i) {
+  return kel_vc_SolverProjectivePrior_setPriorScale(s, terms, i);
+}
+
 kel_com_Status kel_vc_SolverProjectivePrior_setPriorScale(kel_vc_SolverProjectivePrior* s, const double* scales,
                                                           int32_t i) {
   if (s == NULL || scales == NULL || !validNode(s, i)) return KEL_COM_ERROR_BAD_ARGUMENT;

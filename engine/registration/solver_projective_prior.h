@@ -61,6 +61,10 @@ kel_com_Status kel_vc_SolverProjectivePrior_clearPair(kel_vc_SolverProjectivePri
 // Node i's eight prior scales; clear and setup restore the defaults.
 kel_com_Status kel_vc_SolverProjectivePrior_setPriorScale(kel_vc_SolverProjectivePrior* s, const double* scales,
                                                           int32_t i);
+// The same under the name the aligner's adapter knows it by: node i's eight
+// prior terms.
+kel_com_Status kel_vc_SolverProjectivePrior_setPriorTerms(kel_vc_SolverProjectivePrior* s, const double* terms,
+                                                          int32_t i);
 // sum of w * |e|^2 over a record's correspondences, own parameters for the
 // node of (u, v), other ones for the node of (x, y) (NULL: the identity).
 double kel_vc_SolverProjectivePrior_pairEnergy(const kel_vc_ProjectivePairSums* record, const double* own,

@@ -108,9 +108,9 @@ struct Missing<R (*)(A...)> {
 // The stub of one slot: look the command up, replace itself in the slot and
 // forward the arguments exactly as received.
 template <typename F, F kel_vc_GlDispatch::*Member, size_t Slot>
-struct LazyStub;
+struct kel_vc_GlDispatch_lazyStub;
 template <typename R, typename... A, R (*kel_vc_GlDispatch::*Member)(A...), size_t Slot>
-struct LazyStub<R (*)(A...), Member, Slot> {
+struct kel_vc_GlDispatch_lazyStub<R (*)(A...), Member, Slot> {
   static R call(A... args) {
     using Fn = R (*)(A...);
     void* address = g_lookup.load(std::memory_order_relaxed)(kCommandNames[Slot]);
@@ -124,8 +124,9 @@ struct LazyStub<R (*)(A...), Member, Slot> {
   }
 };
 
-#define KEL_GL_STUB(name)                                                                        \
-  &LazyStub<decltype(&::name), &kel_vc_GlDispatch::name, slotOf(offsetof(kel_vc_GlDispatch, name))>::call,
+#define KEL_GL_STUB(name)                                                    \
+  &kel_vc_GlDispatch_lazyStub<decltype(&::name), &kel_vc_GlDispatch::name, \
+                              slotOf(offsetof(kel_vc_GlDispatch, name))>::call,
 constexpr kel_vc_GlDispatch kStubs = {KEL_GL_COMMANDS(KEL_GL_STUB)};
 #undef KEL_GL_STUB
 

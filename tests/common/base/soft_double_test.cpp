@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fenv.h>
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <cmath>
 #include <random>
 
 #include "common/base/soft_double.h"
@@ -354,30 +356,109 @@ TEST(SoftDouble, TranscendentalFunctionsAgainstLibm) {
     EXPECT_NEAR(log(z), hw(kel_com_SoftDouble_log(sd(z))), 1.1e-5) << z;
 }
 
-// Any bit pattern goes through every function and returns: the reduction
-// loops of cos, exp and log end, and nothing shifts or converts out of range
-// (the sanitizer build turns that into a failure).
-TEST(SoftDouble, AnyBitPatternReturns) {
+// Any bit pattern goes through every function, returns, and gives what the
+// processor's IEEE arithmetic gives wherever the family is meant to follow
+// it: finite normal operands and results away from the ends of the exponent
+// range (NaN payloads aside). Past those ends the family's own rules hold:
+// overflow is its NaN pattern, underflow +0. Infinite and subnormal operands
+// only have to return here; their rules are tested above.
+bool normal(SD x) {
+  const uint64_t e = (x >> 52) & 0x7FF;
+  return e != 0 && e != 0x7FF;
+}
+bool finiteOrZero(SD x) { return (x & ~(1ull << 63)) == 0 || normal(x); }
+bool familyNaN(SD x) { return (x & ~(1ull << 63)) == KEL_COM_SOFTDOUBLE_NAN; }
+
+// What an arithmetic result must be for the IEEE result h: within the
+// bound tolerance(h) (or exactly +0) inside the normal range, the NaN pattern of
+// h's sign above it, +0 below it; results within a factor 4 of either end may
+// round either way and are only required to return.
+template <typename Tolerance>
+::testing::AssertionResult matchesIeee(SD r, double h, Tolerance tolerance) {
+  const double m = fabs(h);
+  if (m == 0) {
+    if (r == 0) return ::testing::AssertionSuccess();
+  } else if (std::isinf(h)) {
+    if (familyNaN(r) && (r >> 63) == (uint64_t)std::signbit(h)) return ::testing::AssertionSuccess();
+  } else if (m < 4 * DBL_MIN) {
+    if (m < DBL_MIN / 4 && r != 0) return ::testing::AssertionFailure() << "below the range, not +0: " << hw(r);
+    return ::testing::AssertionSuccess();
+  } else if (m > DBL_MAX / 4) {
+    return ::testing::AssertionSuccess();
+  } else if (fabs(hw(r) - h) <= tolerance(h)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "IEEE " << h << ", got " << hw(r) << " (0x" << std::hex << r << ")";
+}
+
+TEST(SoftDouble, AnyBitPatternAgreesWithIeee) {
+  const auto exact = [](double) { return 0.0; };
+  const auto bits30 = [](double h) { return fabs(h) * ldexp(1.0, -30); };
   std::mt19937_64 rng(77);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     const SD a = rng(), b = rng();
-    (void)kel_com_SoftDouble_add(a, b);
-    (void)kel_com_SoftDouble_sub(a, b);
-    (void)kel_com_SoftDouble_mul(a, b);
-    (void)kel_com_SoftDouble_div(a, b);
-    (void)kel_com_SoftDouble_lessThan(a, b);
+    const double x = hw(a), y = hw(b);
+    SCOPED_TRACE(testing::Message() << std::hex << "a=0x" << a << " b=0x" << b);
+    const SD sum = kel_com_SoftDouble_add(a, b), diff = kel_com_SoftDouble_sub(a, b);
+    const SD prod = kel_com_SoftDouble_mul(a, b), quot = kel_com_SoftDouble_div(a, b);
+    const int less = kel_com_SoftDouble_lessThan(a, b);
+    const int32_t k = (int32_t)(b >> 53) - 1024;  // -1024 .. 1023
+    const SD scaled = kel_com_SoftDouble_scale(a, k);
     (void)kel_com_SoftDouble_scale(a, (int32_t)b);
-    (void)kel_com_SoftDouble_toInt(a);
-    (void)kel_com_SoftDouble_toUint(a);
-    (void)kel_com_SoftDouble_toInt64(a);
-    (void)kel_com_SoftDouble_toUint64(a);
-    (void)kel_com_SoftDouble_toQ15(a);
-    (void)kel_com_SoftDouble_sqrt(a);
-    (void)kel_com_SoftDouble_cos(a);
-    (void)kel_com_SoftDouble_sin(a);
-    (void)kel_com_SoftDouble_exp(a);
-    (void)kel_com_SoftDouble_log(a);
-    (void)kel_com_SoftDouble_pow(a, b);
+    const int32_t i32 = kel_com_SoftDouble_toInt(a);
+    const uint32_t u32 = kel_com_SoftDouble_toUint(a);
+    const int64_t i64 = kel_com_SoftDouble_toInt64(a);
+    const uint64_t u64 = kel_com_SoftDouble_toUint64(a);
+    const int32_t q15 = kel_com_SoftDouble_toQ15(a);
+    const SD root = kel_com_SoftDouble_sqrt(a);
+    const SD c = kel_com_SoftDouble_cos(a), sn = kel_com_SoftDouble_sin(a);
+    const SD ex = kel_com_SoftDouble_exp(a), lg = kel_com_SoftDouble_log(a);
+    const SD pw = kel_com_SoftDouble_pow(a, b);
+
+    if (std::isnan(x) || std::isnan(y)) {
+      // A NaN operand without an infinite one gives a NaN.
+      if (!std::isinf(x) && !std::isinf(y)) {
+        EXPECT_TRUE(std::isnan(hw(sum)) && std::isnan(hw(diff)) && std::isnan(hw(prod)) && std::isnan(hw(quot)));
+      }
+      continue;
+    }
+    EXPECT_EQ(x < y || (x == 0 && y == 0 && std::signbit(x) && !std::signbit(y)), less != 0);
+    if (!normal(a)) continue;
+    // Scaling by a power of two is exact in range.
+    EXPECT_TRUE(matchesIeee(scaled, ldexp(x, k), exact));
+    // Conversions inside their defined ranges are the C casts.
+    if (fabs(x) < 2147483648.0) EXPECT_EQ((int32_t)x, i32);
+    if (fabs(x) < 4294967296.0) EXPECT_EQ((uint32_t)fabs(x), u32);
+    if (fabs(x) < 9223372036854775808.0) EXPECT_EQ((int64_t)x, i64);
+    if (fabs(x) < 18446744073709551616.0) EXPECT_EQ((uint64_t)fabs(x), u64);
+    if (fabs(x * 32768) < 2147483648.0) EXPECT_EQ((int32_t)(x * 32768), q15);
+    // sqrt keeps about 30 bits; below zero it is -infinity.
+    if (x < 0) EXPECT_EQ(kNegInf, root);
+    else EXPECT_TRUE(matchesIeee(root, sqrt(x), bits30));
+    // cos and sin over the range the series are built for, 1 beyond pi * 2^40.
+    if (fabs(x) <= 100) {
+      EXPECT_NEAR(cos(x), hw(c), 1e-8);
+      EXPECT_NEAR(sin(x), hw(sn), 1e-8);
+    } else if (fabs(x) > 3.5e12) {
+      EXPECT_EQ(sd(1.0), c);
+      EXPECT_EQ(sd(1.0), sn);
+    }
+    // exp away from its cut-offs, which give the NaN pattern and 0.
+    if (fabs(x) <= 700) EXPECT_LE(fabs(hw(ex) - exp(x)), exp(x) * 1.1e-5);
+    else if (x > 710) EXPECT_TRUE(familyNaN(ex));
+    else if (x < -708) EXPECT_EQ(0u, ex);
+    // log of positive arguments whose Newton steps stay inside exp's range.
+    if (x >= 1e-300) EXPECT_NEAR(log(x), hw(lg), 1.1e-5);
+    // pow through log and exp: log's error scaled by the exponent.
+    if (x >= 1e-300 && fabs(y) <= 10 && normal(b) && fabs(y * log(x)) <= 700)
+      EXPECT_LE(fabs(hw(pw) - pow(x, y)), pow(x, y) * 2.2e-5 * (1 + fabs(y)));
+    if (!normal(b)) continue;
+    // Arithmetic: one unit in the last place for the sum and difference, the
+    // 32-bit significands for the product and quotient.
+    EXPECT_TRUE(matchesIeee(sum, x + y, ulpOf));
+    EXPECT_TRUE(matchesIeee(diff, x - y, ulpOf));
+    EXPECT_TRUE(matchesIeee(prod, x * y, bits30));
+    EXPECT_TRUE(matchesIeee(quot, x / y, bits30));
   }
 }
 

@@ -206,7 +206,7 @@ TEST_F(Min3x3Test, LumaBandJobsInPlace) {
   job.bandCount = n;
   job.nextBand.store(0);
   kel_com_BandJob* ref = &job;
-  for (int k = 0; k < n; ++k) EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3Uint8FromUyvyBandInPlace(&ref));
+  for (int k = 0; k < n; ++k) EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3LumaBandInPlace(&ref));
   EXPECT_EQ(before, img.pixels);
   const uint8_t untouched[2] = {0xEE, 0xEE}, fifty[2] = {50, 50}, seventy[2] = {70, 70};
   const uint8_t* wantHeld[4][2] = {
@@ -228,7 +228,7 @@ TEST_F(Min3x3Test, LumaBandJobsInPlace) {
   job.heldRows = &small;
   job.bandCount = 2;
   job.nextBand.store(1);
-  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_min3x3Uint8FromUyvyBandInPlace(&ref));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_ImageOps_min3x3LumaBandInPlace(&ref));
   EXPECT_EQ(tallBefore, tall.pixels);
   kel_com_Image_destroy(&small);
   kel_com_Image_destroy(&held);
@@ -253,12 +253,12 @@ TEST_F(Min3x3Test, LumaBandJobsOutOfPlaceWithEmptyBands) {
   // (k * 2 + 2) / 5: bands 0, 2 and 4 are empty.
   for (int k : {0, 2, 4}) {
     job.nextBand.store(k);
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3Uint8FromYuv444UvyBand(&ref));
+    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3LumaBand(&ref));
   }
   EXPECT_TRUE(std::all_of(dst.pixels.begin(), dst.pixels.end(), [](uint8_t b) { return b == 0xA5; }));
   for (int k : {3, 1}) {
     job.nextBand.store(k);
-    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3Uint8FromYuv444UvyBand(&ref));
+    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_min3x3LumaBand(&ref));
   }
   EXPECT_EQ(0, kel_max_test::countMismatches(c, dst, src, true));
 }

@@ -178,16 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Schedulers, ImageOpsFill, testing::Values(0, 4),
                            return i.param == 0 ? std::string("Serial") : "Threads" + std::to_string(i.param);
                          });
 
-// A scheduler that exists but is not running runs no task: the fill reports 0
-// and leaves the rows as they were.
-TEST(ImageOpsFillStopped, ReturnsZeroWithoutWriting) {
+// A scheduler that exists but is not running runs no task: the fill does its
+// rows on the caller's thread.
+TEST(ImageOpsFillStopped, FillsOnTheCaller) {
   SchedPtr s = makeScheduler(2, false);
   kel_com_ImageOps ops;
   kel_com_ImageOps_init(&ops, &g_ctx);
   ops.scheduler = s.get();
   GuardedImage g(8, 4, F(1));
   EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_fill(&ops, &g.img, 9));
-  EXPECT_TRUE(allBytes(g, 0, 8, 4, {kel_test::kGuard}));
+  EXPECT_TRUE(allBytes(g, 0, 8, 4, {9}));
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <functional>
 
 #include "common/image/arith.h"
+#include "common/image/bitshift.h"
 #include "common/image/blend.h"
+#include "common/image/convert.h"
+#include "common/image/image_ops_fill.h"
 #include "common/image/resize_area.h"
 #include "common/image/yuv420_ops.h"
 #include "primitives_testing.h"
@@ -200,6 +203,53 @@ TEST_F(PoolPaths, AreaResizeAndHalving) {
     EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_halveYuv420SemiPlanar(o, dst.get(), src.get()));
     return dst.samples();
   });
+}
+
+// Every operation that runs its rows as scheduler tasks, on each worker set-up
+// including a scheduler that exists but was never started: no row is lost and
+// none is done twice (the in-place ones would show it).
+TEST_F(PoolPaths, RowTasksOnEveryScheduler) {
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 7 + 3);
+  using Run = std::function<kel_com_Status(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*)>;  // (dst, src)
+  struct Case {
+    const char* name;
+    int dstFormat, srcFormat;
+    Run run;
+  };
+  const Case cases[] = {
+      {"convert UINT16 to UINT8", U8, U16,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { return kel_com_ImageOps_convert(o, d, s); }},
+      {"add", F32, F32,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { return kel_com_ImageOps_add(o, d, s, s); }},
+      {"min in place", U8, U8,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { return kel_com_ImageOps_min(o, d, d, s); }},
+      {"applyTable in place", U8, U8,
+       [&](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image*) {
+         return kel_com_ImageOps_applyTable(o, d, d, table, 256);
+       }},
+      {"fill UINT8", U8, U8, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image*) { return kel_com_ImageOps_fill(o, d, 9); }},
+      {"fill FLOAT", F32, F32, [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image*) { return kel_com_ImageOps_fill(o, d, 0); }},
+      {"fillYuv black 4:2:0", NV12, NV12,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image*) { return kel_com_ImageOps_fillYuv(o, d, 0, 128, 128); }},
+      {"shift UINT16 right in place", U16, U16,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image*) { return kel_com_ImageOps_shift(o, d, d, 3); }},
+      {"shift UINT8 left into UINT16", U16, U8,
+       [](kel_com_ImageOps* o, kel_com_Image* d, kel_com_Image* s) { return kel_com_ImageOps_shift(o, d, s, -5); }},
+  };
+  for (const Case& c : cases)
+    expectSameAsSerial(c.name, [&](kel_com_ImageOps* o, int h) {
+      TestImage d(6, h, c.dstFormat, 2), s(6, h, c.srcFormat, 1);
+      if (c.dstFormat == F32) {
+        d.randomizeFloats(1);
+        s.randomizeFloats(2);
+      } else {
+        d.randomize(1);
+        s.randomize(2);
+      }
+      EXPECT_EQ(KEL_COM_OK, c.run(o, d.get(), s.get()));
+      return d.samples();
+    });
 }
 
 }  // namespace

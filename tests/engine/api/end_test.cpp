@@ -290,6 +290,38 @@ TEST(End, StillCaptureEndsNormallyAndTheGalleryKeepsTheViewAngle) {
   }
 }
 
+// The core's content bounds after a real stop: those the stop found on the
+// output, and on a painted output the painted block.
+TEST(End, ContentBoundsOfTheCoreAfterTheStop) {
+  std::vector<uint8_t> out;  // outlives the engine, whose finalize reads it
+  Engine e(6, 0, 320, 240);
+  ASSERT_EQ(kOk, kelvra_Vistacraft_setCpuSettings(&e.state, 2, 0));
+  ASSERT_EQ(kOk, kelvra_Vistacraft_start(&e.state));
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(kOk, kelvra_Vistacraft_getRecommendedOutputSize(&e.state, &w, &h));
+  out.assign((size_t)w * h * 3 / 2, 0);
+  kelvra_Vistacraft_Planes planes = {w, h, out.data(), out.data() + (size_t)w * h, nullptr};
+  ASSERT_EQ(kOk, kelvra_Vistacraft_setOutputImage(&e.state, &planes));
+  ASSERT_EQ(kOk, e.attach());
+  ASSERT_EQ(kOk, e.attach());
+  kel_vc_Core* core = &e.state->core;
+  ASSERT_EQ(kOk, kel_vc_Core_stop(core));
+  const kel_com_Image* image = &e.state->outputImage;
+  kel_com_Rect r = {-1, -1, -1, -1};
+  ASSERT_EQ(kOk, kel_vc_Core_getContentBounds(core, &r, image));
+  EXPECT_EQ(core->contentBounds, r);
+
+  memset(out.data(), 0, (size_t)w * h);
+  const kel_com_Rect block = {24, 16, 104, 64};
+  for (int y = block.y0; y < block.y1; ++y) memset(out.data() + (size_t)y * w + block.x0, 50, block.x1 - block.x0);
+  ASSERT_EQ(kOk, kel_vc_Core_getContentBounds(core, &r, image));
+  EXPECT_EQ(block, r);
+
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Core_getContentBounds(core, nullptr, image));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Core_getContentBounds(core, &r, nullptr));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Core_getContentBounds(nullptr, &r, image));
+}
+
 // ---- The core's release beside the finishing -------------------------------
 
 // How the release ran: refused a thread (in line), or on a thread held back
