@@ -270,6 +270,77 @@ int32_t BlendFix5V(uint8_t* out, const uint16_t* a, const uint16_t* b, int32_t w
   return j;
 }
 
+#if HWY_TARGET != HWY_SCALAR
+using D8 = hn::ScalableTag<uint8_t>;
+using V8 = hn::Vec<D8>;
+using DQ = hn::Repartition<uint32_t, D8>;
+
+// The 4x4 block sums over four rows from byte `at` on, one 32-bit lane per
+// sum: Lanes(D8) / 4 sums of one channel (C = 1), or Lanes(D8) / 8 pairs
+// (C = 2) in the even lanes, channel 0 in the low half and channel 1 in the
+// high half, odd lanes zero. Each row's even and odd bytes are widened in
+// place; the rows are summed in 16-bit lanes (at most 1020), neighbouring
+// lanes then halve the count of sums twice (at most 4080, no carry across).
+template <int C>
+HWY_INLINE hn::Vec<DQ> quarterSums(const uint8_t* const rows[4], ptrdiff_t at) {
+  const D16 dw;
+  const DQ dq;
+  const V16 low = hn::Set(dw, 0xFF);
+  V16 even = hn::Zero(dw), odd = hn::Zero(dw);
+  for (int k = 0; k < 4; ++k) {
+    const V16 w = hn::LoadU(dw, reinterpret_cast<const uint16_t*>(rows[k] + at));
+    even = hn::Add(even, hn::And(w, low));
+    odd = hn::Add(odd, hn::ShiftRight<8>(w));
+  }
+  const auto lowHalf = hn::Set(dq, 0xFFFF);
+  if (C == 1) {
+    const auto pairs = hn::BitCast(dq, hn::Add(even, odd));
+    return hn::Add(hn::And(pairs, lowHalf), hn::ShiftRight<16>(pairs));
+  }
+  const auto e = hn::BitCast(dq, even), o = hn::BitCast(dq, odd);
+  const auto two = hn::Add(hn::Add(hn::And(e, lowHalf), hn::ShiftRight<16>(e)),
+                           hn::Add(hn::ShiftLeft<16>(o), hn::AndNot(lowHalf, o)));
+  const hn::Repartition<uint64_t, D8> d64;
+  const auto t = hn::BitCast(d64, two);
+  return hn::BitCast(dq, hn::Add(hn::And(t, hn::Set(d64, 0xFFFFFFFFull)), hn::ShiftRight<32>(t)));
+}
+
+// Half a vector of output bytes per step from two vectors of each row: the
+// sums are gathered into 16-bit lanes in order, rounded, and narrowed.
+template <int C>
+int32_t boxQuarterVec(uint8_t* out, const uint8_t* const rows[4], int32_t n) {
+  const D8 d8;
+  const D16 dw;
+  const DQ dq;
+  const DI16 di;
+  const D8h dOut;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d8));
+  const V16 eight = hn::Set(dw, 8);
+  int32_t b = 0;
+  for (; b + N / 2 <= n; b += N / 2) {
+    const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(b);
+    const hn::Vec<DQ> lo = quarterSums<C>(rows, at), hi = quarterSums<C>(rows, at + N);
+    // One sum per 32-bit lane (low half): keep the low halves. Pairs: keep
+    // the even lanes, both halves of each.
+    const V16 sums = C == 1 ? hn::ConcatEven(dw, hn::BitCast(dw, hi), hn::BitCast(dw, lo))
+                            : hn::BitCast(dw, hn::ConcatEven(dq, hi, lo));
+    const V16 means = hn::ShiftRight<4>(hn::Add(sums, eight));
+    hn::StoreU(hn::DemoteTo(dOut, hn::BitCast(di, means)), dOut, out + b);
+  }
+  return b;
+}
+#endif
+
+// A single-lane target has no quarter of a vector: the scalar body does all.
+int32_t BoxQuarterV(uint8_t* out, const uint8_t* const* rows, int32_t n, int32_t channels) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)rows, (void)n, (void)channels;
+  return 0;
+#else
+  return channels == 2 ? boxQuarterVec<2>(out, rows, n) : boxQuarterVec<1>(out, rows, n);
+#endif
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -288,6 +359,7 @@ HWY_EXPORT(Blend7V);
 HWY_EXPORT(LerpV);
 HWY_EXPORT(CentrePixelsV);
 HWY_EXPORT(BlendFix5V);
+HWY_EXPORT(BoxQuarterV);
 HWY_EXPORT(TargetV);
 
 int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
@@ -296,7 +368,27 @@ namespace {
 
 inline int32_t centreOf(int32_t k) { return k / 2 - 1; }
 
+template <int C>
+void boxQuarterScalar(uint8_t* out, const uint8_t* const rows[4], int32_t n) {
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t c = b % C, s = (b / C) * 4 * C + c;
+    int32_t sum = 8;
+    for (int r = 0; r < 4; ++r) {
+      const uint8_t* p = rows[r] + s;
+      sum += p[0] + p[C] + p[2 * C] + p[3 * C];
+    }
+    out[b] = static_cast<uint8_t>(sum >> 4);
+  }
+}
+
 }  // namespace
+
+void boxQuarterRow_C(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {
+  if (channels == 2)
+    boxQuarterScalar<2>(out, rows, n);
+  else
+    boxQuarterScalar<1>(out, rows, n);
+}
 
 void centrePairMeanRow_C(uint8_t* out, const uint8_t* r, int32_t n, int32_t k) {
   const uint8_t* p = r + centreOf(k);
@@ -405,6 +497,14 @@ void centrePairPixelsRow(uint16_t* line, const uint8_t* r, int32_t n, int32_t k)
 void blendFix5Row(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
   const int32_t j = HWY_DYNAMIC_DISPATCH(BlendFix5V)(d, a, b, w, n);
   blendFix5Row_C(d + j, a + j, b + j, w, n - j);
+}
+
+void boxQuarterRow(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels) {
+  const int32_t b = HWY_DYNAMIC_DISPATCH(BoxQuarterV)(out, rows, n, channels);
+  // Output byte b starts at source byte 4 b for one channel and pairs alike.
+  const ptrdiff_t s = 4 * static_cast<ptrdiff_t>(b);
+  const uint8_t* rest[4] = {rows[0] + s, rows[1] + s, rows[2] + s, rows[3] + s};
+  boxQuarterRow_C(out + b, rest, n - b, channels);
 }
 
 }  // namespace kel_com_image

@@ -63,6 +63,13 @@ void centrePairPixelsRow(uint16_t* line, const uint8_t* r, int32_t n, int32_t k)
 void blendFix5Row_C(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n);
 void blendFix5Row(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n);
 
+// Rounded 4x4 box means: out[b] for b < n is (the sum of the 16 samples of
+// channel b % channels in columns 4 (b / channels) .. + 3 of the four rows
+// + 8) >> 4; channels is 1 or 2 (interleaved pairs, n even). Each row holds
+// 4 n bytes; out may be rows[0].
+void boxQuarterRow_C(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels);
+void boxQuarterRow(uint8_t* out, const uint8_t* const rows[4], int32_t n, int32_t channels);
+
 // The instruction-set target (a HWY_* bit) the vector bodies run on now.
 int64_t rowSimdTarget();
 
