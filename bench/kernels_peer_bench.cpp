@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_ctx.h"
+#include "bench/peer_compare.h"
 #include "common/base/mem.h"
 #include "common/filter/box_mean.h"
 #include "common/filter/gauss7.h"
@@ -64,42 +65,9 @@ struct Ops {
   Ops() { kel_com_ImageOps_init(&ops, Ctx()); }  // no pool: on the caller's thread
 };
 
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Ours and the peers (either may be empty) in turn each iteration.
-void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& yuv,
-             const std::function<void()>& cvPeer) {
-  cv::setNumThreads(1);
-  std::vector<double> a, b, c;
-  // One untimed round: first-touch page faults and lazy initialisation.
-  ours();
-  if (yuv) yuv();
-  if (cvPeer) cvPeer();
-  for (auto _ : state) {
-    const double t = seconds(ours);
-    a.push_back(t);
-    if (yuv) b.push_back(seconds(yuv));
-    if (cvPeer) c.push_back(seconds(cvPeer));
-    state.SetIterationTime(t);
-  }
-  const double ma = median(a), mb = yuv ? median(b) : 0, mc = cvPeer ? median(c) : 0;
-  double best = 0;
-  if (yuv) best = mb;
-  if (cvPeer && (best == 0 || mc < best)) best = mc;
-  state.counters["ours_us"] = ma * 1e6;
-  if (yuv) state.counters["libyuv_us"] = mb * 1e6;
-  if (cvPeer) state.counters["opencv_us"] = mc * 1e6;
-  state.counters["ratio"] = best > 0 ? ma / best : 0;
-}
+using kel_bench::compare;
+using kel_bench::median;
+using kel_bench::seconds;
 
 #define KEL_PEER_BENCH(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5)
 

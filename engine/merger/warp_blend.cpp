@@ -68,20 +68,9 @@ void chromaBlend(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t 
   const int64_t ex = x + static_cast<int64_t>(pairs) * dx, ey = y + static_cast<int64_t>(pairs) * dy;
   int32_t p = 0;
   if (rowInside(s, x, y, 8) && rowInside(s, ex, ey, 8)) {
-    for (; pairs - p >= 4; p += 4) {
-      const bool group = groupFits(y, dy, 4);
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t col = 2 * (p + k);
-        for (int32_t c = 0; c < 2; ++c) {
-          const int32_t sample =
-              group ? groupLane(s, x, y, dx, dy, k, c, 8)
-                    : bilinear15(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, c);
-          out[col + c] = mix(w.share(group ? col + c : col), out[col + c], sample);
-        }
-      }
-      x += 4 * static_cast<int64_t>(dx);
-      y += 4 * static_cast<int64_t>(dy);
-    }
+    p = blendChromaGroups(out, pairs, s, x, y, dx, dy, w.w0, w.w1, w.a, w.columns);
+    x += static_cast<int64_t>(p) * dx;
+    y += static_cast<int64_t>(p) * dy;
     for (; p < pairs; ++p, x += dx, y += dy) {
       const int32_t m = w.share(2 * p);
       for (int32_t c = 0; c < 2; ++c) out[2 * p + c] = mix(m, out[2 * p + c], bilinear15(s, x, y, c));
