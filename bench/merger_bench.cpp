@@ -2,8 +2,9 @@
 // box reduction on pools of 1 and 4 workers beside libyuv's box scaler on the
 // three planes; warp-and-blend into a canvas with a near-identity homography,
 // serial and on a 4-worker scheduler, beside OpenCV's warpPerspective and
-// addWeighted on luma and chroma; and the mapped five-tap detail filter on
-// the luma plane.
+// addWeighted on luma and chroma; both again single-threaded in turn with
+// their peer (the "ratio" rows, which leave OpenCV on one thread); and the
+// mapped five-tap detail filter on the luma plane.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "bench/peer_compare.h"
 #include "common/base/mem.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
@@ -126,6 +128,49 @@ void BM_OpenCvWarpAndAddWeighted(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_OpenCvWarpAndAddWeighted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reduction beside libyuv in one process, one thread, with the ratio.
+void BM_PeerQuarterNv12(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 1), dst(kW / 4, kH / 4, KEL_COM_PF_YUV420_SEMIPLANAR, 2);
+  std::vector<uint8_t> u(kW / 2 * kH / 2), v(u.size()), y(kW / 4 * kH / 4), du(kW / 8 * kH / 8), dv(du.size());
+  libyuv::SplitUVPlane(src.img.plane[1], src.img.stride[1], u.data(), kW / 2, v.data(), kW / 2, kW / 2, kH / 2);
+  kel_bench::compare(
+      state, [&] { kel_vc_MergeOps_quarterNv12(nullptr, &dst.img, &src.img); },
+      [&] {
+        libyuv::ScalePlane(src.img.plane[0], src.img.stride[0], kW, kH, y.data(), kW / 4, kW / 4, kH / 4,
+                           libyuv::kFilterBox);
+        libyuv::ScalePlane(u.data(), kW / 2, kW / 2, kH / 2, du.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
+        libyuv::ScalePlane(v.data(), kW / 2, kW / 2, kH / 2, dv.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
+      },
+      nullptr);
+}
+BENCHMARK(BM_PeerQuarterNv12)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Our serial blend beside the OpenCV version, in turn, with the ratio.
+void BM_PeerBlendIntoCanvas(benchmark::State& state) {
+  Workers w(1);
+  Frame canvas(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 3), frame(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 4);
+  Frame map(kW / 4, kH / 4, KEL_COM_PF_UINT8, 5);
+  for (int y = 0; y < kH / 4; ++y) memset(map.img.plane[0] + y * map.img.stride[0], 64, kW / 4);
+  cv::Mat fy(kH, kW, CV_8U, frame.img.plane[0], frame.img.stride[0]);
+  cv::Mat fc(kH / 2, kW / 2, CV_8UC2, frame.img.plane[1], frame.img.stride[1]);
+  cv::Mat cy(kH, kW, CV_8U, canvas.img.plane[0], canvas.img.stride[0]);
+  cv::Mat cc(kH / 2, kW / 2, CV_8UC2, canvas.img.plane[1], canvas.img.stride[1]);
+  cv::Mat M(3, 3, CV_64F, const_cast<double*>(kNearIdentity.m)), Mc, wy, wc;
+  Mc = cv::Mat::diag(cv::Mat(cv::Vec3d(0.5, 0.5, 1))) * M * (cv::Mat_<double>(3, 3) << 2, 0, 0, 0, 2, 0.5, 0, 0, 1);
+  kel_bench::compare(
+      state,
+      [&] { kel_vc_Warp_blendIntoCanvas(nullptr, &w.ctx, &canvas.img, &frame.img, &kNearIdentity, &map.img); },
+      nullptr,
+      [&] {
+        cv::warpPerspective(fy, wy, M, fy.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        cv::warpPerspective(fc, wc, Mc, fc.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                            cv::Scalar(128, 128));
+        cv::addWeighted(cy, 0.5, wy, 0.5, 0, cy);
+        cv::addWeighted(cc, 0.5, wc, 0.5, 0, cc);
+      });
+}
+BENCHMARK(BM_PeerBlendIntoCanvas)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_EnhanceMapped5Luma(benchmark::State& state) {
   Workers w(static_cast<int>(state.range(0)));

@@ -3,6 +3,7 @@
 #include "engine/merger/warp_blend.h"
 
 #include "engine/merger/merge_util.h"
+#include "engine/merger/warp_blend_rows.h"
 #include "engine/merger/warp_sample.h"
 
 using namespace kel_vc_merger;
@@ -16,30 +17,20 @@ struct Weights {
   int32_t a;
   int32_t columns;
   int32_t share(int32_t col) const {
-    col = col < columns ? col : columns - 1;
-    return (a * w1[col] + (128 - a) * w0[col] + 64) >> 7;
+    return blendShare(w0, w1, a, col < columns ? col : columns - 1);
   }
 };
 
-inline uint8_t mix(int32_t m, int32_t canvas, int32_t sample) {
-  return static_cast<uint8_t>((m * canvas + (128 - m) * sample + 64) >> 7);
-}
+inline uint8_t mix(int32_t m, int32_t canvas, int32_t sample) { return blendMix(m, canvas, sample); }
 
 void fastBlend(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy,
                const Weights& w, bool scalar) {
   int32_t i = 0;
   if (!scalar) {
-    for (; n - i >= 8; i += 8) {
-      const bool group = groupFits(y, dy, 8);
-      for (int32_t k = 0; k < 8; ++k) {
-        const int32_t sample =
-            group ? groupLane(s, x, y, dx, dy, k, 0, 16)
-                  : bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0);
-        out[i + k] = mix(w.share(i + k), out[i + k], sample);
-      }
-      x += 8 * static_cast<int64_t>(dx);
-      y += 8 * static_cast<int64_t>(dy);
-    }
+    // Groups never reach past the row, whose columns all have a share.
+    i = blendLumaGroups(out, n, s, x, y, dx, dy, w.w0, w.w1, w.a);
+    x += static_cast<int64_t>(i) * dx;
+    y += static_cast<int64_t>(i) * dy;
   }
   for (; i < n; ++i, x += dx, y += dy) out[i] = mix(w.share(i), out[i], bilinear7(s, x, y, 0));
 }
@@ -77,20 +68,9 @@ void chromaBlend(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t 
   const int64_t ex = x + static_cast<int64_t>(pairs) * dx, ey = y + static_cast<int64_t>(pairs) * dy;
   int32_t p = 0;
   if (rowInside(s, x, y, 8) && rowInside(s, ex, ey, 8)) {
-    for (; pairs - p >= 4; p += 4) {
-      const bool group = groupFits(y, dy, 4);
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t col = 2 * (p + k);
-        for (int32_t c = 0; c < 2; ++c) {
-          const int32_t sample =
-              group ? groupLane(s, x, y, dx, dy, k, c, 8)
-                    : bilinear15(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, c);
-          out[col + c] = mix(w.share(group ? col + c : col), out[col + c], sample);
-        }
-      }
-      x += 4 * static_cast<int64_t>(dx);
-      y += 4 * static_cast<int64_t>(dy);
-    }
+    p = blendChromaGroups(out, pairs, s, x, y, dx, dy, w.w0, w.w1, w.a, w.columns);
+    x += static_cast<int64_t>(p) * dx;
+    y += static_cast<int64_t>(p) * dy;
     for (; p < pairs; ++p, x += dx, y += dy) {
       const int32_t m = w.share(2 * p);
       for (int32_t c = 0; c < 2; ++c) out[2 * p + c] = mix(m, out[2 * p + c], bilinear15(s, x, y, c));

@@ -330,4 +330,77 @@ TEST(RowSimdBoxTest, HalvingOverEveryPairOfTheFirstRow) {
   });
 }
 
+// The 4x4 box quarter of one channel and of interleaved pairs against the
+// rounded mean of its sixteen samples, on widths that leave every tail, at an
+// odd address with exactly the bytes it may read; out may be the first row.
+TEST(RowSimdBoxTest, QuarterIsTheRoundedBlockMean) {
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t channels : {1, 2}) {
+      for (int32_t n = channels; n <= 67 * channels; n += channels) {
+        std::vector<Bytes> r;
+        for (int k = 0; k < 4; ++k) r.push_back(randomBytes(4 * n + 1, 31 * n + k + channels));
+        const uint8_t* rows[4] = {r[0].data() + 1, r[1].data() + 1, r[2].data() + 1, r[3].data() + 1};
+        Bytes out(n + 3, 0xA5);
+        kel_com_BoxRows_quarter(out.data(), rows, n, channels);
+        for (int32_t b = 0; b < n; ++b) {
+          const int32_t s = (b / channels) * 4 * channels + b % channels;
+          int32_t sum = 8;
+          for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i) sum += rows[k][s + i * channels];
+          ASSERT_EQ(out[b], sum >> 4) << channels << " " << n << " " << b;
+        }
+        ASSERT_EQ(out[n], 0xA5);
+        Bytes self(r[0]);
+        const uint8_t* inPlace[4] = {self.data() + 1, rows[1], rows[2], rows[3]};
+        kel_com_BoxRows_quarter(self.data() + 1, inPlace, n, channels);
+        ASSERT_TRUE(memcmp(self.data() + 1, out.data(), n) == 0);
+      }
+    }
+  });
+}
+
+// The sums of sixteen extremes: no lane may wrap at 4080 + 8.
+TEST(RowSimdBoxTest, QuarterOfSaturatedBlocks) {
+  const Bytes ones(4 * 200, 255), zeros(4 * 200, 0);
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t channels : {1, 2}) {
+      const uint8_t* full[4] = {ones.data(), ones.data(), ones.data(), ones.data()};
+      const uint8_t* one[4] = {zeros.data(), zeros.data(), zeros.data(), ones.data()};
+      Bytes out(200);
+      kel_com_BoxRows_quarter(out.data(), full, 200, channels);
+      ASSERT_EQ(out, Bytes(200, 255));
+      kel_com_BoxRows_quarter(out.data(), one, 200, channels);
+      ASSERT_EQ(out, Bytes(200, (4 * 255 + 8) >> 4));
+    }
+  });
+}
+
+// The merger's and the filters' 4:1 reductions keep the bytes the scalar rows
+// gave: digests of quarters of fixed random rows of every width up to 131
+// bytes (and one wide row), one channel and pairs, in one FNV-1a stream.
+TEST(RowSimdBoxTest, QuarterKeepsItsBytes) {
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t channels : {1, 2}) {
+      uint64_t h = 1469598103934665603ull;
+      for (int32_t n : [] {
+             std::vector<int32_t> w;
+             for (int32_t i = 1; i <= 131; ++i) w.push_back(i);
+             w.push_back(4001);
+             return w;
+           }()) {
+        if (n % channels) continue;
+        std::mt19937 rng(static_cast<uint32_t>(n * 4 + channels));
+        std::vector<Bytes> r(4, Bytes(4 * n));
+        for (auto& row : r)
+          for (auto& v : row) v = static_cast<uint8_t>(rng());
+        const uint8_t* rows[4] = {r[0].data(), r[1].data(), r[2].data(), r[3].data()};
+        Bytes out(n);
+        kel_com_BoxRows_quarter(out.data(), rows, n, channels);
+        for (uint8_t b : out) h = (h ^ b) * 1099511628211ull;
+      }
+      EXPECT_EQ(h, channels == 1 ? 0x56489472a574c323ull : 0xed4bfe5b017343aaull) << channels;
+    }
+  });
+}
+
 }  // namespace
