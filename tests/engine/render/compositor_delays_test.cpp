@@ -16,6 +16,7 @@
 #include "engine/api/kelvra_vistacraft3.h"
 #include "tests/engine/render/export_frames.h"
 #include "tests/engine/render/tsan_gl_driver.h"
+#include "tests/support/gl_driver_pin.h"
 #include "tests/support/handoff_delays.h"
 #include "tests/support/synthetic_scene.h"
 
