@@ -55,12 +55,11 @@ void runEntry(Pool* p, void* e) {
 kel_com_Status workerBody(void* arg) {
   Pool* p = static_cast<Pool*>(arg);
   const int32_t index = p->live.fetch_add(1);
-  // The pool's context as the worker was started with it: a caller may lend
-  // the pool another context for its job records while the pool is idle,
-  // and a worker that just handed its last job back must not read the field
-  // then.
-  kel_com_MemCtx* const ctx = p->ctx;
-  if (p->affinity) kel_com_Cpu_setAffinity(ctx, cpuMaskFor(p, index));
+  // A worker never reads the pool's context: a caller may lend the pool
+  // another one for its job records while the pool is idle, which can be
+  // before a new worker gets here or just after a worker handed its last job
+  // back. Pinning takes no memory, so it is given none.
+  if (p->affinity) kel_com_Cpu_setAffinity(NULL, cpuMaskFor(p, index));
   kel_com_Status st = KEL_COM_OK;
   for (;;) {
     void* e = kel_com_Queue_popWait(&p->jobQueue);
@@ -75,7 +74,7 @@ kel_com_Status workerBody(void* arg) {
     runEntry(p, e);
     kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
     if (!kel_com_Queue_pushWait(&p->doneQueue, e)) st = KEL_COM_ERROR_SYSTEM;
-    if (p->affinity) kel_com_Cpu_setAffinity(ctx, cpuMaskFor(p, index));
+    if (p->affinity) kel_com_Cpu_setAffinity(NULL, cpuMaskFor(p, index));
   }
   p->live.fetch_sub(1);
   return st;

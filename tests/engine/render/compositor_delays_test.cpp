@@ -18,6 +18,7 @@
 #include "tests/engine/render/tsan_gl_driver.h"
 #include "tests/support/gl_driver_pin.h"
 #include "tests/support/handoff_delays.h"
+#include "tests/support/opencv_serial.h"
 #include "tests/support/synthetic_scene.h"
 
 namespace {
