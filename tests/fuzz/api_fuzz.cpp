@@ -48,16 +48,16 @@ constexpr int kFoundLeak = 43;
 constexpr int kSeedTimeoutSeconds = 300;
 constexpr int kShrinkTrials = 250;
 
-std::vector<uint64_t> parseSeeds(const std::string& spec) {
+std::vector<uint64_t> parseSeeds(const std::string& seedList) {
   std::vector<uint64_t> seeds;
-  std::stringstream in(spec);
+  std::stringstream in(seedList);
   std::string part;
   while (std::getline(in, part, ',')) {
     const size_t dash = part.find('-');
     if (dash == std::string::npos) {
       const uint64_t v = strtoull(part.c_str(), nullptr, 10);
       // A single number alone is a count: seeds 1 to N.
-      if (spec.find_first_of(",-") == std::string::npos) {
+      if (seedList.find_first_of(",-") == std::string::npos) {
         for (uint64_t s = 1; s <= v; ++s) seeds.push_back(s);
         return seeds;
       }
@@ -302,14 +302,14 @@ std::string tempLog(const char* what) {
   return dir + "/api_fuzz_" + std::to_string(getpid()) + "_" + what + ".log";
 }
 
-int runner(const std::string& spec, const std::vector<uint64_t>& seeds, double budget) {
+int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, double budget) {
   const double start = now();
   const double deadline = budget > 0 ? start + budget : 0;
   const std::string workerLog = tempLog("worker"), shrinkLog = tempLog("shrink");
   std::vector<uint64_t> failures;
   size_t from = 0, ran = 0;
   while (from < seeds.size()) {
-    std::vector<std::string> args = {"--worker", "--seeds", spec, "--from", std::to_string(from)};
+    std::vector<std::string> args = {"--worker", "--seeds", seedList, "--from", std::to_string(from)};
     if (deadline > 0) {
       args.push_back("--deadline-in");
       args.push_back(std::to_string(deadline - now()));
