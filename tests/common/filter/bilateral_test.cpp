@@ -1,18 +1,23 @@
 // Bilateral smoothing by intensity levels: the full form against a double
 // model of its levels, window 1 as the identity, a huge sigma as OpenCV's
-// double box filter; a noisy step through both the full and quarter forms;
-// the reduced-size wrappers; refusals and the quarter form's empty levels.
+// double box filter; the quarter form against a double model of its cells
+// and expansion; a noisy step through both the full and quarter forms; the
+// reduced-size wrappers on flat and textured images; refusals and the
+// quarter form's empty levels.
 // kel-test-labels: threads
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
 #include "common/filter/bilateral.h"
 #include "common/image/image_ops.h"
+#include "common/image/resize.h"
 #include "tests/common/filter/gauss_testing.h"
 #include "tests/support/pools.h"
 #include "tests/support/ops_fixture.h"
@@ -49,6 +54,80 @@ cv::Mat levelsModel(Img& src, Img& guide, int q15, double sigma) {
       }
     N += t.mul(box2(r.mul(s), b, false));
     D += t.mul(box2(r, b, false));
+  }
+  return N / D;
+}
+
+// The quarter form in double precision: range-weighted sums per 4x4 cell
+// (the last qw mod 4 cells of a row from their first column only, four times
+// weighted), six box sums per image, and the expansion by four-row groups of
+// the full-resolution bands, bilinear inside and nearest at the borders.
+cv::Mat quarterModel(Img& src, Img& guide, int q15, double sigma) {
+  const int w = src.img.width, h = src.img.height, qw = (w + 3) / 4, qh = (h + 3) / 4;
+  const int b = ((((int)std::sqrt((double)(qw * qw + qh * qh))) * q15 >> 15) + 1) | 1;
+  const float c = 1.0f / (2.0f * (float)sigma * (float)sigma);
+  int table[64];
+  for (int k = 0; k < 32; ++k) {
+    table[k] = (int)(std::exp(-(double)(8 * k) * (8 * k) * c) * 255);
+    table[32 + k] = (int)(std::exp(-(double)(8 * k + 8) * (8 * k + 8) * c) * 255);
+  }
+  auto S = [&](int x, int y) { return (int)src.row(y)[x]; };
+  auto G = [&](int x, int y) { return (int)guide.row(y)[x]; };
+  auto rangeWeight = [&](int g, int L) {
+    const int d = std::abs(g - L);
+    return ((d % 8) * table[32 + d / 8] + (8 - d % 8) * table[d / 8]) >> 5;
+  };
+  const int band = ((h + 7) / 8 + 3) & ~3, n8 = (w - 2) & ~7, n4 = (w - 2) & ~3;
+  cv::Mat N = cv::Mat::zeros(h, w, CV_64F), D = cv::Mat::zeros(h, w, CV_64F);
+  for (int L = 0; L <= 252; L += 42) {
+    cv::Mat q1 = cv::Mat::zeros(qh, qw, CV_64F), q2 = cv::Mat::zeros(qh, qw, CV_64F);
+    for (int j = 0; j < qh; ++j)
+      for (int i = 0; i < qw; ++i)
+        for (int r = 0; r < 4; ++r) {
+          const int y = std::min(4 * j + r, h - 1);
+          const bool firstColumnOnly = i >= qw - qw % 4;
+          for (int k = 0; k < (firstColumnOnly ? 1 : 4); ++k) {
+            const int x = std::min(4 * i + k, w - 1), wt = rangeWeight(G(x, y), L) * (firstColumnOnly ? 4 : 1);
+            q1.at<double>(j, i) += wt * S(x, y);
+            q2.at<double>(j, i) += wt;
+          }
+        }
+    for (int pass = 0; pass < 6; ++pass) {
+      cv::boxFilter(q1, q1, CV_64F, cv::Size(b, b), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+      cv::boxFilter(q2, q2, CV_64F, cv::Size(b, b), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    }
+    for (int y = 0; y < h; ++y) {
+      // The group of the row: the two border jobs, else a four-row group
+      // counted from the first row of its band.
+      int y0, rows;
+      if (y < 2 || y >= h - 2) {
+        y0 = y < 2 ? 0 : h - 2, rows = 2;
+      } else {
+        const int start = 2 + (y - 2) / band * band, end = std::min(start + band, h - 2);
+        y0 = start + (y - start) / 4 * 4, rows = std::min(4, end - y0);
+      }
+      const int j = y0 >> 2, l = y - y0;
+      for (int x = 0; x < w; ++x) {
+        double e1, e2;
+        auto take = [&](int m) { e1 = q1.at<double>(j, m), e2 = q2.at<double>(j, m); };
+        if (rows < 4) {
+          take(x < 2 ? 0 : x < n4 + 2 ? (x - 2) / 4 : n4 / 4);
+        } else if (x < 2 || x >= n8 + 2) {
+          take(x < 2 ? 0 : n8 / 4);
+        } else {
+          const int m = (x - 2) / 4, k = (x - 2) % 4, j1 = std::min(j + 1, qh - 1);
+          const double v0 = (7 - 2 * l) / 8.0, v1 = (2 * l + 1) / 8.0, h0 = (7 - 2 * k) / 8.0, h1 = (2 * k + 1) / 8.0;
+          auto bil = [&](const cv::Mat& q) {
+            return v0 * (h0 * q.at<double>(j, m) + h1 * q.at<double>(j, m + 1)) +
+                   v1 * (h0 * q.at<double>(j1, m) + h1 * q.at<double>(j1, m + 1));
+          };
+          e1 = bil(q1), e2 = bil(q2);
+        }
+        const int t = std::max(0, 42 - std::abs(G(x, y) - L));
+        N.at<double>(y, x) += t * e1;
+        D.at<double>(y, x) += t * e2;
+      }
+    }
   }
   return N / D;
 }
@@ -138,6 +217,23 @@ TEST_F(BilateralTest, NoisyStepKeepsItsEdge) {
   }
 }
 
+TEST_F(BilateralTest, QuarterMatchesTheModel) {
+  kel_test::Pool pool(&ctx_, 3, 8);
+  kel_com_ImageOps_setThreadPool(&ops_, &pool.p);
+  // 50 wide: 13 quarter cells a row, the last from its first column; 38 high:
+  // interior bands of 8 rows and a last band of two.
+  const int w = 50, h = 38;
+  Img src(w, h, KEL_COM_PF_UINT8), guide(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
+  src.randomize(11);
+  guide.randomize(12);
+  // Guide values on a level, and 252..255, which only level 252 weighs.
+  for (int x = 0; x < w; ++x) guide.row(0)[x] = (uint8_t)(252 + x % 4), guide.row(5)[x] = (uint8_t)(42 * (x % 7));
+  for (double sigma : {15.0, 60.0}) {
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevelsQuarter(&ops_, &dst.img, &src.img, &guide.img, 6000, sigma));
+    EXPECT_LE(worstDiff(dst, quarterModel(src, guide, 6000, sigma)), 1) << "sigma " << sigma;
+  }
+}
+
 TEST_F(BilateralTest, ReducedWrappersKeepAFlatImage) {
   const int w = 50, h = 40;
   Img src(w, h, KEL_COM_PF_UINT8), dst(w, h, KEL_COM_PF_UINT8);
@@ -146,6 +242,38 @@ TEST_F(BilateralTest, ReducedWrappersKeepAFlatImage) {
     ASSERT_EQ(KEL_COM_OK, fn(&ops_, &dst.img, &src.img, &src.img, 5000, 15.0));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ASSERT_NEAR(133, dst.row(y)[x], 1);
+  }
+}
+
+// On texture with a guide of its own: each wrapper is the full form on
+// reduced copies of source and guide (window from the reduced area),
+// enlarged to a destination of yet another size.
+TEST_F(BilateralTest, ReducedWrappersOnATexturedImage) {
+  const int w = 50, h = 40;
+  Img src(w, h, KEL_COM_PF_UINT8), guide(w, h, KEL_COM_PF_UINT8), dst(44, 37, KEL_COM_PF_UINT8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      src.row(y)[x] = (uint8_t)(128 + 100 * std::sin(x * 0.7) * std::cos(y * 0.45));
+      guide.row(y)[x] = (uint8_t)((x / 6 + y / 5) % 2 ? 200 : 40);
+    }
+  struct Case {
+    const char* name;
+    kel_com_Status (*fn)(kel_com_ImageOps*, kel_com_Image*, const kel_com_Image*, const kel_com_Image*, int32_t, double);
+    int factor;
+  } cases[] = {{"half", kel_com_ImageOps_bilateralLevelsHalf, 2}, {"third", kel_com_ImageOps_bilateralLevelsThird, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Img a(w / c.factor, h / c.factor, KEL_COM_PF_UINT8), g(w / c.factor, h / c.factor, KEL_COM_PF_UINT8);
+    Img want(44, 37, KEL_COM_PF_UINT8);
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, &a.img, &src.img));
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, &g.img, &guide.img));
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevels(&ops_, &a.img, &a.img, &g.img, 5000, 25.0));
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_resize(&ops_, &want.img, &a.img));
+    ASSERT_EQ(KEL_COM_OK, c.fn(&ops_, &dst.img, &src.img, &guide.img, 5000, 25.0));
+    EXPECT_EQ(want.bytes(), dst.bytes());
+    // The texture survives: the result is no flat image.
+    const std::vector<uint8_t> bytes = dst.bytes();
+    EXPECT_GT(*std::max_element(bytes.begin(), bytes.end()) - *std::min_element(bytes.begin(), bytes.end()), 60);
   }
 }
 

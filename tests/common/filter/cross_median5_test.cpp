@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <random>
 #include <vector>
 
 #include "common/base/mem.h"
@@ -152,6 +153,31 @@ TEST_F(CrossMedian5Test, ChecksAndUnservedPairs) {
 
 TEST_F(CrossMedian5Test, FailedAllocationLeavesImageUnchanged) {
   kel_filter_test::expectFailedAllocationLeavesImageUnchanged(kel_com_ImageOps_crossMedian5, &ops_, &ctx_);
+}
+
+TEST_F(CrossMedian5Test, FailingWaitSkipsTheCopyBack) {
+  kel_filter_test::expectFailingWaitSkipsCopyBack(kel_com_ImageOps_crossMedian5, &ops_, &ctx_);
+}
+
+// A pool that was never started has no job queue: the call runs on the
+// calling thread, submits nothing and gives the single-thread bytes.
+TEST_F(CrossMedian5Test, UnstartedPoolRunsOnTheCaller) {
+  kel_com_ThreadPool idle;
+  kel_com_ThreadPool_init(&idle, &ctx_);
+  std::mt19937 rng(3);
+  TestImage img(17, 300, KEL_COM_PF_UINT8, 17, 1), dst(17, 300, KEL_COM_PF_UINT8, 17, 1);
+  kel_max_test::fillRandom(&img, kel_max_test::allCases()[0], 17, &rng);
+  TestImage want = img;
+  want.img.plane[0] = want.pixels.data();
+  ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_crossMedian5(nullptr, &want.img, &want.img));
+  kel_com_ImageOps_setThreadPool(&ops_, &idle);
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_crossMedian5(&ops_, &dst.img, &img.img));
+  EXPECT_EQ(want.pixels, dst.pixels);
+  EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_crossMedian5(&ops_, &img.img, &img.img));
+  EXPECT_EQ(want.pixels, img.pixels);
+  EXPECT_EQ(0, idle.pending.load());
+  kel_com_ImageOps_setThreadPool(&ops_, nullptr);
+  kel_com_ThreadPool_destroy(&idle);
 }
 
 }  // namespace

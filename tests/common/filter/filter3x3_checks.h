@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "common/base/mem_testing.h"
@@ -102,6 +105,59 @@ inline void expectFailedAllocationLeavesImageUnchanged(Filter3x3Fn filter, kel_c
   EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, filter(ops, &dst.img, &src.img));
   kel_com_MemTesting_failAfter(0, 0);
   EXPECT_EQ(before, dst.pixels);
+  kel_com_ImageOps_setThreadPool(ops, nullptr);
+}
+
+// A foreign job that fails, submitted to the pool and left uncollected; it
+// has left the job queue once it has run, so the bands still find room there.
+inline kel_com_Status failingJob(void* arg) {
+  (*static_cast<std::atomic<int>**>(arg))->store(1);
+  return KEL_COM_ERROR_BAD_DATA;
+}
+inline void submitFailingJob(kel_com_ThreadPool* pool) {
+  std::atomic<int> ran{0};
+  std::atomic<int>* flag = &ran;
+  ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_submit(pool, failingJob, &flag, sizeof flag));
+  while (!ran.load()) std::this_thread::yield();
+}
+
+// A wait that reports a failure, here a foreign job on the same pool, skips
+// the copy-back: in place, the middle rows of every band are filtered while
+// the first and last row of each band keep their old bytes, and the wait's
+// status is returned. Out of place the bands' rows are filtered all the same.
+inline void expectFailingWaitSkipsCopyBack(Filter3x3Fn filter, kel_com_ImageOps* ops, kel_com_MemCtx* ctx) {
+  kel_test::Pool pool(ctx, 2, 4);
+  const int n = kel_com_ThreadPool_getParallelism(&pool.p);
+  ASSERT_EQ(4, n);
+  const LayoutCase& c = allCases()[0];
+  const int w = 13, h = 301;
+  std::mt19937 rng(7);
+  TestImage img(w, h, KEL_COM_PF_UINT8, w, 2);
+  kel_max_test::fillRandom(&img, c, w, &rng);
+  // Copies own their bytes: point each record at its own pixels.
+  TestImage before = img, filtered = img;
+  before.img.plane[0] = before.pixels.data();
+  filtered.img.plane[0] = filtered.pixels.data();
+  kel_com_ImageOps_setThreadPool(ops, nullptr);
+  ASSERT_EQ(KEL_COM_OK, filter(ops, &filtered.img, &filtered.img));
+
+  kel_com_ImageOps_setThreadPool(ops, &pool.p);
+  submitFailingJob(&pool.p);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_DATA, filter(ops, &img.img, &img.img));
+  std::vector<bool> edge(h, false);
+  for (int k = 0; k < n; ++k) {
+    edge[(k * h + n / 2) / n] = true;
+    edge[((k + 1) * h + n / 2) / n - 1] = true;
+  }
+  for (int r = 0; r < h; ++r) {
+    const TestImage& want = edge[r] ? before : filtered;
+    EXPECT_EQ(0, memcmp(want.row(r), img.row(r), w)) << "row " << r << (edge[r] ? " (band edge)" : "");
+  }
+
+  TestImage dst(w, h, KEL_COM_PF_UINT8, w, 2);
+  submitFailingJob(&pool.p);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_DATA, filter(ops, &dst.img, &before.img));
+  for (int r = 0; r < h; ++r) EXPECT_EQ(0, memcmp(filtered.row(r), dst.row(r), w)) << "out of place, row " << r;
   kel_com_ImageOps_setThreadPool(ops, nullptr);
 }
 

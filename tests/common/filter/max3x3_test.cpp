@@ -277,4 +277,8 @@ TEST_P(Rank3x3Test, FailedAllocationLeavesImageUnchanged) {
   kel_filter_test::expectFailedAllocationLeavesImageUnchanged(GetParam().filter, &ops_, &ctx_);
 }
 
+TEST_P(Rank3x3Test, FailingWaitSkipsTheCopyBack) {
+  kel_filter_test::expectFailingWaitSkipsCopyBack(GetParam().filter, &ops_, &ctx_);
+}
+
 }  // namespace

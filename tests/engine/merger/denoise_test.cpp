@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/merger/denoise.h"
 #include "merger_test_util.h"
@@ -115,6 +116,58 @@ TEST(Denoise, ChromaStrengthZeroGivesFivePointMeans) {
         ref.at(1, 2 * x + c, y) = static_cast<uint8_t>(want);
         ASSERT_EQ(want, tile.at(1, 2 * x + c, y)) << x << "," << y;
       }
+}
+
+TEST(Denoise, ChromaTilesAAndBTakeTheirOwnSamples) {
+  // One pixel P at chroma (12, 12) with luma 200 on a background of luma 100
+  // and chroma (128, 128). Map 0 gives m1 = 10, so the luma tolerance is
+  // 10 >> 1 = 5; strength 255 gives TU = TV = (255 * 10 + 32) >> 6 = 40.
+  // Marked samples carry P's luma (give or take), so the background, whose
+  // luma is 100, refuses them all and stays as it is: P's five-point base is
+  // 5 * 128 for U and V, and the centre is accepted.
+  struct Mark {
+    int dx, dy, luma, u, v;
+  } marks[] = {
+      {2, 0, 204, 160, 128},   // A: luma 4 apart, accepted
+      {0, 2, 200, 128, 100},   // A: accepted
+      {8, 8, 200, 150, 150},   // A: accepted
+      {-8, 8, 205, 160, 160},  // A: luma 5 apart, refused
+      {3, 0, 200, 100, 128},   // B: accepted
+      {0, 3, 196, 128, 160},   // B: accepted
+      {7, 7, 200, 168, 128},   // B: U 40 apart, refused
+      {-7, 7, 200, 110, 110},  // B: accepted
+      {5, 0, 200, 140, 120},   // both: accepted
+      {0, 5, 200, 128, 88},    // both: V 40 apart, refused
+      {9, 0, 200, 150, 150},   // neither
+  };
+  auto mean = [](int sum, int n) { return ((sum + n / 2) * (32768 / n)) >> 15; };
+  struct Case {
+    const char* name;
+    kel_com_Status (*filter)(void*, int32_t, kel_com_TaskThreadCtx*);
+    int u, v;
+  } cases[] = {
+      {"A", kel_vc_MergeDenoise_chromaTileA, mean(5 * 128 + 128 + 160 + 128 + 150 + 140, 10),
+       mean(5 * 128 + 128 + 128 + 100 + 150 + 120, 10)},
+      {"B", kel_vc_MergeDenoise_chromaTileB, mean(5 * 128 + 128 + 100 + 128 + 110 + 140, 10),
+       mean(5 * 128 + 128 + 128 + 160 + 110 + 120, 10)},
+  };
+  for (const Case& c : cases)
+    for (int border : {1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (border ? " border" : " inner"));
+      Img img(64, 64, kNv12), map(64, 64, kGrey);
+      img.fill(0, 100), img.fill(1, 128), map.fill(0, 0);
+      img.at(0, 24, 24) = 200;
+      for (const Mark& m : marks) {
+        img.at(0, 2 * (12 + m.dx), 2 * (12 + m.dy)) = static_cast<uint8_t>(m.luma);
+        img.at(1, 2 * (12 + m.dx), 12 + m.dy) = static_cast<uint8_t>(m.u);
+        img.at(1, 2 * (12 + m.dx) + 1, 12 + m.dy) = static_cast<uint8_t>(m.v);
+      }
+      kel_vc_DenoiseTileGrid g = wholeImage(img, map);
+      kel_vc_DenoiseChromaTileJob job = {0, 0, border, 255, 255, &g};
+      EXPECT_EQ(KEL_COM_OK, c.filter(&job, 0, nullptr));
+      EXPECT_EQ(c.u, img.at(1, 24, 12));
+      EXPECT_EQ(c.v, img.at(1, 25, 12));
+    }
 }
 
 TEST(Denoise, FlatAreasKeepTheirValue) {
