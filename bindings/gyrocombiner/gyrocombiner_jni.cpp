@@ -40,10 +40,37 @@ const kelvra_GyroCombiner_Sample* asLibrarySamples(const kel_jni_SensorSample* s
   return reinterpret_cast<const kelvra_GyroCombiner_Sample*>(s);
 }
 
+
+// Releases the library and the work buffer; the status of finalize.
+jint releaseLibrary(kel_jni_FusionObject* o) {
+  jint status = kelvra_GyroCombiner_finalize(&o->libraryHandle);
+  o->workBufferSize = 0;
+  if (o->workBuffer != nullptr) {
+    free(o->workBuffer);
+    o->workBuffer = nullptr;
+  }
+  return status;
+}
+
+// Copies n doubles into the Java array out, releasing it with copy-back.
+jint copyOut(JNIEnv* env, jdoubleArray out, const double* values, int n, jint status) {
+  jdouble* p = env->GetDoubleArrayElements(out, nullptr);
+  if (p == nullptr) return kNoMemory;  // OutOfMemoryError is pending
+  for (int i = 0; i < n; ++i) p[i] = values[i];
+  env->ReleaseDoubleArrayElements(out, p, 0);
+  return status;
+}
+
+bool holds(JNIEnv* env, jdoubleArray out, jsize n) {
+  return out != nullptr && env->GetArrayLength(out) >= n;
+}
+
+}  // namespace
+
 // Fills out from a Java sample object (mTimeStamp, mValues[0..2]). False, with
 // no exception left pending, for a null sample, a class without the two fields,
 // or mValues null or shorter than 3.
-bool readSample(JNIEnv* env, jobject sample, kel_jni_SensorSample* out) {
+bool kel_jni_SensorSample_read(JNIEnv* env, jobject sample, kel_jni_SensorSample* out) {
   if (sample == nullptr) return false;
   jclass cls = env->GetObjectClass(sample);
   jfieldID timeId = env->GetFieldID(cls, "mTimeStamp", "J");
@@ -73,32 +100,6 @@ bool readSample(JNIEnv* env, jobject sample, kel_jni_SensorSample* out) {
   env->DeleteLocalRef(cls);
   return ok;
 }
-
-// Releases the library and the work buffer; the status of finalize.
-jint releaseLibrary(kel_jni_FusionObject* o) {
-  jint status = kelvra_GyroCombiner_finalize(&o->libraryHandle);
-  o->workBufferSize = 0;
-  if (o->workBuffer != nullptr) {
-    free(o->workBuffer);
-    o->workBuffer = nullptr;
-  }
-  return status;
-}
-
-// Copies n doubles into the Java array out, releasing it with copy-back.
-jint copyOut(JNIEnv* env, jdoubleArray out, const double* values, int n, jint status) {
-  jdouble* p = env->GetDoubleArrayElements(out, nullptr);
-  if (p == nullptr) return kNoMemory;  // OutOfMemoryError is pending
-  for (int i = 0; i < n; ++i) p[i] = values[i];
-  env->ReleaseDoubleArrayElements(out, p, 0);
-  return status;
-}
-
-bool holds(JNIEnv* env, jdoubleArray out, jsize n) {
-  return out != nullptr && env->GetArrayLength(out) >= n;
-}
-
-}  // namespace
 
 #define KEL_FUSION_METHOD(ret, name) \
   extern "C" JNIEXPORT ret JNICALL Java_com_kelvrainc_core_KelvraGyroCombiner_##name
@@ -173,7 +174,7 @@ KEL_FUSION_METHOD(jint, setOffset)(JNIEnv* env, jclass, jlong obj, jobject sampl
   kel_jni_FusionObject* o = objectOf(obj);
   if (o == nullptr) return kBadArgument;
   kel_jni_SensorSample record;
-  if (!readSample(env, sample, &record)) return kBadArgument;
+  if (!kel_jni_SensorSample_read(env, sample, &record)) return kBadArgument;
   return kelvra_GyroCombiner_setOffset(&o->libraryHandle, asLibrarySamples(&record), type);
 }
 
@@ -186,7 +187,7 @@ KEL_FUSION_METHOD(jint, setSensorData)(JNIEnv* env, jclass, jlong obj, jobjectAr
   if (n > KEL_JNI_FUSION_SAMPLE_SLOTS) return kBadArgument;
   for (jsize i = 0; i < n; ++i) {
     jobject element = env->GetObjectArrayElement(samples, i);
-    bool ok = readSample(env, element, &o->samples[i]);
+    bool ok = kel_jni_SensorSample_read(env, element, &o->samples[i]);
     env->DeleteLocalRef(element);
     if (!ok) return kBadArgument;
   }

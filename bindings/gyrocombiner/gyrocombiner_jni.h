@@ -2,6 +2,8 @@
 #ifndef KEL_BINDINGS_GYROCOMBINER_GYROCOMBINER_JNI_H
 #define KEL_BINDINGS_GYROCOMBINER_GYROCOMBINER_JNI_H
 
+#include <jni.h>
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -24,6 +26,11 @@ typedef struct kel_jni_FusionObject {
   kel_jni_SensorSample samples[KEL_JNI_FUSION_SAMPLE_SLOTS];
   void* libraryHandle;      // written by the library; every call gets its address
 } kel_jni_FusionObject;
+
+// Reads a Java sensor sample (mTimeStamp, mValues[0..2]) into out; false,
+// with no exception left pending, for a null sample, a class without the two
+// fields, or mValues null or shorter than 3.
+bool kel_jni_SensorSample_read(JNIEnv* env, jobject sample, kel_jni_SensorSample* out);
 
 #ifdef __cplusplus
 }

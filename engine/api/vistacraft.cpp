@@ -61,8 +61,8 @@ bool isSemiPlanar420(int32_t format) { return format == KEL_COM_PF_YUV420_SEMIPL
 // row; without, the tight strides of the format are used. Planes the format
 // needs that are null (while the size is not 0), or strides that are too
 // small, leave the image empty.
-void wrapImage(kel_com_Image* image, int32_t width, int32_t height, void* const planes[3], const int32_t* strides,
-               int32_t format) {
+void wrapPlanes(kel_com_Image* image, int32_t width, int32_t height, void* const planes[3], const int32_t* strides,
+                int32_t format) {
   kel_com_Image_configure(image, 0, 0, nullptr, KEL_COM_PF_NONE);
   const int count = kel_com_PixelFormat_getPlaneCount((kel_com_PixelFormat)format);
   if (count == 0 || width < 0 || height < 0) return;
@@ -103,7 +103,7 @@ struct CallerImage {
   CallerImage(kelvra_Vistacraft_State* s, const kelvra_Vistacraft_Planes* planes, int32_t format) {
     kel_com_Image_init(&img, &s->memCtx);
     void* const p[3] = {planes->plane0, planes->plane1, planes->plane2};
-    wrapImage(&img, planes->width, planes->height, p, nullptr, format);
+    kelvra_Vistacraft_wrapImage(&img, planes->width, planes->height, p, format);
   }
   ~CallerImage() { kel_com_Image_destroy(&img); }
   CallerImage(const CallerImage&) = delete;
@@ -136,7 +136,17 @@ void clearSemiPlanar(kel_com_Image* image) {
 
 extern "C" {
 
-int32_t kel_vc_directionCode(int32_t direction, int32_t outputRotation) {
+void kelvra_Vistacraft_wrapImage(kel_com_Image* image, int32_t width, int32_t height, void* const planes[3],
+                                 int32_t format) {
+  wrapPlanes(image, width, height, planes, nullptr, format);
+}
+
+void kelvra_Vistacraft_wrapImageWithStrides(kel_com_Image* image, int32_t width, int32_t height,
+                                            void* const planes[3], const int32_t* strides, int32_t format) {
+  wrapPlanes(image, width, height, planes, strides, format);
+}
+
+int32_t kelvra_Vistacraft_computeDirectionCode(int32_t direction, int32_t outputRotation) {
   static const int32_t kCodes[6][4] = {
       {1, 2, 1, 2}, {2, 1, 2, 1}, {3, 6, 4, 5}, {4, 5, 3, 6}, {5, 3, 6, 4}, {6, 4, 5, 3}};
   if (direction < 1 || direction > 6) return 0;
@@ -207,7 +217,7 @@ kel_com_Status kelvra_Vistacraft_start(kelvra_Vistacraft_State** state) {
   if ((s->flags & (KEL_VC_STATE_INITIALIZED | KEL_VC_STATE_STARTED)) != KEL_VC_STATE_INITIALIZED) {
     return KEL_COM_ERROR_BAD_STATE;
   }
-  s->directionCode = kel_vc_directionCode(s->direction, s->outputRotation);
+  s->directionCode = kelvra_Vistacraft_computeDirectionCode(s->direction, s->outputRotation);
 
   // The caller works as position 0 of the main scheduler (which clamps the
   // thread count to 1 to 16); the pool's workers are pinned by the mask.
@@ -262,7 +272,7 @@ kel_com_Status kelvra_Vistacraft_attach(kelvra_Vistacraft_State** state, const K
   kel_com_Image_init(&image, &s->memCtx);
   void* const planes[3] = {frame->plane0, frame->plane1, frame->plane2};
   const int32_t strides[3] = {frame->stride0, frame->stride1, frame->stride2};
-  wrapImage(&image, frame->width, frame->height, planes, strides, s->inputFormat);
+  kelvra_Vistacraft_wrapImageWithStrides(&image, frame->width, frame->height, planes, strides, s->inputFormat);
   if (image.format == KEL_COM_PF_NONE || image.plane[0] == nullptr) {
     kel_com_Image_destroy(&image);
     return KEL_COM_ERROR_BAD_ARGUMENT;
@@ -276,7 +286,7 @@ kel_com_Status kelvra_Vistacraft_attach(kelvra_Vistacraft_State** state, const K
       return KEL_COM_ERROR_BAD_DATA;
     }
     s->direction = decided;
-    s->directionCode = kel_vc_directionCode(decided, s->outputRotation);
+    s->directionCode = kelvra_Vistacraft_computeDirectionCode(decided, s->outputRotation);
     if (s->directionCode == 5 || s->directionCode == 6) {
       const double across = (s->outputRotation == 90 || s->outputRotation == 270) ? s->aovx : s->aovy;
       if (s->sweepMargin >= 0) {
@@ -406,7 +416,7 @@ kel_com_Status kelvra_Vistacraft_setOutputImage(kelvra_Vistacraft_State** state,
   if (s == nullptr || image == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!has(s, KEL_VC_STATE_INITIALIZED) || ended(s)) return KEL_COM_ERROR_BAD_STATE;
   void* const planes[3] = {image->plane0, image->plane1, image->plane2};
-  wrapImage(&s->outputImage, image->width, image->height, planes, nullptr, s->outputFormat);
+  kelvra_Vistacraft_wrapImage(&s->outputImage, image->width, image->height, planes, s->outputFormat);
   if (isSemiPlanar420(s->outputFormat)) clearSemiPlanar(&s->outputImage);
   return kel_vc_Core_setOutputImage(&s->core, &s->outputImage);
 }
@@ -420,7 +430,7 @@ kel_com_Status kelvra_Vistacraft_setPreviewImage(kelvra_Vistacraft_State** state
     return KEL_COM_ERROR_BAD_ARGUMENT;
   }
   void* const planes[3] = {image->plane0, image->plane1, image->plane2};
-  wrapImage(&s->previewImage, image->width, image->height, planes, nullptr, s->previewFormat);
+  kelvra_Vistacraft_wrapImage(&s->previewImage, image->width, image->height, planes, s->previewFormat);
   return kel_vc_Core_setPreviewImage(&s->core, &s->previewImage);
 }
 
@@ -517,8 +527,8 @@ kel_com_Status kelvra_Vistacraft_copyImage(KelvraVistacraft3_Image* destination,
   const int32_t toStrides[3] = {destination->stride0, destination->stride1, destination->stride2};
   void* const fromPlanes[3] = {source->plane0, source->plane1, source->plane2};
   const int32_t fromStrides[3] = {source->stride0, source->stride1, source->stride2};
-  wrapImage(&to, destination->width, destination->height, toPlanes, toStrides, format);
-  wrapImage(&from, source->width, source->height, fromPlanes, fromStrides, format);
+  kelvra_Vistacraft_wrapImageWithStrides(&to, destination->width, destination->height, toPlanes, toStrides, format);
+  kelvra_Vistacraft_wrapImageWithStrides(&from, source->width, source->height, fromPlanes, fromStrides, format);
   // An image that could not be taken stays empty and owns nothing: copying
   // into it would allocate a block nobody frees.
   kel_com_Status status = KEL_COM_ERROR_BAD_ARGUMENT;
@@ -577,7 +587,7 @@ kel_com_Status kelvra_Vistacraft_undistortImage(kelvra_Vistacraft_State** state,
   kel_com_Image_init(&out, &s->memCtx);
   if (output != nullptr) {
     void* const p[3] = {output->plane0, output->plane1, output->plane2};
-    wrapImage(&out, output->width, output->height, p, nullptr, s->outputFormat);
+    kelvra_Vistacraft_wrapImage(&out, output->width, output->height, p, s->outputFormat);
     if (out.external == 0) {
       kel_com_Image_destroy(&out);
       return KEL_COM_ERROR_BAD_ARGUMENT;
@@ -669,7 +679,7 @@ kel_com_Status kelvra_Vistacraft_fillBorders(KelvraVistacraft3_Image* image, con
   kel_com_Image wrapped;
   kel_com_Image_init(&wrapped, ctx);
   void* const planes[3] = {image->plane0, image->plane1, image->plane2};
-  wrapImage(&wrapped, image->width, image->height, planes, nullptr, kel_com_PixelFormat_fromName(formatName));
+  kelvra_Vistacraft_wrapImage(&wrapped, image->width, image->height, planes, kel_com_PixelFormat_fromName(formatName));
   // A scheduler that did not start would skip every job and pass for done.
   if (status == KEL_COM_OK) {
     status = wrapped.external ? kel_vc_Finish_fillBorders(&block->pool, scheduler, ctx, rows, &wrapped, 128, 15.0, 25.0)

@@ -195,7 +195,16 @@ kel_com_Status kelvra_Vistacraft_fillBorders(KelvraVistacraft3_Image* image, con
 
 // The direction code of a direction under an output rotation (0 for any
 // rotation other than 90, 180 and 270).
-int32_t kel_vc_directionCode(int32_t direction, int32_t outputRotation);
+int32_t kelvra_Vistacraft_computeDirectionCode(int32_t direction, int32_t outputRotation);
+
+// Wraps caller planes as an image of a format: with the format's tight strides,
+// or with the caller's strides, each of which must hold its plane's row. Planes
+// the format needs that are null while the size is not 0, or strides too small,
+// leave the image empty.
+void kelvra_Vistacraft_wrapImage(kel_com_Image* image, int32_t width, int32_t height, void* const planes[3],
+                                 int32_t format);
+void kelvra_Vistacraft_wrapImageWithStrides(kel_com_Image* image, int32_t width, int32_t height,
+                                            void* const planes[3], const int32_t* strides, int32_t format);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The program-binary cache blob: its size, writing and reading.
 #include "engine/render/program_cache.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -8,7 +9,10 @@ namespace {
 constexpr int32_t kHeader = KEL_VC_PROGRAM_CACHE_HEADER_SIZE;
 constexpr int32_t kRecordHeader = KEL_VC_PROGRAM_CACHE_RECORD_HEADER_SIZE;
 constexpr char kMagic[] = KEL_VC_PROGRAM_CACHE_MAGIC;
-static_assert(sizeof(kMagic) - 1 == 9, "nine magic bytes");
+static_assert(sizeof(kMagic) - 1 == sizeof(((kel_vc_ProgramCache*)nullptr)->magic), "nine magic bytes");
+static_assert(sizeof(kel_vc_ProgramCache) == kHeader && offsetof(kel_vc_ProgramCache, version) == 9 &&
+                  offsetof(kel_vc_ProgramCache, count) == 10,
+              "the blob's head is byte-packed");
 
 void putU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -50,9 +54,11 @@ kel_com_Status kel_vc_ProgramCache_write(uint8_t* buffer, int32_t capacity, int3
     if (records[i].length > 0 && !records[i].bytes) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (capacity < total) return KEL_COM_ERROR_FAILED;
 
-  memcpy(buffer, kMagic, 9);
-  buffer[9] = KEL_VC_PROGRAM_CACHE_VERSION;
-  buffer[10] = static_cast<uint8_t>(count);
+  kel_vc_ProgramCache head;
+  memcpy(head.magic, kMagic, sizeof(head.magic));
+  head.version = KEL_VC_PROGRAM_CACHE_VERSION;
+  head.count = static_cast<uint8_t>(count);
+  memcpy(buffer, &head, sizeof(head));
   uint8_t* at = buffer + kHeader;
   for (int32_t i = 0; i < count; ++i) {
     putU32(at, records[i].format);
@@ -69,9 +75,11 @@ kel_com_Status kel_vc_ProgramCache_loadEntries(kel_vc_ProgramBinary entries[KEL_
                                                int32_t n) {
   if (n < kHeader) return KEL_COM_ERROR_FAILED;
   if (!entries || !loaded || !blob) return KEL_COM_ERROR_BAD_ARGUMENT;
-  if (memcmp(blob, kMagic, 9) != 0) return KEL_COM_ERROR_BAD_DATA;
-  if (blob[9] != KEL_VC_PROGRAM_CACHE_VERSION) return KEL_COM_ERROR_UNSUPPORTED;
-  const int32_t count = blob[10];
+  kel_vc_ProgramCache head;
+  memcpy(&head, blob, sizeof(head));
+  if (memcmp(head.magic, kMagic, sizeof(head.magic)) != 0) return KEL_COM_ERROR_BAD_DATA;
+  if (head.version != KEL_VC_PROGRAM_CACHE_VERSION) return KEL_COM_ERROR_UNSUPPORTED;
+  const int32_t count = head.count;
   // A foreign blob may claim up to 255 records; the renderer holds twelve.
   if (count > KEL_VC_PROGRAM_CACHE_ENTRIES) return KEL_COM_ERROR_UNSUPPORTED;
 

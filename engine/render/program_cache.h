@@ -27,6 +27,14 @@ extern "C" {
 #define KEL_VC_PROGRAM_CACHE_VERSION 1
 #define KEL_VC_PROGRAM_CACHE_HEADER_SIZE 11
 #define KEL_VC_PROGRAM_CACHE_RECORD_HEADER_SIZE 8
+
+// The blob's head; its records follow it, each a little-endian u32 GL binary
+// format, an i32 length and that many bytes, without padding.
+typedef struct kel_vc_ProgramCache {
+  char magic[9];    // "KELVRAVC3", no terminator
+  uint8_t version;  // KEL_VC_PROGRAM_CACHE_VERSION
+  uint8_t count;    // records that follow
+} kel_vc_ProgramCache;
 // Binaries a renderer holds; it uses the first two (luma, chroma programs).
 #define KEL_VC_PROGRAM_CACHE_ENTRIES 12
 

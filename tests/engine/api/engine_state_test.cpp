@@ -99,9 +99,9 @@ TEST(EngineState, OutputRotationIsNormalisedOnce) {
     EXPECT_EQ(right ? r : 0, state->core.outputRotation) << r;
     kelvra_Vistacraft_finalize(&state);
   }
-  EXPECT_EQ(0, kel_vc_directionCode(0, 90));
-  EXPECT_EQ(0, kel_vc_directionCode(7, 0));
-  EXPECT_EQ(0, kel_vc_directionCode(-1, 270));
+  EXPECT_EQ(0, kelvra_Vistacraft_computeDirectionCode(0, 90));
+  EXPECT_EQ(0, kelvra_Vistacraft_computeDirectionCode(7, 0));
+  EXPECT_EQ(0, kelvra_Vistacraft_computeDirectionCode(-1, 270));
 }
 
 // The engine ends once: a second end is refused before it touches the core.
