@@ -366,7 +366,6 @@ bool normal(SD x) {
   const uint64_t e = (x >> 52) & 0x7FF;
   return e != 0 && e != 0x7FF;
 }
-bool finiteOrZero(SD x) { return (x & ~(1ull << 63)) == 0 || normal(x); }
 bool familyNaN(SD x) { return (x & ~(1ull << 63)) == KEL_COM_SOFTDOUBLE_NAN; }
 
 // What an arithmetic result must be for the IEEE result h: within the
@@ -427,14 +426,14 @@ TEST(SoftDouble, AnyBitPatternAgreesWithIeee) {
     // Scaling by a power of two is exact in range.
     EXPECT_TRUE(matchesIeee(scaled, ldexp(x, k), exact));
     // Conversions inside their defined ranges are the C casts.
-    if (fabs(x) < 2147483648.0) EXPECT_EQ((int32_t)x, i32);
-    if (fabs(x) < 4294967296.0) EXPECT_EQ((uint32_t)fabs(x), u32);
-    if (fabs(x) < 9223372036854775808.0) EXPECT_EQ((int64_t)x, i64);
-    if (fabs(x) < 18446744073709551616.0) EXPECT_EQ((uint64_t)fabs(x), u64);
-    if (fabs(x * 32768) < 2147483648.0) EXPECT_EQ((int32_t)(x * 32768), q15);
+    if (fabs(x) < 2147483648.0) { EXPECT_EQ((int32_t)x, i32); }
+    if (fabs(x) < 4294967296.0) { EXPECT_EQ((uint32_t)fabs(x), u32); }
+    if (fabs(x) < 9223372036854775808.0) { EXPECT_EQ((int64_t)x, i64); }
+    if (fabs(x) < 18446744073709551616.0) { EXPECT_EQ((uint64_t)fabs(x), u64); }
+    if (fabs(x * 32768) < 2147483648.0) { EXPECT_EQ((int32_t)(x * 32768), q15); }
     // sqrt keeps about 30 bits; below zero it is -infinity.
-    if (x < 0) EXPECT_EQ(kNegInf, root);
-    else EXPECT_TRUE(matchesIeee(root, sqrt(x), bits30));
+    if (x < 0) { EXPECT_EQ(kNegInf, root); }
+    else { EXPECT_TRUE(matchesIeee(root, sqrt(x), bits30)); }
     // cos and sin over the range the series are built for, 1 beyond pi * 2^40.
     if (fabs(x) <= 100) {
       EXPECT_NEAR(cos(x), hw(c), 1e-8);
@@ -444,14 +443,15 @@ TEST(SoftDouble, AnyBitPatternAgreesWithIeee) {
       EXPECT_EQ(sd(1.0), sn);
     }
     // exp away from its cut-offs, which give the NaN pattern and 0.
-    if (fabs(x) <= 700) EXPECT_LE(fabs(hw(ex) - exp(x)), exp(x) * 1.1e-5);
-    else if (x > 710) EXPECT_TRUE(familyNaN(ex));
-    else if (x < -708) EXPECT_EQ(0u, ex);
+    if (fabs(x) <= 700) { EXPECT_LE(fabs(hw(ex) - exp(x)), exp(x) * 1.1e-5); }
+    else if (x > 710) { EXPECT_TRUE(familyNaN(ex)); }
+    else if (x < -708) { EXPECT_EQ(0u, ex); }
     // log of positive arguments whose Newton steps stay inside exp's range.
-    if (x >= 1e-300) EXPECT_NEAR(log(x), hw(lg), 1.1e-5);
+    if (x >= 1e-300) { EXPECT_NEAR(log(x), hw(lg), 1.1e-5); }
     // pow through log and exp: log's error scaled by the exponent.
-    if (x >= 1e-300 && fabs(y) <= 10 && normal(b) && fabs(y * log(x)) <= 700)
+    if (x >= 1e-300 && fabs(y) <= 10 && normal(b) && fabs(y * log(x)) <= 700) {
       EXPECT_LE(fabs(hw(pw) - pow(x, y)), pow(x, y) * 2.2e-5 * (1 + fabs(y)));
+    }
     if (!normal(b)) continue;
     // Arithmetic: one unit in the last place for the sum and difference, the
     // 32-bit significands for the product and quotient.

@@ -133,7 +133,7 @@ uint64_t matchDigest(int type) {
   const int32_t tight[4] = {20000, 900000, 2000, 60};
   for (const int32_t th : {0, tight[type]}) {
     EXPECT_EQ(KEL_COM_OK, kel_vc_FeatureMatcher_match(&l.m, &l.out, &l.q, &l.t, nullptr, th));
-    if (th == 0) EXPECT_GT(l.out.size, 40) << type;  // the twins are found
+    if (th == 0) { EXPECT_GT(l.out.size, 40) << type; }  // the twins are found
     l.addOut(&f);
     EXPECT_EQ(KEL_COM_OK, kel_vc_FeatureMatcher_matchEpipolar(&l.m, &l.out, &l.q, &l.t, nullptr, th, F));
     l.addOut(&f);
