@@ -6,7 +6,9 @@
 // C allocator's per-thread arenas would keep of working memory taken on
 // worker threads.
 // Run by hand: build/release/bench/capture_memory_bench
-// KEL_BENCH_CAPTURES=n changes the number of captures (a multiple of ten).
+// KEL_BENCH_CAPTURES=n changes the number of captures (a multiple of ten);
+// KEL_BENCH_ANGLE=360 sweeps a whole turn instead, which the end closes into
+// a loop (the canvas then holds the turn and two frames more).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,13 +42,20 @@ struct Capture {
   double aovx = 0, aovy = 0;
 };
 
+// The swept angle in degrees: 60, or KEL_BENCH_ANGLE from 60 to 360.
+int sweptAngle() {
+  const char* env = getenv("KEL_BENCH_ANGLE");
+  const int a = env != nullptr ? atoi(env) : 60;
+  return a < 60 ? 60 : a > 360 ? 360 : a;
+}
+
 Capture makeCapture() {
   kel_tool::SweepSettings settings;
   settings.width = 640;
   settings.height = 360;
   settings.aovx = 60;
   settings.speed = 60;
-  settings.frames = 60 / 2 + 1;
+  settings.frames = sweptAngle() / 2 + 1;
   const kel_tool::Sweep sweep(settings);
   const std::vector<kel_tool::GyroSampleRecord> samples = sweep.gyroSamples();
   Capture c;
@@ -66,7 +75,7 @@ Capture makeCapture() {
 }
 
 // One whole capture; false when the engine refused a step.
-bool runCapture(const Capture& c) {
+bool runCapture(const Capture& c, int32_t* endStatus) {
   KelvraVistacraft3_InitParams init{};
   init.width = c.width;
   init.height = c.height;
@@ -76,7 +85,7 @@ bool runCapture(const Capture& c) {
   init.preview_format = 11;
   init.aovx = c.aovx;
   init.aovy = c.aovy;
-  init.goal_angle = 60;
+  init.goal_angle = sweptAngle() > 60 ? sweptAngle() + 2 * 60 : 60;
   init.direction = 6;
   KelvraVistacraft3_Handle h = nullptr;
   uint32_t st = KelvraVistacraft3_init(&h, &init);
@@ -105,8 +114,9 @@ bool runCapture(const Capture& c) {
     KelvraVistacraft3_AttachResult r{};
     KelvraVistacraft3_attach(&h, &img, &r);
   }
-  int32_t clip[4] = {0, 0, 0, 0}, endStatus = -1;
-  const uint32_t endResult = KelvraVistacraft3_end(&h, clip, 0, &endStatus);
+  int32_t clip[4] = {0, 0, 0, 0};
+  *endStatus = -1;
+  const uint32_t endResult = KelvraVistacraft3_end(&h, clip, 0, endStatus);
   KelvraVistacraft3_uninit(&h);
   return endResult == 0;
 }
@@ -118,8 +128,9 @@ void BM_CaptureMemory(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<long> kb;
     int failed = 0;
+    int32_t endStatus = -1;
     for (int i = 1; i <= captures; ++i) {
-      failed += runCapture(c) ? 0 : 1;
+      failed += runCapture(c, &endStatus) ? 0 : 1;
       if (i == 1 || i % 10 == 0) {
         kb.push_back(residentKb());
         fprintf(stderr, "after capture %3d: VmRSS %7.1f MB\n", i, kb.back() / 1024.0);
@@ -128,6 +139,8 @@ void BM_CaptureMemory(benchmark::State& state) {
     // kb[0] is after the first capture, kb[1] after the tenth.
     state.counters["captures"] = captures;
     state.counters["failed"] = failed;
+    state.counters["swept_deg"] = sweptAngle();
+    state.counters["end_status"] = endStatus;  // of the last capture
     state.counters["rss_first_MB"] = kb.front() / 1024.0;
     state.counters["rss_10th_MB"] = kb[1] / 1024.0;
     state.counters["rss_last_MB"] = kb.back() / 1024.0;

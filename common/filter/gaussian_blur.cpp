@@ -3,10 +3,13 @@
 
 #include <stdint.h>
 
+#include "common/base/heap.h"
 #include "common/base/math.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/gauss7.h"
 #include "common/filter/gauss_pass.h"
+#include "common/filter/gauss_stripe.h"
+#include "common/image/pixel_format.h"
 #include "common/image/resize.h"
 
 namespace {
@@ -131,7 +134,42 @@ kel_com_Status blurPlane(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Imag
   return st;
 }
 
+// An owned image's block as the context is asked for it.
+size_t imageBytes(int32_t width, int32_t height, int32_t format) {
+  return kel_com_heap::blockBytes(static_cast<size_t>(kel_com_image::computeGeometry(width, height, format).total));
+}
+
+// What the direct form takes without a pool, following its branches: the
+// 7-tap ring of one stripe, or the transposed scratch of the long path.
+size_t directScratchBytes(int32_t width, int32_t height, int32_t format, double sigma) {
+  if (!(sigma >= 1e-16)) sigma = 1e-16;
+  const bool small = sigma <= 1.8;
+  const int channels = format == KEL_COM_PF_UINT88 ? 2 : 1;
+  if (small) {
+    const size_t ringValues = static_cast<size_t>(kel_com_stripe::ringSlots<3>()) *
+                              static_cast<size_t>(width < 0 ? 0 : width) * static_cast<size_t>(channels);
+    return kel_com_heap::blockBytes(ringValues * sizeof(int16_t));
+  }
+  if (format == KEL_COM_PF_UINT8) return imageBytes(height, width, KEL_COM_PF_UINT16);
+  if (width <= 0 || height <= 0) return 0;
+  return imageBytes(height, width, KEL_COM_PF_INT32);
+}
+
 }  // namespace
+
+namespace kel_com_filter {
+
+size_t gaussianBlurScratchBytes(int32_t width, int32_t height, int32_t format, double sigma) {
+  if (format != KEL_COM_PF_UINT8 && format != KEL_COM_PF_UINT88) return SIZE_MAX;
+  if (!(sigma > 1.8 && width > 32 && height > 32)) return directScratchBytes(width, height, format, sigma);
+  const int32_t hw = (int32_t)(width * 0.5), hh = (int32_t)(height * 0.5);
+  const size_t resizeDown = kel_com_image::resizeScratchBytes(hw, format);
+  const size_t resizeUp = kel_com_image::resizeScratchBytes(width, format);
+  const size_t inner = gaussianBlurScratchBytes(hw, hh, format, kel_com_Math_sqrt(sigma * sigma - 3.24) / 2);
+  return imageBytes(hw, hh, format) + resizeDown + inner + resizeUp + directScratchBytes(width, height, format, 1.8);
+}
+
+}  // namespace kel_com_filter
 
 extern "C" {
 

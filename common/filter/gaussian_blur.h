@@ -5,6 +5,9 @@
 #ifndef KEL_COMMON_FILTER_GAUSSIAN_BLUR_H
 #define KEL_COMMON_FILTER_GAUSSIAN_BLUR_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "common/base/status.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
@@ -27,5 +30,16 @@ kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_co
 int32_t kel_com_GaussianBlur_floatTaps(float* taps, double sigma, int32_t width, int32_t height);
 
 }  // extern "C"
+
+namespace kel_com_filter {
+
+// Bytes that kel_com_ImageOps_gaussianBlur without a pool takes from its
+// context in all, each block counted with kel_com_heap::blockBytes, for a
+// width x height image: a buffer-backed context of kel_com_heap::bufferBytes
+// of it always serves the call. SIZE_MAX for a format it does not size (any
+// but UINT8 and UINT88).
+size_t gaussianBlurScratchBytes(int32_t width, int32_t height, int32_t format, double sigma);
+
+}  // namespace kel_com_filter
 
 #endif  // KEL_COMMON_FILTER_GAUSSIAN_BLUR_H

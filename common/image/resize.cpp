@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "common/base/heap.h"
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
 #include "common/image/convert.h"
@@ -169,6 +170,25 @@ void resizeFourByte(kel_com_Image* dst, const kel_com_Image* src) {
 }  // namespace
 
 namespace kel_com_image {
+
+size_t resizeScratchBytes(int32_t dstWidth, int32_t format) {
+  // One band's line pair and argument block, as runBanded takes them.
+  const auto banded = [](int32_t width, int32_t lineBytesPerPixel) {
+    const size_t line = static_cast<size_t>(width < 0 ? 0 : width) * static_cast<size_t>(lineBytesPerPixel);
+    return kel_com_heap::blockBytes(((2 * line + 15) & ~static_cast<size_t>(15)) + sizeof(kel_com_ResizeBandArg));
+  };
+  switch (format) {
+    case KEL_COM_PF_UINT8:
+      return banded(dstWidth, 1);
+    case KEL_COM_PF_UINT88:
+      return banded(dstWidth, 4);
+    case KEL_COM_PF_YUV420_SEMIPLANAR:
+    case KEL_COM_PF_YVU420_SEMIPLANAR:
+      return banded(dstWidth, 1) + banded((dstWidth + 1) >> 1, 4);
+    default:
+      return SIZE_MAX;
+  }
+}
 
 void resizeBandRows(int32_t i, int32_t n, int32_t dh, int32_t* y0, int32_t* y1) {
   const int64_t a = (static_cast<int64_t>(i) * dh + n - 1) / n;

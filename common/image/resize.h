@@ -4,6 +4,7 @@
 #ifndef KEL_COMMON_IMAGE_RESIZE_H
 #define KEL_COMMON_IMAGE_RESIZE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "common/base/status.h"
@@ -63,6 +64,12 @@ void kel_com_ResizeLine_rgba8888(uint8_t* line, int32_t lineBytes, const uint8_t
 }  // extern "C"
 
 namespace kel_com_image {
+
+// Bytes that kel_com_ImageOps_resize without a pool takes from its context in
+// all, each block counted with kel_com_heap::blockBytes, for a destination
+// `dstWidth` pixels wide; SIZE_MAX for a format it does not size (any but
+// UINT8, UINT88 and the semi-planar 4:2:0 orders).
+size_t resizeScratchBytes(int32_t dstWidth, int32_t format);
 
 // Rows [*y0, *y1) of band i when dh rows are cut into n bands.
 void resizeBandRows(int32_t i, int32_t n, int32_t dh, int32_t* y0, int32_t* y1);

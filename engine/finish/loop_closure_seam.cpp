@@ -2,7 +2,10 @@
 // the two strips is evened out with a ramp across the width, a minimum-cost
 // seam is searched at about 921,600 pixels, and the strips are blended along
 // the feathered seam mask.
+#include <stdint.h>
 #include <string.h>
+
+#include "common/base/heap.h"
 
 #include "common/filter/gauss7.h"
 #include "common/filter/gaussian_blur.h"
@@ -91,10 +94,13 @@ kel_com_Status costItem(void* arg, int32_t i, kel_com_TaskThreadCtx* tctx) {
 // of the difference blurred apart (each plane's chain of small half-size
 // passes costs several times its work when handed to the pool), and the
 // planes of the two strips resized apart (a plane resized in one thread takes
-// less than its bands spread over the pool).
+// less than its bands spread over the pool). The calls' scratch comes from
+// one block taken on the caller's thread: taken from the C allocator on a
+// worker, it would give that thread an arena that keeps it after the
+// capture.
 struct CallJob {
   kel_com_Status (*run)(CallJob* job, int32_t i);
-  kel_com_MemCtx* ctx;
+  kel_com_MemCtx* ctx;  // what the calls allocate from
   kel_com_Image dst[4];
   kel_com_Image src[4];
   double sigma[2];
@@ -111,7 +117,15 @@ kel_com_Status blurOne(CallJob* job, int32_t i) {
   return kel_com_ImageOps_gaussianBlur(&inThread, &job->dst[i], &job->dst[i], job->sigma[i]);
 }
 kel_com_Status resizeOne(CallJob* job, int32_t i) {
-  return kel_vc_ImageOps_resize(NULL, NULL, &job->dst[i], &job->src[i]);
+  kel_com_ImageOps inThread = {job->ctx, NULL, NULL};
+  return kel_com_ImageOps_resize(&inThread, &job->dst[i], &job->src[i]);
+}
+size_t blurBytes(const CallJob* job, int32_t i) {
+  const kel_com_Image& d = job->dst[i];
+  return kel_com_filter::gaussianBlurScratchBytes(d.width, d.height, d.format, job->sigma[i]);
+}
+size_t resizeBytes(const CallJob* job, int32_t i) {
+  return kel_com_image::resizeScratchBytes(job->dst[i].width, job->dst[i].format);
 }
 
 const kel_com_TaskDesc kDiffTask = {&rowDispatch<diffItem>, KEL_COM_TASK_SERIAL(diffItem), 1};
@@ -120,9 +134,30 @@ const kel_com_TaskDesc kCostTask = {&rowDispatch<costItem>, KEL_COM_TASK_SERIAL(
 const kel_com_TaskDesc kCallTask = {&rowDispatch<callItem>, KEL_COM_TASK_SERIAL(callItem), 1};
 
 // Runs the first n items of a job whose views are set up (st: how that went);
-// the first failing item's status.
-kel_com_Status runCalls(kel_com_TaskScheduler* scheduler, CallJob* job, int32_t n, kel_com_Status st) {
-  if (st == KEL_COM_OK) st = kel_com_Task_parallelFor(scheduler, &kCallTask, job, n);
+// the first failing item's status. When the block for all the items' scratch
+// cannot be had, or a call's scratch cannot be sized, the items run one after
+// another here on the caller's context: the same calls, the same bytes.
+kel_com_Status runCalls(kel_com_TaskScheduler* scheduler, CallJob* job, int32_t n,
+                        size_t (*scratch)(const CallJob*, int32_t), kel_com_Status st) {
+  if (st == KEL_COM_OK) {
+    size_t payload = 0;
+    for (int32_t i = 0; i < n && payload != SIZE_MAX; ++i) {
+      const size_t b = scratch(job, i);
+      payload = b > SIZE_MAX / 2 - payload ? SIZE_MAX : payload + b;
+    }
+    kel_com_heap::Lent lent;
+    kel_com_MemCtx* const owner = job->ctx;
+    kel_com_MemCtx* const lentCtx =
+        payload == SIZE_MAX ? NULL : kel_com_heap::lend(&lent, owner, kel_com_heap::bufferBytes(payload));
+    if (lentCtx != NULL) {
+      job->ctx = lentCtx;
+      st = kel_com_Task_parallelFor(scheduler, &kCallTask, job, n);
+      kel_com_heap::giveBack(&lent);
+      job->ctx = owner;
+    } else {
+      for (int32_t i = 0; i < n; ++i) job->status[i] = job->run(job, i);
+    }
+  }
   for (int32_t i = 0; i < n && st == KEL_COM_OK; ++i) st = job->status[i];
   for (int32_t i = 0; i < 4; ++i) {
     kel_com_Image_destroy(&job->dst[i]);
@@ -150,7 +185,7 @@ kel_com_Status blurPlanes(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler,
   job.sigma[1] = sigma / 2;
   kel_com_Status st = kel_com_Image_viewLuma(&job.dst[0], img, 0, 0, img->width, img->height);
   st |= kel_com_Image_viewChroma(&job.dst[1], img, 0, 0, img->width, img->height);
-  return runCalls(scheduler, &job, 2, st);
+  return runCalls(scheduler, &job, 2, blurBytes, st);
 }
 
 // As kel_vc_ImageOps_resize of dst0 from src0 and of dst1 from src1 (4:2:0
@@ -176,7 +211,7 @@ kel_com_Status resizeBoth(kel_com_MemCtx* ctx, kel_com_TaskScheduler* scheduler,
       st |= kel_com_Image_viewRect(&job.src[k], s, 0, 0, s->width, s->height);
     }
   }
-  return runCalls(scheduler, &job, even ? 4 : 2, st);
+  return runCalls(scheduler, &job, even ? 4 : 2, resizeBytes, st);
 }
 
 // The blend dst = (M a + (128 - M) b + 64) >> 7 (M capped at 128) for dst

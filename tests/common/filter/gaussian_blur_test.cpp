@@ -7,8 +7,12 @@
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <stdint.h>
 
+#include <limits>
+#include <vector>
+
+#include "common/base/heap.h"
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
 #include "common/filter/gauss7.h"
@@ -249,6 +253,41 @@ TEST_F(GaussianBlurTest, OddWidthChromaFollowsThePlaneStride) {
   ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlurDirect(&ops_, &odd.img, &odd.img, 6.0));
   ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlurDirect(&ops_, &even.img, &even.img, 6.0));
   for (int y = 0; y < 15; ++y) EXPECT_EQ(0, memcmp(even.row(y, 1), odd.row(y, 1), 40)) << "chroma row " << y;
+}
+
+// The scratch the blur declares is enough: a buffer-backed context of exactly
+// that size serves every call without a pool (the reduction's levels, both
+// direct paths, sizes around the reduction's threshold, odd sides) and the
+// bytes are those of the system heap. Formats it does not size say so.
+TEST_F(GaussianBlurTest, DeclaredScratchServesTheCall) {
+  struct Case {
+    kel_com_PixelFormat format;
+    int w, h;
+    double sigma;
+  } cases[] = {
+      {KEL_COM_PF_UINT8, 640, 400, 40.0}, {KEL_COM_PF_UINT88, 320, 200, 20.0}, {KEL_COM_PF_UINT8, 33, 33, 3.0},
+      {KEL_COM_PF_UINT8, 32, 90, 5.0},    {KEL_COM_PF_UINT88, 45, 37, 7.0},    {KEL_COM_PF_UINT8, 301, 157, 40.0},
+      {KEL_COM_PF_UINT88, 150, 78, 20.0}, {KEL_COM_PF_UINT8, 50, 40, 1.2},     {KEL_COM_PF_UINT88, 50, 40, 0.0},
+  };
+  for (const Case& c : cases) {
+    Img want(c.w, c.h, c.format), got(c.w, c.h, c.format);
+    want.randomize(c.w + c.h);
+    got.randomize(c.w + c.h);
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlur(&ops_, &want.img, &want.img, c.sigma));
+
+    const size_t payload = kel_com_filter::gaussianBlurScratchBytes(c.w, c.h, c.format, c.sigma);
+    ASSERT_NE(SIZE_MAX, payload);
+    std::vector<uint64_t> buffer((kel_com_heap::bufferBytes(payload) + 7) / 8);
+    kel_com_MemCtx heap;
+    ASSERT_EQ(KEL_COM_OK, kel_com_MemCtx_initHeap(&heap, buffer.data(), buffer.size() * 8));
+    kel_com_ImageOps inHeap = {&heap, nullptr, nullptr};
+    EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_gaussianBlur(&inHeap, &got.img, &got.img, c.sigma))
+        << c.format << " " << c.w << "x" << c.h << " sigma " << c.sigma;
+    EXPECT_EQ(KEL_COM_OK, kel_com_MemCtx_destroyHeap(&heap));  // nothing left behind
+    EXPECT_EQ(want.bytes(0), got.bytes(0)) << c.format << " " << c.w << "x" << c.h << " sigma " << c.sigma;
+  }
+  EXPECT_EQ(SIZE_MAX, kel_com_filter::gaussianBlurScratchBytes(40, 40, KEL_COM_PF_FLOAT, 3.0));
+  EXPECT_EQ(SIZE_MAX, kel_com_filter::gaussianBlurScratchBytes(40, 40, KEL_COM_PF_YUV420_SEMIPLANAR, 3.0));
 }
 
 }  // namespace

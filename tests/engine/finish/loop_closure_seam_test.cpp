@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "common/base/mem_testing.h"
 #include "engine/finish/loop_closure.h"
 #include "engine/finish/loop_closure_internal.h"
 #include "engine/finish/loop_closure_seam.h"
@@ -325,6 +326,38 @@ TEST(LoopClosureBlend, BlendIntoTheEndStripIsTheWholeBlend) {
       EXPECT_TRUE(rtest::Luma(out) == rtest::Luma(s.b)) << w << "x" << h << " bLeft " << bLeft;
       EXPECT_TRUE(rtest::Chroma(out) == rtest::Chroma(s.b)) << w << "x" << h << " bLeft " << bLeft;
     }
+  }
+}
+
+TEST(LoopClosureBlend, NoThreadButTheCallersTakesMemoryOfItsOwn) {
+  // The blur and resize items run on workers with scratch lent from one block
+  // taken beforehand: no worker asks the system heap for anything, and the
+  // bytes are those of a blend without workers. Even sides resize plane by
+  // plane, odd sides whole images; sigma 40 takes the blur's half-size levels.
+  auto pool = rtest::MakePool(3);
+  auto sched = rtest::MakeScheduler(3);
+  for (auto [w, h] : {std::pair{400, 240}, std::pair{301, 157}}) {
+    Strips s(w, h), t(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double v = 110 + 60 * std::sin(0.07 * x + 0.13 * y);
+        s.a.at(x, y) = t.a.at(x, y) = static_cast<uint8_t>(v);
+        s.b.at(x, y) = t.b.at(x, y) = static_cast<uint8_t>(v + 25 * std::cos(0.05 * y) * (x % 11) / 11);
+      }
+    rtest::FillRandom(s.a, 1, s.a.chromaBytes(), s.a.chromaRows(), 3, 100, 150);
+    rtest::FillRandom(s.b, 1, s.b.chromaBytes(), s.b.chromaRows(), 4, 100, 150);
+    rtest::FillRandom(t.a, 1, t.a.chromaBytes(), t.a.chromaRows(), 3, 100, 150);
+    rtest::FillRandom(t.b, 1, t.b.chromaBytes(), t.b.chromaRows(), 4, 100, 150);
+    kel_com_MemTesting_watchOffThread(1);
+    const kel_com_Status st =
+        kel_vc_LoopClosure_blendSeam(rtest::Ctx(), pool.get(), sched.get(), &s.b, &s.a, &s.b, 1);
+    const long offThread = kel_com_MemTesting_offThreadCount();
+    kel_com_MemTesting_watchOffThread(0);
+    ASSERT_EQ(KEL_COM_OK, st) << w << "x" << h;
+    EXPECT_EQ(0, offThread) << w << "x" << h;
+    ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_blendSeam(rtest::Ctx(), nullptr, nullptr, &t.b, &t.a, &t.b, 1));
+    EXPECT_TRUE(rtest::Luma(t.b) == rtest::Luma(s.b)) << w << "x" << h;
+    EXPECT_TRUE(rtest::Chroma(t.b) == rtest::Chroma(s.b)) << w << "x" << h;
   }
 }
 

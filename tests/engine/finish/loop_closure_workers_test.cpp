@@ -2,9 +2,10 @@
 // kel-test-libs: kel_opencv
 // The loop closure gives the same bytes on any number of workers, also with
 // random delays at every hand-off of its warp items, seam-blend items and
-// block search.
+// block search, and its workers take no memory of their own.
 #include <gtest/gtest.h>
 
+#include "common/base/mem_testing.h"
 #include "tests/engine/finish/loop_closure_canvas.h"
 #include "tests/support/handoff_delays.h"
 
@@ -20,8 +21,14 @@ TEST(LoopClosure, WorkersGiveTheSameBytes) {
     rtest::Sched sched = rtest::MakeScheduler(threads);
     rtest::Pool pool = rtest::MakePool(threads);
     Canvas c(kPeriod, kW, kH, 7.0, 4.0, false);
+    // The workers take no memory of their own: what they work in was taken
+    // on this thread, or it would stay in their arenas after the capture.
+    kel_com_MemTesting_watchOffThread(1);
     const Outcome r = Close(c, kStartRight, kEndRight, sched.get(), pool.get());
+    const long offThread = kel_com_MemTesting_offThreadCount();
+    kel_com_MemTesting_watchOffThread(0);
     ASSERT_EQ(KEL_COM_OK, r.status) << threads;
+    EXPECT_EQ(0, offThread) << threads << " workers";
     EXPECT_EQ(r0.score, r.score) << threads;
     EXPECT_EQ(r0.span.x0, r.span.x0);
     EXPECT_EQ(r0.span.x1, r.span.x1);
