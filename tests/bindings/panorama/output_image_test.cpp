@@ -72,7 +72,7 @@ TEST(OutputImage, ViewsAreSlicesOfThePlanes) {
     EXPECT_EQ(c.chroma, offset(v.plane1, out.plane1)) << c.why;
     EXPECT_EQ(w, v.stride0) << c.why;
     EXPECT_EQ(c.chromaStride, v.stride1) << c.why;
-    if (c.format == 47) EXPECT_EQ(c.chroma, offset(v.plane2, out.plane2)) << c.why;
+    if (c.format == 47) { EXPECT_EQ(c.chroma, offset(v.plane2, out.plane2)) << c.why; }
   }
 }
 

@@ -162,7 +162,7 @@ TEST_F(MatcherTest, EqualDistancesRejectUnlessZero) {
     }
     const auto got = match();
     EXPECT_EQ(c.pairs, got.size()) << c.why;
-    if (c.pairs == 1 && !got.empty()) EXPECT_EQ(0, got[0].train) << c.why;
+    if (c.pairs == 1 && !got.empty()) { EXPECT_EQ(0, got[0].train) << c.why; }
   }
 }
 

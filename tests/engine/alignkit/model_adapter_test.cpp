@@ -31,7 +31,7 @@ struct Adapter {
   int type;
   Adapter(kel_com_MemCtx* ctx, int t, int w, int h, int n, double focal = 0) : type(t) {
     EXPECT_EQ(0u, kel_vc_ModelAdapter_build(&a, ctx, t));
-    if (focal > 0 && a.setFocal) EXPECT_EQ(0u, a.setFocal(a.state, focal));
+    if (focal > 0 && a.setFocal) { EXPECT_EQ(0u, a.setFocal(a.state, focal)); }
     EXPECT_EQ(0u, kel_vc_ModelAdapter_setup(&a, w, h, n));
   }
   ~Adapter() { kel_vc_ModelAdapter_destroy(&a); }

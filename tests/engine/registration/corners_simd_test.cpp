@@ -40,8 +40,9 @@ void expectGridMatches(const std::vector<uint8_t>& pixels, int32_t w, int32_t h,
       saturated += row[j] == 0x7FFFFFFF;
     }
   }
-  if (strcmp(what, "checkerboard") == 0 && a.rowEnd > a.rowFirst && a.colEnd > a.colFirst)
+  if (strcmp(what, "checkerboard") == 0 && a.rowEnd > a.rowFirst && a.colEnd > a.colFirst) {
     EXPECT_GT(saturated, 0) << "the checkerboard should reach the clamp";
+  }
   kel_com_Image_destroy(&response);
   kel_com_Image_destroy(&level);
   kel_com_MemCtx_destroy(&ctx);

@@ -177,7 +177,7 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
           const double d = (k.horizontal ? slot->nodes[idx].srcX - before[idx].x : slot->nodes[idx].srcY - before[idx].y) / 4096.0;
           EXPECT_NEAR(-8.0, d, 1.5);
         }
-        if (slot->nodes[idx].valid == 8) EXPECT_EQ(200, slot->nodes[idx].weight);
+        if (slot->nodes[idx].valid == 8) { EXPECT_EQ(200, slot->nodes[idx].weight); }
       }
     }
     EXPECT_GE(moved, 3);

@@ -196,9 +196,11 @@ TEST(CompositorRing, CanvasDoesNotDependOnTheRenderThreadsLag) {
       Frame f(luma);
       ASSERT_EQ(KEL_COM_OK, rig.queue(yawPitch(4 * i * kDegree), f));
       // Keeping up: each slot is prepared before the next frame comes.
-      if (!held) ASSERT_TRUE(rig.waitFor([&] { return rig.countState(KEL_VC_SLOT_QUEUED) == 0; }));
+      if (!held) {
+        ASSERT_TRUE(rig.waitFor([&] { return rig.countState(KEL_VC_SLOT_QUEUED) == 0; }));
+      }
     }
-    if (held) EXPECT_EQ(9, rig.countState(KEL_VC_SLOT_QUEUED));
+    if (held) { EXPECT_EQ(9, rig.countState(KEL_VC_SLOT_QUEUED)); }
     rig.c->prepareGate = -1;
     ASSERT_TRUE(rig.waitFor([&] { return rig.countState(KEL_VC_SLOT_QUEUED) == 0; }));
     EXPECT_EQ(KEL_COM_OK, rig.stop());
@@ -252,7 +254,7 @@ TEST(CompositorRing, AllocationFailuresOnTheWay) {
     kel_com_MemTesting_failAfter(n, 0);
     const kel_com_Status first = rig.queue(yawPitch(0), a);
     EXPECT_TRUE(first == KEL_COM_OK || first == KEL_COM_ERROR_NO_MEMORY) << first;
-    if (first != KEL_COM_OK) EXPECT_EQ(10, rig.countState(KEL_VC_SLOT_FREE));
+    if (first != KEL_COM_OK) { EXPECT_EQ(10, rig.countState(KEL_VC_SLOT_FREE)); }
     ASSERT_TRUE(rig.waitFor([&] { return rig.countState(KEL_VC_SLOT_QUEUED) == 0; }));
     kel_com_MemTesting_failAfter(0, 0);
     EXPECT_EQ(KEL_COM_OK, rig.queue(yawPitch(6 * kDegree), b));
