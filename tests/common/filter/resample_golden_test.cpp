@@ -50,8 +50,15 @@ const char* nameOf(kel_com_PixelFormat f) {
 
 class ResampleGolden : public kel_test::SimdTargetTest {
  protected:
-  void SetUp() override { kel_com_MemCtx_init(&ctx_, nullptr, 0); }
-  void TearDown() override { kel_com_MemCtx_destroy(&ctx_); }
+  // The base fixture selects the instruction set under test.
+  void SetUp() override {
+    SimdTargetTest::SetUp();
+    kel_com_MemCtx_init(&ctx_, nullptr, 0);
+  }
+  void TearDown() override {
+    kel_com_MemCtx_destroy(&ctx_);
+    SimdTargetTest::TearDown();
+  }
 
   // One operation on a random w x h source view into a dw x dh destination
   // view (both one byte into larger random frames); the destination's digest.
