@@ -2,26 +2,11 @@
 // guide and the three in-place tile forms over the image's own luma.
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
+#include "engine/merger/denoise_vec.h"
 
 using namespace kel_vc_merger;
 
 namespace {
-
-struct Offset {
-  int8_t dx, dy;
-};
-
-// The centre, its 8 neighbours and 12 far samples per set.
-#define KEL_DENOISE_NEAR {0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}
-constexpr Offset kSetR[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-9, 0}, {9, 0}, {0, -9},
-                              {0, 9},           {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
-constexpr Offset kSetA[21] = {KEL_DENOISE_NEAR, {-2, 0}, {2, 0}, {0, -2}, {0, 2}, {-5, 0}, {5, 0}, {0, -5},
-                              {0, 5},           {-8, -8}, {8, -8}, {-8, 8}, {8, 8}};
-constexpr Offset kSetB[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-5, 0}, {5, 0}, {0, -5},
-                              {0, 5},           {-7, -7}, {7, -7}, {-7, 7}, {7, 7}};
-constexpr Offset kSetC[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-9, 0}, {9, 0}, {0, -9},
-                              {0, 9},           {-7, -7}, {7, -7}, {-7, 7}, {7, 7}};
-#undef KEL_DENOISE_NEAR
 
 inline int32_t absd(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
@@ -105,29 +90,45 @@ void chromaTilePixel(const kel_vc_DenoiseChromaTileJob* j, const TileReader& t, 
   out[1] = static_cast<uint8_t>(((S[1] + N / 2) * recip(N)) >> 15);
 }
 
-template <const Offset* Set>
-kel_com_Status chromaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseChromaTileJob* j = static_cast<const kel_vc_DenoiseChromaTileJob*>(arg);
+kel_com_Status chromaTileWith(const kel_vc_DenoiseChromaTileJob* j, const Offset* set, bool vector) {
   const kel_vc_DenoiseTileGrid* g = j->grid;
   kel_com_Image* img = g->image;
   const TileReader t = {img, img->width, img->height};
   // Chroma pixels whose luma position (2x, 2y) lies in the tile.
   const int32_t cx0 = (g->xBounds[j->column] + 1) / 2, cx1 = (g->xBounds[j->column + 1] + 1) / 2;
   const int32_t cy0 = (g->yBounds[j->row] + 1) / 2, cy1 = (g->yBounds[j->row + 1] + 1) / 2;
+  // The vector groups read 9 chroma pixels (18 luma pixels) around the tile
+  // and 16 bytes of each row from a group's start.
+  vector = vector && !j->border && j->strengthU >= 0 && j->strengthU <= 255 && j->strengthV >= 0 &&
+           j->strengthV <= 255 && cx0 >= 9 && cy0 >= 9 && 2 * (cx1 + 9) <= img->width &&
+           2 * (cy1 + 9) <= img->height && 2 * cx1 <= g->map->width && 2 * cy1 <= g->map->height;
+  const RecipSlice recips = recipSlice(5);
   for (int32_t y = cy0; y < cy1; ++y) {
     uint8_t* row = rowOf(img, 1, y);
     if (j->border) {
-      for (int32_t x = cx0; x < cx1; ++x) chromaTilePixel(j, t, Set, x, y, false, row + 2 * x);
+      for (int32_t x = cx0; x < cx1; ++x) chromaTilePixel(j, t, set, x, y, false, row + 2 * x);
       continue;
     }
-    for (int32_t x = cx0; x < cx1; x += 8) {
+    int32_t x = cx0;
+    if (vector && cx1 > cx0) {
+      const int32_t done = chromaTileGroups(set, row, img->stride[1], rowOf(img, 0, 2 * y), img->stride[0],
+                                            rowOf(g->map, 0, 2 * y), cx0, cx1 - cx0, j->strengthU, j->strengthV,
+                                            recips);
+      x += done > 0 ? done : 0;
+    }
+    for (; x < cx1; x += 8) {
       uint8_t out[16];
       const int32_t n = cx1 - x < 8 ? cx1 - x : 8;
-      for (int32_t q = 0; q < n; ++q) chromaTilePixel(j, t, Set, x + q, y, true, out + 2 * q);
+      for (int32_t q = 0; q < n; ++q) chromaTilePixel(j, t, set, x + q, y, true, out + 2 * q);
       for (int32_t q = 0; q < 2 * n; ++q) row[2 * x + q] = out[q];
     }
   }
   return KEL_COM_OK;
+}
+
+template <const Offset* Set>
+kel_com_Status chromaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
+  return chromaTileWith(static_cast<const kel_vc_DenoiseChromaTileJob*>(arg), Set, true);
 }
 
 }  // namespace
@@ -160,3 +161,7 @@ kel_com_Status kel_vc_MergeDenoise_chromaTileC(void* job, int32_t i, kel_com_Tas
 }
 
 }  // extern "C"
+
+kel_com_Status kel_vc_merger::chromaTileScalar(const kel_vc_DenoiseChromaTileJob* job, const Offset* set) {
+  return chromaTileWith(job, set, false);
+}
