@@ -68,8 +68,19 @@ struct TileReader {
   }
 };
 
-void chromaTilePixel(const kel_vc_DenoiseChromaTileJob* j, const TileReader& t, const Offset* set, int32_t x,
-                     int32_t y, bool group, uint8_t* out) {
+// The same samples read without clamping, for pixels whose samples all lie
+// inside the image.
+struct InsideTileReader {
+  const uint8_t* luma;
+  const uint8_t* chroma;
+  intptr_t ls, cs;
+  int32_t y(int32_t i, int32_t j) const { return luma[j * ls + i]; }
+  int32_t c(int32_t i, int32_t j, int32_t lane) const { return chroma[(j >> 1) * cs + 2 * (i >> 1) + lane]; }
+};
+
+template <typename Reader>
+void chromaPixel(const kel_vc_DenoiseChromaTileJob* j, const Reader& t, const Offset* set, int32_t x, int32_t y,
+                 bool group, uint8_t* out) {
   const int32_t i = 2 * x, k = 2 * y;
   int32_t m1 = rowOf(j->grid->map, 0, k)[i] + 10;
   if (group) m1 = m1 < 255 ? m1 : 255;
@@ -84,10 +95,23 @@ void chromaTilePixel(const kel_vc_DenoiseChromaTileJob* j, const TileReader& t, 
   for (int32_t s = 0; s < 21; ++s) {
     const int32_t a = i + 2 * set[s].dx, b = k + 2 * set[s].dy;
     const int32_t U = t.c(a, b, 0), V = t.c(a, b, 1);
-    if (absd(t.y(a, b), l0) < LT && absd(U0, U) < TU && absd(V0, V) < TV) S[0] += U, S[1] += V, ++N;
+    // Taken without a branch: the decisions follow the noise.
+    const int32_t take = -static_cast<int32_t>((absd(t.y(a, b), l0) < LT) & (absd(U0, U) < TU) & (absd(V0, V) < TV));
+    S[0] += U & take, S[1] += V & take, N -= take;
   }
   out[0] = static_cast<uint8_t>(((S[0] + N / 2) * recip(N)) >> 15);
   out[1] = static_cast<uint8_t>(((S[1] + N / 2) * recip(N)) >> 15);
+}
+
+// Reaches 9 chroma pixels (18 luma pixels) around.
+void chromaTilePixel(const kel_vc_DenoiseChromaTileJob* j, const TileReader& t, const Offset* set, int32_t x,
+                     int32_t y, bool group, uint8_t* out) {
+  if (2 * x >= 18 && 2 * y >= 18 && 2 * x + 19 < t.W && 2 * y + 19 < t.H) {
+    const InsideTileReader r = {t.img->plane[0], t.img->plane[1], t.img->stride[0], t.img->stride[1]};
+    chromaPixel(j, r, set, x, y, group, out);
+  } else {
+    chromaPixel(j, t, set, x, y, group, out);
+  }
 }
 
 kel_com_Status chromaTileWith(const kel_vc_DenoiseChromaTileJob* j, const Offset* set, bool vector) {
@@ -97,10 +121,11 @@ kel_com_Status chromaTileWith(const kel_vc_DenoiseChromaTileJob* j, const Offset
   // Chroma pixels whose luma position (2x, 2y) lies in the tile.
   const int32_t cx0 = (g->xBounds[j->column] + 1) / 2, cx1 = (g->xBounds[j->column + 1] + 1) / 2;
   const int32_t cy0 = (g->yBounds[j->row] + 1) / 2, cy1 = (g->yBounds[j->row + 1] + 1) / 2;
-  // The vector groups read 9 chroma pixels (18 luma pixels) around the tile
-  // and 16 bytes of each row from a group's start.
+  // The vector groups read 9 chroma pixels (18 luma pixels) around the tile,
+  // 16 bytes of each row from a group's start and the 16 chroma pixels
+  // before a row's first group.
   vector = vector && !j->border && j->strengthU >= 0 && j->strengthU <= 255 && j->strengthV >= 0 &&
-           j->strengthV <= 255 && cx0 >= 9 && cy0 >= 9 && 2 * (cx1 + 9) <= img->width &&
+           j->strengthV <= 255 && cx0 >= 16 && cy0 >= 9 && 2 * (cx1 + 9) <= img->width &&
            2 * (cy1 + 9) <= img->height && 2 * cx1 <= g->map->width && 2 * cy1 <= g->map->height;
   const RecipSlice recips = recipSlice(5);
   for (int32_t y = cy0; y < cy1; ++y) {

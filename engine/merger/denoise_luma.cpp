@@ -8,12 +8,29 @@ using namespace kel_vc_merger;
 
 namespace {
 
-inline int32_t binomial(const BytePlane& I, int32_t x, int32_t y) {
+// A plane read without clamping, for pixels whose window lies inside it.
+struct InsidePlane {
+  const uint8_t* base;
+  intptr_t stride;
+  int32_t at(int32_t x, int32_t y) const { return base[y * stride + x]; }
+};
+
+// The plane as `fn` needs it at (x, y): unclamped where the window, `reach`
+// pixels around, lies inside the image (the same bytes, read sooner).
+template <typename Fn>
+inline int32_t withPlane(const BytePlane& I, int32_t x, int32_t y, int32_t reach, Fn&& fn) {
+  if (x >= reach && y >= reach && x + reach < I.w && y + reach < I.h) return fn(InsidePlane{I.base, I.stride});
+  return fn(I);
+}
+
+template <typename Plane>
+inline int32_t binomial(const Plane& I, int32_t x, int32_t y) {
   return (4 * I.at(x, y) + 2 * (I.at(x - 1, y) + I.at(x + 1, y) + I.at(x, y - 1) + I.at(x, y + 1)) + I.at(x - 1, y - 1) +
           I.at(x + 1, y - 1) + I.at(x - 1, y + 1) + I.at(x + 1, y + 1) + 8) >>
          4;
 }
-inline int32_t mean8(const BytePlane& I, int32_t x, int32_t y) {
+template <typename Plane>
+inline int32_t mean8(const Plane& I, int32_t x, int32_t y) {
   int32_t s = 4;
   for (const Sample& n : kNeighbours) s += I.at(x + n.dx, y + n.dy);
   return s >> 3;
@@ -21,7 +38,8 @@ inline int32_t mean8(const BytePlane& I, int32_t x, int32_t y) {
 
 // The selective mean of one pixel; tile forms blend the reference first,
 // groups limit the threshold to 8 bits.
-int32_t selectiveMean(const BytePlane& I, int32_t x, int32_t y, int32_t m, WindowKind k, bool tile, bool group,
+template <typename Plane>
+int32_t selectiveMean(const Plane& I, int32_t x, int32_t y, int32_t m, WindowKind k, bool tile, bool group,
                       int32_t strength, int32_t cw) {
   const int32_t c = I.at(x, y);
   int32_t R = binomial(I, x, y);
@@ -36,7 +54,9 @@ int32_t selectiveMean(const BytePlane& I, int32_t x, int32_t y, int32_t m, Windo
   for (int32_t i = 0; i < win.n; ++i) {
     const int32_t v = I.at(x + win.s[i].dx, y + win.s[i].dy);
     const int32_t d = R - v;
-    if ((d < 0 ? -d : d) < T) S += win.s[i].w * v, N += win.s[i].w;
+    // Taken without a branch: the decisions follow the noise.
+    const int32_t take = -static_cast<int32_t>((d < 0 ? -d : d) < T);
+    S += (win.s[i].w * v) & take, N += win.s[i].w & take;
   }
   const int32_t out = static_cast<int32_t>((static_cast<int64_t>(S + (N >> 1)) * recip(N)) >> 15);
   return out > 255 ? 255 : out;
@@ -107,7 +127,8 @@ bool groupsInside(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, 
   const int32_t x0 = g->xBounds[column], x1 = g->xBounds[column + 1];
   const int32_t y0 = g->yBounds[row], y1 = g->yBounds[row + 1];
   const kel_com_Image* img = g->image;
-  return x0 >= reach && y0 >= reach && x1 + reach <= img->width && y1 + reach <= img->height &&
+  // The groups also keep the 16 pixels before a row's first group.
+  return x0 >= (reach > 16 ? reach : 16) && y0 >= reach && x1 + reach <= img->width && y1 + reach <= img->height &&
          g->map->width >= x1 && g->map->height >= y1;
 }
 
@@ -118,7 +139,9 @@ kel_com_Status lumaTileWith(const kel_vc_DenoiseLumaTileJob* j, bool vector) {
   BytePlane I = lumaOf(j->grid->image);
   const kel_com_Image* map = j->grid->map;
   auto fn = [&](int32_t x, int32_t y, bool group) {
-    return selectiveMean(I, x, y, rowOf(map, 0, y)[x], K, true, group, j->strength, j->centreWeight);
+    return withPlane(I, x, y, kReach[K], [&](const auto& P) {
+      return selectiveMean(P, x, y, rowOf(map, 0, y)[x], K, true, group, j->strength, j->centreWeight);
+    });
   };
   // The vector groups keep their sums in 16 bits.
   const int32_t total = K == kBin ? 16 : kWindows[K].n;
@@ -139,7 +162,8 @@ kel_com_Status lumaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
   return lumaTileWith<K>(static_cast<const kel_vc_DenoiseLumaTileJob*>(arg), true);
 }
 
-inline void crossRange(const BytePlane& I, int32_t x, int32_t y, int32_t r, int32_t* lo, int32_t* hi) {
+template <typename Plane>
+inline void crossRange(const Plane& I, int32_t x, int32_t y, int32_t r, int32_t* lo, int32_t* hi) {
   const int32_t v[4] = {I.at(x, y - r), I.at(x, y + r), I.at(x - r, y), I.at(x + r, y)};
   *lo = *hi = v[0];
   for (int32_t k = 1; k < 4; ++k) *lo = v[k] < *lo ? v[k] : *lo, *hi = v[k] > *hi ? v[k] : *hi;

@@ -56,14 +56,45 @@ HWY_INLINE V divide(V s, V n, V rec) {
 }
 
 // Values 0..255 narrowed to bytes.
+// Eight lanes from `dx` lanes left of the group (dx < 0, same row), taken
+// from the group as loaded (cur) and the two groups before it as written
+// (prev, prev2): loading them back from memory just after the store would
+// stall on the overlap.
+template <int J>
+HWY_INLINE V leftBy(V cur, V prev, V prev2) {
+  const D d;
+  if constexpr (J < 8) {
+    (void)prev2;
+    return hn::CombineShiftRightLanes<8 - J>(d, cur, prev);
+  } else {
+    (void)cur;
+    return hn::CombineShiftRightLanes<16 - J>(d, prev, prev2);
+  }
+}
+// The lanes of offset (dx, 0), or `load()` for offsets not kept in registers.
+template <class Load>
+HWY_INLINE V sameRow(int32_t dx, V cur, V prev, V prev2, Load&& load) {
+  switch (dx) {
+    case -1: return leftBy<1>(cur, prev, prev2);
+    case -2: return leftBy<2>(cur, prev, prev2);
+    case -3: return leftBy<3>(cur, prev, prev2);
+    case -4: return leftBy<4>(cur, prev, prev2);
+    case -5: return leftBy<5>(cur, prev, prev2);
+    case -9: return leftBy<9>(cur, prev, prev2);
+    case -10: return leftBy<10>(cur, prev, prev2);
+    default: return load();
+  }
+}
+
 HWY_INLINE void store8(V v, uint8_t* p) {
   hn::StoreU(hn::DemoteTo(D8(), hn::BitCast(hn::RebindToSigned<D>(), v)), D8(), p);
 }
 
-// The 3 x 3 binomial mean and the mean of the 8 neighbours, rounded.
-HWY_INLINE V binomial(const uint8_t* p, intptr_t s, V c) {
+// The 3 x 3 binomial mean (left: the lanes of (-1, 0)) and the mean of the
+// 8 neighbours, rounded.
+HWY_INLINE V binomial(const uint8_t* p, intptr_t s, V c, V left) {
   const D d;
-  const V cross = hn::Add(hn::Add(load8(p - 1), load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
+  const V cross = hn::Add(hn::Add(left, load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
   const V corners = hn::Add(hn::Add(load8(p - s - 1), load8(p - s + 1)), hn::Add(load8(p + s - 1), load8(p + s + 1)));
   return hn::ShiftRight<4>(
       hn::Add(hn::Add(hn::ShiftLeft<2>(c), hn::ShiftLeft<1>(cross)), hn::Add(corners, hn::Set(d, 8))));
@@ -92,17 +123,21 @@ int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x,
   const Window& win = kWindows[K];
   const V vcw = hn::Set(d, static_cast<uint16_t>(cw)), vs = hn::Set(d, static_cast<uint16_t>(strength));
   const V c64 = hn::Set(d, 64), c128 = hn::Set(d, 128), top = hn::Set(d, 255);
+  V prev = load8(row + x - 8), prev2 = load8(row + x - 16);
   int32_t done = 0;
   for (; n - done >= 8; done += 8) {
     uint8_t* p = row + x + done;
     const V c = load8(p), m = load8(map + x + done);
     const V a = blendWeight<K>(m);
-    const V R = hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(hn::Sub(c128, a), c), hn::Mul(a, binomial(p, stride, c))), c64));
+    const V left = leftBy<1>(c, prev, prev2);
+    const V R =
+        hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(hn::Sub(c128, a), c), hn::Mul(a, binomial(p, stride, c, left))), c64));
     const V T = hn::Min(hn::ShiftRight<3>(hn::Mul(vs, m)), top);
     V S = hn::Mul(vcw, c), N = vcw;
     for (int32_t i = 0; i < win.n; ++i) {
       const Sample& q = win.s[i];
-      const V v = load8(p + q.dy * stride + q.dx);
+      const V v = q.dy == 0 && q.dx < 0 ? sameRow(q.dx, c, prev, prev2, [&] { return load8(p + q.dx); })
+                                        : load8(p + q.dy * stride + q.dx);
       const auto take = hn::Lt(absDiff(R, v), T);
       if (q.w == 1) {
         S = hn::Add(S, hn::IfThenElseZero(take, v));
@@ -113,7 +148,9 @@ int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x,
         N = hn::Add(N, hn::IfThenElseZero(take, w));
       }
     }
-    store8(divide(S, N, lookup(rec, hn::Sub(N, vcw))), p);
+    const V out = divide(S, N, lookup(rec, hn::Sub(N, vcw)));
+    store8(out, p);
+    prev2 = prev, prev = out;
   }
   return done;
 }
@@ -165,6 +202,7 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
   auto pairs = [&](const uint8_t* q) { return hn::BitCast(d, hn::LoadU(db, q)); };
   auto first = [&](V v) { return hn::And(v, low); };
   auto second = [&](V v) { return hn::ShiftRight<8>(v); };
+  V prev = pairs(chroma + 2 * static_cast<intptr_t>(x) - 16), prev2 = pairs(chroma + 2 * static_cast<intptr_t>(x) - 32);
   int32_t done = 0;
   for (; n - done >= 8; done += 8) {
     const intptr_t at = 2 * static_cast<intptr_t>(x + done);
@@ -175,13 +213,16 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
     const V TU = hn::Min(hn::ShiftRight<6>(hn::Add(hn::Mul(su, m1), c32)), top);
     const V TV = hn::Min(hn::ShiftRight<6>(hn::Add(hn::Mul(sv, m1), c32)), top);
     const V centre = pairs(p), u0 = first(centre), v0 = second(centre), l0 = first(pairs(l));
-    const V near = pairs(p - 2), right = pairs(p + 2), up = pairs(p - cs), down = pairs(p + cs);
+    const V near = leftBy<1>(centre, prev, prev2), right = pairs(p + 2), up = pairs(p - cs), down = pairs(p + cs);
     V SU = hn::Add(hn::Add(hn::Add(u0, first(near)), hn::Add(first(right), first(up))), first(down));
     V SV = hn::Add(hn::Add(hn::Add(v0, second(near)), hn::Add(second(right), second(up))), second(down));
     V N = five;
     for (int32_t i = 0; i < 21; ++i) {
       const intptr_t dx = 2 * set[i].dx;
-      const V e = pairs(p + set[i].dy * cs + dx), u = first(e), v = second(e);
+      const V e = set[i].dy == 0 && set[i].dx < 0
+                      ? sameRow(set[i].dx, centre, prev, prev2, [&] { return pairs(p + dx); })
+                      : pairs(p + set[i].dy * cs + dx);
+      const V u = first(e), v = second(e);
       const V y = first(pairs(l + 2 * set[i].dy * ls + dx));
       const auto take =
           hn::And(hn::And(hn::Lt(absDiff(y, l0), LT), hn::Lt(absDiff(u0, u), TU)), hn::Lt(absDiff(v0, v), TV));
@@ -191,7 +232,9 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
     }
     const V r = lookup(rec, hn::Sub(N, five));
     const V outU = divide(SU, N, r), outV = divide(SV, N, r);
-    hn::StoreU(hn::BitCast(db, hn::Or(outU, hn::ShiftLeft<8>(outV))), db, p);
+    const V out = hn::Or(outU, hn::ShiftLeft<8>(outV));
+    hn::StoreU(hn::BitCast(db, out), db, p);
+    prev2 = prev, prev = out;
   }
   return done;
 }

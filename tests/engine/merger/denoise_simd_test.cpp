@@ -34,7 +34,7 @@ class DenoiseSimd : public kel_test::SimdTargetTest {
 };
 KEL_SIMD_TARGET_SUITE(DenoiseSimd);
 
-constexpr int32_t kW = 67 + 2 * 24 + 1, kH = 60;
+constexpr int32_t kW = 67 + 2 * 24 + 17, kH = 60;
 
 // A random NV12 frame with a view one pixel in (odd plane addresses), noise
 // narrow enough around a level that thresholds go both ways, and a map.
@@ -128,7 +128,7 @@ TEST_P(DenoiseSimd, ChromaTilesMatchTheirPixelForm) {
     Scene s(&ctx_, 30u + spread, spread);
     // Chroma widths 1 to 33 (luma 2 to 67), from odd and even chroma columns.
     for (int32_t w = 1; w <= 33; ++w) {
-      kel_vc_DenoiseTileGrid g = grid(s, 19 + 2 * (w % 2), 2 * w, 4 + 2 * (w % 3));
+      kel_vc_DenoiseTileGrid g = grid(s, 33 + 2 * (w % 2), 2 * w, 4 + 2 * (w % 3));
       s.setMap(rng, w % 4);
       for (int set = 0; set < 3; ++set) {
         const int32_t su = (int32_t[]){0, 4, 30, 255}[(w + set) % 4], sv = (int32_t[]){255, 6, 1, 60}[w % 4];
