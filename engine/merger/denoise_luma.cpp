@@ -62,6 +62,8 @@ int32_t selectiveMean(const Plane& I, int32_t x, int32_t y, int32_t m, WindowKin
   return out > 255 ? 255 : out;
 }
 
+constexpr int32_t kReach[] = {1, 3, 4, 20};  // by window
+
 // Rows and columns done by the group arithmetic, per window.
 struct GroupRegion {
   int32_t y0, y1, x0, x1;  // y1, x1 exclusive
@@ -80,15 +82,35 @@ GroupRegion groupRegion(WindowKind k, int32_t W, int32_t H) {
 }
 
 template <WindowKind K>
-kel_com_Status lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseLumaRowJob* j = static_cast<const kel_vc_DenoiseLumaRowJob*>(arg);
+kel_com_Status lumaRowWith(const kel_vc_DenoiseLumaRowJob* j, int32_t y, bool vector) {
   const BytePlane I = lumaOf(j->src);
   const uint8_t* m = rowOf(j->map, 0, y);
   uint8_t* out = rowOf(j->dst, 0, y);
   const GroupRegion g = groupRegion(K, I.w, I.h);
-  for (int32_t x = 0; x < I.w; ++x)
-    out[x] = static_cast<uint8_t>(selectiveMean(I, x, y, m[x], K, false, g.has(x, y), j->strength, j->centreWeight));
+  // The group columns of a group row go to the vector body where it has one:
+  // the region keeps every sample inside the image, and its width is a
+  // multiple of 8.
+  int32_t vx0 = 0, vx1 = 0;
+  const int32_t total = K == kBin ? 16 : kWindows[K].n;
+  if (vector && y >= g.y0 && y < g.y1 && g.x1 > g.x0 && j->strength >= 0 && j->strength <= 255 &&
+      j->centreWeight >= 0 && j->centreWeight + total <= 128) {
+    const int32_t done = lumaRowGroups(K, &I.base[static_cast<intptr_t>(y) * I.stride], I.stride, m, out, g.x0,
+                                       g.x1 - g.x0, j->strength, j->centreWeight, recipSlice(j->centreWeight));
+    if (done > 0) vx0 = g.x0, vx1 = g.x0 + done;
+  }
+  for (int32_t x = 0; x < I.w; ++x) {
+    if (x == vx0 && vx1 > vx0) x = vx1;
+    if (x >= I.w) break;
+    out[x] = static_cast<uint8_t>(withPlane(I, x, y, kReach[K], [&](const auto& P) {
+      return selectiveMean(P, x, y, m[x], K, false, g.has(x, y), j->strength, j->centreWeight);
+    }));
+  }
   return KEL_COM_OK;
+}
+
+template <WindowKind K>
+kel_com_Status lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  return lumaRowWith<K>(static_cast<const kel_vc_DenoiseLumaRowJob*>(arg), y, true);
 }
 
 // Runs fn(x, y, group) over a tile in place: one pixel at a time in a border
@@ -132,7 +154,6 @@ bool groupsInside(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, 
          g->map->width >= x1 && g->map->height >= y1;
 }
 
-constexpr int32_t kReach[] = {1, 3, 4, 20};  // by window
 
 template <WindowKind K>
 kel_com_Status lumaTileWith(const kel_vc_DenoiseLumaTileJob* j, bool vector) {
@@ -317,6 +338,15 @@ kel_com_Status kel_vc_MergeDenoise_speckTile(void* arg, int32_t, kel_com_TaskThr
 namespace kel_vc_merger {
 
 kel_com_Status speckTileScalar(const kel_vc_DenoiseSpeckJob* job) { return speckTileWith(job, false); }
+
+kel_com_Status lumaRowScalar(const kel_vc_DenoiseLumaRowJob* job, int32_t y, int32_t window) {
+  switch (window) {
+    case kBin: return lumaRowWith<kBin>(job, y, false);
+    case kR12: return lumaRowWith<kR12>(job, y, false);
+    case kR16: return lumaRowWith<kR16>(job, y, false);
+    default: return lumaRowWith<kR24>(job, y, false);
+  }
+}
 
 kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t window) {
   switch (window) {

@@ -115,29 +115,34 @@ HWY_INLINE V blendWeight(V m) {
   return hn::Min(hn::Add(m, hn::Set(d, K == kR16 ? 64 : 96)), top);
 }
 
-template <int K>
-int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n, int32_t strength,
-                   int32_t cw, const RecipSlice& slice) {
+// In place (Tile: the tiles' reference blends in the binomial mean, and the
+// groups' own row is read as it stands) or from src into out (rows).
+template <int K, bool Tile>
+int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, uint8_t* out, int32_t x, int32_t n,
+                   int32_t strength, int32_t cw, const RecipSlice& slice) {
   const D d;
   const Recips rec = recipTables(slice);
   const Window& win = kWindows[K];
   const V vcw = hn::Set(d, static_cast<uint16_t>(cw)), vs = hn::Set(d, static_cast<uint16_t>(strength));
   const V c64 = hn::Set(d, 64), c128 = hn::Set(d, 128), top = hn::Set(d, 255);
-  V prev = load8(row + x - 8), prev2 = load8(row + x - 16);
+  V prev = hn::Zero(d), prev2 = hn::Zero(d);
+  if (Tile) prev = load8(row + x - 8), prev2 = load8(row + x - 16);
   int32_t done = 0;
   for (; n - done >= 8; done += 8) {
     uint8_t* p = row + x + done;
     const V c = load8(p), m = load8(map + x + done);
-    const V a = blendWeight<K>(m);
-    const V left = leftBy<1>(c, prev, prev2);
-    const V R =
-        hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(hn::Sub(c128, a), c), hn::Mul(a, binomial(p, stride, c, left))), c64));
+    const V B = binomial(p, stride, c, Tile ? leftBy<1>(c, prev, prev2) : load8(p - 1));
+    V R = B;
+    if (Tile) {
+      const V a = blendWeight<K>(m);
+      R = hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(hn::Sub(c128, a), c), hn::Mul(a, B)), c64));
+    }
     const V T = hn::Min(hn::ShiftRight<3>(hn::Mul(vs, m)), top);
     V S = hn::Mul(vcw, c), N = vcw;
     for (int32_t i = 0; i < win.n; ++i) {
       const Sample& q = win.s[i];
-      const V v = q.dy == 0 && q.dx < 0 ? sameRow(q.dx, c, prev, prev2, [&] { return load8(p + q.dx); })
-                                        : load8(p + q.dy * stride + q.dx);
+      const V v = Tile && q.dy == 0 && q.dx < 0 ? sameRow(q.dx, c, prev, prev2, [&] { return load8(p + q.dx); })
+                                                : load8(p + q.dy * stride + q.dx);
       const auto take = hn::Lt(absDiff(R, v), T);
       if (q.w == 1) {
         S = hn::Add(S, hn::IfThenElseZero(take, v));
@@ -148,21 +153,33 @@ int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x,
         N = hn::Add(N, hn::IfThenElseZero(take, w));
       }
     }
-    const V out = divide(S, N, lookup(rec, hn::Sub(N, vcw)));
-    store8(out, p);
-    prev2 = prev, prev = out;
+    const V result = divide(S, N, lookup(rec, hn::Sub(N, vcw)));
+    store8(result, Tile ? p : out + x + done);
+    prev2 = prev, prev = result;
   }
   return done;
 }
 
+template <bool Tile>
+int32_t lumaGroupsOf(int32_t window, uint8_t* row, intptr_t stride, const uint8_t* map, uint8_t* out, int32_t x,
+                     int32_t n, int32_t strength, int32_t cw, const RecipSlice& recips) {
+  switch (window) {
+    case kBin: return lumaGroups<kBin, Tile>(row, stride, map, out, x, n, strength, cw, recips);
+    case kR12: return lumaGroups<kR12, Tile>(row, stride, map, out, x, n, strength, cw, recips);
+    case kR16: return lumaGroups<kR16, Tile>(row, stride, map, out, x, n, strength, cw, recips);
+    default: return lumaGroups<kR24, Tile>(row, stride, map, out, x, n, strength, cw, recips);
+  }
+}
+
 int32_t LumaTileGroupsV(int32_t window, uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n,
                         int32_t strength, int32_t cw, const RecipSlice& recips) {
-  switch (window) {
-    case kBin: return lumaGroups<kBin>(row, stride, map, x, n, strength, cw, recips);
-    case kR12: return lumaGroups<kR12>(row, stride, map, x, n, strength, cw, recips);
-    case kR16: return lumaGroups<kR16>(row, stride, map, x, n, strength, cw, recips);
-    default: return lumaGroups<kR24>(row, stride, map, x, n, strength, cw, recips);
-  }
+  return lumaGroupsOf<true>(window, row, stride, map, nullptr, x, n, strength, cw, recips);
+}
+
+int32_t LumaRowGroupsV(int32_t window, const uint8_t* src, intptr_t stride, const uint8_t* map, uint8_t* out,
+                       int32_t x, int32_t n, int32_t strength, int32_t cw, const RecipSlice& recips) {
+  // Read only: the row form never writes its source.
+  return lumaGroupsOf<false>(window, const_cast<uint8_t*>(src), stride, map, out, x, n, strength, cw, recips);
 }
 
 // The smallest of the four cross samples at distance r, plus 1 without
@@ -245,6 +262,10 @@ int32_t LumaTileGroupsV(int32_t, uint8_t*, intptr_t, const uint8_t*, int32_t, in
                         const RecipSlice&) {
   return -1;
 }
+int32_t LumaRowGroupsV(int32_t, const uint8_t*, intptr_t, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                       const RecipSlice&) {
+  return -1;
+}
 int32_t SpeckTileGroupsV(uint8_t*, intptr_t, const uint8_t*, int32_t, int32_t, int32_t) { return -1; }
 int32_t ChromaTileGroupsV(const Offset*, uint8_t*, intptr_t, const uint8_t*, intptr_t, const uint8_t*, int32_t, int32_t,
                           int32_t, int32_t, const RecipSlice&) {
@@ -261,6 +282,7 @@ HWY_AFTER_NAMESPACE();
 namespace kel_vc_merger {
 
 HWY_EXPORT(LumaTileGroupsV);
+HWY_EXPORT(LumaRowGroupsV);
 HWY_EXPORT(SpeckTileGroupsV);
 HWY_EXPORT(ChromaTileGroupsV);
 
@@ -273,6 +295,11 @@ RecipSlice recipSlice(int32_t first) {
 int32_t lumaTileGroups(int32_t window, uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n,
                        int32_t strength, int32_t centreWeight, const RecipSlice& recips) {
   return HWY_DYNAMIC_DISPATCH(LumaTileGroupsV)(window, row, stride, map, x, n, strength, centreWeight, recips);
+}
+
+int32_t lumaRowGroups(int32_t window, const uint8_t* src, intptr_t stride, const uint8_t* map, uint8_t* out, int32_t x,
+                      int32_t n, int32_t strength, int32_t centreWeight, const RecipSlice& recips) {
+  return HWY_DYNAMIC_DISPATCH(LumaRowGroupsV)(window, src, stride, map, out, x, n, strength, centreWeight, recips);
 }
 
 int32_t speckTileGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n, int32_t strength) {

@@ -29,6 +29,10 @@ RecipSlice recipSlice(int32_t first);
 // the slice from recip[centreWeight].
 int32_t lumaTileGroups(int32_t window, uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n,
                        int32_t strength, int32_t centreWeight, const RecipSlice& recips);
+// The row form of the same mean: reads the row `src` points at (its pixel 0)
+// and writes pixels x .. x + n - 1 of `out`, another image's row.
+int32_t lumaRowGroups(int32_t window, const uint8_t* src, intptr_t stride, const uint8_t* map, uint8_t* out, int32_t x,
+                      int32_t n, int32_t strength, int32_t centreWeight, const RecipSlice& recips);
 // Dark-speck removal.
 int32_t speckTileGroups(uint8_t* row, intptr_t stride, const uint8_t* map, int32_t x, int32_t n, int32_t strength);
 // Chroma filter of a sample set: `chroma` is the chroma row y, `luma` the
@@ -38,8 +42,9 @@ int32_t chromaTileGroups(const Offset* set, uint8_t* chroma, intptr_t chromaStri
                          intptr_t lumaStride, const uint8_t* map, int32_t x, int32_t n, int32_t strengthU,
                          int32_t strengthV, const RecipSlice& recips);
 
-// The tile filters with every group taken pixel by pixel: the bytes the
-// vector groups must give.
+// The filters with every group taken pixel by pixel: the bytes the vector
+// groups must give.
+kel_com_Status lumaRowScalar(const kel_vc_DenoiseLumaRowJob* job, int32_t y, int32_t window);
 kel_com_Status speckTileScalar(const kel_vc_DenoiseSpeckJob* job);
 kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t window);
 kel_com_Status chromaTileScalar(const kel_vc_DenoiseChromaTileJob* job, const Offset* set);

@@ -1,11 +1,13 @@
 // kel-test-labels: simd
-// The inner tiles of the noise reduction with their vector groups against the
-// same tiles with every group taken pixel by pixel, on every instruction set
-// this machine runs: tile widths 1 to 67 from odd columns of a plane that
+// The inner tiles of the noise reduction and the luma row filters with their
+// vector groups against the same filters with every group taken pixel by
+// pixel, on every instruction set this machine runs: tile widths 1 to 67 from odd columns of a plane that
 // starts at an odd address, in place, with the bytes around the tile (the
 // rest of a larger frame) left as they were; every luma window, the speck
 // pass and the three chroma sets; maps and strengths from nothing accepted to
-// everything, centre weights up to the largest the 16-bit sums hold.
+// everything, centre weights up to the largest the 16-bit sums hold; rows of
+// images 1 to 67 pixels wider than a window's reach, from and into views at
+// odd addresses.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -138,6 +140,39 @@ TEST_P(DenoiseSimd, ChromaTilesMatchTheirPixelForm) {
       }
     }
   }
+}
+
+TEST_P(DenoiseSimd, LumaRowsMatchTheirPixelForm) {
+  using Filter = kel_com_Status (*)(void*, int32_t, kel_com_TaskThreadCtx*);
+  const Filter filters[] = {kel_vc_MergeDenoise_lumaRowBinomial, kel_vc_MergeDenoise_lumaRowRing12,
+                            kel_vc_MergeDenoise_lumaRowRing16, kel_vc_MergeDenoise_lumaRowRing24};
+  const int32_t reach[] = {8, 16, 16, 64};  // the width below which no group runs
+  std::mt19937 rng(13);
+  for (int window = 0; window < 4; ++window)
+    for (int32_t w = 1; w <= 67; w += (window == 3 ? 3 : 1)) {
+      const int32_t W = reach[window] + w, H = window == 3 ? 66 : 18;
+      kel_com_Image sf, s, df, d, mf, m;
+      ASSERT_TRUE(kel_test::randomFrameView(&sf, &s, &ctx_, KEL_COM_PF_UINT8, W, H, 1, 1, 2, 2, rng));
+      ASSERT_TRUE(kel_test::randomFrameView(&df, &d, &ctx_, KEL_COM_PF_UINT8, W, H, 1, 1, 2, 2, rng));
+      ASSERT_TRUE(kel_test::randomFrameView(&mf, &m, &ctx_, KEL_COM_PF_UINT8, W, H, 0, 0, 0, 0, rng));
+      const int spread = w % 3 == 0 ? 127 : 6;
+      for (int32_t i = 0; i < sf.stride[0] * sf.height; ++i)
+        sf.plane[0][i] = static_cast<uint8_t>(120 + static_cast<int>(rng() % (2 * spread + 1)) - spread);
+      for (int32_t i = 0; i < mf.stride[0] * mf.height; ++i)
+        mf.plane[0][i] = static_cast<uint8_t>(w % 4 == 0 ? rng() : rng() % 24);
+      const int32_t strength = (int32_t[]){0, 4, 40, 255}[(w + window) % 4];
+      const int32_t cw = window == 3 ? (w % 2 ? 104 : 0) : (w % 2 ? 64 : 2);
+      kel_vc_DenoiseLumaRowJob job = {strength, &s, &d, &m, cw};
+      const size_t bytes = static_cast<size_t>(df.stride[0]) * df.height;
+      const std::vector<uint8_t> src(sf.plane[0], sf.plane[0] + static_cast<size_t>(sf.stride[0]) * sf.height);
+      for (int32_t y = 0; y < H; ++y) ASSERT_EQ(KEL_COM_OK, kel_vc_merger::lumaRowScalar(&job, y, window));
+      const std::vector<uint8_t> want(df.plane[0], df.plane[0] + bytes);
+      memset(d.plane[0], 0, 1);  // something for the filter to put right
+      for (int32_t y = 0; y < H; ++y) ASSERT_EQ(KEL_COM_OK, filters[window](&job, y, nullptr));
+      EXPECT_TRUE(want == std::vector<uint8_t>(df.plane[0], df.plane[0] + bytes)) << "window " << window << " width " << W;
+      EXPECT_TRUE(src == std::vector<uint8_t>(sf.plane[0], sf.plane[0] + src.size()));
+      for (kel_com_Image* i : {&s, &sf, &d, &df, &m, &mf}) kel_com_Image_destroy(i);
+    }
 }
 
 }  // namespace
