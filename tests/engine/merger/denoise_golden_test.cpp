@@ -3,7 +3,8 @@
 // instruction set this machine runs, the bytes their pixel-by-pixel forms
 // gave: digests of fixed noisy scenes (Mersenne Twister, seeded per case)
 // after a dark-speck pass, luma passes of every window and chroma passes of
-// all three sample sets, and after the row selective mean of every window,
+// all three sample sets, and after the row selective mean of every window and
+// the chroma row filter,
 // over strength maps that run from 0 to past the 8-bit threshold limit. A
 // case prints its digest when it fails.
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ uint64_t run(const Case& c) {
 }
 
 // The row selective mean of windows 0 to 4 in turn, each from the last
-// one's output.
+// one's output, then the chroma rows.
 uint64_t runRows(const Case& c) {
   Img a(c.w, c.h, KEL_COM_PF_YUV420_SEMIPLANAR), b(c.w, c.h, KEL_COM_PF_YUV420_SEMIPLANAR),
       map(c.w, c.h, KEL_COM_PF_UINT8);
@@ -78,21 +79,26 @@ uint64_t runRows(const Case& c) {
     EXPECT_EQ(KEL_COM_OK, kel_vc_MergeDenoise_lumaRows(nullptr, dst.get(), src.get(), map.get(), mode,
                                                        c.centreWeight, c.strengths.luma));
   }
+  // The chroma row filter from a's chroma, guided by a half-size luma.
+  Img half(c.w / 2 + 3, (c.h + 1) / 2, KEL_COM_PF_UINT8);
+  half.each(0, [&](uint8_t& v, int32_t x, int32_t y) { v = a.at(0, 2 * x < c.w ? 2 * x : c.w - 1, 2 * y); });
+  EXPECT_EQ(KEL_COM_OK, kel_vc_MergeDenoise_chromaRows(nullptr, b.get(), a.get(), half.get(), map.get(),
+                                                       c.strengths.chromaU, c.strengths.chromaV));
   return digest(b);
 }
 
 TEST(DenoiseGolden, TilePassesKeepTheirBytes) {
   const Case cases[] = {
       {330, 212, 1, 0, 3, {4.0, 4.0, 4.0}, 0x6a049c52250caa05ull,
-       0xbfec26a3f5208ea5ull},
+       0xd6e51cd34c5606a2ull},
       {256, 240, 2, 40, 64, {40.0, 12.0, 30.0}, 0x1553f6e7a54256b9ull,
-       0x679181d83ba984e8ull},
+       0x6eeec91c8334cd7cull},
       {301, 203, 3, 300, 104, {255.0, 255.0, 255.0}, 0xa4752269df1b74a2ull,
-       0x07422e1de6f73c74ull},
+       0x8604b229eb9258e9ull},
       {400, 160, 4, 7, 0, {1.0, 0.0, 2.0}, 0xfc700e31d6a11010ull,
-       0xe41a5e387e5e9e7dull},
+       0xbbac60d085c6a67bull},
       {222, 222, 5, 255, 2, {9.5, 100.0, 6.0}, 0xa21c2b9d370d25daull,
-       0x3c3055555f9c1e31ull},
+       0x3a6d02ca0dbd395eull},
   };
   kel_test::forEachSimdTarget([&] {
     for (const Case& c : cases) {
