@@ -58,6 +58,36 @@ void chromaRowPixel(const kel_vc_DenoiseChromaRowJob* j, const RowReader& r, int
   out[1] = static_cast<uint8_t>(((SV + N / 2) * recip(N)) >> 15);
 }
 
+kel_com_Status chromaRowWith(const kel_vc_DenoiseChromaRowJob* j, int32_t y, bool vector) {
+  const int32_t W = j->src->width, H = j->src->height;
+  RowReader r = {j->src, j->halfLuma, (W - 2) / 2, (W - 1) / 2, (H - 1) / 2, -1};
+  const int32_t G = (j->dst->width & ~15) < W - 32 ? (j->dst->width & ~15) : W - 32;
+  const int32_t Xg = G < 1 ? 0 : 8 * ((G + 15) / 16);
+  uint8_t* out = rowOf(j->dst, 1, y);
+  const int32_t n = (j->dst->width + 1) / 2;
+  int32_t x = 0;
+  // The vector groups take whole groups whose columns (up to 9 past a
+  // group's last pixel) need no clamping at the right.
+  if (vector && Xg >= 8 && Xg + 8 <= r.cmax && Xg + 8 <= r.gmax && Xg + 8 < j->halfLuma->width &&
+      2 * Xg <= j->map->width && j->strengthU >= 0 && j->strengthU <= 255 && j->strengthV >= 0 &&
+      j->strengthV <= 255) {
+    const uint8_t* rows[19];
+    const uint8_t* guide[19];
+    for (int32_t dy = -9; dy <= 9; ++dy) {
+      rows[dy + 9] = rowOf(j->src, 1, clampi(y + dy, 0, r.rmax));
+      guide[dy + 9] = rowOf(j->halfLuma, 0, clampi(y + dy, 0, r.rmax));
+    }
+    const int32_t done = chromaRowGroups(rows, guide, rowOf(j->map, 0, clampi(2 * y, 0, j->map->height - 1)), out, Xg,
+                                         j->strengthU, j->strengthV, recipSlice(5));
+    x = done > 0 ? done : 0;
+  }
+  for (; x < n; ++x) {
+    r.groupStart = x < Xg ? x & ~7 : -1;
+    chromaRowPixel(j, r, x, y, out + 2 * x);
+  }
+  return KEL_COM_OK;
+}
+
 // Tile samples: luma positions clamped to the image, chroma under them.
 struct TileReader {
   const kel_com_Image* img;
@@ -161,18 +191,7 @@ kel_com_Status chromaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
 extern "C" {
 
 kel_com_Status kel_vc_MergeDenoise_chromaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseChromaRowJob* j = static_cast<const kel_vc_DenoiseChromaRowJob*>(arg);
-  const int32_t W = j->src->width, H = j->src->height;
-  RowReader r = {j->src, j->halfLuma, (W - 2) / 2, (W - 1) / 2, (H - 1) / 2, -1};
-  const int32_t G = (j->dst->width & ~15) < W - 32 ? (j->dst->width & ~15) : W - 32;
-  const int32_t Xg = G < 1 ? 0 : 8 * ((G + 15) / 16);
-  uint8_t* out = rowOf(j->dst, 1, y);
-  const int32_t n = (j->dst->width + 1) / 2;
-  for (int32_t x = 0; x < n; ++x) {
-    r.groupStart = x < Xg ? x & ~7 : -1;
-    chromaRowPixel(j, r, x, y, out + 2 * x);
-  }
-  return KEL_COM_OK;
+  return chromaRowWith(static_cast<const kel_vc_DenoiseChromaRowJob*>(arg), y, true);
 }
 
 kel_com_Status kel_vc_MergeDenoise_chromaTileA(void* job, int32_t i, kel_com_TaskThreadCtx* t) {
@@ -186,6 +205,10 @@ kel_com_Status kel_vc_MergeDenoise_chromaTileC(void* job, int32_t i, kel_com_Tas
 }
 
 }  // extern "C"
+
+kel_com_Status kel_vc_merger::chromaRowScalar(const kel_vc_DenoiseChromaRowJob* job, int32_t y) {
+  return chromaRowWith(job, y, false);
+}
 
 kel_com_Status kel_vc_merger::chromaTileScalar(const kel_vc_DenoiseChromaTileJob* job, const Offset* set) {
   return chromaTileWith(job, set, false);

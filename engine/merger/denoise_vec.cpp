@@ -256,6 +256,49 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
   return done;
 }
 
+int32_t ChromaRowGroupsV(const uint8_t* const* rows, const uint8_t* const* guide, const uint8_t* map, uint8_t* out,
+                         int32_t count, int32_t strengthU, int32_t strengthV, const RecipSlice& slice) {
+  const D d;
+  const DB db;
+  const Recips rec = recipTables(slice);
+  const V low = hn::Set(d, 0xFF), c4 = hn::Set(d, 4), c10 = hn::Set(d, 10), top = hn::Set(d, 255),
+          five = hn::Set(d, 5);
+  const V su = hn::Set(d, static_cast<uint16_t>(strengthU)), sv = hn::Set(d, static_cast<uint16_t>(strengthV));
+  auto pairs = [&](const uint8_t* q) { return hn::BitCast(d, hn::LoadU(db, q)); };
+  auto first = [&](V v) { return hn::And(v, low); };
+  auto second = [&](V v) { return hn::ShiftRight<8>(v); };
+  int32_t x0 = 0;
+  for (; count - x0 >= 8; x0 += 8) {
+    // A group takes the 8 columns of an offset from max(x0 + dx, 0).
+    auto col = [&](int32_t dx) { return static_cast<intptr_t>(x0 + dx > 0 ? x0 + dx : 0); };
+    const V m1 = hn::Min(hn::Add(first(pairs(map + 2 * static_cast<intptr_t>(x0))), c10), top);
+    const V LT = hn::ShiftRight<1>(m1);
+    const V TU = hn::Min(hn::ShiftRight<3>(hn::Mul(su, m1)), top), TV = hn::Min(hn::ShiftRight<3>(hn::Mul(sv, m1)), top);
+    const V centre = pairs(rows[9] + 2 * col(0)), l = pairs(rows[9] + 2 * col(-1)), r = pairs(rows[9] + 2 * col(1)),
+            u = pairs(rows[8] + 2 * col(0)), w = pairs(rows[10] + 2 * col(0));
+    const V RU = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(first(centre)), hn::Add(first(l), first(r))),
+                                           hn::Add(hn::Add(first(u), first(w)), c4)));
+    const V RV = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(second(centre)), hn::Add(second(l), second(r))),
+                                           hn::Add(hn::Add(second(u), second(w)), c4)));
+    const V l0 = load8(guide[9] + col(0));
+    V SU = hn::Mul(RU, five), SV = hn::Mul(RV, five), N = five;
+    for (int32_t i = 0; i < 21; ++i) {
+      const int32_t dx = kSetR[i].dx, dy = kSetR[i].dy;
+      const V e = pairs(rows[9 + dy] + 2 * col(dx)), U = first(e), Vv = second(e);
+      const V g = load8(guide[9 + dy] + col(dx));
+      const auto take =
+          hn::And(hn::And(hn::Lt(absDiff(g, l0), LT), hn::Lt(absDiff(RV, Vv), TV)), hn::Lt(absDiff(RU, U), TU));
+      SU = hn::Add(SU, hn::IfThenElseZero(take, U));
+      SV = hn::Add(SV, hn::IfThenElseZero(take, Vv));
+      N = hn::Sub(N, hn::BitCast(d, hn::VecFromMask(d, take)));
+    }
+    const V rN = lookup(rec, hn::Sub(N, five));
+    const V outPairs = hn::Or(divide(SU, N, rN), hn::ShiftLeft<8>(divide(SV, N, rN)));
+    hn::StoreU(hn::BitCast(db, outPairs), db, out + 2 * static_cast<intptr_t>(x0));
+  }
+  return x0;
+}
+
 #else  // HWY_SCALAR: the pixel-by-pixel forms do it all.
 
 int32_t LumaTileGroupsV(int32_t, uint8_t*, intptr_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
@@ -267,6 +310,10 @@ int32_t LumaRowGroupsV(int32_t, const uint8_t*, intptr_t, const uint8_t*, uint8_
   return -1;
 }
 int32_t SpeckTileGroupsV(uint8_t*, intptr_t, const uint8_t*, int32_t, int32_t, int32_t) { return -1; }
+int32_t ChromaRowGroupsV(const uint8_t* const*, const uint8_t* const*, const uint8_t*, uint8_t*, int32_t, int32_t,
+                         int32_t, const RecipSlice&) {
+  return -1;
+}
 int32_t ChromaTileGroupsV(const Offset*, uint8_t*, intptr_t, const uint8_t*, intptr_t, const uint8_t*, int32_t, int32_t,
                           int32_t, int32_t, const RecipSlice&) {
   return -1;
@@ -285,6 +332,7 @@ HWY_EXPORT(LumaTileGroupsV);
 HWY_EXPORT(LumaRowGroupsV);
 HWY_EXPORT(SpeckTileGroupsV);
 HWY_EXPORT(ChromaTileGroupsV);
+HWY_EXPORT(ChromaRowGroupsV);
 
 RecipSlice recipSlice(int32_t first) {
   RecipSlice s;
@@ -311,6 +359,11 @@ int32_t chromaTileGroups(const Offset* set, uint8_t* chroma, intptr_t chromaStri
                          int32_t strengthV, const RecipSlice& recips) {
   return HWY_DYNAMIC_DISPATCH(ChromaTileGroupsV)(set, chroma, chromaStride, luma, lumaStride, map, x, n, strengthU,
                                                  strengthV, recips);
+}
+
+int32_t chromaRowGroups(const uint8_t* const* rows, const uint8_t* const* guide, const uint8_t* map, uint8_t* out,
+                        int32_t count, int32_t strengthU, int32_t strengthV, const RecipSlice& recips) {
+  return HWY_DYNAMIC_DISPATCH(ChromaRowGroupsV)(rows, guide, map, out, count, strengthU, strengthV, recips);
 }
 
 }  // namespace kel_vc_merger

@@ -42,9 +42,19 @@ int32_t chromaTileGroups(const Offset* set, uint8_t* chroma, intptr_t chromaStri
                          intptr_t lumaStride, const uint8_t* map, int32_t x, int32_t n, int32_t strengthU,
                          int32_t strengthV, const RecipSlice& recips);
 
+// Groups of the chroma row filter from column 0 while count - x >= 8:
+// rows[dy + 9] and guide[dy + 9] are the source's chroma row and the guide's
+// row y + dy as the filter clamps them, map the map row 2y, out the
+// destination's chroma row; strengths 0..255 (the factor 8 included);
+// `recips` the slice from recip[5]. The columns of an offset dx come from
+// max(x + dx, 0) on, unclamped at the right: the caller keeps them inside.
+int32_t chromaRowGroups(const uint8_t* const* rows, const uint8_t* const* guide, const uint8_t* map, uint8_t* out,
+                        int32_t count, int32_t strengthU, int32_t strengthV, const RecipSlice& recips);
+
 // The filters with every group taken pixel by pixel: the bytes the vector
 // groups must give.
 kel_com_Status lumaRowScalar(const kel_vc_DenoiseLumaRowJob* job, int32_t y, int32_t window);
+kel_com_Status chromaRowScalar(const kel_vc_DenoiseChromaRowJob* job, int32_t y);
 kel_com_Status speckTileScalar(const kel_vc_DenoiseSpeckJob* job);
 kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t window);
 kel_com_Status chromaTileScalar(const kel_vc_DenoiseChromaTileJob* job, const Offset* set);

@@ -7,7 +7,7 @@
 // pass and the three chroma sets; maps and strengths from nothing accepted to
 // everything, centre weights up to the largest the 16-bit sums hold; rows of
 // images 1 to 67 pixels wider than a window's reach, from and into views at
-// odd addresses.
+// odd addresses; the chroma row filter on images 41 to 107 pixels wide.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -173,6 +173,36 @@ TEST_P(DenoiseSimd, LumaRowsMatchTheirPixelForm) {
       EXPECT_TRUE(src == std::vector<uint8_t>(sf.plane[0], sf.plane[0] + src.size()));
       for (kel_com_Image* i : {&s, &sf, &d, &df, &m, &mf}) kel_com_Image_destroy(i);
     }
+}
+
+TEST_P(DenoiseSimd, ChromaRowsMatchTheirPixelForm) {
+  std::mt19937 rng(14);
+  for (int32_t w = 1; w <= 67; ++w) {
+    const int32_t W = 40 + w, H = 20 + w % 5;
+    kel_com_Image sf, s, df, d, gf, g, mf, m;
+    ASSERT_TRUE(kel_test::randomFrameView(&sf, &s, &ctx_, KEL_COM_PF_YUV420_SEMIPLANAR, W, H, 2, 2, 4, 4, rng));
+    ASSERT_TRUE(kel_test::randomFrameView(&df, &d, &ctx_, KEL_COM_PF_YUV420_SEMIPLANAR, W, H, 2, 2, 4, 4, rng));
+    ASSERT_TRUE(kel_test::randomFrameView(&gf, &g, &ctx_, KEL_COM_PF_UINT8, (W + 1) / 2 + w % 3, (H + 1) / 2, 1, 0, 3,
+                                          0, rng));
+    ASSERT_TRUE(kel_test::randomFrameView(&mf, &m, &ctx_, KEL_COM_PF_UINT8, W, H, 1, 0, 1, 0, rng));
+    const int spread = w % 3 == 0 ? 127 : 4;
+    auto narrow = [&](kel_com_Image& f, int p, int32_t rows) {
+      for (int32_t i = 0; i < f.stride[p] * rows; ++i)
+        f.plane[p][i] = static_cast<uint8_t>(120 + static_cast<int>(rng() % (2 * spread + 1)) - spread);
+    };
+    narrow(sf, 1, (sf.height + 1) / 2);
+    narrow(gf, 0, gf.height);
+    for (int32_t i = 0; i < mf.stride[0] * mf.height; ++i) mf.plane[0][i] = static_cast<uint8_t>(w % 4 ? rng() % 24 : rng());
+    const int32_t su = (int32_t[]){0, 8, 80, 255}[w % 4], sv = (int32_t[]){255, 16, 3, 40}[(w / 4) % 4];
+    kel_vc_DenoiseChromaRowJob job = {&d, &s, &g, &m, su, sv};
+    const size_t bytes = static_cast<size_t>(df.stride[1]) * ((df.height + 1) / 2);
+    for (int32_t y = 0; y < g.height; ++y) ASSERT_EQ(KEL_COM_OK, kel_vc_merger::chromaRowScalar(&job, y));
+    const std::vector<uint8_t> want(df.plane[1], df.plane[1] + bytes);
+    memset(d.plane[1], 0, 2);
+    for (int32_t y = 0; y < g.height; ++y) ASSERT_EQ(KEL_COM_OK, kel_vc_MergeDenoise_chromaRow(&job, y, nullptr));
+    EXPECT_TRUE(want == std::vector<uint8_t>(df.plane[1], df.plane[1] + bytes)) << "width " << W;
+    for (kel_com_Image* i : {&s, &sf, &d, &df, &g, &gf, &m, &mf}) kel_com_Image_destroy(i);
+  }
 }
 
 }  // namespace
