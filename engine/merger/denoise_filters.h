@@ -36,6 +36,59 @@ struct BytePlane {
 
 inline BytePlane lumaOf(const kel_com_Image* img) { return {img->plane[0], img->stride[0], img->width, img->height, 1, 0}; }
 
+// Windows of the luma selective means: offsets and weights.
+struct Sample {
+  int8_t dx, dy, w;
+};
+struct Window {
+  const Sample* s;
+  int32_t n;
+};
+enum WindowKind { kBin = 0, kR12 = 1, kR16 = 2, kR24 = 3 };
+
+constexpr Sample kNeighbours[] = {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}, {-1, 0, 1}, {1, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}};
+constexpr Sample kBinomial[] = {{0, 0, 4},   {-1, 0, 2},  {1, 0, 2},  {0, -1, 2}, {0, 1, 2},
+                                {-1, -1, 1}, {1, -1, 1},  {-1, 1, 1}, {1, 1, 1}};
+// Ring12 is the first twelve of these.
+constexpr Sample kRing16[] = {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}, {-1, 0, 1}, {1, 0, 1}, {-1, 1, 1},
+                              {0, 1, 1},   {1, 1, 1},  {-3, -2, 1}, {2, -3, 1}, {-3, 2, 1}, {2, 3, 1},
+                              {0, -4, 1},  {0, 4, 1},  {-4, 0, 1},  {4, 0, 1}};
+constexpr Sample kRing24[] = {{-1, -1, 1},  {0, -1, 1},  {1, -1, 1},   {-1, 0, 1},  {1, 0, 1},   {-1, 1, 1},
+                              {0, 1, 1},    {1, 1, 1},   {-10, 0, 1},  {10, 0, 1},  {0, -10, 1}, {0, 10, 1},
+                              {-20, 0, 1},  {20, 0, 1},  {0, -20, 1},  {0, 20, 1},  {-6, -6, 1}, {6, -6, 1},
+                              {-6, 6, 1},   {6, 6, 1},   {-14, -14, 1}, {14, -14, 1}, {-14, 14, 1}, {14, 14, 1}};
+constexpr Window kWindows[] = {{kBinomial, 9}, {kRing16, 12}, {kRing16, 16}, {kRing24, 24}};
+
+// Blend weight of the binomial mean in a tile's reference, by window.
+inline int32_t tileBlend(WindowKind k, int32_t m) {
+  switch (k) {
+    case kBin:
+      return clampi(m - 32, 0, 128);
+    case kR12:
+      return m < 128 ? m : 128;
+    case kR16:
+      return m + 64 < 128 ? m + 64 : 128;
+    default:
+      return m + 96 < 128 ? m + 96 : 128;
+  }
+}
+
+// Chroma sample sets: the centre, its 8 neighbours and 12 far samples, in
+// chroma pixels.
+struct Offset {
+  int8_t dx, dy;
+};
+#define KEL_DENOISE_NEAR {0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}
+constexpr Offset kSetR[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-9, 0}, {9, 0}, {0, -9},
+                              {0, 9},           {-6, -6}, {6, -6}, {-6, 6}, {6, 6}};
+constexpr Offset kSetA[21] = {KEL_DENOISE_NEAR, {-2, 0}, {2, 0}, {0, -2}, {0, 2}, {-5, 0}, {5, 0}, {0, -5},
+                              {0, 5},           {-8, -8}, {8, -8}, {-8, 8}, {8, 8}};
+constexpr Offset kSetB[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-5, 0}, {5, 0}, {0, -5},
+                              {0, 5},           {-7, -7}, {7, -7}, {-7, 7}, {7, 7}};
+constexpr Offset kSetC[21] = {KEL_DENOISE_NEAR, {-3, 0}, {3, 0}, {0, -3}, {0, 3}, {-9, 0}, {9, 0}, {0, -9},
+                              {0, 9},           {-7, -7}, {7, -7}, {-7, 7}, {7, 7}};
+#undef KEL_DENOISE_NEAR
+
 }  // namespace kel_vc_merger
 
 #endif  // KEL_ENGINE_MERGER_DENOISE_FILTERS_H

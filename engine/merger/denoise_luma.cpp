@@ -2,62 +2,44 @@
 // suppression and the dark-speck removal, in row and in-place tile forms.
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
+#include "engine/merger/denoise_vec.h"
 
 using namespace kel_vc_merger;
 
 namespace {
 
-struct Sample {
-  int8_t dx, dy, w;
+// A plane read without clamping, for pixels whose window lies inside it.
+struct InsidePlane {
+  const uint8_t* base;
+  intptr_t stride;
+  int32_t at(int32_t x, int32_t y) const { return base[y * stride + x]; }
 };
-struct Window {
-  const Sample* s;
-  int32_t n;
-};
 
-constexpr Sample kNeighbours[] = {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}, {-1, 0, 1}, {1, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}};
-constexpr Sample kBinomial[] = {{0, 0, 4},   {-1, 0, 2},  {1, 0, 2},  {0, -1, 2}, {0, 1, 2},
-                                {-1, -1, 1}, {1, -1, 1},  {-1, 1, 1}, {1, 1, 1}};
-constexpr Sample kRing16[] = {{-1, -1, 1}, {0, -1, 1}, {1, -1, 1}, {-1, 0, 1}, {1, 0, 1}, {-1, 1, 1},
-                              {0, 1, 1},   {1, 1, 1},  {-3, -2, 1}, {2, -3, 1}, {-3, 2, 1}, {2, 3, 1},
-                              {0, -4, 1},  {0, 4, 1},  {-4, 0, 1},  {4, 0, 1}};
-constexpr Sample kRing24[] = {{-1, -1, 1},  {0, -1, 1},  {1, -1, 1},   {-1, 0, 1},  {1, 0, 1},   {-1, 1, 1},
-                              {0, 1, 1},    {1, 1, 1},   {-10, 0, 1},  {10, 0, 1},  {0, -10, 1}, {0, 10, 1},
-                              {-20, 0, 1},  {20, 0, 1},  {0, -20, 1},  {0, 20, 1},  {-6, -6, 1}, {6, -6, 1},
-                              {-6, 6, 1},   {6, 6, 1},   {-14, -14, 1}, {14, -14, 1}, {-14, 14, 1}, {14, 14, 1}};
-static_assert(sizeof kNeighbours == 8 * sizeof(Sample), "eight neighbours");
+// The plane as `fn` needs it at (x, y): unclamped where the window, `reach`
+// pixels around, lies inside the image (the same bytes, read sooner).
+template <typename Fn>
+inline int32_t withPlane(const BytePlane& I, int32_t x, int32_t y, int32_t reach, Fn&& fn) {
+  if (x >= reach && y >= reach && x + reach < I.w && y + reach < I.h) return fn(InsidePlane{I.base, I.stride});
+  return fn(I);
+}
 
-enum WindowKind { kBin = 0, kR12 = 1, kR16 = 2, kR24 = 3 };
-constexpr Window kWindows[] = {{kBinomial, 9}, {kRing16, 12}, {kRing16, 16}, {kRing24, 24}};
-
-inline int32_t binomial(const BytePlane& I, int32_t x, int32_t y) {
+template <typename Plane>
+inline int32_t binomial(const Plane& I, int32_t x, int32_t y) {
   return (4 * I.at(x, y) + 2 * (I.at(x - 1, y) + I.at(x + 1, y) + I.at(x, y - 1) + I.at(x, y + 1)) + I.at(x - 1, y - 1) +
           I.at(x + 1, y - 1) + I.at(x - 1, y + 1) + I.at(x + 1, y + 1) + 8) >>
          4;
 }
-inline int32_t mean8(const BytePlane& I, int32_t x, int32_t y) {
+template <typename Plane>
+inline int32_t mean8(const Plane& I, int32_t x, int32_t y) {
   int32_t s = 4;
   for (const Sample& n : kNeighbours) s += I.at(x + n.dx, y + n.dy);
   return s >> 3;
 }
 
-// Blend weight of the binomial mean in a tile's reference, by window.
-inline int32_t tileBlend(WindowKind k, int32_t m) {
-  switch (k) {
-    case kBin:
-      return clampi(m - 32, 0, 128);
-    case kR12:
-      return m < 128 ? m : 128;
-    case kR16:
-      return m + 64 < 128 ? m + 64 : 128;
-    default:
-      return m + 96 < 128 ? m + 96 : 128;
-  }
-}
-
 // The selective mean of one pixel; tile forms blend the reference first,
 // groups limit the threshold to 8 bits.
-int32_t selectiveMean(const BytePlane& I, int32_t x, int32_t y, int32_t m, WindowKind k, bool tile, bool group,
+template <typename Plane>
+int32_t selectiveMean(const Plane& I, int32_t x, int32_t y, int32_t m, WindowKind k, bool tile, bool group,
                       int32_t strength, int32_t cw) {
   const int32_t c = I.at(x, y);
   int32_t R = binomial(I, x, y);
@@ -72,11 +54,15 @@ int32_t selectiveMean(const BytePlane& I, int32_t x, int32_t y, int32_t m, Windo
   for (int32_t i = 0; i < win.n; ++i) {
     const int32_t v = I.at(x + win.s[i].dx, y + win.s[i].dy);
     const int32_t d = R - v;
-    if ((d < 0 ? -d : d) < T) S += win.s[i].w * v, N += win.s[i].w;
+    // Taken without a branch: the decisions follow the noise.
+    const int32_t take = -static_cast<int32_t>((d < 0 ? -d : d) < T);
+    S += (win.s[i].w * v) & take, N += win.s[i].w & take;
   }
   const int32_t out = static_cast<int32_t>((static_cast<int64_t>(S + (N >> 1)) * recip(N)) >> 15);
   return out > 255 ? 255 : out;
 }
+
+constexpr int32_t kReach[] = {1, 3, 4, 20};  // by window
 
 // Rows and columns done by the group arithmetic, per window.
 struct GroupRegion {
@@ -96,21 +82,44 @@ GroupRegion groupRegion(WindowKind k, int32_t W, int32_t H) {
 }
 
 template <WindowKind K>
-kel_com_Status lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseLumaRowJob* j = static_cast<const kel_vc_DenoiseLumaRowJob*>(arg);
+kel_com_Status lumaRowWith(const kel_vc_DenoiseLumaRowJob* j, int32_t y, bool vector) {
   const BytePlane I = lumaOf(j->src);
   const uint8_t* m = rowOf(j->map, 0, y);
   uint8_t* out = rowOf(j->dst, 0, y);
   const GroupRegion g = groupRegion(K, I.w, I.h);
-  for (int32_t x = 0; x < I.w; ++x)
-    out[x] = static_cast<uint8_t>(selectiveMean(I, x, y, m[x], K, false, g.has(x, y), j->strength, j->centreWeight));
+  // The group columns of a group row go to the vector body where it has one:
+  // the region keeps every sample inside the image, and its width is a
+  // multiple of 8.
+  int32_t vx0 = 0, vx1 = 0;
+  const int32_t total = K == kBin ? 16 : kWindows[K].n;
+  if (vector && y >= g.y0 && y < g.y1 && g.x1 > g.x0 && j->strength >= 0 && j->strength <= 255 &&
+      j->centreWeight >= 0 && j->centreWeight + total <= 128) {
+    const int32_t done = lumaRowGroups(K, &I.base[static_cast<intptr_t>(y) * I.stride], I.stride, m, out, g.x0,
+                                       g.x1 - g.x0, j->strength, j->centreWeight, recipSlice(j->centreWeight));
+    if (done > 0) vx0 = g.x0, vx1 = g.x0 + done;
+  }
+  for (int32_t x = 0; x < I.w; ++x) {
+    if (x == vx0 && vx1 > vx0) x = vx1;
+    if (x >= I.w) break;
+    out[x] = static_cast<uint8_t>(withPlane(I, x, y, kReach[K], [&](const auto& P) {
+      return selectiveMean(P, x, y, m[x], K, false, g.has(x, y), j->strength, j->centreWeight);
+    }));
+  }
   return KEL_COM_OK;
+}
+
+template <WindowKind K>
+kel_com_Status lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
+  return lumaRowWith<K>(static_cast<const kel_vc_DenoiseLumaRowJob*>(arg), y, true);
 }
 
 // Runs fn(x, y, group) over a tile in place: one pixel at a time in a border
 // tile; in an inner tile groups of 8 that read every sample before writing.
-template <typename Fn>
-void overTile(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, int32_t border, BytePlane& I, Fn&& fn) {
+// groups(row, x, n) may take whole groups of a row first (returning how many
+// pixels it did, or -1 for none); fn does the rest.
+template <typename Fn, typename Groups>
+void overTile(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, int32_t border, BytePlane& I, Fn&& fn,
+              Groups&& groups) {
   const int32_t x0 = g->xBounds[column], x1 = g->xBounds[column + 1];
   const int32_t y0 = g->yBounds[row], y1 = g->yBounds[row + 1];
   for (int32_t y = y0; y < y1; ++y) {
@@ -118,7 +127,12 @@ void overTile(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, int3
       for (int32_t x = x0; x < x1; ++x) I.ref(x, y) = static_cast<uint8_t>(fn(x, y, false));
       continue;
     }
-    for (int32_t x = x0; x < x1; x += 8) {
+    int32_t x = x0;
+    if (x1 > x0) {
+      const int32_t done = groups(y, x0, x1 - x0);
+      x += done > 0 ? done : 0;
+    }
+    for (; x < x1; x += 8) {
       uint8_t out[8];
       const int32_t n = x1 - x < 8 ? x1 - x : 8;
       for (int32_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(fn(x + k, y, true));
@@ -127,18 +141,50 @@ void overTile(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, int3
   }
 }
 
+constexpr auto kNoGroups = [](int32_t, int32_t, int32_t) { return -1; };
+
+// Whether an inner tile's vector groups, reaching `reach` pixels around it,
+// stay inside the image and the map.
+bool groupsInside(const kel_vc_DenoiseTileGrid* g, int32_t column, int32_t row, int32_t reach) {
+  const int32_t x0 = g->xBounds[column], x1 = g->xBounds[column + 1];
+  const int32_t y0 = g->yBounds[row], y1 = g->yBounds[row + 1];
+  const kel_com_Image* img = g->image;
+  // The groups also keep the 16 pixels before a row's first group.
+  return x0 >= (reach > 16 ? reach : 16) && y0 >= reach && x1 + reach <= img->width && y1 + reach <= img->height &&
+         g->map->width >= x1 && g->map->height >= y1;
+}
+
+
 template <WindowKind K>
-kel_com_Status lumaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseLumaTileJob* j = static_cast<const kel_vc_DenoiseLumaTileJob*>(arg);
+kel_com_Status lumaTileWith(const kel_vc_DenoiseLumaTileJob* j, bool vector) {
   BytePlane I = lumaOf(j->grid->image);
   const kel_com_Image* map = j->grid->map;
-  overTile(j->grid, j->column, j->row, j->border, I, [&](int32_t x, int32_t y, bool group) {
-    return selectiveMean(I, x, y, rowOf(map, 0, y)[x], K, true, group, j->strength, j->centreWeight);
+  auto fn = [&](int32_t x, int32_t y, bool group) {
+    return withPlane(I, x, y, kReach[K], [&](const auto& P) {
+      return selectiveMean(P, x, y, rowOf(map, 0, y)[x], K, true, group, j->strength, j->centreWeight);
+    });
+  };
+  // The vector groups keep their sums in 16 bits.
+  const int32_t total = K == kBin ? 16 : kWindows[K].n;
+  if (!vector || j->border || j->strength < 0 || j->strength > 255 || j->centreWeight < 0 ||
+      j->centreWeight + total > 128 || !groupsInside(j->grid, j->column, j->row, kReach[K])) {
+    overTile(j->grid, j->column, j->row, j->border, I, fn, kNoGroups);
+    return KEL_COM_OK;
+  }
+  const RecipSlice recips = recipSlice(j->centreWeight);
+  overTile(j->grid, j->column, j->row, j->border, I, fn, [&](int32_t y, int32_t x, int32_t n) {
+    return lumaTileGroups(K, &I.ref(0, y), I.stride, rowOf(map, 0, y), x, n, j->strength, j->centreWeight, recips);
   });
   return KEL_COM_OK;
 }
 
-inline void crossRange(const BytePlane& I, int32_t x, int32_t y, int32_t r, int32_t* lo, int32_t* hi) {
+template <WindowKind K>
+kel_com_Status lumaTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
+  return lumaTileWith<K>(static_cast<const kel_vc_DenoiseLumaTileJob*>(arg), true);
+}
+
+template <typename Plane>
+inline void crossRange(const Plane& I, int32_t x, int32_t y, int32_t r, int32_t* lo, int32_t* hi) {
   const int32_t v[4] = {I.at(x, y - r), I.at(x, y + r), I.at(x - r, y), I.at(x + r, y)};
   *lo = *hi = v[0];
   for (int32_t k = 1; k < 4; ++k) *lo = v[k] < *lo ? v[k] : *lo, *hi = v[k] > *hi ? v[k] : *hi;
@@ -158,6 +204,46 @@ int32_t impulse(const BytePlane& I, int32_t x, int32_t y, int32_t m, int32_t str
   const int32_t K = k < 128 ? static_cast<int32_t>(k) : 128;
   return clampi(c + ((K * (mean8(I, x, y) - c) + 64) >> 7), 0, 255);
 }
+
+kel_com_Status speckTileWith(const kel_vc_DenoiseSpeckJob* j, bool vector) {
+  BytePlane I = lumaOf(j->grid->image);
+  const kel_com_Image* map = j->grid->map;
+  auto fn = [&](int32_t x, int32_t y, bool group) {
+    const int32_t c = I.at(x, y), m = rowOf(map, 0, y)[x];
+    int32_t loA, hiA, loB, hiB;
+    crossRange(I, x, y, 3, &loA, &hiA);
+    crossRange(I, x, y, 2, &loB, &hiB);
+    int32_t k;
+    if (group) {
+      // 8-bit lanes: the strength's low byte, samples plus 1 saturating, no
+      // rounding of the blend.
+      loA = loA + 1 < 255 ? loA + 1 : 255, loB = loB + 1 < 255 ? loB + 1 : 255;
+      const int32_t sm = (j->strength & 255) * m;
+      k = (sm < 65535 ? sm : 65535) >> 3;
+      k = k < 255 ? k : 255;
+    } else {
+      loA += 1, loB += 1;
+      const int64_t sm = static_cast<int64_t>(j->strength) * m;
+      k = static_cast<int32_t>((sm < 0 ? 0 : (sm < 65535 ? sm : 65535)) >> 3);
+    }
+    const int32_t gA = loA - c > 0 ? loA - c : 0, gB = loB - c > 0 ? loB - c : 0;
+    const int32_t g = gA > gB ? gA : gB;
+    const int64_t kg = static_cast<int64_t>(k) * g;
+    const int32_t K = kg < 128 ? static_cast<int32_t>(kg) : 128;
+    const int32_t M = mean8(I, x, y);
+    if (group) return clampi((M * K + c * (128 - K)) >> 7, 0, 255);
+    return clampi(c + ((K * (M - c) + 64) >> 7), 0, 255);
+  };
+  if (!vector || j->border || !groupsInside(j->grid, j->column, j->row, 3)) {
+    overTile(j->grid, j->column, j->row, j->border, I, fn, kNoGroups);
+    return KEL_COM_OK;
+  }
+  overTile(j->grid, j->column, j->row, j->border, I, fn, [&](int32_t y, int32_t x, int32_t n) {
+    return speckTileGroups(&I.ref(0, y), I.stride, rowOf(map, 0, y), x, n, j->strength);
+  });
+  return KEL_COM_OK;
+}
+
 
 }  // namespace
 
@@ -244,36 +330,31 @@ kel_com_Status kel_vc_MergeDenoise_impulseRow(void* arg, int32_t item, kel_com_T
 }
 
 kel_com_Status kel_vc_MergeDenoise_speckTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseSpeckJob* j = static_cast<const kel_vc_DenoiseSpeckJob*>(arg);
-  BytePlane I = lumaOf(j->grid->image);
-  const kel_com_Image* map = j->grid->map;
-  overTile(j->grid, j->column, j->row, j->border, I, [&](int32_t x, int32_t y, bool group) {
-    const int32_t c = I.at(x, y), m = rowOf(map, 0, y)[x];
-    int32_t loA, hiA, loB, hiB;
-    crossRange(I, x, y, 3, &loA, &hiA);
-    crossRange(I, x, y, 2, &loB, &hiB);
-    int32_t k;
-    if (group) {
-      // 8-bit lanes: the strength's low byte, samples plus 1 saturating, no
-      // rounding of the blend.
-      loA = loA + 1 < 255 ? loA + 1 : 255, loB = loB + 1 < 255 ? loB + 1 : 255;
-      const int32_t sm = (j->strength & 255) * m;
-      k = (sm < 65535 ? sm : 65535) >> 3;
-      k = k < 255 ? k : 255;
-    } else {
-      loA += 1, loB += 1;
-      const int64_t sm = static_cast<int64_t>(j->strength) * m;
-      k = static_cast<int32_t>((sm < 0 ? 0 : (sm < 65535 ? sm : 65535)) >> 3);
-    }
-    const int32_t gA = loA - c > 0 ? loA - c : 0, gB = loB - c > 0 ? loB - c : 0;
-    const int32_t g = gA > gB ? gA : gB;
-    const int64_t kg = static_cast<int64_t>(k) * g;
-    const int32_t K = kg < 128 ? static_cast<int32_t>(kg) : 128;
-    const int32_t M = mean8(I, x, y);
-    if (group) return clampi((M * K + c * (128 - K)) >> 7, 0, 255);
-    return clampi(c + ((K * (M - c) + 64) >> 7), 0, 255);
-  });
-  return KEL_COM_OK;
+  return speckTileWith(static_cast<const kel_vc_DenoiseSpeckJob*>(arg), true);
 }
 
 }  // extern "C"
+
+namespace kel_vc_merger {
+
+kel_com_Status speckTileScalar(const kel_vc_DenoiseSpeckJob* job) { return speckTileWith(job, false); }
+
+kel_com_Status lumaRowScalar(const kel_vc_DenoiseLumaRowJob* job, int32_t y, int32_t window) {
+  switch (window) {
+    case kBin: return lumaRowWith<kBin>(job, y, false);
+    case kR12: return lumaRowWith<kR12>(job, y, false);
+    case kR16: return lumaRowWith<kR16>(job, y, false);
+    default: return lumaRowWith<kR24>(job, y, false);
+  }
+}
+
+kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t window) {
+  switch (window) {
+    case kBin: return lumaTileWith<kBin>(job, false);
+    case kR12: return lumaTileWith<kR12>(job, false);
+    case kR16: return lumaTileWith<kR16>(job, false);
+    default: return lumaTileWith<kR24>(job, false);
+  }
+}
+
+}  // namespace kel_vc_merger
