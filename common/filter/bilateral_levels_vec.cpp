@@ -11,6 +11,7 @@
 #define HWY_TARGET_INCLUDE "common/filter/bilateral_levels_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "common/filter/lane_records-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_com_filter {
@@ -21,9 +22,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Eight lanes at most, so that a record is a whole number of vectors on
 // every target.
-using DL = hn::CappedTag<float, 8>;
-using VL = hn::Vec<DL>;
-constexpr int32_t kN = static_cast<int32_t>(hn::MaxLanes(DL()));
+using DL = lanes::DF;
+using VL = lanes::VF;
+using lanes::kN;
 constexpr int32_t kC = kLevelLanes / kN;
 static_assert(kLevelLanes % kN == 0, "a record is whole vectors");
 
@@ -100,52 +101,13 @@ void splat(float* HWY_RESTRICT out, const uint8_t* s, const uint8_t* g, const fl
         .store(out + static_cast<ptrdiff_t>(x) * kLevelLanes);
 }
 
-// The byte of a quotient as the stretch to 0..255 gives it (scale 1, NaN and
-// negatives to 0).
-inline uint8_t quotientByte(float q) {
-  return !(q >= 0.0f) ? 0 : q > 255.0f ? 255 : static_cast<uint8_t>(static_cast<int32_t>(q));
-}
-
-// kN vectors (pixel j's lanes in v[j]) turned so that out[i] holds lane i of
-// every pixel.
-#if HWY_TARGET == HWY_SCALAR
-HWY_INLINE void transpose(const VL* v, VL* out) { out[0] = v[0]; }
-#else
-HWY_INLINE void transpose(const VL* v, VL* out) {
-  const DL d;
-  const hn::Repartition<uint64_t, DL> d64;
-  auto pairLo = [&](VL a, VL b) { return hn::BitCast(d64, hn::InterleaveLower(d, a, b)); };
-  auto pairHi = [&](VL a, VL b) { return hn::BitCast(d64, hn::InterleaveUpper(d, a, b)); };
-  // Within each 128-bit block: four pixels' lanes 0..3 in turn.
-  VL q[kN];
-  for (int32_t g = 0; g < kN; g += 4) {
-    const auto t0 = pairLo(v[g], v[g + 1]), t1 = pairHi(v[g], v[g + 1]);
-    const auto t2 = pairLo(v[g + 2], v[g + 3]), t3 = pairHi(v[g + 2], v[g + 3]);
-    q[g] = hn::BitCast(d, hn::InterleaveLower(d64, t0, t2));
-    q[g + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, t0, t2));
-    q[g + 2] = hn::BitCast(d, hn::InterleaveLower(d64, t1, t3));
-    q[g + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, t1, t3));
-  }
-#if HWY_TARGET <= HWY_AVX2
-  static_assert(kN == 8, "eight lanes");
-  for (int32_t i = 0; i < 4; ++i) {
-    out[i] = hn::ConcatLowerLower(d, q[4 + i], q[i]);
-    out[4 + i] = hn::ConcatUpperUpper(d, q[4 + i], q[i]);
-  }
-#else
-  static_assert(kN == 4, "four lanes");
-  for (int32_t i = 0; i < 4; ++i) out[i] = q[i];
-#endif
-}
-#endif
+using lanes::transpose;
 
 // The products of the hat weights and the smoothed record of each pixel,
 // accumulated in level order from zero (kN pixels at a time, one per lane),
 // then the quotient and its byte.
 void finish(uint8_t* HWY_RESTRICT out, const float* acc, const uint8_t* g, const float* ht, int32_t w) {
   const DL d;
-  const hn::Rebind<int32_t, DL> di;
-  const hn::Rebind<uint8_t, DL> d8;
   int32_t x = 0;
   for (; x + kN <= w; x += kN) {
     VL lanes[kLevelLanes];
@@ -161,10 +123,7 @@ void finish(uint8_t* HWY_RESTRICT out, const float* acc, const uint8_t* g, const
       n = hn::Add(n, lanes[l]);
       dd = hn::Add(dd, lanes[9 + l]);
     }
-    const VL q = hn::Div(n, dd);
-    const auto bytes = hn::IfThenElseZero(hn::RebindMask(di, hn::Ge(q, hn::Zero(d))),
-                                          hn::ConvertTo(di, hn::Min(q, hn::Set(d, 255.0f))));
-    hn::StoreU(hn::DemoteTo(d8, bytes), d8, out + x);
+    lanes::storeLowBytes(lanes::clampedInt(hn::Div(n, dd)), out + x);
   }
   HWY_ALIGN float p[kLevelLanes];
   for (; x < w; ++x) {
@@ -174,7 +133,7 @@ void finish(uint8_t* HWY_RESTRICT out, const float* acc, const uint8_t* g, const
       n += p[l];
       dd += p[9 + l];
     }
-    out[x] = quotientByte(n / dd);
+    out[x] = clampedByte(n / dd);
   }
 }
 
