@@ -1,12 +1,15 @@
 // The sparse feature path beside OpenCV on the same inputs: keypoints and
 // int16 ring descriptors of a 640x480 picture beside SIFT detectAndCompute,
 // mutual matching of 2 x 1000 comparison-bit records beside a cross-checked
-// Hamming brute-force matcher (these two single-threaded, each beside its
-// peer in one benchmark with the counter "ratio" = ours / peer), and the
+// Hamming brute-force matcher, of 2 x 1000 float records by the 128-float L1
+// and by the cosine of 43 floats beside OpenCV's cross-checked L1 and L2
+// brute-force matchers (these single-threaded, each beside its peer in one
+// benchmark with the counter "ratio" = ours / peer), and the
 // LMedS homography on 500 and 2000 pairs with 30 % outliers beside
 // findHomography(LMEDS) (compare the pairs' times).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -79,10 +82,12 @@ struct BitLists {
   }
 };
 
-// Single-threaded, ours and a cross-checked Hamming brute-force matcher in
-// turn; ratio = ours / OpenCV.
-void BM_MatchBinary1000(benchmark::State& state) {
-  static const BitLists lists;
+// Mutual matching of query and train records of one type beside OpenCV's
+// cross-checked brute-force matcher of the same rows by `norm`, both
+// single-threaded, in turn; ratio = ours / OpenCV.
+void matchBeside(benchmark::State& state, const std::vector<kel_vc_FeatureDescriptor>& qr,
+                 const std::vector<kel_vc_FeatureDescriptor>& tr, int type, kel_vc_DescriptorDistance distance,
+                 int32_t threshold, const cv::Mat& mq, const cv::Mat& mt, int norm) {
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
   kel_vc_FeatureMatcher m;
@@ -90,21 +95,21 @@ void BM_MatchBinary1000(benchmark::State& state) {
   kel_vc_DescriptorList q, t;
   kel_vc_DescriptorList_init(&q, &ctx);
   kel_vc_DescriptorList_init(&t, &ctx);
-  kel_vc_DescriptorList_setType(&q, 3);
-  kel_vc_DescriptorList_setType(&t, 3);
-  for (const auto& r : lists.q) kel_com_Array_pushBack(&q.records, &r);
-  for (const auto& r : lists.t) kel_com_Array_pushBack(&t.records, &r);
+  kel_vc_DescriptorList_setType(&q, type);
+  kel_vc_DescriptorList_setType(&t, type);
+  for (const auto& r : qr) kel_com_Array_pushBack(&q.records, &r);
+  for (const auto& r : tr) kel_com_Array_pushBack(&t.records, &r);
   kel_com_Array out;
   kel_com_Array_init(&out, &ctx, sizeof(kel_vc_FeatureMatch));
-  cv::BFMatcher bf(cv::NORM_HAMMING, true);
+  cv::BFMatcher bf(norm, true);
   std::vector<cv::DMatch> matches;
   kel_bench::compare(
       state,
       [&] {
         kel_com_Array_clear(&out);
-        kel_vc_FeatureMatcher_match(&m, &out, &q, &t, nullptr, 0);
+        kel_vc_FeatureMatcher_match(&m, &out, &q, &t, distance, threshold);
       },
-      nullptr, [&] { bf.match(lists.mq, lists.mt, matches); });
+      nullptr, [&] { bf.match(mq, mt, matches); });
   state.counters["pairs"] = out.size;
   state.counters["opencv_pairs"] = (double)matches.size();
   kel_com_Array_destroy(&out);
@@ -112,7 +117,59 @@ void BM_MatchBinary1000(benchmark::State& state) {
   kel_vc_DescriptorList_destroy(&t);
   kel_vc_FeatureMatcher_destroy(&m);
 }
+
+// Comparison-bit records beside a Hamming matcher.
+void BM_MatchBinary1000(benchmark::State& state) {
+  static const BitLists lists;
+  matchBeside(state, lists.q, lists.t, 3, nullptr, 0, lists.mq, lists.mt, cv::NORM_HAMMING);
+}
 BENCHMARK(BM_MatchBinary1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// 1000 queries of n floats, half with a noisy twin among 1000 train records;
+// each record of length `length` (1 as the cosine expects, 255 as the
+// gradient histograms are normalised).
+struct FloatLists {
+  std::vector<kel_vc_FeatureDescriptor> q, t;
+  cv::Mat mq, mt;
+  FloatLists(int n, float length) : mq(1000, n, CV_32F), mt(1000, n, CV_32F) {
+    std::mt19937 rng(2);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    kel_vc_FeatureDescriptor r;
+    std::memset(&r, 0, sizeof(r));
+    float* v = reinterpret_cast<float*>(r.body);
+    auto unit = [&] {
+      float s = 0;
+      for (int k = 0; k < n; ++k) s += v[k] * v[k];
+      for (int k = 0; k < n; ++k) v[k] = v[k] / std::sqrt(s) * length;
+    };
+    for (int i = 0; i < 1000; ++i) {
+      for (int k = 0; k < n; ++k) v[k] = g(rng);
+      unit();
+      q.push_back(r);
+      for (int k = 0; k < n; ++k) v[k] = i % 2 == 0 ? v[k] + 0.1f * g(rng) : g(rng);
+      unit();
+      t.push_back(r);
+    }
+    for (int i = 0; i < 1000; ++i) {
+      std::memcpy(mq.ptr(i), q[i].body, n * sizeof(float));
+      std::memcpy(mt.ptr(i), t[i].body, n * sizeof(float));
+    }
+  }
+};
+
+// Type-0 lists (the 128-float L1) beside an L1 matcher; type-1 lists matched
+// by the cosine beside an L2 matcher.
+void BM_MatchL1Float128x1000(benchmark::State& state) {
+  static const FloatLists lists(128, 255.0f);
+  matchBeside(state, lists.q, lists.t, 0, nullptr, 0, lists.mq, lists.mt, cv::NORM_L1);
+}
+BENCHMARK(BM_MatchL1Float128x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_MatchCosine1000(benchmark::State& state) {
+  static const FloatLists lists(43, 1.0f);
+  matchBeside(state, lists.q, lists.t, 1, kel_vc_Descriptor_distanceCosine, 300000, lists.mq, lists.mt, cv::NORM_L2);
+}
+BENCHMARK(BM_MatchCosine1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 struct Pairs {
   std::vector<cv::Point2f> src, dst;

@@ -4,7 +4,9 @@
 // chroma filter at scale 2 on a 4000x3000 semi-planar frame on 1 and 4
 // workers; the bilateral level filter and the guided histogram smoother on
 // 1920x1080 beside OpenCV's bilateralFilter (d 9). Each peer's time per
-// iteration is reported as the counter "peer_ms" for the ratio.
+// iteration is reported as the counter "peer_ms" for the ratio. The two
+// smoothers also run single-threaded beside the same peer on one thread,
+// alternating within each iteration, with "ratio" ours over the peer.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/peer_compare.h"
 #include "common/base/mem.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
@@ -164,5 +167,33 @@ void BM_HistSmoothGuided1080p(benchmark::State& state) {
   state.counters["peer_ms"] = opencvBilateral(src, dst);
 }
 BENCHMARK(BM_HistSmoothGuided1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours on the caller's thread (no pool) beside bilateralFilter on one thread.
+template <class Ours>
+void singleBesideBilateral(benchmark::State& state, const Ours& ours) {
+  Images im;
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &im.ctx);
+  kel_com_Image* src = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_UINT8);
+  cv::Mat in(src->height, src->width, CV_8UC1, src->plane[0], src->stride[0]);
+  cv::Mat out(dst->height, dst->width, CV_8UC1);
+  kel_bench::compare(state, [&] { ours(&ops, dst, src); }, nullptr,
+                     [&] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); });
+}
+
+void BM_BilateralLevels1080pSingle(benchmark::State& state) {
+  singleBesideBilateral(state, [](kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src) {
+    kel_com_ImageOps_bilateralLevels(ops, dst, src, src, 200, 20.0);
+  });
+}
+KEL_PEER_BENCH(BM_BilateralLevels1080pSingle);
+
+void BM_HistSmoothGuided1080pSingle(benchmark::State& state) {
+  singleBesideBilateral(state, [](kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src) {
+    kel_com_ImageOps_histSmoothGuided(ops, dst, src, src, 20 * 32768, 2);
+  });
+}
+KEL_PEER_BENCH(BM_HistSmoothGuided1080pSingle);
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "common/base/cpu.h"
 #include "common/base/math.h"
 #include "common/base/thread_pool.h"
+#include "common/base/mem.h"
 #include "common/filter/bilateral.h"
+#include "common/filter/bilateral_levels_vec.h"
 #include "common/filter/bilateral_util.h"
 #include "common/filter/box_sum.h"
 #include "common/image/arith.h"
@@ -48,27 +50,34 @@ kel_com_Status kel_com_BilateralLevels_accumulateJob(void* arg) {
   return KEL_COM_OK;
 }
 
-kel_com_Status kel_com_ImageOps_bilateralLevels(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src,
-                                                const kel_com_Image* guide, int32_t spatialQ15, double sigma) {
-  if (ops == NULL || !samePlanes(dst, src, guide)) return KEL_COM_ERROR_BAD_ARGUMENT;
+}  // extern "C"
+
+namespace {
+
+// The range and hat weights of the level with index l (level 32 l).
+void levelTables(int32_t l, double k, float* range, float* hat) {
+  const int32_t L = 32 * l;
+  for (int32_t i = 0; i < 256; ++i) {
+    range[i] = (float)(kel_com_Math_exp(-(double)((i - L) * (i - L)) * k) * 255 + 1e-9);
+    const int32_t d = i > L ? i - L : L - i;
+    hat[i] = d < 32 ? (float)(32 - d) : (float)1e-9;
+  }
+}
+
+// Whole FLOAT working images, one level after another, each phase in bands
+// on the pool.
+kel_com_Status banded(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* guide,
+                      double k, int32_t b) {
   const int32_t w = src->width, h = src->height;
   Floats img(ops->ctx, 4, w, h);
   kel_com_Image *J = &img.img[0], *W = &img.img[1], *N = &img.img[2], *D = &img.img[3];
   kel_com_Status st = img.st;
   if (st == KEL_COM_OK) st = kel_com_ImageOps_fill(ops, N, 0);
   if (st == KEL_COM_OK) st = kel_com_ImageOps_fill(ops, D, 0);
-  const double k = (double)(1.0f / (2.0f * (float)sigma * (float)sigma));
-  const int32_t b = ((int32_t)(((int64_t)kel_com_Math_isqrt((int32_t)((int64_t)w * h > INT32_MAX ? INT32_MAX
-                                                                                                  : (int64_t)w * h)) *
-                                spatialQ15) >> 15) + 1) | 1;
   const int32_t n = kel_com_ThreadPool_getParallelism(ops->pool);
   float range[256], hat[256];
-  for (int32_t L = 0; L <= 256 && st == KEL_COM_OK; L += 32) {
-    for (int32_t i = 0; i < 256; ++i) {
-      range[i] = (float)(kel_com_Math_exp(-(double)((i - L) * (i - L)) * k) * 255 + 1e-9);
-      const int32_t d = i > L ? i - L : L - i;
-      hat[i] = d < 32 ? (float)(32 - d) : (float)1e-9;
-    }
+  for (int32_t l = 0; l < 9 && st == KEL_COM_OK; ++l) {
+    levelTables(l, k, range, hat);
     for (int32_t i = 0; i < n; ++i) {
       int32_t y0, y1;
       levelBand(i, n, h, &y0, &y1);
@@ -90,6 +99,65 @@ kel_com_Status kel_com_ImageOps_bilateralLevels(kel_com_ImageOps* ops, kel_com_I
   if (st == KEL_COM_OK) st = kel_com_ImageOps_divide(ops, N, N, D);
   if (st == KEL_COM_OK) st = kel_com_ImageOps_stretchToUint8(ops, dst, N, 0, 255);
   return st | img.release();
+}
+
+// On one thread the same operations stream through rings of rows: no whole
+// working image, and all nine levels in the lanes of one pass over the rows.
+// Used where it needs no more memory than the working images would (or
+// little in any case); false when it does not apply.
+bool streamed(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* guide,
+              double k, int32_t b, kel_com_Status* st) {
+  const int32_t w = src->width, h = src->height, r = b / 2;
+  // Box sums need the window inside the image; stretching needs an 8-bit
+  // destination: the banded form reports either.
+  if (b < 1 || kel_com_ThreadPool_getParallelism(ops->pool) != 1 || dst->format != KEL_COM_PF_UINT8 ||
+      2 * (int64_t)r + 1 > w ||
+      2 * (int64_t)r + 1 > h)
+    return false;
+  const size_t floats = kel_com_filter::bilateralStreamFloats(w, r);
+  const size_t images = (size_t)5 * w * h;
+  if (floats > (images > ((size_t)1 << 24) ? images : ((size_t)1 << 24))) return false;
+  float* block = static_cast<float*>(kel_com_Mem_malloc(ops->ctx, (floats + 2 * 9 * 256) * sizeof(float)));
+  if (block == NULL) {
+    *st = KEL_COM_ERROR_NO_MEMORY;
+    return true;
+  }
+  float* range = block + floats;
+  float* hat = range + 9 * 256;
+  for (int32_t l = 0; l < 9; ++l) levelTables(l, k, range + l * 256, hat + l * 256);
+  kel_com_filter::bilateralLevelsStream(dst->plane[0], dst->stride[0], src->plane[0], src->stride[0], guide->plane[0],
+                                        guide->stride[0], w, h, r, range, hat, block);
+  *st = kel_com_Mem_free(ops->ctx, block);
+  return true;
+}
+
+// Both forms; the streamed one where it applies and may be used.
+kel_com_Status levels(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* guide,
+                      int32_t spatialQ15, double sigma, bool stream) {
+  if (ops == NULL || !samePlanes(dst, src, guide)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int32_t w = src->width, h = src->height;
+  const double k = (double)(1.0f / (2.0f * (float)sigma * (float)sigma));
+  const int32_t b = ((int32_t)(((int64_t)kel_com_Math_isqrt((int32_t)((int64_t)w * h > INT32_MAX ? INT32_MAX
+                                                                                                  : (int64_t)w * h)) *
+                                spatialQ15) >> 15) + 1) | 1;
+  kel_com_Status st = KEL_COM_OK;
+  if (stream && streamed(ops, dst, src, guide, k, b, &st)) return st;
+  return banded(ops, dst, src, guide, k, b);
+}
+
+}  // namespace
+
+kel_com_Status kel_com_filter::bilateralLevelsBanded(kel_com_ImageOps* ops, kel_com_Image* dst,
+                                                     const kel_com_Image* src, const kel_com_Image* guide,
+                                                     int32_t spatialQ15, double sigma) {
+  return levels(ops, dst, src, guide, spatialQ15, sigma, false);
+}
+
+extern "C" {
+
+kel_com_Status kel_com_ImageOps_bilateralLevels(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src,
+                                                const kel_com_Image* guide, int32_t spatialQ15, double sigma) {
+  return levels(ops, dst, src, guide, spatialQ15, sigma, true);
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/bilateral_util.h"
+#include "common/filter/hist_smooth_vec.h"
 
 using kel_com_bilateral::plane8;
 using kel_com_bilateral::row;
@@ -32,7 +33,8 @@ struct Geometry {
   int32_t W, H, R, x0, x1, cols, rows;
   Geometry(int32_t w, int32_t h, int32_t r, int32_t a, int32_t b)
       : W(w), H(h), R(r), x0(a), x1(b), cols((b - a) + 2 * r + 1), rows(2 * r + 2) {}
-  size_t values() const { return (size_t)rows * cols * kBins; }
+  // The vector output reads a record past the last slot of a row.
+  size_t values() const { return (size_t)rows * cols * kBins + kel_com_filter::kHistPad; }
   // Slot of image column x (counted from the stripe's start minus R, plus 1).
   int32_t slot(int32_t x) const { return x - x0 + R + 1; }
 };
@@ -56,44 +58,27 @@ struct Ring {
   }
 };
 
-// Integral row y (rows below the image repeat the last): key gives the bin
-// value, add(x, out) the weights of a pixel into the rings.
-template <typename Add>
-void buildRow(const Geometry& g, const Ring* rings, int nRings, int32_t y, Add add) {
+// Integral row y (rows below the image repeat the last); source(q, sy, b)
+// describes ring q's pixels of image row sy in b (key and scale factors,
+// from the first counted column).
+template <typename Source>
+void buildRow(const Geometry& g, const Ring* rings, int nRings, int32_t y, Source source) {
   const int32_t sy = y < g.H - 1 ? y : g.H - 1;
   const int32_t cx0 = g.x0 - g.R > 0 ? g.x0 - g.R : 0;
   const int32_t cx1 = g.x1 + g.R < g.W ? g.x1 + g.R : g.W;  // exclusive
   for (int q = 0; q < nRings; ++q) {
-    uint32_t* cur = rings[q].at(y);
-    const uint32_t* prev = y > 0 ? rings[q].at(y - 1) : NULL;
-    memset(cur, 0, sizeof(uint32_t) * kBins);
-    uint32_t px[kBins];
-    for (int32_t s = 1; s < g.cols; ++s) {
-      const int32_t x = g.x0 - g.R + s - 1;
-      memset(px, 0, sizeof(px));
-      if (x >= cx0 && x < cx1) add(q, sy, x, px);
-      uint32_t* c = cur + (size_t)s * kBins;
-      const uint32_t* l = c - kBins;
-      if (prev != NULL) {
-        const uint32_t* p = prev + (size_t)s * kBins;
-        for (int m = 0; m < kBins; ++m) c[m] = p[m] + l[m] - p[m - kBins] + px[m];
-      } else {
-        for (int m = 0; m < kBins; ++m) c[m] = l[m] + px[m];
-      }
-    }
+    kel_com_filter::HistBuildRow b = {rings[q].at(y), y > 0 ? rings[q].at(y - 1) : NULL, g.cols, g.slot(cx0),
+                                      g.slot(cx1), NULL, NULL, 0, NULL};
+    source(q, sy, cx0, &b);
+    kel_com_filter::histBuildRow(b);
   }
 }
 
-inline void binWeights(uint32_t* px, int32_t key, uint32_t scale) {
-  px[key >> 4] += (uint32_t)(16 - (key & 15)) * scale;
-  px[(key >> 4) + 1] += (uint32_t)(key & 15) * scale;
-}
-
 // Walks the stripe: builds rows ahead and emits each output row.
-template <typename Add, typename Emit>
-void walk(const Geometry& g, const Ring* rings, int nRings, Add add, Emit emit) {
+template <typename Source, typename Emit>
+void walk(const Geometry& g, const Ring* rings, int nRings, Source source, Emit emit) {
   for (int32_t y = -g.R; y < g.H; ++y) {
-    buildRow(g, rings, nRings, y + g.R, add);
+    buildRow(g, rings, nRings, y + g.R, source);
     if (y >= 0) emit(y);
   }
 }
@@ -152,48 +137,31 @@ void stripeWork(kel_com_HistSmoothStripe* s) {
   const Geometry g(s->src->width, s->src->height, s->radius, s->rect.x0, s->rect.x1);
   const Ring rings[2] = {{s->ring, &g}, {s->ring + g.values(), &g}};
   const int nRings = F == kSelf ? 1 : 2;
-  // Ring 0 counts, ring 1 value sums.
-  auto add = [&](int q, int32_t sy, int32_t x, uint32_t* px) {
-    const uint8_t key = row<uint8_t>(F == kSelf ? s->src : s->guide, sy)[x];
-    uint32_t scale = F == kWeighted ? row<uint8_t>(s->weights, sy)[x] : 1u;
-    if (q == 1) scale *= row<uint8_t>(s->src, sy)[x];
-    binWeights(px, key, scale);
+  // Ring 0 counts, ring 1 value sums; weights scale both.
+  auto source = [&](int q, int32_t sy, int32_t x, kel_com_filter::HistBuildRow* b) {
+    b->key = row<uint8_t>(F == kSelf ? s->src : s->guide, sy) + x;
+    if (F == kWeighted) b->a = row<uint8_t>(s->weights, sy) + x;
+    if (q == 1) b->b = row<uint8_t>(s->src, sy) + x;
   };
-  const float* T = s->table;
+  // The records of the vector body follow the table.
+  const float* records = s->table + (F == kSelf ? 513 : 256 * kBins);
   const int32_t R = g.R;
-  walk(g, rings, nRings, add, [&](int32_t y) {
-    const uint8_t* src = row<uint8_t>(s->src, y);
-    uint8_t* out = row<uint8_t>(s->dst, y);
-    for (int32_t x = g.x0; x < g.x1; ++x) {
-      if (F == kSelf) {
-        const int32_t v = src[x];
-        float num = T[256] * (float)v, den = T[256];
-        for (int m = 0; m < kBins; ++m) {
-          const float k = T[centre(m) - v + 256] * (float)rings[0].box(y, x, R, m);
-          num += k * (float)centre(m);
-          den += k;
-        }
-        float q = num / den;
-        q = q < 0.0f ? 0.0f : (q > 255.0f ? 255.0f : q);
-        out[x] = (uint8_t)(int32_t)q;
-        continue;
-      }
-      const int32_t gv = row<uint8_t>(s->guide, y)[x];
-      const float* t = T + gv * kBins;
-      float num = 1e-9f * (float)src[x], den = 1e-9f;
-      for (int m = 0; m < kBins; ++m) {
-        if (F == kWeighted && !(t[m] > 1e-9f)) continue;
-        num += t[m] * (float)rings[1].box(y, x, R, m);
-        den += t[m] * (float)rings[0].box(y, x, R, m);
-      }
-      if (F == kGuided) {
-        out[x] = (uint8_t)kel_com_Arm_floatToInt32(num / den + 0.5f);
-      } else {
-        float q = num / den;
-        q = q < 0.0f ? 0.0f : (q > 255.0f ? 255.0f : q);
-        out[x] = (uint8_t)(int32_t)q;
-      }
-    }
+  walk(g, rings, nRings, source, [&](int32_t y) {
+    const int32_t top = y - R - 1;
+    kel_com_filter::HistOutRow r = {F == kSelf ? kel_com_filter::kHistSelf
+                                    : F == kGuided ? kel_com_filter::kHistGuided
+                                                   : kel_com_filter::kHistWeighted,
+                                    row<uint8_t>(s->dst, y) + g.x0,
+                                    row<uint8_t>(s->src, y) + g.x0,
+                                    F == kSelf ? NULL : row<uint8_t>(s->guide, y) + g.x0,
+                                    {rings[0].at(y + R), rings[1].at(y + R)},
+                                    {top >= 0 ? rings[0].at(top) : NULL, top >= 0 ? rings[1].at(top) : NULL},
+                                    g.slot(g.x0 + R),
+                                    g.slot(g.x0 - R - 1),
+                                    g.x1 - g.x0,
+                                    s->table,
+                                    records};
+    kel_com_filter::histOutRow_C(r, kel_com_filter::histOutRow(r));
   });
 }
 
@@ -218,7 +186,9 @@ kel_com_Status threaded(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com
     total += ringValues(W, H, R, k * step, x1) * nRings;
   }
   const size_t tableFloats = form == kSelf ? 513 : 256 * kBins;
-  uint32_t* block = static_cast<uint32_t*>(kel_com_Mem_malloc(ops->ctx, (total + tableFloats) * sizeof(uint32_t)));
+  const size_t recordFloats = 256 * kel_com_filter::kHistRecord;
+  uint32_t* block = static_cast<uint32_t*>(
+      kel_com_Mem_malloc(ops->ctx, (total + tableFloats + recordFloats) * sizeof(uint32_t)));
   if (block == NULL) return KEL_COM_ERROR_NO_MEMORY;
   float* table = reinterpret_cast<float*>(block + total);
   const float sigma = (float)sQ15 / 32768.0f;
@@ -226,6 +196,8 @@ kel_com_Status threaded(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com
     selfTable(table, sigma);
   else
     guidedTable(table, sigma);
+  kel_com_filter::histRecords(table + tableFloats, table,
+                              form == kSelf ? kel_com_filter::kHistSelf : kel_com_filter::kHistGuided);
 
   // Copies of the inputs the destination overwrites.
   kel_com_Image copies[3];
@@ -279,12 +251,12 @@ kel_com_Status serial(kel_com_Image* dst, const kel_com_Image* src, const kel_co
   int64_t K[513];
   serialTable(K, (double)sQ15 / 32768.0);
   const Ring rings[2] = {{block, &g}, {block + g.values(), &g}};
-  auto add = [&](int q, int32_t sy, int32_t x, uint32_t* px) {
-    uint32_t scale = weights != NULL ? (uint32_t)(row<uint8_t>(weights, sy)[x] >> 3) : 1u;
-    if (q == 1) scale *= row<uint8_t>(src, sy)[x];
-    binWeights(px, row<uint8_t>(guide, sy)[x], scale);
+  auto source = [&](int q, int32_t sy, int32_t x, kel_com_filter::HistBuildRow* b) {
+    b->key = row<uint8_t>(guide, sy) + x;
+    if (weights != NULL) b->a = row<uint8_t>(weights, sy) + x, b->aShift = 3;
+    if (q == 1) b->b = row<uint8_t>(src, sy) + x;
   };
-  walk(g, rings, 2, add, [&](int32_t y) {
+  walk(g, rings, 2, source, [&](int32_t y) {
     const uint8_t* s = row<uint8_t>(src, y);
     const uint8_t* gr = row<uint8_t>(guide, y);
     uint8_t* out = row<uint8_t>(dst, y);

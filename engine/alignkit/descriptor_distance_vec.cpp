@@ -15,6 +15,7 @@
 #define HWY_TARGET_INCLUDE "engine/alignkit/descriptor_distance_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "common/filter/lane_records-inl.h"
 
 // Compiled once, however often the target loop includes this file.
 #ifndef KEL_ALIGNKIT_DISTANCE_SCALAR_PIECES
@@ -34,6 +35,8 @@ inline int32_t finishFloat43(const float lane[4], const float* a, const float* b
   for (int k = 40; k < 43; ++k) sum += absDiff(a[k], b[k]);
   return kel_com_Arm_floatToInt32(sum * 4096.0f);
 }
+
+inline int32_t cosineOf(float dot) { return kel_com_Arm_doubleToInt32((1.0 - (double)dot) * 1048576.0); }
 
 }  // namespace
 }  // namespace kel_vc_desc
@@ -143,6 +146,64 @@ void L1Float43ManyV(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t st
     out[j] = l1Float43One(a, reinterpret_cast<const float*>(t + static_cast<ptrdiff_t>(j) * stride));
 }
 
+// kN candidates a block, one per lane: each candidate's next kN values are
+// turned into lanes, and every lane adds its terms in k order. Up to kBlocks
+// blocks run side by side, so that their chains of additions overlap.
+// finish(sum) gives the result of a lane.
+template <int32_t kValues, int32_t kBlocks, class Term, class Finish>
+HWY_INLINE int32_t blocksInLanes(int32_t* out, const float* a, const uint8_t* t, int32_t stride, int32_t j,
+                                 const Term& term, const Finish& finish) {
+  namespace lanes = kel_com_filter::HWY_NAMESPACE::lanes;
+  const lanes::DF d;
+  constexpr int32_t kN = lanes::kN;
+  lanes::VF s[kBlocks];
+  for (int32_t b = 0; b < kBlocks; ++b) s[b] = hn::Zero(d);
+  for (int32_t k = 0; k < kValues; k += kN) {
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      lanes::VF v[kN], at[kN];
+      for (int32_t c = 0; c < kN; ++c)
+        v[c] = hn::LoadU(d, reinterpret_cast<const float*>(t + static_cast<ptrdiff_t>(j + b * kN + c) * stride) + k);
+      lanes::transpose(v, at);
+      for (int32_t i = 0; i < kN && k + i < kValues; ++i) s[b] = hn::Add(s[b], term(hn::Set(d, a[k + i]), at[i]));
+    }
+  }
+  HWY_ALIGN float sums[kN];
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    hn::Store(s[b], d, sums);
+    for (int32_t c = 0; c < kN; ++c) out[j + b * kN + c] = finish(sums[c]);
+  }
+  return j + kBlocks * kN;
+}
+
+template <int32_t kValues, class Term, class Finish>
+HWY_INLINE int32_t manyInLanes(int32_t* out, const float* a, const uint8_t* t, int32_t stride, int32_t n,
+                               const Term& term, const Finish& finish) {
+  constexpr int32_t kN = kel_com_filter::HWY_NAMESPACE::lanes::kN;
+  int32_t j = 0;
+  while (j + 4 * kN <= n) j = blocksInLanes<kValues, 4>(out, a, t, stride, j, term, finish);
+  while (j + kN <= n) j = blocksInLanes<kValues, 1>(out, a, t, stride, j, term, finish);
+  return j;
+}
+
+int32_t L1Float128ManyV(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  return manyInLanes<128>(
+      out, reinterpret_cast<const float*>(q), t, stride, n,
+      [](hn::Vec<kel_com_filter::HWY_NAMESPACE::lanes::DF> x, hn::Vec<kel_com_filter::HWY_NAMESPACE::lanes::DF> y) {
+        return hn::Abs(hn::Sub(x, y));
+      },
+      [](float sum) { return kel_com_Arm_floatToInt32(sum); });
+}
+
+// The 43 values are read in whole vectors: the body holds 128.
+int32_t Cosine43ManyV(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  return manyInLanes<43>(
+      out, reinterpret_cast<const float*>(q), t, stride, n,
+      [](hn::Vec<kel_com_filter::HWY_NAMESPACE::lanes::DF> x, hn::Vec<kel_com_filter::HWY_NAMESPACE::lanes::DF> y) {
+        return hn::Mul(x, y);
+      },
+      cosineOf);
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -158,6 +219,8 @@ HWY_EXPORT(L1Int16V);
 HWY_EXPORT(L1Int16ManyV);
 HWY_EXPORT(L1Float43V);
 HWY_EXPORT(L1Float43ManyV);
+HWY_EXPORT(L1Float128ManyV);
+HWY_EXPORT(Cosine43ManyV);
 HWY_EXPORT(TargetV);
 
 int32_t hamming_C(const uint8_t* a, const uint8_t* b, int32_t bound) {
@@ -198,6 +261,41 @@ void l1Float43Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t s
   for (int32_t j = 0; j < n; ++j)
     out[j] = l1Float43_C(reinterpret_cast<const float*>(q),
                          reinterpret_cast<const float*>(t + static_cast<ptrdiff_t>(j) * stride));
+}
+
+int32_t l1Float128_C(const float* a, const float* b) {
+  float sum = 0;
+  for (int k = 0; k < 128; ++k) sum += absDiff(a[k], b[k]);
+  return kel_com_Arm_floatToInt32(sum);
+}
+
+int32_t cosine43_C(const float* a, const float* b) {
+  float dot = 0;
+  for (int k = 0; k < 43; ++k) dot += a[k] * b[k];
+  return cosineOf(dot);
+}
+
+void l1Float128Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  for (int32_t j = 0; j < n; ++j)
+    out[j] = l1Float128_C(reinterpret_cast<const float*>(q),
+                          reinterpret_cast<const float*>(t + static_cast<ptrdiff_t>(j) * stride));
+}
+
+void cosine43Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  for (int32_t j = 0; j < n; ++j)
+    out[j] = cosine43_C(reinterpret_cast<const float*>(q),
+                        reinterpret_cast<const float*>(t + static_cast<ptrdiff_t>(j) * stride));
+}
+
+// Candidates past the last whole block take the scalar body.
+void l1Float128Many(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(L1Float128ManyV)(out, q, t, stride, n);
+  l1Float128Many_C(out + j, q, t + static_cast<ptrdiff_t>(j) * stride, stride, n - j);
+}
+
+void cosine43Many(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n) {
+  const int32_t j = HWY_DYNAMIC_DISPATCH(Cosine43ManyV)(out, q, t, stride, n);
+  cosine43Many_C(out + j, q, t + static_cast<ptrdiff_t>(j) * stride, stride, n - j);
 }
 
 int32_t hamming(const uint8_t* a, const uint8_t* b, int32_t bound) { return HWY_DYNAMIC_DISPATCH(HammingV)(a, b, bound); }

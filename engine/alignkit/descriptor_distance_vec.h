@@ -35,6 +35,19 @@ int32_t l1Float43(const float* a, const float* b);
 void l1Float43Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
 void l1Float43Many(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
 
+// Single precision sums in k order, each a single chain: a pair's sum has no
+// lanes, so the pairwise forms are the scalar bodies; the "Many" forms score
+// kN candidates at once, one candidate per lane, each lane adding in k order.
+// Sum of |a_k - b_k| over 128 floats, truncated and saturated to int32.
+int32_t l1Float128_C(const float* a, const float* b);
+void l1Float128Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
+void l1Float128Many(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
+// dot = sum of a_k b_k over 43 floats; trunc((1 - dot) * 2^20), the
+// subtraction in double, saturated to int32.
+int32_t cosine43_C(const float* a, const float* b);
+void cosine43Many_C(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
+void cosine43Many(int32_t* out, const uint8_t* q, const uint8_t* t, int32_t stride, int32_t n);
+
 // The instruction-set target (a HWY_* bit) the vector bodies run on now.
 int64_t distanceSimdTarget();
 

@@ -514,23 +514,12 @@ int32_t kel_vc_Descriptor_distanceHamming(const kel_vc_FeatureDescriptor* a, con
 
 int32_t kel_vc_Descriptor_distanceL1Float128(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,
                                              int32_t) {
-  const float* p = reinterpret_cast<const float*>(a->body);
-  const float* q = reinterpret_cast<const float*>(b->body);
-  float sum = 0;
-  for (int k = 0; k < 128; ++k) {
-    const float d = p[k] - q[k];
-    sum += d < 0 ? -d : d;
-  }
-  return kel_com_Arm_floatToInt32(sum);
+  return kel_vc_desc::l1Float128_C(reinterpret_cast<const float*>(a->body), reinterpret_cast<const float*>(b->body));
 }
 
 int32_t kel_vc_Descriptor_distanceCosine(const kel_vc_FeatureDescriptor* a, const kel_vc_FeatureDescriptor* b,
                                          int32_t) {
-  const float* p = reinterpret_cast<const float*>(a->body);
-  const float* q = reinterpret_cast<const float*>(b->body);
-  float dot = 0;
-  for (int k = 0; k < 43; ++k) dot += p[k] * q[k];
-  return kel_com_Arm_doubleToInt32((1.0 - (double)dot) * 1048576.0);
+  return kel_vc_desc::cosine43_C(reinterpret_cast<const float*>(a->body), reinterpret_cast<const float*>(b->body));
 }
 
 }  // extern "C"

@@ -26,6 +26,8 @@ DistanceRun runOf(kel_vc_DescriptorDistance dist) {
   if (dist == kel_vc_Descriptor_distanceHamming) return kel_vc_desc::hammingMany;
   if (dist == kel_vc_Descriptor_distanceL1Int16) return kel_vc_desc::l1Int16Many;
   if (dist == kel_vc_Descriptor_distanceL1Float) return kel_vc_desc::l1Float43Many;
+  if (dist == kel_vc_Descriptor_distanceL1Float128) return kel_vc_desc::l1Float128Many;
+  if (dist == kel_vc_Descriptor_distanceCosine) return kel_vc_desc::cosine43Many;
   return NULL;
 }
 

@@ -5,7 +5,8 @@
 // after the last one, 1 to 67 of them, random bodies and near twins, junk in
 // the body bytes a distance does not use, extreme int16 values, negative
 // zeros and saturating float sums, and every bound of the Hamming count's
-// early exit.
+// early exit; the 128-float L1 and the cosine scored many at once, one
+// candidate per lane.
 #include <stdint.h>
 #include <string.h>
 
@@ -48,9 +49,11 @@ void fillValues(std::mt19937& g, uint8_t* body, int kind) {
       }
       break;
     }
-    case 1: {  // floats: small, zeros of both signs, huge (saturating sums)
+    case 1:
+    case 3:
+    case 4: {  // floats: small, zeros of both signs, huge (saturating sums); all 128 for kind 3
       float* v = reinterpret_cast<float*>(body);
-      for (int k = 0; k < 43; ++k) {
+      for (int k = 0; k < (kind == 3 ? 128 : 43); ++k) {
         const uint32_t r = g() % 16;
         v[k] = r == 0 ? 0.0f : r == 1 ? -0.0f : r == 2 ? 3.0e34f : static_cast<float>(static_cast<int>(g() % 20001) - 10000) / 50000.0f;
       }
@@ -60,30 +63,24 @@ void fillValues(std::mt19937& g, uint8_t* body, int kind) {
   }
 }
 
+// The Many forms of each kind: 0 int16 L1, 1 float L1 of 43, 2 Hamming,
+// 3 float L1 of 128, 4 cosine of 43.
+typedef void (*Many)(int32_t*, const uint8_t*, const uint8_t*, int32_t, int32_t);
+const Many kScalarMany[] = {l1Int16Many_C, l1Float43Many_C, hammingMany_C, l1Float128Many_C, cosine43Many_C};
+const Many kVectorMany[] = {l1Int16Many, l1Float43Many, hammingMany, l1Float128Many, cosine43Many};
+
 TEST_P(DescriptorDistanceSimd, ManyEqualsTheScalarBodyForEveryCount) {
   ASSERT_EQ(GetParam(), distanceSimdTarget());
   std::mt19937 g(41);
-  for (int kind = 0; kind < 3; ++kind) {
+  for (int kind = 0; kind < 5; ++kind) {
     for (int32_t n = 1; n <= 67; ++n) {
       Records r(n + 1, kind);  // record 0 is the query
       kel_test::randomBytes(g, r.rows.data(), r.rows.bytes());
       for (int j = 0; j <= n; ++j) fillValues(g, r.body(j), kind);
-      if (n > 1) memcpy(r.body(1), r.body(0), 200);  // a twin: distance 0
+      if (n > 1) memcpy(r.body(1), r.body(0), 512);  // a twin: distance 0 (cosine: of itself)
       std::vector<int32_t> want(n + 2, -7), got(n + 2, -7);
-      switch (kind) {
-        case 0:
-          l1Int16Many_C(want.data(), r.body(0), r.body(1), kRecord, n);
-          l1Int16Many(got.data(), r.body(0), r.body(1), kRecord, n);
-          break;
-        case 1:
-          l1Float43Many_C(want.data(), r.body(0), r.body(1), kRecord, n);
-          l1Float43Many(got.data(), r.body(0), r.body(1), kRecord, n);
-          break;
-        default:
-          hammingMany_C(want.data(), r.body(0), r.body(1), kRecord, n);
-          hammingMany(got.data(), r.body(0), r.body(1), kRecord, n);
-          break;
-      }
+      kScalarMany[kind](want.data(), r.body(0), r.body(1), kRecord, n);
+      kVectorMany[kind](got.data(), r.body(0), r.body(1), kRecord, n);
       ASSERT_EQ(want, got) << "kind " << kind << " n " << n;
       ASSERT_TRUE(r.rows.guardIntact());
     }
