@@ -46,22 +46,6 @@ int bytesPerPixel(kel_com_PixelFormat f) {
   }
 }
 
-// A float drawn to hit every rule of the two column forms: ties, both zeros,
-// infinities, subnormal values and (when nans) quiet and signalling NaNs of
-// either sign with payloads.
-uint32_t drawFloat(std::mt19937& rng, bool nans) {
-  const uint32_t r = rng() % 100, sign = (rng() & 1u) << 31;
-  if (nans && r < 3) return sign | 0x7FC00000u | (rng() & 0x3FFFFFu);          // quiet
-  if (nans && r < 6) return sign | 0x7F800000u | ((rng() & 0x3FFFFEu) + 1u);   // signalling
-  if (r < 16) return sign;                                                     // +0 or -0
-  if (r < 19) return sign | 0x7F800000u;                                       // infinity
-  if (r < 22) return sign | (rng() & 0x7FFFFFu);                               // subnormal
-  const float f = static_cast<float>(static_cast<int>(rng() % 9) - 4) * 0.5f;  // ties
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-
 struct Case {
   const char* name;
   RankFn fn;
@@ -149,7 +133,7 @@ class Rank3x3Golden : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
       if (isFloat)
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x) {
-            const uint32_t u = drawFloat(rng, c.nans);
+            const uint32_t u = kel_test::specialFloatBits(rng, c.nans);
             memcpy(s.plane[0] + (size_t)y * s.stride[0] + 4 * x, &u, 4);
           }
       kel_com_Image* out = inPlace && !isFloat ? &s : &d;
