@@ -1,10 +1,12 @@
 // The rank filters' vector bodies: the extreme and the median of nine over
-// rows of bytes, the four selections over the luma of packed pixels (split
-// from their chroma by de-interleaving loads and joined again by
-// interleaving stores), and the float filters' lane columns. All run the
-// networks of the C kernels; for integers, and for floats without NaNs under
-// the IEEE 754-2019 minimum and maximum, any order of them gives the same
-// value, and a float window with a NaN is left to the C form.
+// rows of bytes, the four selections over the luma of packed pixels, and the
+// float filters' lane columns. All run the networks of the C kernels; for
+// integers, and for floats without NaNs under the IEEE 754-2019 minimum and
+// maximum, any order of them gives the same value, and a float window with a
+// NaN is left to the C form. Packed luma is taken apart from its chroma by
+// de-interleaving loads where only luma is written; in place, where whole
+// pixels are written, the selection runs over every byte and the chroma
+// bytes of the centre row are put back, which needs no shuffles.
 #include "common/filter/rank3x3_vec.h"
 
 #include <stddef.h>
@@ -20,39 +22,6 @@ HWY_BEFORE_NAMESPACE();
 namespace kel_com_filter {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
-// Chunks of the row: the extreme down the three rows into a buffer, then
-// across each value's neighbours in the buffer.
-template <bool kMin>
-int32_t RankT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to,
-              int32_t step) {
-  const hn::ScalableTag<uint8_t> d;
-  const int32_t n = static_cast<int32_t>(hn::Lanes(d));
-  constexpr int32_t kChunk = 1024;
-  HWY_ALIGN uint8_t down[kChunk + 2 * 4 + 64];
-  if (step > 4) return from;
-  auto f = [](hn::Vec<decltype(d)> x, hn::Vec<decltype(d)> y) { return kMin ? hn::Min(x, y) : hn::Max(x, y); };
-  auto g = [](uint8_t x, uint8_t y) { return kMin ? (x < y ? x : y) : (x > y ? x : y); };
-  for (int32_t i0 = from; i0 < to; i0 += kChunk) {
-    const int32_t i1 = to - i0 > kChunk ? i0 + kChunk : to, lo = i0 - step, hi = i1 + step;
-    int32_t j = lo;
-    for (; j + n <= hi; j += n)
-      hn::Store(f(f(hn::LoadU(d, a + j), hn::LoadU(d, c + j)), hn::LoadU(d, b + j)), d, down + (j - lo));
-    for (; j < hi; ++j) down[j - lo] = g(g(a[j], c[j]), b[j]);
-    int32_t k = i0;
-    const uint8_t* v = down + step;  // v[k - i0] is the column extreme at k
-    for (; k + n <= i1; k += n)
-      hn::StoreU(f(f(hn::LoadU(d, v + (k - i0) - step), hn::LoadU(d, v + (k - i0))), hn::LoadU(d, v + (k - i0) + step)),
-                 d, out + k);
-    for (; k < i1; ++k) out[k] = g(g(v[k - i0 - step], v[k - i0]), v[k - i0 + step]);
-  }
-  return to > from ? to : from;
-}
-
-int32_t Rank8(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to,
-              int32_t step, bool min) {
-  return min ? RankT<true>(out, a, c, b, from, to, step) : RankT<false>(out, a, c, b, from, to, step);
-}
 
 #include "common/filter/rank_nets-inl.h"
 
@@ -190,56 +159,76 @@ HWY_INLINE int32_t PixelBlocks(D d, uint8_t* HWY_RESTRICT out, const uint8_t* a,
   return x;
 }
 
-// The extreme of packed 4:2:2 luma (at byte K) over pixels [from, to) as
-// above: down the three rows over every byte, then across the bytes a pixel
-// apart; in place the centre row's chroma bytes replace the others, grey
-// takes every luma byte of two vectors. The last step is moved back to end
-// at `to`, as in Cover.
-template <bool kMin, int K, bool kGrey>
-int32_t PackedExtremeT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                       int32_t from, int32_t to) {
-#if HWY_TARGET == HWY_SCALAR
-  (void)out, (void)a, (void)c, (void)b, (void)to;
-  return from;
-#else
+// ---- The extreme of a 3x3 window, in chunks of the row: down the three rows
+// into a buffer, then across each value's neighbours `step` values apart in
+// the buffer, for values [from, to). What reaches the output row: every value
+// (kEvery), or of packed 4:2:2 rows (step 2) the luma values at byte K with
+// the centre row's chroma between them (kLumaInPlace), or the luma values
+// alone, one byte a pixel (kLumaGrey: out is indexed by pixel). The last
+// step is moved back to end at `to`, as in Cover. Returns the end of the
+// values written.
+enum ExtremeOut { kEvery, kLumaInPlace, kLumaGrey };
+
+template <bool kMin, int kOut, int K>
+int32_t ExtremeT(uint8_t* HWY_RESTRICT out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from,
+                 int32_t to, int32_t step) {
   const hn::ScalableTag<uint8_t> d;
   using V = hn::Vec<decltype(d)>;
-  const int32_t n = static_cast<int32_t>(hn::Lanes(d)), span = kGrey ? 2 * n : n;
+  const int32_t n = static_cast<int32_t>(hn::Lanes(d)), span = kOut == kLumaGrey ? 2 * n : n;
   constexpr int32_t kChunk = 1024;  // a multiple of every span
-  HWY_ALIGN uint8_t down[kChunk + 4 + HWY_MAX_BYTES];
+  HWY_ALIGN uint8_t down[kChunk + 2 * 4 + HWY_MAX_BYTES];
   HWY_ALIGN uint8_t luma[HWY_MAX_BYTES];
+  if (step > 4 || to - from < span || (kOut != kEvery && (n & 1) != 0)) return from;
   for (int32_t i = 0; i < n; ++i) luma[i] = (i & 1) == K ? 0xFF : 0;
   const auto isLuma = hn::MaskFromVec(hn::Load(d, luma));
   const auto f = [](V x, V y) { return kMin ? hn::Min(x, y) : hn::Max(x, y); };
-  int32_t j0 = 2 * from;
-  const int32_t end = 2 * to;
-  if (end - j0 < span) return from;
-  while (j0 < end) {
-    int32_t count = (std::min(j0 + kChunk, end) - j0) / span * span;
-    if (count == 0) {  // the last step, moved back to end at `to`
-      j0 = end - span;
+  for (int32_t i0 = from; i0 < to;) {
+    int32_t count = (std::min(i0 + kChunk, to) - i0) / span * span;
+    if (count == 0) {
+      i0 = to - span;
       count = span;
     }
-    const int32_t lo = j0 - 2, hi = j0 + count + 2;
+    const int32_t lo = i0 - step, hi = i0 + count + step;
     Cover(lo, hi, n, [&](int32_t j) {
       hn::StoreU(f(f(hn::LoadU(d, a + j), hn::LoadU(d, c + j)), hn::LoadU(d, b + j)), d, down + (j - lo));
     });
-    const auto across = [&](int32_t k) {  // at byte k of the row
+    const auto across = [&](int32_t k) {  // at value k of the row
       const uint8_t* v = down + (k - lo);
-      return f(f(hn::LoadU(d, v - 2), hn::LoadU(d, v)), hn::LoadU(d, v + 2));
+      return f(f(hn::LoadU(d, v - step), hn::LoadU(d, v)), hn::LoadU(d, v + step));
     };
-    for (int32_t k = j0; k < j0 + count; k += span) {
-      if constexpr (kGrey) {
+    for (int32_t k = i0; k < i0 + count; k += span) {
+      if constexpr (kOut == kEvery) {
+        hn::StoreU(across(k), d, out + k);
+      } else if constexpr (kOut == kLumaInPlace) {
+        hn::StoreU(hn::IfThenElse(isLuma, across(k), hn::LoadU(d, c + k)), d, out + k);
+      } else {
+#if HWY_TARGET != HWY_SCALAR
         const V h0 = across(k), h1 = across(k + n);
         hn::StoreU(K == 0 ? hn::ConcatEven(d, h1, h0) : hn::ConcatOdd(d, h1, h0), d, out + k / 2);
-      } else {
-        hn::StoreU(hn::IfThenElse(isLuma, across(k), hn::LoadU(d, c + k)), d, out + k);
+#endif
       }
     }
-    j0 += count;
+    i0 += count;
   }
-  return j0 / 2;
+  return to;
+}
+
+int32_t Rank8(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to,
+              int32_t step, bool min) {
+  return min ? ExtremeT<true, kEvery, 0>(out, a, c, b, from, to, step)
+             : ExtremeT<false, kEvery, 0>(out, a, c, b, from, to, step);
+}
+
+// Packed 4:2:2 luma at byte K, pixels [from, to).
+template <bool kMin, int K>
+int32_t PackedExtremeT(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to,
+                       bool grey) {
+#if HWY_TARGET == HWY_SCALAR
+  if (grey) return from;  // no pairs of vectors to take every other byte of
 #endif
+  return (grey ? ExtremeT<kMin, kLumaGrey, K>(out, a, c, b, 2 * from, 2 * to, 2)
+               : ExtremeT<kMin, kLumaInPlace, K>(out, a, c, b, 2 * from, 2 * to, 2)) /
+         2;
 }
 
 // Whole vectors, or 16-pixel blocks for a row shorter than one.
@@ -262,10 +251,8 @@ int32_t PackedNet(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_
                   int32_t pixelBytes, int32_t luma, bool grey) {
   if (pixelBytes == 2 && (kNet == kNetMin || kNet == kNetMax)) {
     constexpr bool kMin = kNet == kNetMin;
-    if (grey) return luma == 0 ? PackedExtremeT<kMin, 0, true>(out, a, c, b, from, to)
-                               : PackedExtremeT<kMin, 1, true>(out, a, c, b, from, to);
-    return luma == 0 ? PackedExtremeT<kMin, 0, false>(out, a, c, b, from, to)
-                     : PackedExtremeT<kMin, 1, false>(out, a, c, b, from, to);
+    return luma == 0 ? PackedExtremeT<kMin, 0>(out, a, c, b, from, to, grey)
+                     : PackedExtremeT<kMin, 1>(out, a, c, b, from, to, grey);
   }
   if (pixelBytes == 2) {
     if (grey) return luma == 0 ? PackedT<kNet, 2, 0, true>(out, a, c, b, from, to)
