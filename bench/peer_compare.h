@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -27,30 +28,52 @@ inline double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Ours and the peers (either may be empty) in turn each iteration.
-inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& yuv,
-                    const std::function<void()>& cvPeer) {
+// A peer under the name of its counter ("opencv_us", say). A peer timed for
+// reference only (a cheaper operation than ours, say) stays out of "ratio"
+// and gets a ratio counter of its own, its name with "_ratio" for "_us".
+struct Peer {
+  const char* counter;
+  std::function<void()> run;
+  bool reference = false;
+};
+
+// Ours and the peers in turn each iteration; "ratio" is ours over the fastest
+// peer that is not for reference only.
+inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::vector<Peer>& peers) {
   cv::setNumThreads(1);
-  std::vector<double> a, b, c;
+  std::vector<double> a;
+  std::vector<std::vector<double>> p(peers.size());
   // One untimed round: first-touch page faults and lazy initialisation.
   ours();
-  if (yuv) yuv();
-  if (cvPeer) cvPeer();
+  for (const Peer& q : peers) q.run();
   for (auto _ : state) {
     const double t = seconds(ours);
     a.push_back(t);
-    if (yuv) b.push_back(seconds(yuv));
-    if (cvPeer) c.push_back(seconds(cvPeer));
+    for (size_t i = 0; i < peers.size(); ++i) p[i].push_back(seconds(peers[i].run));
     state.SetIterationTime(t);
   }
-  const double ma = median(a), mb = yuv ? median(b) : 0, mc = cvPeer ? median(c) : 0;
+  const double ma = median(a);
   double best = 0;
-  if (yuv) best = mb;
-  if (cvPeer && (best == 0 || mc < best)) best = mc;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    const double m = median(p[i]);
+    const std::string name = peers[i].counter;
+    state.counters[name] = m * 1e6;
+    if (peers[i].reference)
+      state.counters[name.substr(0, name.size() - 3) + "_ratio"] = m > 0 ? ma / m : 0;
+    else if (best == 0 || m < best)
+      best = m;
+  }
   state.counters["ours_us"] = ma * 1e6;
-  if (yuv) state.counters["libyuv_us"] = mb * 1e6;
-  if (cvPeer) state.counters["opencv_us"] = mc * 1e6;
   state.counters["ratio"] = best > 0 ? ma / best : 0;
+}
+
+// Ours beside libyuv and OpenCV (either may be empty).
+inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& yuv,
+                    const std::function<void()>& cvPeer) {
+  std::vector<Peer> peers;
+  if (yuv) peers.push_back({"libyuv_us", yuv});
+  if (cvPeer) peers.push_back({"opencv_us", cvPeer});
+  compare(state, ours, peers);
 }
 
 }  // namespace kel_bench

@@ -1,6 +1,6 @@
-// The 5-point cross median filter: the median of five as ten minima and
-// maxima, its fifteen slots as instances of the rank-filter template, and the
-// operation over the shared format table.
+// The 5-point cross median filter: its fifteen slots as instances of the
+// rank-filter template with the median of the five-point cross
+// (median_select.h), and the operation over the shared format table.
 #include "common/filter/cross_median5.h"
 
 #include "common/filter/median_select.h"
@@ -9,21 +9,8 @@
 
 namespace {
 
-// The median of up, left, centre, right and down: the two middle values of
-// the pairs (up, left) and (right, down), then the median of those two and
-// the centre. The corners of the window take no part. For floats the operand
-// order decides which side of a NaN compare is handed on.
-template <typename T, class S>
-struct Cross5 {
-  static T window(T, T up, T, T left, T centre, T right, T, T down, T) {
-    const T a = S::mn(up, left), b = S::mx(up, left), c = S::mn(right, down), e = S::mx(right, down);
-    const T lo = S::mx(a, c), hi = S::mn(b, e);
-    return S::mx(S::mn(hi, centre), S::mn(S::mx(hi, centre), lo));
-  }
-};
-
 template <class L>
-using Cross = kel_com_filter::SelectFilter<Cross5, L>;
+using Cross = kel_com_filter::SelectFilter<kel_com_filter::Cross5, L>;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// The 3x3 median filter: the median of nine as a network of minima and maxima,
-// its fifteen slots as instances of the rank-filter template, and the
-// operation over the shared format table.
+// The 3x3 median filter: its fifteen slots as instances of the rank-filter
+// template with the median of nine (median_select.h), and the operation over
+// the shared format table.
 #include "common/filter/median3x3.h"
 
 #include <string.h>
@@ -11,34 +11,8 @@
 
 namespace {
 
-// The median of nine: each row's triple sorted (lo, hi, then its minimum,
-// middle and maximum), the largest row minimum P, the median of the row
-// middles M, the smallest row maximum Q, and the median of Q, M and P. For
-// floats the operand order decides which side of a NaN compare is handed on.
-template <typename T, class S>
-struct Median9 {
-  static constexpr int kVec8 = sizeof(T) == 1 ? 3 : 0;  // bytes take the vector body
-  static T med3(T u, T v, T w) { return S::mx(S::mn(u, v), S::mn(S::mx(u, v), w)); }
-  static void sort3(T l, T m, T r, T* lo3, T* mid3, T* hi3) {
-    const T lo = S::mn(l, m), hi = S::mx(l, m), t = S::mn(hi, r);
-    *hi3 = S::mx(hi, r);
-    *lo3 = S::mn(lo, t);
-    *mid3 = S::mx(lo, t);
-  }
-  static T window(T al, T am, T ar, T cl, T cm, T cr, T bl, T bm, T br) {
-    T minA, midA, maxA, minC, midC, maxC, minB, midB, maxB;
-    sort3(al, am, ar, &minA, &midA, &maxA);
-    sort3(cl, cm, cr, &minC, &midC, &maxC);
-    sort3(bl, bm, br, &minB, &midB, &maxB);
-    const T p = S::mx(S::mx(minA, minC), minB);
-    const T m = med3(midA, midC, midB);
-    const T q = S::mn(S::mn(maxA, maxC), maxB);
-    return med3(q, m, p);
-  }
-};
-
 template <class L>
-using Median = kel_com_filter::SelectFilter<Median9, L>;
+using Median = kel_com_filter::SelectFilter<kel_com_filter::Median9, L>;
 
 }  // namespace
 

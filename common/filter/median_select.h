@@ -1,6 +1,7 @@
-// What the median filters share over the rank template: compare-and-select
-// minimum and maximum, the float vector columns' IEEE 754-2019 forms, the
-// column classes per sample type, and a worker that also runs without ops.
+// What the median filters share over the rank template: their selection
+// networks, compare-and-select minimum and maximum, the float vector columns'
+// IEEE 754-2019 forms, the column classes per sample type, and a worker that
+// also runs without ops.
 #ifndef KEL_COMMON_FILTER_MEDIAN_SELECT_H
 #define KEL_COMMON_FILTER_MEDIAN_SELECT_H
 
@@ -10,6 +11,8 @@
 #include "common/filter/rank3x3.h"
 
 namespace kel_com_filter {
+
+#include "common/filter/rank_nets-inl.h"
 
 // Compare and select: the first operand unless the second is strictly
 // smaller (greater). A NaN on either side fails the compare, so the second
@@ -51,6 +54,25 @@ struct FloatLanes {
   static float mx(float x, float y) { return pick(x, y, true); }
 };
 
+// The window rules of the two median filters over the minimum and maximum S:
+// the median of nine, and the median of the five-point cross, whose window
+// corners take no part. For floats the operand order decides which side of a
+// NaN compare is handed on.
+template <typename T, class S>
+struct Median9 {
+  static constexpr int kNet = kNetMedian9;
+  static T window(T al, T am, T ar, T cl, T cm, T cr, T bl, T bm, T br) {
+    return Median9Net<S>::of(al, am, ar, cl, cm, cr, bl, bm, br);
+  }
+};
+template <typename T, class S>
+struct Cross5 {
+  static constexpr int kNet = kNetCross5;
+  static T window(T, T up, T, T left, T centre, T right, T, T down, T) {
+    return Cross5Net<S>::of(up, left, centre, right, down);
+  }
+};
+
 // A window rule Net<T, S> over the minimum and maximum S: integers use one
 // form for every column; floats take the lane forms in blocks of four
 // columns from column 1.
@@ -59,13 +81,14 @@ struct SelectOp {
   using Single = Net<T, Select<T>>;
   using Lane = Single;
   static constexpr int kLanes = 0;
-  static constexpr int kVec8 = Vec8Of<Single>::value;  // a vector body the rule names, if any
+  static constexpr int kNet = NetOf<Single>::value;  // the selection it names to vector bodies
 };
 template <template <typename, class> class Net>
 struct SelectOp<Net, float> {
   using Single = Net<float, Select<float>>;
   using Lane = Net<float, FloatLanes>;
   static constexpr int kLanes = 4;
+  static constexpr int kNet = NetOf<Single>::value;
 };
 
 // A selection filter over layout L: its band callbacks and its worker, which

@@ -84,24 +84,62 @@ inline void rankPixel(uint8_t* out, const uint8_t* a, const uint8_t* c, const ui
   }
 }
 
+// The selection an Op names to the vector bodies (RankNet); none when it
+// names none, which keeps a row to the C kernel.
+template <class Op, class = void>
+struct NetOf {
+  static constexpr int value = kNetNone;
+};
+template <class Op>
+struct NetOf<Op, std::void_t<decltype(Op::kNet)>> {
+  static constexpr int value = Op::kNet;
+};
+
+// Columns [from, to) by the lane form, one at a time: the C body of the
+// float vector columns, which decides the bytes.
+template <class L, class Op>
+void laneColumns(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t from, int32_t to) {
+  for (int32_t x = from; x < to; ++x) rankPixel<L, typename Op::Lane>(out, a, c, b, x, x - 1, x + 1);
+}
+
+// The inner columns of a row (w >= 2) that a vector body computes for the
+// layout and selection, from column 1; returns the first column left. Bytes
+// every one of which is filtered (planes, RGB) and the luma of packed 4:2:2
+// take a vector body for every selection but the cross median of planes and
+// RGB; packed 4:4:4 luma at byte 1 or 2 for the cross median; floats their
+// lane columns. Every other layout stays with the C kernel.
+template <class L, class Op>
+int32_t vectorColumns(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t w) {
+  using T = typename L::Sample;
+  constexpr int net = NetOf<Op>::value;
+  if constexpr (net == kNetNone) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, uint8_t> && L::kOffset == 0 && L::kIn == L::kChannels &&
+                       L::kOut == L::kIn && net != kNetCross5) {
+    // Resumes at the pixel the vector body reached; a pixel it left half
+    // done is computed again in full.
+    const int32_t to = (w - 1) * L::kIn;
+    return (net == kNetMedian9 ? medianRow8(out, a, c, b, L::kIn, to, L::kIn)
+                               : rankRow8(out, a, c, b, L::kIn, to, L::kIn, net == kNetMin)) /
+           L::kIn;
+  } else if constexpr (std::is_same_v<T, uint8_t> && L::kChannels == 1 &&
+                       (L::kIn == 2 || (L::kIn == 3 && L::kOut == 3 && L::kOffset != 0 && net == kNetCross5))) {
+    return packedLumaRow8(out, a, c, b, 1, w - 1, L::kIn, L::kOffset, L::kOut == 1, net);
+  } else if constexpr (std::is_same_v<T, float> && L::kIn == 1 && Op::kLanes == 4) {
+    return floatLaneRow(out, a, c, b, 1, 1 + (w - 2) / 4 * 4, net, &laneColumns<L, Op>);
+  } else {
+    return 1;
+  }
+}
+
 // One result row from the above, centre and below rows (the driver passes the
 // centre row for a row outside the image); columns are clipped the same way,
 // so a one-pixel row reduces its single column. Op::Single is the reduction of
 // columns computed singly; from column 1 on, blocks of Op::kLanes columns take
 // Op::Lane (the float filters' vector columns, which differ from the single
-// form for NaNs and signed zeros; for integers both forms are equal).
-// An Op with kVec8 (1 the minimum, 2 the maximum, 3 the median of bytes)
-// runs the inner columns of a layout that filters every byte of its pixels as
-// a vector body.
-template <class Op, class = void>
-struct Vec8Of {
-  static constexpr int value = 0;
-};
-template <class Op>
-struct Vec8Of<Op, std::void_t<decltype(Op::kVec8)>> {
-  static constexpr int value = Op::kVec8;
-};
-
+// form for NaNs and signed zeros; for integers both forms are equal). A
+// vector body takes the inner columns first where the Op names its selection
+// (vectorColumns).
 template <class L, class Op>
 void rankRow(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t w) {
   using Single = typename Op::Single;
@@ -111,16 +149,7 @@ void rankRow(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b,
     return;
   }
   rankPixel<L, Single>(out, a, c, b, 0, 0, 1);
-  int32_t x = 1;
-  if constexpr (Vec8Of<Op>::value != 0 && sizeof(typename L::Sample) == 1 && L::kOffset == 0 &&
-                L::kIn == L::kChannels && L::kOut == L::kIn) {
-    // Resumes at the pixel the vector body reached; a pixel it left half
-    // done is computed again in full.
-    const int32_t to = (w - 1) * L::kIn;
-    x = (Vec8Of<Op>::value == 3 ? medianRow8(out, a, c, b, L::kIn, to, L::kIn)
-                                : rankRow8(out, a, c, b, L::kIn, to, L::kIn, Vec8Of<Op>::value == 1)) /
-        L::kIn;
-  }
+  int32_t x = vectorColumns<L, Op>(out, a, c, b, w);
   if (Op::kLanes > 0) {
     const int32_t laneEnd = 1 + (w - 2) / Op::kLanes * Op::kLanes;
     for (; x < laneEnd; ++x) rankPixel<L, Lane>(out, a, c, b, x, x - 1, x + 1);

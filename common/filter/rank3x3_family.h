@@ -36,7 +36,7 @@ struct Extreme {
   };
   using Lane = Single;
   static constexpr int kLanes = 0;
-  static constexpr int kVec8 = sizeof(T) == 1 ? (kMin ? 1 : 2) : 0;
+  static constexpr int kNet = kMin ? kNetMin : kNetMax;
 };
 
 inline uint32_t floatBits(float f) {
@@ -74,6 +74,7 @@ struct Extreme<float, kMin> {
     }
   };
   static constexpr int kLanes = 4;
+  static constexpr int kNet = kMin ? kNetMin : kNetMax;
 };
 
 }  // namespace kel_com_filter
