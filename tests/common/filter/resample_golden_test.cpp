@@ -52,12 +52,12 @@ class ResampleGolden : public kel_test::SimdTargetTest {
  protected:
   // The base fixture selects the instruction set under test.
   void SetUp() override {
-    SimdTargetTest::SetUp();
+    kel_test::SimdTargetTest::SetUp();
     kel_com_MemCtx_init(&ctx_, nullptr, 0);
   }
   void TearDown() override {
     kel_com_MemCtx_destroy(&ctx_);
-    SimdTargetTest::TearDown();
+    kel_test::SimdTargetTest::TearDown();
   }
 
   // One operation on a random w x h source view into a dw x dh destination
