@@ -134,15 +134,31 @@ void BM_PeerQuarterNv12(benchmark::State& state) {
   Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 1), dst(kW / 4, kH / 4, KEL_COM_PF_YUV420_SEMIPLANAR, 2);
   std::vector<uint8_t> u(kW / 2 * kH / 2), v(u.size()), y(kW / 4 * kH / 4), du(kW / 8 * kH / 8), dv(du.size());
   libyuv::SplitUVPlane(src.img.plane[1], src.img.stride[1], u.data(), kW / 2, v.data(), kW / 2, kW / 2, kH / 2);
-  kel_bench::compare(
-      state, [&] { kel_vc_MergeOps_quarterNv12(nullptr, &dst.img, &src.img); },
-      [&] {
-        libyuv::ScalePlane(src.img.plane[0], src.img.stride[0], kW, kH, y.data(), kW / 4, kW / 4, kH / 4,
-                           libyuv::kFilterBox);
-        libyuv::ScalePlane(u.data(), kW / 2, kW / 2, kH / 2, du.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
-        libyuv::ScalePlane(v.data(), kW / 2, kW / 2, kH / 2, dv.data(), kW / 8, kW / 8, kH / 8, libyuv::kFilterBox);
-      },
-      nullptr);
+  std::vector<uint8_t> ny(kW / 4 * kH / 4), nuv(kW / 4 * kH / 8);
+  const auto nv12Scale = [&] {
+    libyuv::NV12Scale(src.img.plane[0], src.img.stride[0], src.img.plane[1], src.img.stride[1], kW, kH, ny.data(),
+                      kW / 4, nuv.data(), kW / 4, kW / 4, kH / 4, libyuv::kFilterBox);
+  };
+  kel_bench::compare(state, [&] { kel_vc_MergeOps_quarterNv12(nullptr, &dst.img, &src.img); },
+                     {{"libyuv_us",
+                       [&] {
+                         libyuv::ScalePlane(src.img.plane[0], src.img.stride[0], kW, kH, y.data(), kW / 4, kW / 4,
+                                            kH / 4, libyuv::kFilterBox);
+                         libyuv::ScalePlane(u.data(), kW / 2, kW / 2, kH / 2, du.data(), kW / 8, kW / 8, kH / 8,
+                                            libyuv::kFilterBox);
+                         libyuv::ScalePlane(v.data(), kW / 2, kW / 2, kH / 2, dv.data(), kW / 8, kW / 8, kH / 8,
+                                            libyuv::kFilterBox);
+                       }},
+                      {"libyuv_nv12_us", nv12Scale, true}});
+  // libyuv's NV12 scaling reads the same interleaved planes but rounds its
+  // box differently (nv12_same_bytes says so), so it is timed for reference.
+  nv12Scale();
+  bool same = true;
+  for (int r = 0; r < kH / 4 && same; ++r)
+    same = memcmp(ny.data() + r * (kW / 4), dst.img.plane[0] + r * dst.img.stride[0], kW / 4) == 0;
+  for (int r = 0; r < kH / 8 && same; ++r)
+    same = memcmp(nuv.data() + r * (kW / 4), dst.img.plane[1] + r * dst.img.stride[1], kW / 4) == 0;
+  state.counters["nv12_same_bytes"] = same ? 1 : 0;
 }
 BENCHMARK(BM_PeerQuarterNv12)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

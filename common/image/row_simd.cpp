@@ -178,32 +178,62 @@ HWY_INLINE V16 pairSums(V16 lo, V16 hi) {
 }
 
 // Sums of the byte pairs of 2 Lanes(d) bytes, where the instruction set adds
-// neighbouring bytes into 16 bits in one step (x86 from SSSE3, NEON).
+// neighbouring bytes into 16 bits in one step (x86 from SSSE3, NEON). With
+// Swap, each group of four bytes (c0 c1 c0 c1: two pixels of two channels)
+// is first turned to (c0 c0 c1 c1), so that each sum is one channel's.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR
+HWY_INLINE __m128i groupSwap128() { return _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15); }
+#endif
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
 constexpr bool kPairAdd = true;
+template <bool Swap = false>
 HWY_INLINE V16 bytePairSums(const uint8_t* p) {
-  const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+  __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+  if constexpr (Swap) v = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(groupSwap128()));
   return V16{_mm512_maddubs_epi16(v, _mm512_set1_epi8(1))};
 }
 #elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
 constexpr bool kPairAdd = true;
+template <bool Swap = false>
 HWY_INLINE V16 bytePairSums(const uint8_t* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (Swap) v = _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(groupSwap128()));
   return V16{_mm256_maddubs_epi16(v, _mm256_set1_epi8(1))};
 }
 #elif HWY_ARCH_X86 && (HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
 constexpr bool kPairAdd = true;
+template <bool Swap = false>
 HWY_INLINE V16 bytePairSums(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (Swap) v = _mm_shuffle_epi8(v, groupSwap128());
   return V16{_mm_maddubs_epi16(v, _mm_set1_epi8(1))};
 }
 #elif HWY_TARGET == HWY_NEON
 constexpr bool kPairAdd = true;
-HWY_INLINE V16 bytePairSums(const uint8_t* p) { return V16{vpaddlq_u8(vld1q_u8(p))}; }
+template <bool Swap = false>
+HWY_INLINE V16 bytePairSums(const uint8_t* p) {
+  static const uint8_t kSwap[16] = {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15};
+  uint8x16_t v = vld1q_u8(p);
+  if constexpr (Swap) v = vqtbl1q_u8(v, vld1q_u8(kSwap));
+  return V16{vpaddlq_u8(v)};
+}
 #else
 constexpr bool kPairAdd = false;
-HWY_INLINE V16 bytePairSums(const uint8_t*) { return hn::Zero(D16()); }
+template <bool Swap = false>
+HWY_INLINE V16 bytePairSums(const uint8_t*) {
+  return hn::Zero(D16());
+}
 #endif
+
+// Neighbouring 32-bit lanes summed word by word, in order: lanes 2i and
+// 2i + 1 of lo then hi. On words (c0, c1) of one block's halves it gives the
+// block's (c0, c1) sums.
+HWY_INLINE V16 pairSums32(V16 lo, V16 hi) {
+  const D16 d;
+  const hn::Repartition<uint32_t, D16> d32;
+  const auto x = hn::BitCast(d32, lo), y = hn::BitCast(d32, hi);
+  return hn::Add(hn::BitCast(d, hn::ConcatEven(d32, y, x)), hn::BitCast(d, hn::ConcatOdd(d32, y, x)));
+}
 
 // 4x4 block means. Each 16-bit word holds two neighbouring samples: of one
 // channel (C = 1), then a block is two adjacent words; or one pixel's pair
@@ -226,6 +256,20 @@ int32_t boxQuarterVec(uint8_t* out, const uint8_t* const rows[4], int32_t n) {
       const V16 s1 = hn::Add(hn::Add(bytePairSums(rows[0] + at + 2 * N), bytePairSums(rows[1] + at + 2 * N)),
                              hn::Add(bytePairSums(rows[2] + at + 2 * N), bytePairSums(rows[3] + at + 2 * N)));
       storeBytes(hn::ShiftRight<4>(hn::Add(pairSums(s0, s1), eight)), out + b);
+      continue;
+    }
+    if constexpr (C == 2 && kPairAdd) {
+      // One channel's pair sums per word (c0 of pixels 0-1, c1 of 0-1, c0 of
+      // 2-3, ...), the four rows added, then a block's two halves.
+      const ptrdiff_t at = 4 * static_cast<ptrdiff_t>(b);
+      V16 s[4];
+      for (int k = 0; k < 4; ++k) {
+        const ptrdiff_t o = at + 2 * static_cast<ptrdiff_t>(N) * k;
+        s[k] = hn::Add(hn::Add(bytePairSums<true>(rows[0] + o), bytePairSums<true>(rows[1] + o)),
+                       hn::Add(bytePairSums<true>(rows[2] + o), bytePairSums<true>(rows[3] + o)));
+      }
+      storeBytes(hn::ShiftRight<4>(hn::Add(pairSums32(s[0], s[1]), eight)), out + b);
+      storeBytes(hn::ShiftRight<4>(hn::Add(pairSums32(s[2], s[3]), eight)), out + b + N);
       continue;
     }
     for (int k = 0; k < kWords; ++k) lo[k] = hi[k] = hn::Zero(d);
