@@ -43,6 +43,22 @@ class SimdTargetTest : public ::testing::TestWithParam<int64_t> {};
                            [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
 #endif
 
+// A per-target test with a memory context of its own. Its set-up and
+// tear-down keep the base's choice of instruction set, which a fixture that
+// overrides SetUp without calling the base would silently lose.
+class SimdCtxTest : public SimdTargetTest {
+ protected:
+  void SetUp() override {
+    SimdTargetTest::SetUp();
+    kel_com_MemCtx_init(&ctx_, nullptr, 0);
+  }
+  void TearDown() override {
+    kel_com_MemCtx_destroy(&ctx_);
+    SimdTargetTest::TearDown();
+  }
+  kel_com_MemCtx ctx_;
+};
+
 // The same as a loop inside one test: `check` runs once per instruction set,
 // and the library's dispatch must really follow the set under test.
 template <class F>

@@ -48,18 +48,8 @@ const char* nameOf(kel_com_PixelFormat f) {
   }
 }
 
-class ResampleGolden : public kel_test::SimdTargetTest {
+class ResampleGolden : public kel_test::SimdCtxTest {
  protected:
-  // The base fixture selects the instruction set under test.
-  void SetUp() override {
-    kel_test::SimdTargetTest::SetUp();
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-  }
-  void TearDown() override {
-    kel_com_MemCtx_destroy(&ctx_);
-    kel_test::SimdTargetTest::TearDown();
-  }
-
   // One operation on a random w x h source view into a dw x dh destination
   // view (both one byte into larger random frames); the destination's digest.
   template <class Op>
@@ -83,7 +73,6 @@ class ResampleGolden : public kel_test::SimdTargetTest {
     }
   }
 
-  kel_com_MemCtx ctx_;
   static const std::map<std::string, uint64_t> kBefore;
 };
 

@@ -21,19 +21,7 @@
 
 namespace {
 
-class DenoiseSimd : public kel_test::SimdTargetTest {
- protected:
-  // The base class picks the instruction set under test.
-  void SetUp() override {
-    kel_test::SimdTargetTest::SetUp();
-    kel_com_MemCtx_init(&ctx_, nullptr, 0);
-  }
-  void TearDown() override {
-    kel_com_MemCtx_destroy(&ctx_);
-    kel_test::SimdTargetTest::TearDown();
-  }
-  kel_com_MemCtx ctx_;
-};
+class DenoiseSimd : public kel_test::SimdCtxTest {};
 KEL_SIMD_TARGET_SUITE(DenoiseSimd);
 
 constexpr int32_t kW = 67 + 2 * 24 + 17, kH = 60;
