@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/capture_init.h"
 #include "bench/digest.h"
 #include "engine/api/kelvra_vistacraft3.h"
 #include "tools/sweep/sweep.h"
@@ -117,17 +118,8 @@ void BM_Capture(benchmark::State& state) {
   const bool frameTimes = getenv("KEL_BENCH_FRAME_TIMES") != nullptr;
 
   for (auto _ : state) {
-    KelvraVistacraft3_InitParams init{};
-    init.width = settings.width;
-    init.height = settings.height;
-    init.stride = settings.width;
-    init.input_format = 49;
-    init.output_format = 49;
-    init.preview_format = 11;
-    init.aovx = settings.aovx;
-    init.aovy = sweep.aovy();
-    init.goal_angle = (double)state.range(2);
-    init.direction = 6;
+    KelvraVistacraft3_InitParams init =
+        kel_bench::nv21SweepInit(settings.width, settings.height, settings.aovx, sweep.aovy(), (double)state.range(2));
     KelvraVistacraft3_Handle h = nullptr;
     uint32_t st = KelvraVistacraft3_init(&h, &init);
     // end with its noise reduction and sharpening, as a camera asks for them.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/capture_init.h"
 #include "engine/api/kelvra_vistacraft3.h"
 #include "tools/sweep/sweep.h"
 #include "tools/sweep/yuv.h"
@@ -76,17 +77,8 @@ Capture makeCapture() {
 
 // One whole capture; false when the engine refused a step.
 bool runCapture(const Capture& c, int32_t* endStatus) {
-  KelvraVistacraft3_InitParams init{};
-  init.width = c.width;
-  init.height = c.height;
-  init.stride = c.width;
-  init.input_format = 49;
-  init.output_format = 49;
-  init.preview_format = 11;
-  init.aovx = c.aovx;
-  init.aovy = c.aovy;
-  init.goal_angle = sweptAngle() > 60 ? sweptAngle() + 2 * 60 : 60;
-  init.direction = 6;
+  KelvraVistacraft3_InitParams init =
+      kel_bench::nv21SweepInit(c.width, c.height, c.aovx, c.aovy, sweptAngle() > 60 ? sweptAngle() + 2 * 60 : 60);
   KelvraVistacraft3_Handle h = nullptr;
   uint32_t st = KelvraVistacraft3_init(&h, &init);
   KelvraVistacraft3_RuntimeParams params{};
