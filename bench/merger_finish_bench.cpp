@@ -1,7 +1,7 @@
 // The merger's finishing on a 4000 x 3000 still: one luma and one chroma
 // tile pass in the caller and on 4 workers, and the two finishing calls
 // (noise reduction by pass counts, or the table post-filter) on a merged
-// canvas of 8 frames.
+// canvas of 8 frames; the table post-filter's passes alone, in the caller.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -12,6 +12,7 @@
 #include "common/base/thread_pool.h"
 #include "engine/merger/denoise.h"
 #include "engine/merger/finish.h"
+#include "engine/merger/post_filter.h"
 
 namespace {
 
@@ -88,5 +89,29 @@ void BM_Finish(benchmark::State& state) {
   kel_com_ThreadPool_destroy(&pool);
 }
 BENCHMARK(BM_Finish)->ArgName("postFilter")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The passes the merger's finishing runs with one luma pass of mode 2 and one
+// chroma pass on its default strengths (detail left out: it is timed with
+// the detail filters), over a noise map of low levels.
+void BM_PostFilter(benchmark::State& state) {
+  const bool luma = state.range(0) != 0, chroma = state.range(1) != 0;
+  Image src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 5), dst(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 6);
+  Image map((kW >> 3) + 1, (kH >> 3) + 1, KEL_COM_PF_UINT8, 7);
+  std::mt19937 g(8);
+  for (int32_t y = 0; y < map.im.height; ++y)
+    for (int32_t x = 0; x < map.im.width; ++x) map.im.plane[0][y * map.im.stride[0] + x] = static_cast<uint8_t>(4 + g() % 16);
+  kel_vc_PostFilterParams p = {};
+  p.chromaGain = 1024;
+  p.lumaPasses = luma ? 1 : 0, p.lumaRadius[0] = 2, p.lumaSamples[0] = 16, p.lumaCentreWeight[0] = 3;
+  p.lumaThreshold[0] = 4.0, p.lumaBlendBase[0] = 128;
+  p.chromaPasses = chroma ? 1 : 0, p.chromaRadius[0] = 8, p.chromaSamples[0] = 16, p.chromaCentreWeight[0] = 4;
+  p.chromaThreshold[0] = 2.0;
+  kel_vc_PostFilter f;
+  kel_vc_PostFilter_init(&f, nullptr);
+  for (auto _ : state) kel_vc_PostFilter_run(&f, &dst.im, &src.im, &map.im, &p);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_PostFilter)->ArgNames({"luma", "chroma"})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
