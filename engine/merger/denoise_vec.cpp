@@ -7,6 +7,7 @@
 #define HWY_TARGET_INCLUDE "engine/merger/denoise_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "engine/merger/denoise_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_vc_merger {
@@ -14,48 +15,6 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-using D = hn::FixedTag<uint16_t, 8>;
-using D8 = hn::FixedTag<uint8_t, 8>;
-using DB = hn::FixedTag<uint8_t, 16>;
-using V = hn::Vec<D>;
-
-HWY_INLINE V load8(const uint8_t* p) { return hn::PromoteTo(D(), hn::LoadU(D8(), p)); }
-HWY_INLINE V absDiff(V a, V b) { return hn::Sub(hn::Max(a, b), hn::Min(a, b)); }
-
-// The slice as four tables of eight 16-bit entries.
-struct Recips {
-  V t[4];
-};
-HWY_INLINE Recips recipTables(const RecipSlice& s) {
-  const D d;
-  return Recips{{hn::LoadU(d, s.r), hn::LoadU(d, s.r + 8), hn::LoadU(d, s.r + 16), hn::LoadU(d, s.r + 24)}};
-}
-
-// Entry i (0..31) of the slice per lane: bytes 2 (i & 7) and 2 (i & 7) + 1 of
-// table i >> 3.
-HWY_INLINE V lookup(const Recips& r, V i) {
-  const D d;
-  const DB db;
-  const V bytes = hn::Add(hn::Mul(hn::And(i, hn::Set(d, 7)), hn::Set(d, 514)), hn::Set(d, 256));
-  auto from = [&](int q) {
-    return hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(db, r.t[q]), hn::BitCast(db, bytes)));
-  };
-  const V q = hn::ShiftRight<3>(i);
-  const V low = hn::IfThenElse(hn::Eq(q, hn::Zero(d)), from(0), from(1));
-  const V high = hn::IfThenElse(hn::Eq(q, hn::Set(d, 2)), from(2), from(3));
-  return hn::IfThenElse(hn::Lt(q, hn::Set(d, 2)), low, high);
-}
-
-// ((s + (n >> 1)) x rec) >> 15 limited to 255, for products below 2^31:
-// the high and low halves of the 32-bit product give the shifted value.
-HWY_INLINE V divide(V s, V n, V rec) {
-  const D d;
-  const V a = hn::Add(s, hn::ShiftRight<1>(n));
-  const V q = hn::Or(hn::ShiftLeft<1>(hn::MulHigh(a, rec)), hn::ShiftRight<15>(hn::Mul(a, rec)));
-  return hn::Min(q, hn::Set(d, 255));
-}
-
-// Values 0..255 narrowed to bytes.
 // Eight lanes from `dx` lanes left of the group (dx < 0, same row), taken
 // from the group as loaded (cur) and the two groups before it as written
 // (prev, prev2): loading them back from memory just after the store would
@@ -84,10 +43,6 @@ HWY_INLINE V sameRow(int32_t dx, V cur, V prev, V prev2, Load&& load) {
     case -10: return leftBy<10>(cur, prev, prev2);
     default: return load();
   }
-}
-
-HWY_INLINE void store8(V v, uint8_t* p) {
-  hn::StoreU(hn::DemoteTo(D8(), hn::BitCast(hn::RebindToSigned<D>(), v)), D8(), p);
 }
 
 // The 3 x 3 binomial mean (left: the lanes of (-1, 0)) and the mean of the
@@ -145,8 +100,7 @@ int32_t lumaGroups(uint8_t* row, intptr_t stride, const uint8_t* map, uint8_t* o
                                                 : load8(p + q.dy * stride + q.dx);
       const auto take = hn::Lt(absDiff(R, v), T);
       if (q.w == 1) {
-        S = hn::Add(S, hn::IfThenElseZero(take, v));
-        N = hn::Sub(N, hn::BitCast(d, hn::VecFromMask(d, take)));
+        accept(take, v, S, N);
       } else {
         const V w = hn::Set(d, static_cast<uint16_t>(q.w));
         S = hn::Add(S, hn::IfThenElseZero(take, hn::Mul(v, w)));
@@ -176,8 +130,8 @@ int32_t LumaTileGroupsV(int32_t window, uint8_t* row, intptr_t stride, const uin
   return lumaGroupsOf<true>(window, row, stride, map, nullptr, x, n, strength, cw, recips);
 }
 
-int32_t LumaRowGroupsV(int32_t window, const uint8_t* src, intptr_t stride, const uint8_t* map, uint8_t* out,
-                       int32_t x, int32_t n, int32_t strength, int32_t cw, const RecipSlice& recips) {
+int32_t LumaRowGroupsV(int32_t window, const uint8_t* src, intptr_t stride, const uint8_t* map, uint8_t* out, int32_t x,
+                       int32_t n, int32_t strength, int32_t cw, const RecipSlice& recips) {
   // Read only: the row form never writes its source.
   return lumaGroupsOf<false>(window, const_cast<uint8_t*>(src), stride, map, out, x, n, strength, cw, recips);
 }
@@ -211,14 +165,9 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
   const D d;
   const DB db;
   const Recips rec = recipTables(slice);
-  const V low = hn::Set(d, 0xFF), c10 = hn::Set(d, 10), c32 = hn::Set(d, 32), top = hn::Set(d, 255),
-          five = hn::Set(d, 5);
+  const V c10 = hn::Set(d, 10), c32 = hn::Set(d, 32), top = hn::Set(d, 255), five = hn::Set(d, 5);
   const V su = hn::Set(d, static_cast<uint16_t>(strengthU)), sv = hn::Set(d, static_cast<uint16_t>(strengthV));
-  // Eight byte pairs: the first byte of each (U, or the even luma byte) and
-  // the second (V).
-  auto pairs = [&](const uint8_t* q) { return hn::BitCast(d, hn::LoadU(db, q)); };
-  auto first = [&](V v) { return hn::And(v, low); };
-  auto second = [&](V v) { return hn::ShiftRight<8>(v); };
+  // Eight byte pairs: U, or the even luma byte, first.
   V prev = pairs(chroma + 2 * static_cast<intptr_t>(x) - 16), prev2 = pairs(chroma + 2 * static_cast<intptr_t>(x) - 32);
   int32_t done = 0;
   for (; n - done >= 8; done += 8) {
@@ -243,9 +192,8 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
       const V y = first(pairs(l + 2 * set[i].dy * ls + dx));
       const auto take =
           hn::And(hn::And(hn::Lt(absDiff(y, l0), LT), hn::Lt(absDiff(u0, u), TU)), hn::Lt(absDiff(v0, v), TV));
-      SU = hn::Add(SU, hn::IfThenElseZero(take, u));
+      accept(take, u, SU, N);
       SV = hn::Add(SV, hn::IfThenElseZero(take, v));
-      N = hn::Sub(N, hn::BitCast(d, hn::VecFromMask(d, take)));
     }
     const V r = lookup(rec, hn::Sub(N, five));
     const V outU = divide(SU, N, r), outV = divide(SV, N, r);
@@ -259,21 +207,17 @@ int32_t ChromaTileGroupsV(const Offset* set, uint8_t* chroma, intptr_t cs, const
 int32_t ChromaRowGroupsV(const uint8_t* const* rows, const uint8_t* const* guide, const uint8_t* map, uint8_t* out,
                          int32_t count, int32_t strengthU, int32_t strengthV, const RecipSlice& slice) {
   const D d;
-  const DB db;
   const Recips rec = recipTables(slice);
-  const V low = hn::Set(d, 0xFF), c4 = hn::Set(d, 4), c10 = hn::Set(d, 10), top = hn::Set(d, 255),
-          five = hn::Set(d, 5);
+  const V c4 = hn::Set(d, 4), c10 = hn::Set(d, 10), top = hn::Set(d, 255), five = hn::Set(d, 5);
   const V su = hn::Set(d, static_cast<uint16_t>(strengthU)), sv = hn::Set(d, static_cast<uint16_t>(strengthV));
-  auto pairs = [&](const uint8_t* q) { return hn::BitCast(d, hn::LoadU(db, q)); };
-  auto first = [&](V v) { return hn::And(v, low); };
-  auto second = [&](V v) { return hn::ShiftRight<8>(v); };
   int32_t x0 = 0;
   for (; count - x0 >= 8; x0 += 8) {
     // A group takes the 8 columns of an offset from max(x0 + dx, 0).
     auto col = [&](int32_t dx) { return static_cast<intptr_t>(x0 + dx > 0 ? x0 + dx : 0); };
     const V m1 = hn::Min(hn::Add(first(pairs(map + 2 * static_cast<intptr_t>(x0))), c10), top);
     const V LT = hn::ShiftRight<1>(m1);
-    const V TU = hn::Min(hn::ShiftRight<3>(hn::Mul(su, m1)), top), TV = hn::Min(hn::ShiftRight<3>(hn::Mul(sv, m1)), top);
+    const V TU = hn::Min(hn::ShiftRight<3>(hn::Mul(su, m1)), top),
+            TV = hn::Min(hn::ShiftRight<3>(hn::Mul(sv, m1)), top);
     const V centre = pairs(rows[9] + 2 * col(0)), l = pairs(rows[9] + 2 * col(-1)), r = pairs(rows[9] + 2 * col(1)),
             u = pairs(rows[8] + 2 * col(0)), w = pairs(rows[10] + 2 * col(0));
     const V RU = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(first(centre)), hn::Add(first(l), first(r))),
@@ -288,13 +232,11 @@ int32_t ChromaRowGroupsV(const uint8_t* const* rows, const uint8_t* const* guide
       const V g = load8(guide[9 + dy] + col(dx));
       const auto take =
           hn::And(hn::And(hn::Lt(absDiff(g, l0), LT), hn::Lt(absDiff(RV, Vv), TV)), hn::Lt(absDiff(RU, U), TU));
-      SU = hn::Add(SU, hn::IfThenElseZero(take, U));
+      accept(take, U, SU, N);
       SV = hn::Add(SV, hn::IfThenElseZero(take, Vv));
-      N = hn::Sub(N, hn::BitCast(d, hn::VecFromMask(d, take)));
     }
     const V rN = lookup(rec, hn::Sub(N, five));
-    const V outPairs = hn::Or(divide(SU, N, rN), hn::ShiftLeft<8>(divide(SV, N, rN)));
-    hn::StoreU(hn::BitCast(db, outPairs), db, out + 2 * static_cast<intptr_t>(x0));
+    storePairs(divide(SU, N, rN), divide(SV, N, rN), out + 2 * static_cast<intptr_t>(x0));
   }
   return x0;
 }
