@@ -83,6 +83,25 @@ HWY_INLINE void accept(M take, V v, V& sum, V& count) {
   sum = hn::Add(sum, hn::IfThenElseZero(take, v));
   count = hn::Sub(count, hn::BitCast(D(), hn::VecFromMask(D(), take)));
 }
+
+// Chroma: the centre estimates of U and V from byte-pair lanes, (4 c plus
+// the four cross neighbours + 4) >> 3.
+HWY_INLINE void crossMeans(V c, V left, V right, V up, V down, V& RU, V& RV) {
+  const V c4 = hn::Set(D(), 4);
+  RU = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(first(c)), hn::Add(first(left), first(right))),
+                                 hn::Add(hn::Add(first(up), first(down)), c4)));
+  RV = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(second(c)), hn::Add(second(left), second(right))),
+                                 hn::Add(hn::Add(second(up), second(down)), c4)));
+}
+// A chroma neighbour (pairs e, guide or luma g) taken when g lies within LT
+// of the centre's g0 and U and V within TU and TV of the estimates.
+HWY_INLINE void acceptGuided(V e, V g, V g0, V LT, V RU, V RV, V TU, V TV, V& SU, V& SV, V& N) {
+  const V U = first(e), Vv = second(e);
+  const auto take =
+      hn::And(hn::And(hn::Lt(absDiff(g, g0), LT), hn::Lt(absDiff(RV, Vv), TV)), hn::Lt(absDiff(RU, U), TU));
+  accept(take, U, SU, N);
+  SV = hn::Add(SV, hn::IfThenElseZero(take, Vv));
+}
 #endif  // HWY_TARGET != HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE

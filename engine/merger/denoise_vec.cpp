@@ -208,7 +208,7 @@ int32_t ChromaRowGroupsV(const uint8_t* const* rows, const uint8_t* const* guide
                          int32_t count, int32_t strengthU, int32_t strengthV, const RecipSlice& slice) {
   const D d;
   const Recips rec = recipTables(slice);
-  const V c4 = hn::Set(d, 4), c10 = hn::Set(d, 10), top = hn::Set(d, 255), five = hn::Set(d, 5);
+  const V c10 = hn::Set(d, 10), top = hn::Set(d, 255), five = hn::Set(d, 5);
   const V su = hn::Set(d, static_cast<uint16_t>(strengthU)), sv = hn::Set(d, static_cast<uint16_t>(strengthV));
   int32_t x0 = 0;
   for (; count - x0 >= 8; x0 += 8) {
@@ -220,20 +220,14 @@ int32_t ChromaRowGroupsV(const uint8_t* const* rows, const uint8_t* const* guide
             TV = hn::Min(hn::ShiftRight<3>(hn::Mul(sv, m1)), top);
     const V centre = pairs(rows[9] + 2 * col(0)), l = pairs(rows[9] + 2 * col(-1)), r = pairs(rows[9] + 2 * col(1)),
             u = pairs(rows[8] + 2 * col(0)), w = pairs(rows[10] + 2 * col(0));
-    const V RU = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(first(centre)), hn::Add(first(l), first(r))),
-                                           hn::Add(hn::Add(first(u), first(w)), c4)));
-    const V RV = hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(second(centre)), hn::Add(second(l), second(r))),
-                                           hn::Add(hn::Add(second(u), second(w)), c4)));
+    V RU, RV;
+    crossMeans(centre, l, r, u, w, RU, RV);
     const V l0 = load8(guide[9] + col(0));
     V SU = hn::Mul(RU, five), SV = hn::Mul(RV, five), N = five;
     for (int32_t i = 0; i < 21; ++i) {
       const int32_t dx = kSetR[i].dx, dy = kSetR[i].dy;
-      const V e = pairs(rows[9 + dy] + 2 * col(dx)), U = first(e), Vv = second(e);
-      const V g = load8(guide[9 + dy] + col(dx));
-      const auto take =
-          hn::And(hn::And(hn::Lt(absDiff(g, l0), LT), hn::Lt(absDiff(RV, Vv), TV)), hn::Lt(absDiff(RU, U), TU));
-      accept(take, U, SU, N);
-      SV = hn::Add(SV, hn::IfThenElseZero(take, Vv));
+      acceptGuided(pairs(rows[9 + dy] + 2 * col(dx)), load8(guide[9 + dy] + col(dx)), l0, LT, RU, RV, TU, TV, SU, SV,
+                   N);
     }
     const V rN = lookup(rec, hn::Sub(N, five));
     storePairs(divide(SU, N, rN), divide(SV, N, rN), out + 2 * static_cast<intptr_t>(x0));

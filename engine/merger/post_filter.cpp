@@ -9,6 +9,7 @@
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
 #include "engine/merger/detail.h"
+#include "engine/merger/post_filter_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -16,26 +17,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A plane of w x h samples of `step` bytes (1 luma, 2 chroma pairs).
-struct Plane {
-  uint8_t* p;
-  int32_t stride, w, h;
-  uint8_t* row(int32_t y) const { return p + static_cast<intptr_t>(y) * stride; }
-  int32_t at(int32_t x, int32_t y, int32_t step = 1, int32_t lane = 0) const {
-    return row(clampi(y, 0, h - 1))[clampi(x, 0, w - 1) * step + lane];
-  }
-};
-
-struct RowJob {
-  Plane src, dst, guide;
-  const kel_com_Image* map;
-  const kel_vc_SampleOffset* pattern;  // entries 5 .. 5 + samples - 1
-  int32_t samples;
-  int32_t threshold;  // N or T
-  int32_t weight;
-  int32_t blendBase;
-  int32_t gain;  // impulse gain, low 8 bits
-};
+using Plane = PostPlane;
+using RowJob = PostRowJob;
 
 inline int32_t cell(const kel_com_Image* map, int32_t x, int32_t y) { return rowOf(map, 0, y >> 3)[x >> 3]; }
 inline int32_t mean(int32_t sum, int32_t n) {
@@ -156,6 +139,23 @@ int32_t impulsePixel(const RowJob* j, int32_t x, int32_t y, bool group, int32_t 
     for (int32_t dx = -1; dx <= 1; ++dx)
       if (dx != 0 || dy != 0) s8 += I.at(x + dx, y + dy);
   return clampi((w * (s8 >> 3) + (128 - w) * P + 64) >> 7, 0, 255);
+}
+
+// The rows of row y's neighbours, clamped into the source and the guide.
+PostRows rowsOf(const RowJob* j, int32_t y, const kel_vc_SampleOffset* fixed) {
+  const Plane& I = j->src;
+  const Plane& G = j->guide;
+  PostRows r;
+  for (int32_t k = 0; k < 5; ++k) r.near[k] = I.row(clampi(y + k - 2, 0, I.h - 1));
+  r.guideRow = G.p != NULL ? G.row(clampi(y, 0, G.h - 1)) : NULL;
+  r.count = 4 + j->samples;
+  for (int32_t i = 0; i < r.count; ++i) {
+    const kel_vc_SampleOffset o = i < 4 ? fixed[i] : j->pattern[i - 4];
+    r.src[i] = I.row(clampi(y + o.dy, 0, I.h - 1));
+    r.guide[i] = G.p != NULL ? G.row(clampi(y + o.dy, 0, G.h - 1)) : NULL;
+    r.dx[i] = o.dx;
+  }
+  return r;
 }
 
 template <kel_com_TaskSerial1Fn F>
@@ -407,9 +407,27 @@ kel_com_Status kel_vc_PostFilter_impulseRow(void* arg, int32_t y, kel_com_TaskTh
 
 kel_com_Status kel_vc_PostFilter_lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const RowJob* j = static_cast<const RowJob*>(arg);
+  const int32_t W = j->src.w, H = j->src.h;
+  const PostRows rows = rowsOf(j, y, kFixedLuma);
+  const uint8_t* mapRow = rowOf(j->map, 0, y >> 3);
   uint8_t* out = j->dst.row(y);
-  for (int32_t x = 0; x < j->src.w; ++x) out[x] = static_cast<uint8_t>(lumaPixel(j, x, y));
-  return KEL_COM_OK;
+  const RecipSlice recips = recipSlice(j->weight);
+  auto groups = [&](PostLumaForm form, int32_t x, int32_t end) {
+    return postLumaGroups(form, rows, mapRow, out, x, end - x, W, j->threshold, j->blendBase, j->weight, recips);
+  };
+  int32_t done;
+  if (y < 32 || y >= H - 32) {
+    done = groups(kPostMean8, 0, W);
+  } else {
+    // Columns 0..31, the interior in whole groups, the rest.
+    const int32_t left = W < 32 ? W : 32;
+    const int32_t groupEnd = 32 + ((W - 64) & ~7);
+    const int32_t right = groupEnd > left ? groupEnd : left;
+    done = groups(kPostMean8, 0, left);
+    if (done >= 0 && right > left) done = groups(kPostInterior, left, right);
+    if (done >= 0 && W > right) done = groups(kPostBinomial, right, W);
+  }
+  return done < 0 ? postLumaRowScalar(j, y) : KEL_COM_OK;
 }
 
 kel_com_Status kel_vc_PostFilter_guideRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
@@ -426,11 +444,12 @@ kel_com_Status kel_vc_PostFilter_chromaRow(void* arg, int32_t y, kel_com_TaskThr
   const RowJob* j = static_cast<const RowJob*>(arg);
   const int32_t w = j->src.w;
   const int32_t groupEnd = (w - 8) < (w & ~7) ? w - 8 : (w & ~7);
+  if (groupEnd <= 0) return postChromaRowScalar(j, y);
   uint8_t* out = j->dst.row(y);
-  int32_t x = 0;
-  for (; x < groupEnd; x += 8)
-    for (int32_t k = 0; k < 8; ++k) chromaPixel(j, x + k, y, x, out + 2 * (x + k));
-  for (; x < w; ++x) chromaPixel(j, x, y, -1, out + 2 * x);
+  const int32_t done = postChromaGroups(rowsOf(j, y, kFixedChroma), rowOf(j->map, 0, (2 * y) >> 3), out, w, groupEnd,
+                                        j->threshold, j->weight, recipSlice(j->weight));
+  if (done < 0) return postChromaRowScalar(j, y);
+  for (int32_t x = done; x < w; ++x) chromaPixel(j, x, y, -1, out + 2 * x);
   return KEL_COM_OK;
 }
 
@@ -476,3 +495,24 @@ kel_com_Status kel_vc_PostFilter_run(kel_vc_PostFilter* filter, kel_com_Image* d
 }
 
 }  // extern "C"
+
+namespace kel_vc_merger {
+
+kel_com_Status postLumaRowScalar(const PostRowJob* j, int32_t y) {
+  uint8_t* out = j->dst.row(y);
+  for (int32_t x = 0; x < j->src.w; ++x) out[x] = static_cast<uint8_t>(lumaPixel(j, x, y));
+  return KEL_COM_OK;
+}
+
+kel_com_Status postChromaRowScalar(const PostRowJob* j, int32_t y) {
+  const int32_t w = j->src.w;
+  const int32_t groupEnd = (w - 8) < (w & ~7) ? w - 8 : (w & ~7);
+  uint8_t* out = j->dst.row(y);
+  int32_t x = 0;
+  for (; x < groupEnd; x += 8)
+    for (int32_t k = 0; k < 8; ++k) chromaPixel(j, x + k, y, x, out + 2 * (x + k));
+  for (; x < w; ++x) chromaPixel(j, x, y, -1, out + 2 * x);
+  return KEL_COM_OK;
+}
+
+}  // namespace kel_vc_merger
