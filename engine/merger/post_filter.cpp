@@ -6,6 +6,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/math.h"
+#include "common/image/row_simd.h"
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
 #include "engine/merger/detail.h"
@@ -432,8 +433,15 @@ kel_com_Status kel_vc_PostFilter_lumaRow(void* arg, int32_t y, kel_com_TaskThrea
 
 kel_com_Status kel_vc_PostFilter_guideRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const RowJob* j = static_cast<const RowJob*>(arg);
+  const Plane& I = j->src;
   uint8_t* out = j->dst.row(y);
-  for (int32_t x = 0; x < j->dst.w; ++x)
+  int32_t x = 0;
+  // Whole 2 x 2 blocks inside the plane; clamped ones below.
+  if (2 * y + 1 < I.h) {
+    x = I.w / 2 < j->dst.w ? I.w / 2 : j->dst.w;
+    kel_com_image::centrePairBoxRow(out, I.row(2 * y), I.row(2 * y + 1), x, 2);
+  }
+  for (; x < j->dst.w; ++x)
     out[x] = static_cast<uint8_t>((j->src.at(2 * x, 2 * y) + j->src.at(2 * x + 1, 2 * y) + j->src.at(2 * x, 2 * y + 1) +
                                    j->src.at(2 * x + 1, 2 * y + 1) + 2) >>
                                   2);

@@ -132,4 +132,25 @@ TEST_P(PostFilterSimd, ChromaRowsMatchTheirPixelForm) {
   }
 }
 
+// The guide: the rounded mean of each 2 x 2 block, the last column and row
+// repeated where the plane's size is odd.
+TEST_P(PostFilterSimd, GuideRowsAreBlockMeans) {
+  std::mt19937 rng(23);
+  for (int32_t W = 1; W <= 67; ++W) {
+    const int32_t H = 1 + W % 5, w = (W + 1) / 2, h = (H + 1) / 2;
+    GuardedRows src(H, W), guide(h, w);
+    kel_test::randomBytes(rng, src.data(), src.bytes());
+    kel_vc_merger::PostRowJob j = {};
+    j.src = {src.data(), src.stride(), W, H}, j.dst = {guide.data(), guide.stride(), w, h};
+    for (int32_t y = 0; y < h; ++y) ASSERT_EQ(KEL_COM_OK, kel_vc_PostFilter_guideRow(&j, y, nullptr));
+    ASSERT_TRUE(guide.guardIntact());
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t sum = 2;
+        for (int32_t k = 0; k < 4; ++k) sum += j.src.at(2 * x + (k & 1), 2 * y + (k >> 1));
+        ASSERT_EQ(sum >> 2, guide.row(y)[x]) << W << "x" << H << " at " << x << ", " << y;
+      }
+  }
+}
+
 }  // namespace
