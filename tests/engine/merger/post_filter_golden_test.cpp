@@ -121,7 +121,10 @@ uint64_t run(const Case& c, kel_com_MemCtx* ctx) {
   return digest(out);
 }
 
-TEST(PostFilterGolden, PassesKeepTheirBytes) {
+class PostFilterGolden : public kel_test::SimdCtxTest {};
+KEL_SIMD_TARGET_SUITE(PostFilterGolden);
+
+TEST_P(PostFilterGolden, PassesKeepTheirBytes) {
   const Case cases[] = {
       {130, 98, 1, kWorking, false, 0xd5b1259ae2f850feull},    {70, 38, 2, kWorking, false, 0xbf2fb2a7dade260eull},
       {322, 266, 3, kWorking, true, 0x23a655693dc73bfcull},    {130, 98, 4, kFinishing, true, 0xbc527313b2e2f9a1ull},
@@ -130,18 +133,13 @@ TEST(PostFilterGolden, PassesKeepTheirBytes) {
       {146, 110, 9, kLowEnds, false, 0x06b94fc0e6121e3cull},   {96, 72, 10, kLowEnds, true, 0xde718cee2be9518cull},
       {258, 170, 11, kMerger, false, 0x84cbd19f0b8eb626ull},   {640, 200, 12, kMerger, true, 0x77a3b6002049cd4bull},
   };
-  kel_com_MemCtx ctx;
-  kel_com_MemCtx_init(&ctx, nullptr, 0);
-  kel_test::forEachSimdTarget([&] {
-    for (const Case& c : cases) {
-      const uint64_t got = run(c, &ctx);
-      if (got != c.digest) {
-        printf("    %dx%d seed %u: 0x%016llxull\n", c.w, c.h, c.seed, (unsigned long long)got);
-        ADD_FAILURE() << c.w << "x" << c.h << " seed " << c.seed;
-      }
+  for (const Case& c : cases) {
+    const uint64_t got = run(c, &ctx_);
+    if (got != c.digest) {
+      printf("    %dx%d seed %u: 0x%016llxull\n", c.w, c.h, c.seed, (unsigned long long)got);
+      ADD_FAILURE() << c.w << "x" << c.h << " seed " << c.seed;
     }
-  });
-  kel_com_MemCtx_destroy(&ctx);
+  }
 }
 
 }  // namespace
