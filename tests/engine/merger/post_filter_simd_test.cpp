@@ -33,10 +33,11 @@ struct Pass {
 // smallest weight accepting nothing, and one between.
 constexpr Pass kPasses[] = {{7, 16, 16, 4, 32}, {21, 24, 224, 255, -20}, {0, 0, 2, 0, 300}, {5, 8, 33, 17, 128}};
 
-// Bytes around 120 within `spread`, so that thresholds go both ways.
+// Bytes around 120 within `spread`, so that thresholds go both ways; a
+// spread of 0 makes them all 255, the largest sums the lanes hold.
 void narrow(std::mt19937& rng, GuardedRows& g, int spread) {
   for (size_t i = 0; i < g.bytes(); ++i)
-    g.data()[i] = static_cast<uint8_t>(120 + static_cast<int>(rng() % (2 * spread + 1)) - spread);
+    g.data()[i] = spread == 0 ? 255 : static_cast<uint8_t>(120 + static_cast<int>(rng() % (2 * spread + 1)) - spread);
 }
 void levels(std::mt19937& rng, GuardedRows& g, int kind) {
   for (size_t i = 0; i < g.bytes(); ++i) {
@@ -89,7 +90,7 @@ TEST_P(PostFilterSimd, LumaRowsMatchTheirPixelForm) {
     for (int32_t W = 1; W <= 64 + 67 + 8; ++W) {
       const int32_t H = W % 5 == 0 ? 9 : 70;
       GuardedRows src(H, W), map(((H - 1) >> 3) + 1, ((W - 1) >> 3) + 1);
-      narrow(rng, src, W % 3 == 0 ? 127 : 8);
+      narrow(rng, src, W % 7 == 0 ? 0 : (W % 3 == 0 ? 127 : 8));
       levels(rng, map, W % 3);
       const std::vector<uint8_t> srcBefore = src.all(), mapBefore = map.all();
       kel_vc_merger::PostRowJob j = r.job(pass, map, ((W - 1) >> 3) + 1, ((H - 1) >> 3) + 1);
@@ -113,7 +114,7 @@ TEST_P(PostFilterSimd, ChromaRowsMatchTheirPixelForm) {
     for (int32_t w = 1; w <= 90; ++w) {
       const int32_t h = 6 + w % 7;
       GuardedRows src(h, 2 * w), guide(h, w), map(((2 * h - 1) >> 3) + 1, ((2 * w - 1) >> 3) + 1);
-      narrow(rng, src, w % 3 == 0 ? 127 : 6);
+      narrow(rng, src, w % 7 == 0 ? 0 : (w % 3 == 0 ? 127 : 6));
       narrow(rng, guide, w % 4 == 0 ? 127 : 10);
       levels(rng, map, w % 3);
       const std::vector<uint8_t> before = src.all(), guideBefore = guide.all();
