@@ -3,6 +3,7 @@
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
 #include "engine/merger/denoise_vec.h"
+#include "engine/merger/impulse_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -205,6 +206,35 @@ int32_t impulse(const BytePlane& I, int32_t x, int32_t y, int32_t m, int32_t str
   return clampi(c + ((K * (mean8(I, x, y) - c) + 64) >> 7), 0, 255);
 }
 
+kel_com_Status impulseRowWith(const kel_vc_DenoiseImpulseRowJob* j, int32_t item, bool vector) {
+  const BytePlane I = lumaOf(j->src);
+  const int32_t h = j->dst->height, n = h;
+  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(item) * h / n);
+  const int32_t last = static_cast<int32_t>(static_cast<int64_t>(item + 1) * h / n) - 1;
+  // Groups of 8 from column 4 while the group starts below C; the last one
+  // ends at E - 1 <= W - 6, so its crosses stay inside the row.
+  const int32_t C = (I.w & ~7) < I.w - 12 ? (I.w & ~7) : I.w - 12;
+  const int32_t E = C <= 4 ? 4 : 4 + 8 * ((C - 4 + 7) / 8);
+  for (int32_t y = first; y <= last; ++y) {
+    const uint8_t* m = rowOf(j->map, 0, y);
+    uint8_t* out = rowOf(j->dst, 0, y);
+    auto pixels = [&](int32_t from, int32_t to) {
+      for (int32_t x = from; x < to; ++x)
+        out[x] = static_cast<uint8_t>(impulse(I, x, y, m[x], j->strength, x >= 4 && x < E));
+    };
+    int32_t done = 4;
+    if (vector && E > 4) {
+      const uint8_t* rows[7];
+      for (int32_t k = 0; k < 7; ++k) rows[k] = I.base + static_cast<intptr_t>(clampi(y + k - 3, 0, I.h - 1)) * I.stride;
+      const int32_t to = impulseGroups(rows, m, out, 4, C, j->strength);
+      done = to < 0 ? 4 : to;
+    }
+    pixels(0, I.w < 4 ? I.w : 4);
+    pixels(done, I.w);
+  }
+  return KEL_COM_OK;
+}
+
 kel_com_Status speckTileWith(const kel_vc_DenoiseSpeckJob* j, bool vector) {
   BytePlane I = lumaOf(j->grid->image);
   const kel_com_Image* map = j->grid->map;
@@ -312,21 +342,7 @@ kel_com_Status kel_vc_MergeDenoise_lumaTileRing24(void* job, int32_t i, kel_com_
 }
 
 kel_com_Status kel_vc_MergeDenoise_impulseRow(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseImpulseRowJob* j = static_cast<const kel_vc_DenoiseImpulseRowJob*>(arg);
-  const BytePlane I = lumaOf(j->src);
-  const int32_t h = j->dst->height, n = h;
-  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(item) * h / n);
-  const int32_t last = static_cast<int32_t>(static_cast<int64_t>(item + 1) * h / n) - 1;
-  // Groups of 8 from column 4 while the group starts below C.
-  const int32_t C = (I.w & ~7) < I.w - 12 ? (I.w & ~7) : I.w - 12;
-  const int32_t E = C <= 4 ? 4 : 4 + 8 * ((C - 4 + 7) / 8);
-  for (int32_t y = first; y <= last; ++y) {
-    const uint8_t* m = rowOf(j->map, 0, y);
-    uint8_t* out = rowOf(j->dst, 0, y);
-    for (int32_t x = 0; x < I.w; ++x)
-      out[x] = static_cast<uint8_t>(impulse(I, x, y, m[x], j->strength, x >= 4 && x < E));
-  }
-  return KEL_COM_OK;
+  return impulseRowWith(static_cast<const kel_vc_DenoiseImpulseRowJob*>(arg), item, true);
 }
 
 kel_com_Status kel_vc_MergeDenoise_speckTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
@@ -355,6 +371,10 @@ kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t wind
     case kR16: return lumaTileWith<kR16>(job, false);
     default: return lumaTileWith<kR24>(job, false);
   }
+}
+
+kel_com_Status impulseRowScalar(const kel_vc_DenoiseImpulseRowJob* job, int32_t item) {
+  return impulseRowWith(job, item, false);
 }
 
 }  // namespace kel_vc_merger

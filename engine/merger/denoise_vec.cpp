@@ -7,6 +7,7 @@
 #define HWY_TARGET_INCLUDE "engine/merger/denoise_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "engine/merger/group_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_vc_merger {
@@ -14,13 +15,6 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
-using D = hn::FixedTag<uint16_t, 8>;
-using D8 = hn::FixedTag<uint8_t, 8>;
-using DB = hn::FixedTag<uint8_t, 16>;
-using V = hn::Vec<D>;
-
-HWY_INLINE V load8(const uint8_t* p) { return hn::PromoteTo(D(), hn::LoadU(D8(), p)); }
-HWY_INLINE V absDiff(V a, V b) { return hn::Sub(hn::Max(a, b), hn::Min(a, b)); }
 
 // The slice as four tables of eight 16-bit entries.
 struct Recips {
@@ -55,7 +49,6 @@ HWY_INLINE V divide(V s, V n, V rec) {
   return hn::Min(q, hn::Set(d, 255));
 }
 
-// Values 0..255 narrowed to bytes.
 // Eight lanes from `dx` lanes left of the group (dx < 0, same row), taken
 // from the group as loaded (cur) and the two groups before it as written
 // (prev, prev2): loading them back from memory just after the store would
@@ -86,24 +79,13 @@ HWY_INLINE V sameRow(int32_t dx, V cur, V prev, V prev2, Load&& load) {
   }
 }
 
-HWY_INLINE void store8(V v, uint8_t* p) {
-  hn::StoreU(hn::DemoteTo(D8(), hn::BitCast(hn::RebindToSigned<D>(), v)), D8(), p);
-}
-
-// The 3 x 3 binomial mean (left: the lanes of (-1, 0)) and the mean of the
-// 8 neighbours, rounded.
+// The 3 x 3 binomial mean (left: the lanes of (-1, 0)).
 HWY_INLINE V binomial(const uint8_t* p, intptr_t s, V c, V left) {
   const D d;
   const V cross = hn::Add(hn::Add(left, load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
   const V corners = hn::Add(hn::Add(load8(p - s - 1), load8(p - s + 1)), hn::Add(load8(p + s - 1), load8(p + s + 1)));
   return hn::ShiftRight<4>(
       hn::Add(hn::Add(hn::ShiftLeft<2>(c), hn::ShiftLeft<1>(cross)), hn::Add(corners, hn::Set(d, 8))));
-}
-HWY_INLINE V mean8(const uint8_t* p, intptr_t s) {
-  const D d;
-  const V cross = hn::Add(hn::Add(load8(p - 1), load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
-  const V corners = hn::Add(hn::Add(load8(p - s - 1), load8(p - s + 1)), hn::Add(load8(p + s - 1), load8(p + s + 1)));
-  return hn::ShiftRight<3>(hn::Add(hn::Add(cross, corners), hn::Set(d, 4)));
 }
 
 template <int K>
@@ -200,7 +182,7 @@ int32_t SpeckTileGroupsV(uint8_t* row, intptr_t stride, const uint8_t* map, int3
     const V g = hn::Max(hn::SaturatedSub(crossLow(p, stride, 3), c), hn::SaturatedSub(crossLow(p, stride, 2), c));
     const V k = hn::Min(hn::ShiftRight<3>(hn::Mul(vs, m)), top);
     const V K = hn::Min(hn::Mul(k, g), c128);
-    store8(hn::ShiftRight<7>(hn::Add(hn::Mul(mean8(p, stride), K), hn::Mul(c, hn::Sub(c128, K)))), p);
+    store8(hn::ShiftRight<7>(hn::Add(hn::Mul(mean8(p - stride, p, p + stride), K), hn::Mul(c, hn::Sub(c128, K)))), p);
   }
   return done;
 }
