@@ -191,7 +191,8 @@ inline void crossRange(const Plane& I, int32_t x, int32_t y, int32_t r, int32_t*
   for (int32_t k = 1; k < 4; ++k) *lo = v[k] < *lo ? v[k] : *lo, *hi = v[k] > *hi ? v[k] : *hi;
 }
 
-int32_t impulse(const BytePlane& I, int32_t x, int32_t y, int32_t m, int32_t strength, bool group) {
+template <typename Plane>
+int32_t impulse(const Plane& I, int32_t x, int32_t y, int32_t m, int32_t strength, bool group) {
   const int32_t c = I.at(x, y);
   int32_t minA, maxA, minB, maxB;
   crossRange(I, x, y, 3, &minA, &maxA);
@@ -218,15 +219,14 @@ kel_com_Status impulseRowWith(const kel_vc_DenoiseImpulseRowJob* j, int32_t item
   for (int32_t y = first; y <= last; ++y) {
     const uint8_t* m = rowOf(j->map, 0, y);
     uint8_t* out = rowOf(j->dst, 0, y);
+    const RowsAround rows(I.base, I.stride, I.w, I.h, y);
     auto pixels = [&](int32_t from, int32_t to) {
       for (int32_t x = from; x < to; ++x)
-        out[x] = static_cast<uint8_t>(impulse(I, x, y, m[x], j->strength, x >= 4 && x < E));
+        out[x] = static_cast<uint8_t>(impulse(rows, x, y, m[x], j->strength, x >= 4 && x < E));
     };
     int32_t done = 4;
     if (vector && E > 4) {
-      const uint8_t* rows[7];
-      for (int32_t k = 0; k < 7; ++k) rows[k] = I.base + static_cast<intptr_t>(clampi(y + k - 3, 0, I.h - 1)) * I.stride;
-      const int32_t to = impulseGroups(rows, m, out, 4, C, j->strength);
+      const int32_t to = impulseGroups(rows.rows, m, out, 4, C, j->strength);
       done = to < 0 ? 4 : to;
     }
     pixels(0, I.w < 4 ? I.w : 4);

@@ -133,8 +133,8 @@ void chromaPixel(const RowJob* j, int32_t x, int32_t y, int32_t groupStart, uint
   out[1] = clampByte(mean(sv, count));
 }
 
-int32_t impulsePixel(const RowJob* j, int32_t x, int32_t y, bool group, int32_t L) {
-  const Plane& I = j->src;
+// I: the source's rows around y.
+int32_t impulsePixel(const RowsAround& I, const RowJob* j, int32_t x, int32_t y, bool group, int32_t L) {
   const int32_t P = I.at(x, y);
   int32_t mn[2], mx[2];
   for (int32_t r = 2; r <= 3; ++r) {
@@ -167,18 +167,17 @@ kel_com_Status impulseRowWith(const RowJob* j, int32_t y, bool vector) {
   uint8_t* out = j->dst.row(y);
   const int32_t groupEnd = (W & ~7) < W - 12 ? (W & ~7) : W - 12;
   int32_t x = 0;
-  for (; x < 4 && x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(j, x, y, false, cell(j->map, x, y)));
+  const RowsAround rows(I.p, I.stride, W, I.h, y);
+  for (; x < 4 && x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(rows, j, x, y, false, cell(j->map, x, y)));
   if (vector && groupEnd > 4) {
-    const uint8_t* rows[7];
-    for (int32_t k = 0; k < 7; ++k) rows[k] = I.row(clampi(y + k - 3, 0, I.h - 1));
-    const int32_t to = preImpulseGroups(rows, rowOf(j->map, 0, y >> 3), out, x, groupEnd, j->gain);
+    const int32_t to = preImpulseGroups(rows.rows, rowOf(j->map, 0, y >> 3), out, x, groupEnd, j->gain);
     if (to >= 0) x = to;
   }
   for (; x < groupEnd; x += 8) {
     const int32_t L = cell(j->map, x, y);
-    for (int32_t k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(impulsePixel(j, x + k, y, true, L));
+    for (int32_t k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(impulsePixel(rows, j, x + k, y, true, L));
   }
-  for (; x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(j, x, y, false, cell(j->map, x, y)));
+  for (; x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(rows, j, x, y, false, cell(j->map, x, y)));
   return KEL_COM_OK;
 }
 
