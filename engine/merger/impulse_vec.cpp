@@ -61,7 +61,8 @@ int32_t ImpulseGroupsV(const uint8_t* const* rows, const uint8_t* map, uint8_t* 
                        int32_t strength) {
   return impulseGroupsOf(rows, out, x, end, [&](auto dw, int32_t at, auto excess) {
     using DW = decltype(dw);
-    const auto sm = hn::Min(hn::Mul(hn::Set(dw, static_cast<uint16_t>(strength)), load8<DW>(map + at)), hn::Set(dw, 255));
+    const auto vs = hn::Set(dw, static_cast<uint16_t>(strength));
+    const auto sm = hn::Min(hn::Mul(vs, load8<DW>(map + at)), hn::Set(dw, 255));
     return hn::Min(hn::Mul(sm, excess), hn::Set(dw, 128));
   });
 }

@@ -100,7 +100,9 @@ TEST_P(ImpulseSimd, PrePassRowsMatchTheirPixelForm) {
     const int32_t gain = (int32_t[]){0, 1, 7, 255}[(w / 2) % 4];
     same(
         src, w, h,
-        [&](kel_com_Image* dst, int32_t y) { return kel_vc_merger::preImpulseRow(dst, &src.img, &cells.img, gain, y, true); },
+        [&](kel_com_Image* dst, int32_t y) {
+          return kel_vc_merger::preImpulseRow(dst, &src.img, &cells.img, gain, y, true);
+        },
         [&](kel_com_Image* dst, int32_t y) {
           return kel_vc_merger::preImpulseRow(dst, &src.img, &cells.img, gain, y, false);
         });
