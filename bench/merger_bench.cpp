@@ -4,7 +4,9 @@
 // serial and on a 4-worker scheduler, beside OpenCV's warpPerspective and
 // addWeighted on luma and chroma; both again single-threaded in turn with
 // their peer (the "ratio" rows, which leave OpenCV on one thread); and the
-// mapped five-tap detail filter on the luma plane.
+// mapped five-tap detail filter on the luma plane; the noise reduction's
+// impulse rows and the post-filter run with its impulse pre-pass alone, one
+// thread (no peer computes these filters).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <string.h>
@@ -19,7 +21,9 @@
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
 #include "engine/merger/box_reduce.h"
+#include "engine/merger/denoise.h"
 #include "engine/merger/detail.h"
+#include "engine/merger/post_filter.h"
 #include "engine/merger/warp_blend.h"
 
 namespace {
@@ -197,5 +201,26 @@ void BM_EnhanceMapped5Luma(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_EnhanceMapped5Luma)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImpulseRows(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8, 9), dst(kW, kH, KEL_COM_PF_UINT8, 10), map(kW, kH, KEL_COM_PF_UINT8, 11);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kel_vc_MergeDenoise_impulseRows(nullptr, &dst.img, &src.img, &map.img, 4.0));
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_ImpulseRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Chroma is copied once per run as well (a sixth of the bytes).
+void BM_PostFilterImpulse(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 12), dst(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 13),
+      map((kW >> 3) + 1, (kH >> 3) + 1, KEL_COM_PF_UINT8, 14);
+  kel_vc_PostFilter f;
+  kel_vc_PostFilter_init(&f, nullptr);
+  kel_vc_PostFilterParams p = {};
+  p.impulseGain = 20, p.chromaGain = 1024;
+  for (auto _ : state) benchmark::DoNotOptimize(kel_vc_PostFilter_run(&f, &dst.img, &src.img, &map.img, &p));
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_PostFilterImpulse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -34,6 +34,18 @@ struct BytePlane {
   uint8_t& ref(int32_t x, int32_t y) { return base[static_cast<intptr_t>(y) * stride + x * step + lane]; }
 };
 
+// The rows y - 3 .. y + 3 of a byte plane as a filter clamps them (rows[3]
+// is row y), read with clamped columns: the same bytes as the plane for
+// samples up to 3 rows away, with the rows clamped once.
+struct RowsAround {
+  const uint8_t* rows[7];
+  int32_t y, w;
+  RowsAround(const uint8_t* base, intptr_t stride, int32_t w_, int32_t h, int32_t y_) : y(y_), w(w_) {
+    for (int32_t k = 0; k < 7; ++k) rows[k] = base + clampi(y + k - 3, 0, h - 1) * stride;
+  }
+  int32_t at(int32_t x, int32_t yy) const { return rows[yy - y + 3][clampi(x, 0, w - 1)]; }
+};
+
 inline BytePlane lumaOf(const kel_com_Image* img) { return {img->plane[0], img->stride[0], img->width, img->height, 1, 0}; }
 
 // Windows of the luma selective means: offsets and weights.

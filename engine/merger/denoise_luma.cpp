@@ -3,6 +3,7 @@
 #include "engine/merger/denoise.h"
 #include "engine/merger/denoise_filters.h"
 #include "engine/merger/denoise_vec.h"
+#include "engine/merger/impulse_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -190,7 +191,8 @@ inline void crossRange(const Plane& I, int32_t x, int32_t y, int32_t r, int32_t*
   for (int32_t k = 1; k < 4; ++k) *lo = v[k] < *lo ? v[k] : *lo, *hi = v[k] > *hi ? v[k] : *hi;
 }
 
-int32_t impulse(const BytePlane& I, int32_t x, int32_t y, int32_t m, int32_t strength, bool group) {
+template <typename Plane>
+int32_t impulse(const Plane& I, int32_t x, int32_t y, int32_t m, int32_t strength, bool group) {
   const int32_t c = I.at(x, y);
   int32_t minA, maxA, minB, maxB;
   crossRange(I, x, y, 3, &minA, &maxA);
@@ -203,6 +205,34 @@ int32_t impulse(const BytePlane& I, int32_t x, int32_t y, int32_t m, int32_t str
   const int64_t k = static_cast<int64_t>(sm) * (e1 > e2 ? e1 : e2);
   const int32_t K = k < 128 ? static_cast<int32_t>(k) : 128;
   return clampi(c + ((K * (mean8(I, x, y) - c) + 64) >> 7), 0, 255);
+}
+
+kel_com_Status impulseRowWith(const kel_vc_DenoiseImpulseRowJob* j, int32_t item, bool vector) {
+  const BytePlane I = lumaOf(j->src);
+  const int32_t h = j->dst->height, n = h;
+  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(item) * h / n);
+  const int32_t last = static_cast<int32_t>(static_cast<int64_t>(item + 1) * h / n) - 1;
+  // Groups of 8 from column 4 while the group starts below C; the last one
+  // ends at E - 1 <= W - 6, so its crosses stay inside the row.
+  const int32_t C = (I.w & ~7) < I.w - 12 ? (I.w & ~7) : I.w - 12;
+  const int32_t E = C <= 4 ? 4 : 4 + 8 * ((C - 4 + 7) / 8);
+  for (int32_t y = first; y <= last; ++y) {
+    const uint8_t* m = rowOf(j->map, 0, y);
+    uint8_t* out = rowOf(j->dst, 0, y);
+    const RowsAround rows(I.base, I.stride, I.w, I.h, y);
+    auto pixels = [&](int32_t from, int32_t to) {
+      for (int32_t x = from; x < to; ++x)
+        out[x] = static_cast<uint8_t>(impulse(rows, x, y, m[x], j->strength, x >= 4 && x < E));
+    };
+    int32_t done = 4;
+    if (vector && E > 4) {
+      const int32_t to = impulseGroups(rows.rows, m, out, 4, C, j->strength);
+      done = to < 0 ? 4 : to;
+    }
+    pixels(0, I.w < 4 ? I.w : 4);
+    pixels(done, I.w);
+  }
+  return KEL_COM_OK;
 }
 
 kel_com_Status speckTileWith(const kel_vc_DenoiseSpeckJob* j, bool vector) {
@@ -312,21 +342,7 @@ kel_com_Status kel_vc_MergeDenoise_lumaTileRing24(void* job, int32_t i, kel_com_
 }
 
 kel_com_Status kel_vc_MergeDenoise_impulseRow(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
-  const kel_vc_DenoiseImpulseRowJob* j = static_cast<const kel_vc_DenoiseImpulseRowJob*>(arg);
-  const BytePlane I = lumaOf(j->src);
-  const int32_t h = j->dst->height, n = h;
-  const int32_t first = static_cast<int32_t>(static_cast<int64_t>(item) * h / n);
-  const int32_t last = static_cast<int32_t>(static_cast<int64_t>(item + 1) * h / n) - 1;
-  // Groups of 8 from column 4 while the group starts below C.
-  const int32_t C = (I.w & ~7) < I.w - 12 ? (I.w & ~7) : I.w - 12;
-  const int32_t E = C <= 4 ? 4 : 4 + 8 * ((C - 4 + 7) / 8);
-  for (int32_t y = first; y <= last; ++y) {
-    const uint8_t* m = rowOf(j->map, 0, y);
-    uint8_t* out = rowOf(j->dst, 0, y);
-    for (int32_t x = 0; x < I.w; ++x)
-      out[x] = static_cast<uint8_t>(impulse(I, x, y, m[x], j->strength, x >= 4 && x < E));
-  }
-  return KEL_COM_OK;
+  return impulseRowWith(static_cast<const kel_vc_DenoiseImpulseRowJob*>(arg), item, true);
 }
 
 kel_com_Status kel_vc_MergeDenoise_speckTile(void* arg, int32_t, kel_com_TaskThreadCtx*) {
@@ -355,6 +371,10 @@ kel_com_Status lumaTileScalar(const kel_vc_DenoiseLumaTileJob* job, int32_t wind
     case kR16: return lumaTileWith<kR16>(job, false);
     default: return lumaTileWith<kR24>(job, false);
   }
+}
+
+kel_com_Status impulseRowScalar(const kel_vc_DenoiseImpulseRowJob* job, int32_t item) {
+  return impulseRowWith(job, item, false);
 }
 
 }  // namespace kel_vc_merger

@@ -45,20 +45,13 @@ HWY_INLINE V sameRow(int32_t dx, V cur, V prev, V prev2, Load&& load) {
   }
 }
 
-// The 3 x 3 binomial mean (left: the lanes of (-1, 0)) and the mean of the
-// 8 neighbours, rounded.
+// The 3 x 3 binomial mean (left: the lanes of (-1, 0)).
 HWY_INLINE V binomial(const uint8_t* p, intptr_t s, V c, V left) {
   const D d;
   const V cross = hn::Add(hn::Add(left, load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
   const V corners = hn::Add(hn::Add(load8(p - s - 1), load8(p - s + 1)), hn::Add(load8(p + s - 1), load8(p + s + 1)));
   return hn::ShiftRight<4>(
       hn::Add(hn::Add(hn::ShiftLeft<2>(c), hn::ShiftLeft<1>(cross)), hn::Add(corners, hn::Set(d, 8))));
-}
-HWY_INLINE V mean8(const uint8_t* p, intptr_t s) {
-  const D d;
-  const V cross = hn::Add(hn::Add(load8(p - 1), load8(p + 1)), hn::Add(load8(p - s), load8(p + s)));
-  const V corners = hn::Add(hn::Add(load8(p - s - 1), load8(p - s + 1)), hn::Add(load8(p + s - 1), load8(p + s + 1)));
-  return hn::ShiftRight<3>(hn::Add(hn::Add(cross, corners), hn::Set(d, 4)));
 }
 
 template <int K>
@@ -154,7 +147,7 @@ int32_t SpeckTileGroupsV(uint8_t* row, intptr_t stride, const uint8_t* map, int3
     const V g = hn::Max(hn::SaturatedSub(crossLow(p, stride, 3), c), hn::SaturatedSub(crossLow(p, stride, 2), c));
     const V k = hn::Min(hn::ShiftRight<3>(hn::Mul(vs, m)), top);
     const V K = hn::Min(hn::Mul(k, g), c128);
-    store8(hn::ShiftRight<7>(hn::Add(hn::Mul(mean8(p, stride), K), hn::Mul(c, hn::Sub(c128, K)))), p);
+    store8(hn::ShiftRight<7>(hn::Add(hn::Mul(mean8(p - stride, p, p + stride), K), hn::Mul(c, hn::Sub(c128, K)))), p);
   }
   return done;
 }

@@ -11,6 +11,7 @@
 #include "engine/merger/denoise_filters.h"
 #include "engine/merger/detail.h"
 #include "engine/merger/post_filter_vec.h"
+#include "engine/merger/impulse_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -116,8 +117,8 @@ void chromaPixel(const RowJob* j, int32_t x, int32_t y, int32_t groupStart, uint
   out[1] = clampByte(mean(sv, count));
 }
 
-int32_t impulsePixel(const RowJob* j, int32_t x, int32_t y, bool group, int32_t L) {
-  const Plane& I = j->src;
+// I: the source's rows around y.
+int32_t impulsePixel(const RowsAround& I, const RowJob* j, int32_t x, int32_t y, bool group, int32_t L) {
   const int32_t P = I.at(x, y);
   int32_t mn[2], mx[2];
   for (int32_t r = 2; r <= 3; ++r) {
@@ -157,6 +158,28 @@ PostRows rowsOf(const RowJob* j, int32_t y, const kel_vc_SampleOffset* fixed) {
     r.dx[i] = o.dx;
   }
   return r;
+}
+
+// The groups of 8 start at columns 4, 12, ... below min(W & ~7, W - 12), so
+// the last one ends at W - 6 at most and its crosses stay inside the row.
+kel_com_Status impulseRowWith(const RowJob* j, int32_t y, bool vector) {
+  const Plane& I = j->src;
+  const int32_t W = I.w;
+  uint8_t* out = j->dst.row(y);
+  const int32_t groupEnd = (W & ~7) < W - 12 ? (W & ~7) : W - 12;
+  int32_t x = 0;
+  const RowsAround rows(I.p, I.stride, W, I.h, y);
+  for (; x < 4 && x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(rows, j, x, y, false, cell(j->map, x, y)));
+  if (vector && groupEnd > 4) {
+    const int32_t to = preImpulseGroups(rows.rows, rowOf(j->map, 0, y >> 3), out, x, groupEnd, j->gain);
+    if (to >= 0) x = to;
+  }
+  for (; x < groupEnd; x += 8) {
+    const int32_t L = cell(j->map, x, y);
+    for (int32_t k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(impulsePixel(rows, j, x + k, y, true, L));
+  }
+  for (; x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(rows, j, x, y, false, cell(j->map, x, y)));
+  return KEL_COM_OK;
 }
 
 template <kel_com_TaskSerial1Fn F>
@@ -392,18 +415,7 @@ void kel_vc_SamplePattern_place(kel_vc_SamplePattern* pattern, int32_t radius, i
 }
 
 kel_com_Status kel_vc_PostFilter_impulseRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
-  const RowJob* j = static_cast<const RowJob*>(arg);
-  const int32_t W = j->src.w;
-  uint8_t* out = j->dst.row(y);
-  const int32_t groupEnd = (W & ~7) < W - 12 ? (W & ~7) : W - 12;
-  int32_t x = 0;
-  for (; x < 4 && x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(j, x, y, false, cell(j->map, x, y)));
-  for (; x < groupEnd; x += 8) {
-    const int32_t L = cell(j->map, x, y);
-    for (int32_t k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(impulsePixel(j, x + k, y, true, L));
-  }
-  for (; x < W; ++x) out[x] = static_cast<uint8_t>(impulsePixel(j, x, y, false, cell(j->map, x, y)));
-  return KEL_COM_OK;
+  return impulseRowWith(static_cast<const RowJob*>(arg), y, true);
 }
 
 kel_com_Status kel_vc_PostFilter_lumaRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
@@ -521,6 +533,13 @@ kel_com_Status postChromaRowScalar(const PostRowJob* j, int32_t y) {
     for (int32_t k = 0; k < 8; ++k) chromaPixel(j, x + k, y, x, out + 2 * (x + k));
   for (; x < w; ++x) chromaPixel(j, x, y, -1, out + 2 * x);
   return KEL_COM_OK;
+}
+
+kel_com_Status preImpulseRow(const kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* map,
+                             int32_t gain, int32_t y, bool vector) {
+  RowJob job = {};
+  job.src = lumaPlane(src), job.dst = lumaPlane(dst), job.map = map, job.gain = gain;
+  return impulseRowWith(&job, y, vector);
 }
 
 }  // namespace kel_vc_merger
