@@ -101,8 +101,10 @@ kel_com_Status banded(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_I
   return st | img.release();
 }
 
-// On one thread the same operations stream through rings of rows: no whole
-// working image, and all nine levels in the lanes of one pass over the rows.
+// The same operations streamed through rings of rows: no whole working image,
+// and all nine levels in the lanes of one pass over the rows. On the caller's
+// thread even when a pool is there: one streamed pass costs less than the
+// banded form's 36 whole-image box sums and 18 band phases on any pool.
 // Used where it needs no more memory than the working images would (or
 // little in any case); false when it does not apply.
 bool streamed(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* guide,
@@ -110,9 +112,7 @@ bool streamed(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* sr
   const int32_t w = src->width, h = src->height, r = b / 2;
   // Box sums need the window inside the image; stretching needs an 8-bit
   // destination: the banded form reports either.
-  if (b < 1 || kel_com_ThreadPool_getParallelism(ops->pool) != 1 || dst->format != KEL_COM_PF_UINT8 ||
-      2 * (int64_t)r + 1 > w ||
-      2 * (int64_t)r + 1 > h)
+  if (b < 1 || dst->format != KEL_COM_PF_UINT8 || 2 * (int64_t)r + 1 > w || 2 * (int64_t)r + 1 > h)
     return false;
   const size_t floats = kel_com_filter::bilateralStreamFloats(w, r);
   const size_t images = (size_t)5 * w * h;
