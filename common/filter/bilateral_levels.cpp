@@ -126,7 +126,7 @@ kel_com_Status groupJob(void* arg) {
 
 // Source rows per stretch of the grouped form: each stretch ends in a wait
 // for the pool, and the planes hold two stretches' output rows.
-constexpr int32_t kStretch = 64;
+constexpr int32_t kStretch = 256;
 
 // The same operations streamed through rings of rows: no whole working image,
 // and all nine levels in the lanes of one pass over the rows. Its running
