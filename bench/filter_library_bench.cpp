@@ -4,9 +4,11 @@
 // chroma filter at scale 2 on a 4000x3000 semi-planar frame on 1 and 4
 // workers; the bilateral level filter and the guided histogram smoother on
 // 1920x1080 beside OpenCV's bilateralFilter (d 9). Each peer's time per
-// iteration is reported as the counter "peer_ms" for the ratio. The two
-// smoothers also run single-threaded beside the same peer on one thread,
-// alternating within each iteration, with "ratio" ours over the peer.
+// iteration is reported as the counter "peer_ms" for the ratio, except for
+// the bilateral level filter on 4 workers, timed as often as the peer on 4
+// threads, with "ratio" ours over the peer. The two smoothers
+// also run single-threaded beside the same peer on one thread, alternating
+// within each iteration, with "ratio" ours over the peer.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -141,6 +143,7 @@ double opencvBilateral(kel_com_Image* src, kel_com_Image* dst) {
   return millis([&] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); });
 }
 
+// On a pool of 4 workers beside bilateralFilter on 4 threads.
 void BM_BilateralLevels1080p(benchmark::State& state) {
   Images im;
   Workers w(&im.ctx, 4);
@@ -149,10 +152,13 @@ void BM_BilateralLevels1080p(benchmark::State& state) {
   kel_com_ImageOps_setThreadPool(&ops, &w.pool);
   kel_com_Image* src = im.make(1920, 1080, KEL_COM_PF_UINT8);
   kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_UINT8);
-  for (auto _ : state) kel_com_ImageOps_bilateralLevels(&ops, dst, src, src, 200, 20.0);
-  state.counters["peer_ms"] = opencvBilateral(src, dst);
+  cv::Mat in(src->height, src->width, CV_8UC1, src->plane[0], src->stride[0]);
+  cv::Mat out(dst->height, dst->width, CV_8UC1);
+  kel_bench::compareThreaded(
+      state, [&] { kel_com_ImageOps_bilateralLevels(&ops, dst, src, src, 200, 20.0); },
+      {{"opencv_us", [&] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); }}}, 4);
 }
-BENCHMARK(BM_BilateralLevels1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BilateralLevels1080p)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_HistSmoothGuided1080p(benchmark::State& state) {
   Images im;

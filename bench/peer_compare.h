@@ -1,7 +1,8 @@
 // Ours beside peers in one process: each iteration runs ours and then each
 // peer in turn (alternating, so a change of load hits all of them); the
 // benchmark reports the medians and "ratio", our median over the faster
-// peer's. The reported time is ours (use UseManualTime).
+// peer's. The reported time is ours (use UseManualTime). Ours on a pool
+// runs apart from peers on threads of their own (compareThreaded).
 #ifndef KEL_BENCH_PEER_COMPARE_H
 #define KEL_BENCH_PEER_COMPARE_H
 
@@ -37,21 +38,10 @@ struct Peer {
   bool reference = false;
 };
 
-// Ours and the peers in turn each iteration; "ratio" is ours over the fastest
-// peer that is not for reference only.
-inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::vector<Peer>& peers) {
-  cv::setNumThreads(1);
-  std::vector<double> a;
-  std::vector<std::vector<double>> p(peers.size());
-  // One untimed round: first-touch page faults and lazy initialisation.
-  ours();
-  for (const Peer& q : peers) q.run();
-  for (auto _ : state) {
-    const double t = seconds(ours);
-    a.push_back(t);
-    for (size_t i = 0; i < peers.size(); ++i) p[i].push_back(seconds(peers[i].run));
-    state.SetIterationTime(t);
-  }
+// The medians of ours (a) and of each peer (p) as counters, and "ratio" ours
+// over the fastest peer that is not for reference only.
+inline void report(benchmark::State& state, const std::vector<double>& a, const std::vector<std::vector<double>>& p,
+                   const std::vector<Peer>& peers) {
   const double ma = median(a);
   double best = 0;
   for (size_t i = 0; i < peers.size(); ++i) {
@@ -65,6 +55,47 @@ inline void compare(benchmark::State& state, const std::function<void()>& ours, 
   }
   state.counters["ours_us"] = ma * 1e6;
   state.counters["ratio"] = best > 0 ? ma / best : 0;
+}
+
+// Ours and the peers in turn each iteration, OpenCV on one thread.
+inline void compare(benchmark::State& state, const std::function<void()>& ours, const std::vector<Peer>& peers) {
+  cv::setNumThreads(1);
+  std::vector<double> a;
+  std::vector<std::vector<double>> p(peers.size());
+  // One untimed round: first-touch page faults and lazy initialisation.
+  ours();
+  for (const Peer& q : peers) q.run();
+  for (auto _ : state) {
+    const double t = seconds(ours);
+    a.push_back(t);
+    for (size_t i = 0; i < peers.size(); ++i) p[i].push_back(seconds(peers[i].run));
+    state.SetIterationTime(t);
+  }
+  report(state, a, p, peers);
+}
+
+// Ours on a pool beside peers on threads of their own (OpenCV on `threads`):
+// ours every iteration, then each peer as many times. Not in turn, since a
+// multi-threaded peer's idle threads spin for a while after each call and
+// would take the cores from the next one. Restores OpenCV's thread count.
+inline void compareThreaded(benchmark::State& state, const std::function<void()>& ours,
+                            const std::vector<Peer>& peers, int threads) {
+  const int before = cv::getNumThreads();
+  cv::setNumThreads(threads);
+  std::vector<double> a;
+  std::vector<std::vector<double>> p(peers.size());
+  ours();
+  for (auto _ : state) {
+    const double t = seconds(ours);
+    a.push_back(t);
+    state.SetIterationTime(t);
+  }
+  for (size_t i = 0; i < peers.size(); ++i) {
+    peers[i].run();
+    for (size_t k = 0; k < a.size(); ++k) p[i].push_back(seconds(peers[i].run));
+  }
+  report(state, a, p, peers);
+  cv::setNumThreads(before);
 }
 
 // Ours beside libyuv and OpenCV (either may be empty).

@@ -101,22 +101,61 @@ kel_com_Status banded(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_I
   return st | img.release();
 }
 
-// On one thread the same operations stream through rings of rows: no whole
-// working image, and all nine levels in the lanes of one pass over the rows.
-// Used where it needs no more memory than the working images would (or
+// A stretch of rows of one group of lanes of the streamed form as a pool job.
+struct GroupJob {
+  int32_t group;
+  float* out0;
+  float* out1;
+  int32_t planeRows;
+  const kel_com_Image* src;
+  const kel_com_Image* guide;
+  int32_t r;
+  const float* range;
+  const float* hat;
+  float* scratch;
+  int32_t y0, y1;
+};
+
+kel_com_Status groupJob(void* arg) {
+  const GroupJob* j = static_cast<const GroupJob*>(arg);
+  kel_com_filter::bilateralLevelsGroup(j->group, j->out0, j->out1, j->planeRows, j->src->plane[0], j->src->stride[0],
+                                       j->guide->plane[0], j->guide->stride[0], j->src->width, j->src->height, j->r,
+                                       j->range, j->hat, j->scratch, j->y0, j->y1);
+  return KEL_COM_OK;
+}
+
+// Source rows per stretch of the grouped form: each stretch ends in a wait
+// for the pool, and the planes hold two stretches' output rows.
+constexpr int32_t kStretch = 256;
+
+// The same operations streamed through rings of rows: no whole working image,
+// and all nine levels in the lanes of one pass over the rows. Its running
+// sums (along rows and down columns alike) carry every earlier sample of
+// their line, so the rows or columns cannot be cut into blocks without
+// changing the float sums; the lanes are what is independent. A pool of two
+// or more workers streams three groups of lanes as three jobs, a stretch of
+// rows at a time; while the jobs stream a stretch, the caller's thread turns
+// the rows the last stretch completed into bytes. One worker streams all
+// lanes on the caller's thread: still less work than the banded form on any
+// pool. Used where it needs no more memory than the working images would (or
 // little in any case); false when it does not apply.
 bool streamed(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* src, const kel_com_Image* guide,
               double k, int32_t b, kel_com_Status* st) {
   const int32_t w = src->width, h = src->height, r = b / 2;
   // Box sums need the window inside the image; stretching needs an 8-bit
   // destination: the banded form reports either.
-  if (b < 1 || kel_com_ThreadPool_getParallelism(ops->pool) != 1 || dst->format != KEL_COM_PF_UINT8 ||
-      2 * (int64_t)r + 1 > w ||
-      2 * (int64_t)r + 1 > h)
-    return false;
-  const size_t floats = kel_com_filter::bilateralStreamFloats(w, r);
+  if (b < 1 || dst->format != KEL_COM_PF_UINT8 || 2 * (int64_t)r + 1 > w || 2 * (int64_t)r + 1 > h) return false;
   const size_t images = (size_t)5 * w * h;
-  if (floats > (images > ((size_t)1 << 24) ? images : ((size_t)1 << 24))) return false;
+  const size_t limit = images > ((size_t)1 << 24) ? images : ((size_t)1 << 24);
+  // Rows of the planes: two stretches' output rows (the last stretch also
+  // completes the 2r rows behind it).
+  const int32_t planeRows = 2 * (kStretch + 2 * r);
+  const size_t plane = (size_t)w * planeRows;
+  size_t groups[3], grouped = 4 * plane;
+  for (int32_t g = 0; g < 3; ++g) grouped += groups[g] = kel_com_filter::bilateralGroupFloats(g, w, r);
+  const bool split = kel_com_ThreadPool_getParallelism(ops->pool) >= 2 && grouped <= limit;
+  const size_t floats = split ? grouped : kel_com_filter::bilateralStreamFloats(w, r);
+  if (floats > limit) return false;
   float* block = static_cast<float*>(kel_com_Mem_malloc(ops->ctx, (floats + 2 * 9 * 256) * sizeof(float)));
   if (block == NULL) {
     *st = KEL_COM_ERROR_NO_MEMORY;
@@ -125,8 +164,31 @@ bool streamed(kel_com_ImageOps* ops, kel_com_Image* dst, const kel_com_Image* sr
   float* range = block + floats;
   float* hat = range + 9 * 256;
   for (int32_t l = 0; l < 9; ++l) levelTables(l, k, range + l * 256, hat + l * 256);
-  kel_com_filter::bilateralLevelsStream(dst->plane[0], dst->stride[0], src->plane[0], src->stride[0], guide->plane[0],
-                                        guide->stride[0], w, h, r, range, hat, block);
+  if (split) {
+    const float* planes[4] = {block, block + plane, block + 2 * plane, block + 3 * plane};
+    int32_t done = 0;  // output rows written
+    for (int32_t y0 = 0; y0 < h;) {
+      const int32_t y1 = y0 + kStretch < h ? y0 + kStretch : h;
+      float* scratch = block + 4 * plane;
+      for (int32_t g = 0; g < 3; ++g) {
+        GroupJob job = {g, block + g * plane, block + 3 * plane, planeRows, src, guide, r, range, hat, scratch, y0,
+                        y1};
+        runJob(ops->pool, groupJob, &job, sizeof(job));
+        scratch += groups[g];
+      }
+      // The rows the last stretch completed: no job reads their source or
+      // guide rows any more, nor writes their plane rows.
+      const int32_t ready = kel_com_filter::bilateralStreamedRows(y0, h, r);
+      kel_com_filter::bilateralLevelsQuotients(dst->plane[0], dst->stride[0], planes, planeRows, w, done, ready);
+      done = ready;
+      kel_com_ThreadPool_wait(ops->pool);
+      y0 = y1;
+    }
+    kel_com_filter::bilateralLevelsQuotients(dst->plane[0], dst->stride[0], planes, planeRows, w, done, h);
+  } else {
+    kel_com_filter::bilateralLevelsStream(dst->plane[0], dst->stride[0], src->plane[0], src->stride[0],
+                                          guide->plane[0], guide->stride[0], w, h, r, range, hat, block);
+  }
   *st = kel_com_Mem_free(ops->ctx, block);
   return true;
 }

@@ -1,4 +1,4 @@
-// The bilateral filter by levels streamed row by row on one thread: the nine
+// The bilateral filter by levels streamed row by row: the nine
 // levels' value and weight images run as 18 lanes of one record per pixel
 // through splat, both box sums and the accumulation, with rings of rows in
 // place of whole working images. Every lane repeats the float operations of
@@ -29,6 +29,31 @@ size_t bilateralStreamFloats(int32_t w, int32_t r);
 void bilateralLevelsStream(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride,
                            const uint8_t* guide, ptrdiff_t guideStride, int32_t w, int32_t h, int32_t r,
                            const float* range, const float* hat, float* scratch);
+
+// The same streamed over a group of lanes, so that three threads can share
+// the work. Every chain (values, weights) sums its nine levels' products in
+// order from zero; group 0 gives each pixel the value chain's sum over
+// levels 0..7 in out0, group 1 the weight chain's, group 2 the value and the
+// weight products of level 8 in out0 and out1. bilateralLevelsQuotients then
+// adds level 8 to either sum and gives the bytes of the one-pass form.
+// A call streams source rows y0..y1-1 and keeps its state in scratch (of
+// bilateralGroupFloats(group, w, r) floats) for the next call, which goes on
+// at y1; the first call starts at row 0 and the last ends at h. The rows it
+// completes, bilateralStreamedRows(y0, h, r) up to bilateralStreamedRows(y1,
+// h, r), land in the planes, rings of planeRows rows of w floats (row y at
+// y % planeRows). Source and guide rows below bilateralStreamedRows(y0, h, r)
+// are not read again from then on. Other arguments as above.
+size_t bilateralGroupFloats(int32_t group, int32_t w, int32_t r);
+int32_t bilateralStreamedRows(int32_t y, int32_t h, int32_t r);
+void bilateralLevelsGroup(int32_t group, float* out0, float* out1, int32_t planeRows, const uint8_t* src,
+                          ptrdiff_t srcStride, const uint8_t* guide, ptrdiff_t guideStride, int32_t w, int32_t h,
+                          int32_t r, const float* range, const float* hat, float* scratch, int32_t y0, int32_t y1);
+
+// dst rows y0..y1-1 from planes: the value sums over levels 0..7, the
+// weight sums, the value products of level 8 and the weight products, in
+// rings of planeRows rows of w floats.
+void bilateralLevelsQuotients(uint8_t* dst, ptrdiff_t dstStride, const float* const* planes, int32_t planeRows,
+                              int32_t w, int32_t y0, int32_t y1);
 
 // The banded form, which defines the bytes: whole FLOAT working images, each
 // phase in bands on the pool of ops (on its thread without one). Arguments as

@@ -3,14 +3,17 @@
 // double box filter; the quarter form against a double model of its cells
 // and expansion; a noisy step through both the full and quarter forms; the
 // reduced-size wrappers on flat and textured images; refusals and the
-// quarter form's empty levels.
+// quarter form's empty levels; the full form on pools of 1 to 4 workers
+// against no pool.
 // kel-test-labels: threads
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/base/mem.h"
@@ -155,6 +158,59 @@ TEST_F(BilateralTest, LevelsMatchTheModel) {
     ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &guide.img, 3000, sigma));
     EXPECT_LE(worstDiff(dst, levelsModel(src, guide, 3000, sigma)), 1) << "sigma " << sigma;
   }
+}
+
+// Pools of 1 to 4 workers give the bytes of the call without a pool: odd
+// sizes, the smallest images, images of one to three stretches of rows with
+// windows from one row to 257 (whose first stretch completes no row) on pools
+// of 2 and 4, a window as large as the image holds and one larger (refused
+// alike), in place over the guide on 4 workers, and a failed allocation,
+// which leaves the destination as it was.
+TEST_F(BilateralTest, LevelsOnPoolsEqualNoPool) {
+  struct Case {
+    int w, h, q15;
+    double sigma;
+  };
+  const Case cases[] = {{97, 61, 3000, 20.0},  {61, 97, 9000, 6.0},   {1, 1, 0, 20.0},     {2, 1, 0, 20.0},
+                        {3, 3, 20000, 20.0},   {1, 7, 0, 1e6},        {13, 9, 30000, 20.0}, {40, 11, 14000, 40.0},
+                        {70, 300, 12000, 9.0}, {24, 700, 2000, 15.0}, {257, 300, 30284, 25.0}};
+  std::vector<std::unique_ptr<kel_test::Pool>> pools;
+  for (int workers = 1; workers <= 4; ++workers) pools.emplace_back(new kel_test::Pool(&ctx_, workers, workers + 1));
+  for (const Case& c : cases) {
+    Img src(c.w, c.h, KEL_COM_PF_UINT8), guide(c.w, c.h, KEL_COM_PF_UINT8), want(c.w, c.h, KEL_COM_PF_UINT8);
+    src.randomize(c.w * 131 + c.h);
+    guide.randomize(c.w * 7 + c.h);
+    want.randomize(3);
+    const std::vector<uint8_t> before = want.bytes();
+    kel_com_ImageOps_setThreadPool(&ops_, nullptr);
+    const kel_com_Status st =
+        kel_com_ImageOps_bilateralLevels(&ops_, &want.img, &src.img, &guide.img, c.q15, c.sigma);
+    for (auto& pool : pools) {
+      // The tall images (several stretches) on pools of 2 and 4 workers.
+      if (c.h > 100 && pool->p.threads % 2 != 0) continue;
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " q" + std::to_string(c.q15) + " workers " +
+                   std::to_string(pool->p.threads));
+      kel_com_ImageOps_setThreadPool(&ops_, &pool->p);
+      Img got(c.w, c.h, KEL_COM_PF_UINT8);
+      got.setBytes(before);
+      EXPECT_EQ(kel_com_ImageOps_bilateralLevels(&ops_, &got.img, &src.img, &guide.img, c.q15, c.sigma), st);
+      EXPECT_EQ(want.bytes(), got.bytes());
+      if (st != KEL_COM_OK || pool->p.threads != 4) continue;
+      got.setBytes(guide.bytes());
+      ASSERT_EQ(kel_com_ImageOps_bilateralLevels(&ops_, &got.img, &src.img, &got.img, c.q15, c.sigma), KEL_COM_OK);
+      EXPECT_EQ(want.bytes(), got.bytes()) << "in place over the guide";
+    }
+  }
+  kel_com_ImageOps_setThreadPool(&ops_, &pools[3]->p);
+  Img src(97, 61, KEL_COM_PF_UINT8), dst(97, 61, KEL_COM_PF_UINT8);
+  src.randomize(5);
+  dst.randomize(6);
+  const std::vector<uint8_t> before = dst.bytes();
+  kel_com_MemTesting_failAfter(1, 0);
+  EXPECT_NE(0u, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 3000, 20.0) &
+                    KEL_COM_ERROR_NO_MEMORY);
+  kel_com_MemTesting_failAfter(0, 0);
+  EXPECT_EQ(before, dst.bytes());
 }
 
 TEST_F(BilateralTest, WindowOneIsTheIdentity) {
