@@ -1,5 +1,6 @@
 // Blend through upsampled weight and detail maps.
 #include "engine/merger/map_blend.h"
+#include "engine/merger/map_blend_vec.h"
 
 #include "common/base/mem.h"
 #include "engine/merger/merge_util.h"
@@ -23,7 +24,7 @@ Columns columnsOf(int32_t mw, int32_t W) {
   return c;
 }
 
-void resample(uint8_t* out, const uint8_t* row, const Columns& c) {
+void resample(uint8_t* out, const uint8_t* row, const Columns& c, bool vector) {
   const int32_t W = c.W, mw = c.mw;
   int32_t j = 0;
   auto p = [&](int32_t col) { return c.o + col * c.m; };
@@ -32,6 +33,10 @@ void resample(uint8_t* out, const uint8_t* row, const Columns& c) {
   if (mw <= W) {
     // Eight lanes share the group's 7-bit phase, each adding its own offset.
     const int64_t limit = W - 262144 / c.m;
+    const int32_t done = vector ? upsampleGroups(out, row, mw, j, static_cast<int32_t>(limit), c.o,
+                                                 static_cast<int32_t>(c.m))
+                                : -1;
+    if (done >= 0) j = done;
     for (; j < limit; j += 8) {
       const int64_t pj = p(j);
       const int64_t q = pj >> 15;
@@ -56,6 +61,7 @@ struct MapRows {
   const kel_com_Image* map;
   uint8_t* s[2];
   int32_t held[2];
+  bool vector;
   void select(int32_t r0, int32_t r1, const Columns& c) {
     if (held[0] == r0 && held[1] == r1) return;
     if (held[1] == r0) {
@@ -63,10 +69,10 @@ struct MapRows {
       s[0] = s[1], s[1] = t;
       held[0] = r0;
     } else {
-      resample(s[0], rowOf(map, 0, r0), c);
+      resample(s[0], rowOf(map, 0, r0), c, vector);
       held[0] = r0;
     }
-    resample(s[1], rowOf(map, 0, r1), c);
+    resample(s[1], rowOf(map, 0, r1), c, vector);
     held[1] = r1;
   }
   int32_t at(int32_t x, int32_t D) const { return (D * s[1][x] + (128 - D) * s[0][x] + 64) >> 7; }
@@ -74,13 +80,13 @@ struct MapRows {
 
 inline uint8_t mix(int32_t a, int32_t d, int32_t b) { return static_cast<uint8_t>((a * d + (128 - a) * b + 64) >> 7); }
 
-kel_com_Status blendBand(kel_vc_BlendJob* job) {
+kel_com_Status blendBand(kel_vc_BlendJob* job, bool vector = true) {
   kel_com_Image* dst = job->dst;
   const int32_t W = dst->width, H = dst->height;
   const int32_t mw = job->weightMap->width, mh = job->weightMap->height;
   const Columns c = columnsOf(mw, W);
-  MapRows wr = {job->weightMap, {job->weightRow0, job->weightRow1}, {-1, -1}};
-  MapRows dr = {job->detailMap, {job->detailRow0, job->detailRow1}, {-1, -1}};
+  MapRows wr = {job->weightMap, {job->weightRow0, job->weightRow1}, {-1, -1}, vector};
+  MapRows dr = {job->detailMap, {job->detailRow0, job->detailRow1}, {-1, -1}, vector};
   const bool chroma = dst->format != KEL_COM_PF_UINT8;
   for (int32_t i = job->first; i < job->end; ++i) {
     const int64_t y = ((mh - H) + 2 * static_cast<int64_t>(mh) * i) * 32768 / (2 * static_cast<int64_t>(H));
@@ -91,7 +97,10 @@ kel_com_Status blendBand(kel_vc_BlendJob* job) {
     if (job->detailMap != NULL) dr.select(r0, r1, c);
     uint8_t* out = rowOf(dst, 0, i);
     const uint8_t* b = rowOf(job->base, 0, i);
-    for (int32_t x = 0; x < W; ++x) {
+    const bool detail = job->detailMap != NULL;
+    const int32_t from =
+        vector ? mixGroups(out, b, wr.s[0], wr.s[1], detail ? dr.s[0] : NULL, detail ? dr.s[1] : NULL, D, W) : 0;
+    for (int32_t x = from; x < W; ++x) {
       int32_t t = b[x];
       if (job->detailMap != NULL) t = clampByte(t + dr.at(x, D) - 128);
       out[x] = mix(wr.at(x, D), out[x], t);
@@ -99,7 +108,8 @@ kel_com_Status blendBand(kel_vc_BlendJob* job) {
     if (chroma && (i & 1) != 0) {
       uint8_t* oc = rowOf(dst, 1, i >> 1);
       const uint8_t* bc = rowOf(job->base, 1, i >> 1);
-      for (int32_t x = 0; x < W; ++x) oc[x] = mix(wr.at(x, D), oc[x], bc[x]);
+      const int32_t done = vector ? mixGroups(oc, bc, wr.s[0], wr.s[1], NULL, NULL, D, W) : 0;
+      for (int32_t x = done; x < W; ++x) oc[x] = mix(wr.at(x, D), oc[x], bc[x]);
     }
   }
   return KEL_COM_OK;
@@ -113,6 +123,8 @@ bool sameLayout(const kel_com_Image* a, const kel_com_Image* b) {
 }
 
 }  // namespace
+
+kel_com_Status kel_vc_merger::blendRowsScalar(kel_vc_BlendJob* job) { return blendBand(job, false); }
 
 extern "C" {
 
