@@ -40,21 +40,21 @@ struct Plane {
   ~Plane() { kel_com_Image_destroy(&img); }
 };
 
-// Centre tap first, as the passes take them: Gaussians of several sigmas
-// (the first the identity) and random taps.
+// Seven taps each (the passes take the centre's address): Gaussians of
+// several sigmas (the first the identity), random taps and taps of -32768.
 std::vector<std::vector<int16_t>> kernels(std::mt19937& rng) {
   std::vector<std::vector<int16_t>> out;
   for (double sigma : {0.1, 0.7, 1.6, 4.0}) {
     int16_t taps[7];
     kel_vc_Detail_makeKernel(taps, sigma, 0);
-    out.emplace_back(taps + 3, taps + 7);
+    out.emplace_back(taps, taps + 7);
   }
   for (int i = 0; i < 2; ++i) {
-    std::vector<int16_t> t(4);
+    std::vector<int16_t> t(7);
     for (int16_t& v : t) v = static_cast<int16_t>(rng());
     out.push_back(t);
   }
-  out.push_back({-32768, -32768, 1, -32768});
+  out.push_back({-32768, 1, -32768, -32768, -32768, 1, -32768});
   return out;
 }
 
@@ -80,15 +80,15 @@ TEST_P(Gauss7Simd, PassesMatchTheirPixelForm) {
     const int32_t h = 1 + w % 5;
     for (const auto& taps : kernels(rng))
       for (int chroma = 0; chroma < 2; ++chroma) {
-        SCOPED_TRACE(testing::Message() << "width " << w << (chroma ? " pairs" : " plane") << " taps " << taps[0]
-                                        << " " << taps[1] << " " << taps[2] << " " << taps[3]);
+        SCOPED_TRACE(testing::Message() << "width " << w << (chroma ? " pairs" : " plane") << " taps " << taps[3]
+                                        << " " << taps[4] << " " << taps[5] << " " << taps[6]);
         const int32_t n = chroma ? 2 * w : w;
         const kel_com_PixelFormat f = chroma ? KEL_COM_PF_UINT88 : KEL_COM_PF_UINT8;
         // Row pass: bytes into Q5 samples.
         Plane src(w, h, f, chroma ? 2 : 1), want(n, h, KEL_COM_PF_INT16, 2, 2), got(n, h, KEL_COM_PF_INT16, 2, 2);
         kel_test::randomBytes(rng, src.rows.data(), src.rows.bytes());
         const std::vector<uint8_t> srcBefore = src.rows.all();
-        kel_vc_Gauss7Job job = {nullptr, &src.img, taps.data(), 7, 0, h};
+        kel_vc_Gauss7Job job = {nullptr, &src.img, taps.data() + 3, 7, 0, h};
         same(job, want, got, chroma, false);
         // Column pass: 16-bit samples of any value into bytes.
         Plane mid(n, h, KEL_COM_PF_INT16, 2, 2), want8(w, h, f, chroma ? 2 : 1), got8(w, h, f, chroma ? 2 : 1);
