@@ -1,6 +1,8 @@
 // Luma table, one-curve and three-curve tone operations on NV12/NV21.
 #include "engine/merger/tone_curve.h"
 
+#include <string.h>
+
 #include "common/base/math.h"
 #include "engine/merger/merge_util.h"
 #include "engine/merger/tone_curve_vec.h"
@@ -150,7 +152,18 @@ kel_com_Status kel_vc_MergeOps_lutRowBody(void* arg, int32_t item, kel_com_TaskT
   const LutArgs* a = static_cast<const LutArgs*>(arg);
   const uint8_t* in = rowOf(a->src, 0, item);
   uint8_t* out = rowOf(a->dst, 0, item);
-  for (int32_t x = 0; x < a->dst->width; ++x) out[x] = a->lut[in[x]];
+  // Eight bytes read before eight are written (out may be in), and the table
+  // and width held apart from the rows the stores could alias.
+  const uint8_t* lut = a->lut;
+  const int32_t w = a->dst->width;
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t v, o = 0;
+    memcpy(&v, in + x, 8);
+    for (int32_t k = 0; k < 64; k += 8) o |= static_cast<uint64_t>(lut[(v >> k) & 0xFF]) << k;
+    memcpy(out + x, &o, 8);
+  }
+  for (; x < w; ++x) out[x] = lut[in[x]];
   return KEL_COM_OK;
 }
 
