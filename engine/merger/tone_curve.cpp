@@ -43,8 +43,12 @@ kel_com_Status curveRows(kel_vc_ToneCurveJob* job, bool vector = true) {
   const int32_t W = d->width, groups = W & ~7;
   const int32_t uOff = Nv21 ? 1 : 0, vOff = Nv21 ? 0 : 1;
   uint16_t knotPairs[32];
-  ToneTables tables = {NULL, {job->red, job->green, job->blue}};
-  if (Knots) {
+  int32_t wide[3][256];
+  ToneTables tables = {NULL, {job->red, job->green, job->blue}, NULL};
+  if (!Knots) {
+    for (int32_t i = 0; i < 256; ++i) wide[0][i] = job->red[i], wide[1][i] = job->green[i], wide[2][i] = job->blue[i];
+    tables.wide = wide[0];
+  } else {
     for (int32_t k = 0; k < 32; ++k) knotPairs[k] = static_cast<uint16_t>(job->knots[k] | job->knots[k + 1] << 8);
     tables.knotPairs = knotPairs;
   }

@@ -35,7 +35,11 @@ HWY_INLINE V toU(VI v) { return hn::BitCast(D(), v); }
 // Knot k and k + 1 of v >> 3 weighted by 8 - (v & 7) and v & 7, rounded.
 struct KnotCurve {
   Recips t;
-  HWY_INLINE VI operator()(VI v, int) const {
+  HWY_INLINE void operator()(VI (&v)[5][3]) const {
+    for (auto& colour : v)
+      for (VI& c : colour) c = one(c);
+  }
+  HWY_INLINE VI one(VI v) const {
     const D d;
     const V u = toU(v), f = hn::And(u, hn::Set(d, 7));
     const V e = lookup(t, hn::ShiftRight<3>(u));
@@ -44,16 +48,30 @@ struct KnotCurve {
   }
 };
 
-// Entry v of the channel's table, lane by lane.
+// Entry v of the channel's table, lane by lane: all the lanes of a step
+// stored at once, so that the loads back wait on their stores only once.
 struct TableCurve {
   const uint8_t* const* rgb;
-  HWY_INLINE VI operator()(VI v, int channel) const {
+  const int32_t* wide;
+  HWY_INLINE void operator()(VI (&v)[5][3]) const {
     const DI di;
-    HWY_ALIGN int16_t lanes[8];
-    hn::Store(v, di, lanes);
-    const uint8_t* t = rgb[channel];
-    for (int i = 0; i < 8; ++i) lanes[i] = t[lanes[i]];
-    return hn::Load(di, lanes);
+    HWY_ALIGN int16_t lanes[5][3][8];
+#if HWY_TARGET <= HWY_AVX2 && HWY_ARCH_X86
+    if (wide != NULL) {
+      const hn::FixedTag<int32_t, 8> d32;
+      for (int s = 0; s < 5; ++s)
+        for (int c = 0; c < 3; ++c)
+          v[s][c] = hn::DemoteTo(di, hn::GatherIndex(d32, wide + 256 * c, hn::PromoteTo(d32, v[s][c])));
+      return;
+    }
+#endif
+    for (int s = 0; s < 5; ++s)
+      for (int c = 0; c < 3; ++c) hn::Store(v[s][c], di, lanes[s][c]);
+    for (int s = 0; s < 5; ++s)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 8; ++i) lanes[s][c][i] = rgb[c][lanes[s][c][i]];
+    for (int s = 0; s < 5; ++s)
+      for (int c = 0; c < 3; ++c) v[s][c] = hn::Load(di, lanes[s][c]);
   }
 };
 
@@ -68,20 +86,20 @@ HWY_INLINE void step(const uint8_t* y0, const uint8_t* y1, const uint8_t* c, uin
   const VI cu = hn::ShiftLeft<4>(hn::Sub(toI(nv21 ? second(ch) : first(ch)), c128));
   const VI cv = hn::ShiftLeft<4>(hn::Sub(toI(nv21 ? first(ch) : second(ch)), c128));
   const VI rC = mul(cv, 22970), gC = hn::Add(mul(cv, -11698), mul(cu, -5636)), bC = mul(cu, 29032);
-  // The curved colour of a luma term in eighths.
-  auto colour = [&](VI y8, VI& R, VI& G, VI& B) {
-    R = hn::ShiftLeft<4>(curve(clip(hn::Add(y8, rC)), 0));
-    G = hn::ShiftLeft<4>(curve(clip(hn::Add(y8, gC)), 1));
-    B = hn::ShiftLeft<4>(curve(clip(hn::Add(y8, bC)), 2));
-  };
-  V out[4];
-  for (int s = 0; s < 4; ++s) {
-    VI R, G, B;
-    colour(hn::ShiftLeft<3>(Y[s]), R, G, B);
-    out[s] = toU(clip(hn::Add(hn::Add(mul(R, 4898), mul(G, 9617)), mul(B, 1867))));
+  // The five colours of the step (the four samples, then the combined luma
+  // term), each channel in eighths, through the curves.
+  VI col[5][3];
+  for (int s = 0; s < 5; ++s) {
+    const VI y8 = s < 4 ? hn::ShiftLeft<3>(Y[s]) : hn::ShiftLeft<1>(hn::Add(hn::Add(Y[0], Y[2]), hn::ShiftLeft<1>(Y[3])));
+    col[s][0] = clip(hn::Add(y8, rC)), col[s][1] = clip(hn::Add(y8, gC)), col[s][2] = clip(hn::Add(y8, bC));
   }
-  VI R, G, B;
-  colour(hn::ShiftLeft<1>(hn::Add(hn::Add(Y[0], Y[2]), hn::ShiftLeft<1>(Y[3]))), R, G, B);
+  curve(col);
+  for (auto& colour : col)
+    for (VI& v : colour) v = hn::ShiftLeft<4>(v);
+  V out[4];
+  for (int s = 0; s < 4; ++s)
+    out[s] = toU(clip(hn::Add(hn::Add(mul(col[s][0], 4898), mul(col[s][1], 9617)), mul(col[s][2], 1867))));
+  const VI R = col[4][0], G = col[4][1], B = col[4][2];
   const VI c1024 = hn::Set(di, 1024);
   const V U = toU(clip(hn::Add(hn::Add(c1024, mul(R, -2768)), hn::Add(mul(G, -5423), mul(B, 8192)))));
   const V Vv = toU(clip(hn::Add(hn::Add(c1024, mul(R, 8192)), hn::Add(mul(G, -6864), mul(B, -1327)))));
@@ -112,7 +130,7 @@ HWY_INLINE int32_t groupsOf(const uint8_t* const* sy, const uint8_t* sc, uint8_t
 int32_t ToneCurveGroupsV(const uint8_t* const* sy, const uint8_t* sc, uint8_t* const* dy, uint8_t* dc,
                          int32_t groups, bool nv21, const ToneTables& tables) {
   if (tables.knotPairs != NULL) return groupsOf(sy, sc, dy, dc, groups, nv21, KnotCurve{tables32(tables.knotPairs)});
-  return groupsOf(sy, sc, dy, dc, groups, nv21, TableCurve{tables.rgb});
+  return groupsOf(sy, sc, dy, dc, groups, nv21, TableCurve{tables.rgb, tables.wide});
 }
 
 #else  // HWY_SCALAR: the pixel-by-pixel form does it all.

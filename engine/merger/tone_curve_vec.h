@@ -17,6 +17,7 @@ namespace kel_vc_merger {
 struct ToneTables {
   const uint16_t* knotPairs;
   const uint8_t* rgb[3];
+  const int32_t* wide;  // the three tables again as 32-bit entries, red first
 };
 
 // The groups of one row pair, columns 0 .. `groups` - 1 (a multiple of 8):
