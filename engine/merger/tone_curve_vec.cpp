@@ -3,7 +3,8 @@
 // pairs they share, so the chroma terms are computed once for both rows.
 // Every multiply is a Q15 multiply rounded half up, exact in 16 bits. The
 // knot curve looks its pair of knots up from four 8-entry tables; the
-// 256-entry tables are read lane by lane.
+// 256-entry tables are gathered as 32-bit entries where x86 vectors hold 8
+// of them, and read lane by lane elsewhere.
 #include "engine/merger/tone_curve_vec.h"
 
 #include <string.h>
@@ -48,7 +49,8 @@ struct KnotCurve {
   }
 };
 
-// Entry v of the channel's table, lane by lane: all the lanes of a step
+// Entry v of the channel's table: gathered from the 32-bit tables where x86
+// vectors hold 8 of them; elsewhere lane by lane, all the lanes of a step
 // stored at once, so that the loads back wait on their stores only once.
 struct TableCurve {
   const uint8_t* const* rgb;
