@@ -6,7 +6,10 @@
 // their peer (the "ratio" rows, which leave OpenCV on one thread); and the
 // mapped five-tap detail filter on the luma plane; the noise reduction's
 // impulse rows and the post-filter run with its impulse pre-pass alone, one
-// thread (no peer computes these filters).
+// thread (no peer computes these filters); the tone operations (one curve,
+// three curves, the luma table) single-threaded beside OpenCV: NV12 to BGR,
+// a table per channel and back to YUV for the curves, cv::LUT on luma for
+// the table (and, for reference, beside the curves).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <string.h>
@@ -24,6 +27,7 @@
 #include "engine/merger/denoise.h"
 #include "engine/merger/detail.h"
 #include "engine/merger/post_filter.h"
+#include "engine/merger/tone_curve.h"
 #include "engine/merger/warp_blend.h"
 
 namespace {
@@ -222,5 +226,52 @@ void BM_PostFilterImpulse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_PostFilterImpulse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The curves beside OpenCV's nearest chain: NV12 to BGR, cv::LUT on the three
+// channels and BGR to YUV (4:4:4, so more chroma than ours); cv::LUT on the
+// luma plane alone is timed for reference.
+template <class Ours>
+void peerTone(benchmark::State& state, Ours&& ours) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 15), dst(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, 16);
+  cv::Mat sy(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]);
+  cv::Mat suv(kH / 2, kW / 2, CV_8UC2, src.img.plane[1], src.img.stride[1]);
+  cv::Mat dy(kH, kW, CV_8U, dst.img.plane[0], dst.img.stride[0]);
+  cv::Mat lut(1, 256, CV_8U), bgr, yuv;
+  for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = static_cast<uint8_t>(255 - i);
+  kel_bench::compare(state, [&] { ours(&dst.img, &src.img); },
+                     {{"opencv_us",
+                       [&] {
+                         cv::cvtColorTwoPlane(sy, suv, bgr, cv::COLOR_YUV2BGR_NV12);
+                         cv::LUT(bgr, lut, bgr);
+                         cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
+                       }},
+                      {"opencv_lut_us", [&] { cv::LUT(sy, lut, dy); }, true}});
+}
+
+void BM_PeerToneCurveNv12(benchmark::State& state) {
+  const kel_vc_ToneCurveParams p = {1.2, 0.7, 5.0};
+  peerTone(state, [&](kel_com_Image* d, const kel_com_Image* s) { kel_vc_MergeOps_applyToneCurve(nullptr, d, s, &p); });
+}
+BENCHMARK(BM_PeerToneCurveNv12)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_PeerRgbCurvesNv12(benchmark::State& state) {
+  const kel_vc_RgbCurveParams r = {1.2, 0.7, 0.0, 0.02}, g = {0.9, 1.1, 0.01, 0.0}, b = {1.1, 0.5, 0.0, -0.05};
+  peerTone(state,
+           [&](kel_com_Image* d, const kel_com_Image* s) { kel_vc_MergeOps_applyRgbCurves(nullptr, d, s, &r, &g, &b); });
+}
+BENCHMARK(BM_PeerRgbCurvesNv12)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The luma table beside cv::LUT on the same plane.
+void BM_PeerLumaLut(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8, 17), dst(kW, kH, KEL_COM_PF_UINT8, 18);
+  cv::Mat sy(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]);
+  cv::Mat dy(kH, kW, CV_8U, dst.img.plane[0], dst.img.stride[0]);
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+  cv::Mat lut(1, 256, CV_8U, table);
+  kel_bench::compare(state, [&] { kel_vc_MergeOps_applyLumaLut(nullptr, &dst.img, &src.img, table); },
+                     {{"opencv_us", [&] { cv::LUT(sy, lut, dy); }}});
+}
+BENCHMARK(BM_PeerLumaLut)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

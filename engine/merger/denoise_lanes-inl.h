@@ -67,10 +67,12 @@ HWY_INLINE void storePairs(V a, V b, uint8_t* p) {
 struct Recips {
   V t[4];
 };
-HWY_INLINE Recips recipTables(const RecipSlice& s) {
+// Any 32 entries of 16 bits, held the same way.
+HWY_INLINE Recips tables32(const uint16_t* r) {
   const D d;
-  return Recips{{hn::LoadU(d, s.r), hn::LoadU(d, s.r + 8), hn::LoadU(d, s.r + 16), hn::LoadU(d, s.r + 24)}};
+  return Recips{{hn::LoadU(d, r), hn::LoadU(d, r + 8), hn::LoadU(d, r + 16), hn::LoadU(d, r + 24)}};
 }
+HWY_INLINE Recips recipTables(const RecipSlice& s) { return tables32(s.r); }
 
 // Entry i (0..31) of the slice per lane: bytes 2 (i & 7) and 2 (i & 7) + 1 of
 // table i >> 3.

@@ -1,8 +1,11 @@
 // Luma table, one-curve and three-curve tone operations on NV12/NV21.
 #include "engine/merger/tone_curve.h"
 
+#include <string.h>
+
 #include "common/base/math.h"
 #include "engine/merger/merge_util.h"
+#include "engine/merger/tone_curve_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -31,18 +34,31 @@ struct Curve {
   }
 };
 
+// Groups of 8 columns in vector lanes where the target has them (`vector`),
+// the rest pair by pair.
 template <bool Nv21, bool Knots>
-kel_com_Status curveRows(kel_vc_ToneCurveJob* job) {
+kel_com_Status curveRows(kel_vc_ToneCurveJob* job, bool vector = true) {
   const Curve curve{job, Knots};
   const kel_com_Image *d = job->dst, *s = job->src;
   const int32_t W = d->width, groups = W & ~7;
   const int32_t uOff = Nv21 ? 1 : 0, vOff = Nv21 ? 0 : 1;
+  uint16_t knotPairs[32];
+  int32_t wide[3][256];
+  ToneTables tables = {NULL, {job->red, job->green, job->blue}, NULL};
+  if (!Knots) {
+    for (int32_t i = 0; i < 256; ++i) wide[0][i] = job->red[i], wide[1][i] = job->green[i], wide[2][i] = job->blue[i];
+    tables.wide = wide[0];
+  } else {
+    for (int32_t k = 0; k < 32; ++k) knotPairs[k] = static_cast<uint16_t>(job->knots[k] | job->knots[k + 1] << 8);
+    tables.knotPairs = knotPairs;
+  }
   for (int32_t i = job->y0; i + 1 < job->y1; i += 2) {
     const uint8_t* sy[2] = {rowOf(s, 0, i), rowOf(s, 0, i + 1)};
     uint8_t* dy[2] = {rowOf(d, 0, i), rowOf(d, 0, i + 1)};
     const uint8_t* sc = rowOf(s, 1, i >> 1);
     uint8_t* dc = rowOf(d, 1, i >> 1);
-    for (int32_t x = 0; x < W; x += 2) {
+    int32_t x = vector && groups > 0 ? toneCurveGroups(sy, sc, dy, dc, groups, Nv21, tables) : -1;
+    for (x = x < 0 ? 0 : x; x < W; x += 2) {
       const bool group = x < groups;
       const int32_t cu = 16 * (sc[x + uOff] - 128), cv = 16 * (sc[x + vOff] - 128);
       const int32_t rC = mul(cv, 22970), bC = mul(cu, 29032);
@@ -128,13 +144,30 @@ void rgbTable(uint8_t table[256], const kel_vc_RgbCurveParams* p) {
 
 }  // namespace
 
+kel_com_Status kel_vc_merger::toneCurveRows(kel_vc_ToneCurveJob* job, bool nv21, bool vector) {
+  const bool knots = job->knots != NULL;
+  if (nv21) return knots ? curveRows<true, true>(job, vector) : curveRows<true, false>(job, vector);
+  return knots ? curveRows<false, true>(job, vector) : curveRows<false, false>(job, vector);
+}
+
 extern "C" {
 
 kel_com_Status kel_vc_MergeOps_lutRowBody(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const LutArgs* a = static_cast<const LutArgs*>(arg);
   const uint8_t* in = rowOf(a->src, 0, item);
   uint8_t* out = rowOf(a->dst, 0, item);
-  for (int32_t x = 0; x < a->dst->width; ++x) out[x] = a->lut[in[x]];
+  // Eight bytes read before eight are written (out may be in), and the table
+  // and width held apart from the rows the stores could alias.
+  const uint8_t* lut = a->lut;
+  const int32_t w = a->dst->width;
+  int32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t v, o = 0;
+    memcpy(&v, in + x, 8);
+    for (int32_t k = 0; k < 64; k += 8) o |= static_cast<uint64_t>(lut[(v >> k) & 0xFF]) << k;
+    memcpy(out + x, &o, 8);
+  }
+  for (; x < w; ++x) out[x] = lut[in[x]];
   return KEL_COM_OK;
 }
 

@@ -1,6 +1,7 @@
 // The colour-difference map (its worked examples, a double BT.601 model,
 // bands and refusals) and the tone operations (flat curves, identity curves,
-// the last pair of a width 8n + 2, bands and refusals).
+// the last pair of a width 8n + 2, bands and refusals) and the luma table
+// (in place on a scheduler; every width 1 to 67 over exact-size rows).
 // kel-test-labels: threads
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "engine/merger/tone_curve.h"
 #include "merger_test_util.h"
 #include "tests/support/pools.h"
+#include "tests/support/simd_testing.h"
 
 namespace {
 
@@ -227,6 +229,34 @@ TEST(MergerLumaLut, MapsLumaInPlaceOnTheSchedulerAndLeavesChroma) {
   ASSERT_EQ(0u, kel_vc_MergeOps_applyLumaLut(nullptr, img.get(), img.get(), lut));
   EXPECT_EQ(luma, img.bytesOf(0));
   kel_com_MemCtx_destroy(&ctx);
+}
+
+// Rows of every width from 1 to 67 at an odd address with guard bytes after
+// them, into another plane and in place: each byte is its table entry.
+TEST(MergerLumaLut, EveryWidthMapsEachByteAndNothingPastTheRow) {
+  std::mt19937 rng(18);
+  uint8_t lut[256];
+  kel_test::randomBytes(rng, lut, 256);
+  for (int32_t w = 1; w <= 67; ++w) {
+    const int32_t h = 1 + w % 3;
+    kel_test::GuardedRows src(h, w), dst(h, w), same(h, w);
+    kel_test::randomBytes(rng, src.data(), src.bytes());
+    std::copy(src.data(), src.data() + src.bytes(), same.data());
+    kel_com_Image s, d, p;
+    kel_com_Image_init(&s, nullptr), kel_com_Image_init(&d, nullptr), kel_com_Image_init(&p, nullptr);
+    ASSERT_EQ(0u, kel_com_Image_create(&s, w, h, src.data(), KEL_COM_PF_UINT8));
+    ASSERT_EQ(0u, kel_com_Image_create(&d, w, h, dst.data(), KEL_COM_PF_UINT8));
+    ASSERT_EQ(0u, kel_com_Image_create(&p, w, h, same.data(), KEL_COM_PF_UINT8));
+    ASSERT_EQ(w, d.stride[0]);
+    ASSERT_EQ(0u, kel_vc_MergeOps_applyLumaLut(nullptr, &d, &s, lut));
+    ASSERT_EQ(0u, kel_vc_MergeOps_applyLumaLut(nullptr, &p, &p, lut));
+    for (size_t i = 0; i < src.bytes(); ++i) {
+      ASSERT_EQ(lut[src.data()[i]], dst.data()[i]) << "width " << w << " byte " << i;
+      ASSERT_EQ(lut[src.data()[i]], same.data()[i]) << "width " << w << " byte " << i << " in place";
+    }
+    EXPECT_TRUE(dst.guardIntact() && same.guardIntact()) << "width " << w;
+    kel_com_Image_destroy(&s), kel_com_Image_destroy(&d), kel_com_Image_destroy(&p);
+  }
 }
 
 }  // namespace
