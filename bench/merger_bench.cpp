@@ -9,7 +9,9 @@
 // thread (no peer computes these filters); the tone operations (one curve,
 // three curves, the luma table) single-threaded beside OpenCV: NV12 to BGR,
 // a table per channel and back to YUV for the curves, cv::LUT on luma for
-// the table (and, for reference, beside the curves).
+// the table (and, for reference, beside the curves); the projective warp of luma and
+// of NV12 beside OpenCV's warpPerspective, and the seven-tap row filter
+// beside OpenCV's filter2D and sepFilter2D, single-threaded.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <string.h>
@@ -28,6 +30,7 @@
 #include "engine/merger/detail.h"
 #include "engine/merger/post_filter.h"
 #include "engine/merger/tone_curve.h"
+#include "engine/merger/warp.h"
 #include "engine/merger/warp_blend.h"
 
 namespace {
@@ -195,6 +198,60 @@ void BM_PeerBlendIntoCanvas(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_PeerBlendIntoCanvas)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The projective warp alone, serial, beside OpenCV's bilinear
+// warpPerspective of the same planes (chroma as pairs with the chroma
+// homography), in turn. Arg 0: the near-identity homography (rows fall by
+// about 0.003 pixel a pixel: single pixels); 1: a translation (level rows:
+// 8-pixel groups).
+const kel_vc_Transform kShift = {{1, 0, -2.5, 0, 1, 1.75, 0, 0, 1}, {0, 0, 0}};
+
+void peerWarp(benchmark::State& state, kel_com_PixelFormat f) {
+  const kel_vc_Transform& T = state.range(0) == 0 ? kNearIdentity : kShift;
+  Frame src(kW, kH, f, 15), dst(kW, kH, f, 16);
+  cv::Mat sy(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]), dy;
+  cv::Mat M(3, 3, CV_64F, const_cast<double*>(T.m)), Mc, sc, dc;
+  if (f != KEL_COM_PF_UINT8) {
+    sc = cv::Mat(kH / 2, kW / 2, CV_8UC2, src.img.plane[1], src.img.stride[1]);
+    Mc = cv::Mat::diag(cv::Mat(cv::Vec3d(0.5, 0.5, 1))) * M * (cv::Mat_<double>(3, 3) << 2, 0, 0, 0, 2, 0.5, 0, 0, 1);
+  }
+  kel_bench::compare(
+      state, [&] { kel_vc_Warp_projectiveScheduled(nullptr, nullptr, &dst.img, &src.img, &T); }, nullptr,
+      [&] {
+        cv::warpPerspective(sy, dy, M, sy.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+        if (!sc.empty())
+          cv::warpPerspective(sc, dc, Mc, sc.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                              cv::Scalar(128, 128));
+      });
+}
+void BM_PeerWarpLuma(benchmark::State& state) { peerWarp(state, KEL_COM_PF_UINT8); }
+void BM_PeerWarpNv12(benchmark::State& state) { peerWarp(state, KEL_COM_PF_YUV420_SEMIPLANAR); }
+BENCHMARK(BM_PeerWarpLuma)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PeerWarpNv12)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The seven-tap row filter over every row of the luma plane into Q5
+// samples, beside OpenCV's 1 x 7 filter2D and sepFilter2D into 16-bit
+// samples (taps scaled to the same Q5 results).
+void BM_PeerRowFilter7(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_UINT8, 17);
+  std::vector<int16_t> out(static_cast<size_t>(kW) * kH);
+  static const int16_t taps[7] = {300, 2400, 7500, 12304, 7500, 2400, 300};
+  cv::Mat s(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]), d;
+  cv::Mat k(1, 7, CV_32F), one = cv::Mat::ones(1, 1, CV_32F);
+  for (int i = 0; i < 7; ++i) k.at<float>(i) = taps[i] / 1024.0f;
+  kel_bench::compare(state,
+                     [&] {
+                       for (int y = 0; y < kH; ++y)
+                         kel_vc_Rows_filter7(out.data() + static_cast<size_t>(y) * kW,
+                                             src.img.plane[0] + static_cast<intptr_t>(y) * src.img.stride[0], kW,
+                                             taps + 3);
+                     },
+                     {{"filter2d_us", [&] { cv::filter2D(s, d, CV_16S, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); }},
+                      {"sepfilter_us",
+                       [&] { cv::sepFilter2D(s, d, CV_16S, k, one, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); }}});
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_PeerRowFilter7)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_EnhanceMapped5Luma(benchmark::State& state) {
   Workers w(static_cast<int>(state.range(0)));

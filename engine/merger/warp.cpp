@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/merger/merge_util.h"
+#include "engine/merger/warp_rows.h"
 #include "engine/merger/warp_sample.h"
 
 using namespace kel_vc_merger;
@@ -29,18 +30,9 @@ SrcPlane chromaPlaneOf(const kel_com_Image* img) {
 }
 
 void fastRow(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy) {
-  int32_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    if (groupFits(y, dy, 8)) {
-      for (int32_t k = 0; k < 8; ++k) out[i + k] = static_cast<uint8_t>(groupLane(s, x, y, dx, dy, k, 0, 16));
-    } else {
-      for (int32_t k = 0; k < 8; ++k)
-        out[i + k] =
-            static_cast<uint8_t>(bilinear7(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, 0));
-    }
-    x += 8 * static_cast<int64_t>(dx);
-    y += 8 * static_cast<int64_t>(dy);
-  }
+  int32_t i = sampleLumaGroups(out, n, s, x, y, dx, dy);
+  x += static_cast<int64_t>(i) * dx;
+  y += static_cast<int64_t>(i) * dy;
   for (; i < n; ++i, x += dx, y += dy) out[i] = static_cast<uint8_t>(bilinear7(s, x, y, 0));
 }
 
@@ -79,16 +71,9 @@ void chromaRow(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y,
   const int64_t ex = x + static_cast<int64_t>(pairs) * dx, ey = y + static_cast<int64_t>(pairs) * dy;
   int32_t p = 0;
   if (rowInside(s, x, y, 8) && rowInside(s, ex, ey, 8)) {
-    for (; pairs - p >= 4; p += 4) {
-      const bool group = groupFits(y, dy, 4);
-      for (int32_t k = 0; k < 4; ++k)
-        for (int32_t c = 0; c < 2; ++c)
-          out[2 * (p + k) + c] = static_cast<uint8_t>(
-              group ? groupLane(s, x, y, dx, dy, k, c, 8)
-                    : bilinear15(s, x + static_cast<int64_t>(k) * dx, y + static_cast<int64_t>(k) * dy, c));
-      x += 4 * static_cast<int64_t>(dx);
-      y += 4 * static_cast<int64_t>(dy);
-    }
+    p = sampleChromaGroups(out, pairs, s, x, y, dx, dy);
+    x += static_cast<int64_t>(p) * dx;
+    y += static_cast<int64_t>(p) * dy;
     for (; p < pairs; ++p, x += dx, y += dy)
       for (int32_t c = 0; c < 2; ++c) out[2 * p + c] = static_cast<uint8_t>(bilinear15(s, x, y, c));
     return;
@@ -146,11 +131,7 @@ kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16
   };
   const int32_t head = R + 1, tail = n - (R + 1);
   for (int32_t x = 0; x < head && x < n; ++x) edge(x);
-  for (int32_t x = head; x < tail; ++x) {
-    int32_t v = t[0] * in[x];
-    for (int32_t k = 1; k <= R; ++k) v += t[k] * (in[x - k] + in[x + k]);
-    out[x] = static_cast<int16_t>(sat16((v >> 10) + ((v >> 9) & 1)));
-  }
+  filterInner(out, in, head, tail, t, R);
   for (int32_t x = tail > head ? tail : head; x < n; ++x) edge(x);
   return KEL_COM_OK;
 }

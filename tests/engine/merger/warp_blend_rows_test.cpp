@@ -14,34 +14,19 @@
 
 #include "engine/merger/warp_blend_rows.h"
 #include "tests/support/simd_testing.h"
+#include "warp_walks.h"
 
 namespace {
 
+using kel_test::Walk;
 using kel_vc_merger::SrcPlane;
 
-struct Walk {
-  int32_t x, y, dx, dy;
-};
-
 TEST(WarpBlendRowsTest, VectorGroupsMatchScalarGroupsOnEveryTarget) {
-  constexpr int32_t W = 97, H = 6;
-  kel_test::GuardedRows plane(H, W);
+  kel_test::WalkPlane plane(1, 5);
+  const SrcPlane& s = plane.s;
   std::mt19937 rng(5);
-  kel_test::randomBytes(rng, plane.data(), plane.bytes());
-  const SrcPlane s{plane.data(), W, W, H, 1};
-  const Walk walks[] = {
-      {3 << 15 | 0x1234, 1 << 15 | 0x0800, 0x8000 + 77, 0},      // level row: groups
-      {2 << 15 | 0x4000, 2 << 15 | 0x7000, 0x8000 - 300, 40},    // rising, leaves the groups' rows
-      {5 << 15, 3 << 15 | 0x100, 0x8000 + 333, -97},             // falling: single pixels
-      {9 << 15 | 0x2345, 4 << 15, 0x6000 + 11, -1500},           // falling across rows
-      {1 << 15, 1 << 15, 2 * 0x8000 + 5, 3},                     // wide steps leave the window
-      {40 << 15 | 0x7fff, 4 << 15 | 0x7f00, 0x8000, 0},          // onto the last row
-      {60 << 15, 0, 0x8000 + 9, 2},                              // onto the last columns
-      {30 << 15, 2 << 15, -0x8000 + 100, 1},                     // leftwards
-      {(W - 1) << 15, (H - 1) << 15, 0x4000, -5},                // the plane's last pixel
-  };
   kel_test::forEachSimdTarget([&] {
-    for (const Walk& wk : walks) {
+    for (const Walk& wk : kel_test::kLumaWalks) {
       for (int32_t n = 1; n <= 67; ++n) {
         SCOPED_TRACE(testing::Message() << "walk " << wk.x << "," << wk.y << " step " << wk.dx << "," << wk.dy
                                         << " n " << n);
@@ -64,29 +49,18 @@ TEST(WarpBlendRowsTest, VectorGroupsMatchScalarGroupsOnEveryTarget) {
       }
     }
   });
-  EXPECT_TRUE(plane.guardIntact());
+  EXPECT_TRUE(plane.rows.guardIntact());
 }
 
 // The chroma rows' 4-pair groups likewise, on a plane of interleaved pairs,
 // rows of 1 to 34 pairs, and weight rows one column short of the last pair
 // (an odd canvas width), whose missing column takes the last share.
 TEST(WarpBlendRowsTest, VectorChromaGroupsMatchScalarGroupsOnEveryTarget) {
-  constexpr int32_t W = 49, H = 5;
-  kel_test::GuardedRows plane(H, 2 * W);
+  kel_test::WalkPlane plane(2, 9);
+  const SrcPlane& s = plane.s;
   std::mt19937 rng(9);
-  kel_test::randomBytes(rng, plane.data(), plane.bytes());
-  const SrcPlane s{plane.data(), 2 * W, W, H, 2};
-  const Walk walks[] = {
-      {3 << 15 | 0x1234, 1 << 15 | 0x0800, 0x8000 + 77, 0},     // level row: groups
-      {2 << 15 | 0x4000, 2 << 15 | 0x7000, 0x8000 - 300, 600},  // rising across rows: pairs
-      {5 << 15, 3 << 15 | 0x100, 0x8000 + 333, -97},            // falling: pairs
-      {9 << 15 | 0x2345, 3 << 15, 0x6000 + 11, -1500},          // falling across rows
-      {1 << 15, 1 << 15, 2 * 0x8000 + 5, 3},                    // wide steps leave the window
-      {30 << 15, 3 << 15 | 0x7f00, 0x8000 + 9, 2},              // onto the last columns and row
-      {40 << 15, 2 << 15, -0x8000 + 100, 1},                    // leftwards
-  };
   kel_test::forEachSimdTarget([&] {
-    for (const Walk& wk : walks) {
+    for (const Walk& wk : kel_test::kChromaWalks) {
       for (int32_t pairs = 1; pairs <= 34; ++pairs) {
         for (int32_t columns : {2 * pairs, 2 * pairs - 1}) {
           SCOPED_TRACE(testing::Message() << "walk " << wk.x << "," << wk.y << " step " << wk.dx << "," << wk.dy
@@ -111,7 +85,7 @@ TEST(WarpBlendRowsTest, VectorChromaGroupsMatchScalarGroupsOnEveryTarget) {
       }
     }
   });
-  EXPECT_TRUE(plane.guardIntact());
+  EXPECT_TRUE(plane.rows.guardIntact());
 }
 
 }  // namespace

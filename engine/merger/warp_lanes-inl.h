@@ -1,0 +1,199 @@
+// What the warp's and the warp-and-blend's vector groups share: the samples
+// of a luma group of 8 pixels and of a chroma group of 4 pairs, one lane a
+// byte in 32-bit lanes. Each lane gathers the 32-bit word at its left tap in
+// the upper and the lower row; a group whose taps are not all inside the
+// plane (where the scalar reads clamp) or leave the group's window goes to
+// the caller's scalar group. Included by a vector source after hwy/highway.h,
+// once per target (Highway's toggled guard).
+#include "engine/merger/warp_sample.h"
+
+#if defined(KEL_ENGINE_MERGER_WARP_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#undef KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#else
+#define KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#endif
+
+#include <utility>
+
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_vc_merger {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+using WD = hn::CappedTag<int32_t, 8>;
+using WV = hn::Vec<WD>;
+
+// Bytes a, b of each lane's word (the tap and its right neighbour).
+HWY_INLINE void tapPair(WD d, WV word, WV& left, WV& right) {
+  const WV low = hn::Set(d, 0xFF);
+  left = hn::And(word, low);
+  right = hn::And(hn::ShiftRight<8>(word), low);
+}
+
+// Whether every lane of a group (lanes 0 and 7 bound it: positions move
+// linearly) reads whole words inside the plane, rows r and r + 1, with byte
+// offsets below 2^31.
+HWY_INLINE bool wordsInside(const SrcPlane& s, int64_t col0, int64_t col7, int64_t row0, int64_t row7) {
+  const int64_t lo = col0 < col7 ? col0 : col7, hi = col0 < col7 ? col7 : col0;
+  const int64_t rlo = row0 < row7 ? row0 : row7, rhi = row0 < row7 ? row7 : row0;
+  return lo >= 0 && rlo >= 0 && hi + 3 <= s.W - 1 && rhi + 1 <= s.H - 1 &&
+         (rhi + 1) * static_cast<int64_t>(s.stride) + hi + 4 < (int64_t{1} << 31);
+}
+
+// Whole groups of 8 of a luma row of n pixels; `emit(i, k0, sample)` takes
+// the samples of pixels i + k0 .. i + k0 + Lanes - 1 (0..255), `scalar(i, x,
+// y)` does group i where the lanes cannot. Returns n rounded down to 8.
+template <class Emit, class Scalar>
+HWY_INLINE int32_t lumaGroups(int32_t n, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy,
+                              const Emit& emit, const Scalar& scalar) {
+  const WD d;
+  const int32_t NL = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(s.p);
+  const WV iota = hn::Iota(d, 0), c64 = hn::Set(d, 64), c127 = hn::Set(d, 127), c128 = hn::Set(d, 128);
+  const WV stride = hn::Set(d, s.stride);
+  int32_t i = 0;
+  for (; n - i >= 8; i += 8, x += 8 * static_cast<int64_t>(dx), y += 8 * static_cast<int64_t>(dy)) {
+    const int64_t x7 = x + 7 * static_cast<int64_t>(dx), y7 = y + 7 * static_cast<int64_t>(dy);
+    if (groupFits(y, dy, 8)) {
+      const int64_t xi = x >> 15, yi = y >> 15;
+      const int64_t px0 = ((x & 0x7fff) + 128) >> 8, wy0 = ((y & 0x7fff) + 128) >> 8;
+      const int64_t o0 = (px0 + ((0 * static_cast<int64_t>(dx) + 128) >> 8)) >> 7;
+      const int64_t o7 = (px0 + ((7 * static_cast<int64_t>(dx) + 128) >> 8)) >> 7;
+      // Both taps inside the 16-column window and the plane, no clamping.
+      if (x < 0 || y < 0 || o0 < 0 || o7 < 0 || o0 + 1 > 15 || o7 + 1 > 15 ||
+          !wordsInside(s, xi + o0, xi + o7, yi, yi)) {
+        scalar(i, x, y);
+        continue;
+      }
+      const int32_t rowOff = static_cast<int32_t>(yi * s.stride + xi);
+      for (int32_t k0 = 0; k0 < 8; k0 += NL) {
+        const WV k = hn::Add(iota, hn::Set(d, k0));
+        const WV px = hn::Add(hn::Set(d, static_cast<int32_t>(px0)),
+                              hn::ShiftRight<8>(hn::Add(hn::Mul(k, hn::Set(d, dx)), c128)));
+        WV wy = hn::Add(hn::Set(d, static_cast<int32_t>(wy0)),
+                        hn::ShiftRight<8>(hn::Add(hn::Mul(k, hn::Set(d, dy)), c128)));
+        wy = hn::Max(wy, hn::Zero(d));
+        const WV wx = hn::And(px, c127);
+        const WV off = hn::Add(hn::Set(d, rowOff), hn::ShiftRight<7>(px));
+        WV ta, tb, tc, td;
+        tapPair(d, hn::GatherOffset(d, base, off), ta, tb);
+        tapPair(d, hn::GatherOffset(d, base, hn::Add(off, stride)), tc, td);
+        const WV nwx = hn::Sub(c128, wx);
+        const WV r0 = hn::ShiftRight<7>(hn::Add(hn::Mul(wx, tb), hn::Mul(nwx, ta)));
+        const WV r1 = hn::ShiftRight<7>(hn::Add(hn::Mul(wx, td), hn::Mul(nwx, tc)));
+        WV v = hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(wy, r1), hn::Mul(hn::Sub(c128, wy), r0)), c64));
+        emit(i, k0, hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255)));
+      }
+      continue;
+    }
+    const int64_t limit = int64_t{1} << 31;
+    if (x < 0 || y < 0 || x7 < 0 || y7 < 0 || x >= limit || y >= limit || x7 >= limit || y7 >= limit ||
+        !wordsInside(s, x >> 15, x7 >> 15, y >> 15, y7 >> 15)) {
+      scalar(i, x, y);
+      continue;
+    }
+    // Every lane's position fits 31 bits here.
+    for (int32_t k0 = 0; k0 < 8; k0 += NL) {
+      const WV k = hn::Add(iota, hn::Set(d, k0));
+      const WV xk = hn::Add(hn::Set(d, static_cast<int32_t>(x)), hn::Mul(k, hn::Set(d, dx)));
+      const WV yk = hn::Add(hn::Set(d, static_cast<int32_t>(y)), hn::Mul(k, hn::Set(d, dy)));
+      const WV gx = hn::And(hn::ShiftRight<8>(xk), c127), gy = hn::And(hn::ShiftRight<8>(yk), c127);
+      const WV off = hn::Add(hn::Mul(hn::ShiftRight<15>(yk), stride), hn::ShiftRight<15>(xk));
+      WV ta, tb, tc, td;
+      tapPair(d, hn::GatherOffset(d, base, off), ta, tb);
+      tapPair(d, hn::GatherOffset(d, base, hn::Add(off, stride)), tc, td);
+      const WV ngx = hn::Sub(c128, gx);
+      const WV top = hn::Add(hn::Mul(ngx, ta), hn::Mul(gx, tb)), bottom = hn::Add(hn::Mul(ngx, tc), hn::Mul(gx, td));
+      emit(i, k0,
+           hn::ShiftRight<14>(
+               hn::Add(hn::Add(hn::Mul(gy, bottom), hn::Mul(hn::Sub(c128, gy), top)), hn::Set(d, 8192))));
+    }
+  }
+  return i;
+}
+
+// Whole groups of 4 pairs of a chroma row lying inside the plane: one lane
+// per byte, pair k = lane / 2, channel c = lane % 2; each lane gathers the
+// word at its tap, whose bytes 0 and 2 are the tap and the same channel of
+// the pair to its right. `emit(p, j0, sample, group)` takes bytes j0 .. j0 +
+// Lanes - 1 of the group from pair p (group: the 7-bit group formula, else
+// the 15-bit one); `scalar(p, x, y)` does the group where the lanes cannot
+// or where `usable(p)` is false. Returns pairs rounded down to 4.
+template <class Usable, class Emit, class Scalar>
+HWY_INLINE int32_t chromaGroups(int32_t pairs, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy,
+                                const Usable& usable, const Emit& emit, const Scalar& scalar) {
+  const WD d;
+  const int32_t NL = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(s.p);
+  const WV lane = hn::Iota(d, 0), one = hn::Set(d, 1), low = hn::Set(d, 0xFF);
+  const WV c127 = hn::Set(d, 127), c128 = hn::Set(d, 128), stride = hn::Set(d, s.stride);
+  const int64_t limit = int64_t{1} << 31;
+  int32_t p = 0;
+  for (; pairs - p >= 4; p += 4, x += 4 * static_cast<int64_t>(dx), y += 4 * static_cast<int64_t>(dy)) {
+    const int64_t x3 = x + 3 * static_cast<int64_t>(dx), y3 = y + 3 * static_cast<int64_t>(dy);
+    const bool group = groupFits(y, dy, 4);
+    const int64_t xi = x >> 15, yi = y >> 15;
+    const int64_t px0 = ((x & 0x7fff) + 128) >> 8, wy0 = ((y & 0x7fff) + 128) >> 8;
+    const int64_t o0 = (px0 + 0) >> 7, o3 = (px0 + ((3 * static_cast<int64_t>(dx) + 128) >> 8)) >> 7;
+    // Pairs lo .. hi + 1 read as whole words inside the plane, rows r, r + 1.
+    int64_t lo = group ? xi + o0 : x >> 15, hi = group ? xi + o3 : x3 >> 15;
+    if (lo > hi) std::swap(lo, hi);
+    const int64_t rlo = group ? yi : (y < y3 ? y : y3) >> 15, rhi = group ? yi : (y < y3 ? y3 : y) >> 15;
+    const bool fits = x >= 0 && y >= 0 && x3 >= 0 && y3 >= 0 && x < limit && y < limit && x3 < limit && y3 < limit &&
+                      usable(p) && lo >= 0 && rlo >= 0 && hi + 2 <= s.W - 1 && rhi + 1 <= s.H - 1 &&
+                      (group ? o0 >= 0 && o3 >= 0 && o0 + 1 <= 7 && o3 + 1 <= 7 : true) &&
+                      (rhi + 1) * static_cast<int64_t>(s.stride) + 2 * hi + 8 < limit;
+    if (!fits) {
+      scalar(p, x, y);
+      continue;
+    }
+    for (int32_t j0 = 0; j0 < 8; j0 += NL) {
+      const WV j = hn::Add(lane, hn::Set(d, j0));
+      const WV k = hn::ShiftRight<1>(j), c = hn::And(j, one);
+      WV sample;
+      if (group) {
+        const WV px = hn::Add(hn::Set(d, static_cast<int32_t>(px0)),
+                              hn::ShiftRight<8>(hn::Add(hn::Mul(k, hn::Set(d, dx)), c128)));
+        const WV wy = hn::Max(hn::Add(hn::Set(d, static_cast<int32_t>(wy0)),
+                                      hn::ShiftRight<8>(hn::Add(hn::Mul(k, hn::Set(d, dy)), c128))),
+                              hn::Zero(d));
+        const WV wx = hn::And(px, c127), nwx = hn::Sub(c128, wx);
+        const WV off = hn::Add(hn::Set(d, static_cast<int32_t>(yi * s.stride + 2 * xi)),
+                               hn::Add(hn::ShiftLeft<1>(hn::ShiftRight<7>(px)), c));
+        const WV top = hn::GatherOffset(d, base, off), bottom = hn::GatherOffset(d, base, hn::Add(off, stride));
+        const WV r0 = hn::ShiftRight<7>(
+            hn::Add(hn::Mul(wx, hn::And(hn::ShiftRight<16>(top), low)), hn::Mul(nwx, hn::And(top, low))));
+        const WV r1 = hn::ShiftRight<7>(
+            hn::Add(hn::Mul(wx, hn::And(hn::ShiftRight<16>(bottom), low)), hn::Mul(nwx, hn::And(bottom, low))));
+        sample = hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(wy, r1), hn::Mul(hn::Sub(c128, wy), r0)), hn::Set(d, 64)));
+        sample = hn::Min(hn::Max(sample, hn::Zero(d)), hn::Set(d, 255));
+      } else {
+        const WV xk = hn::Add(hn::Set(d, static_cast<int32_t>(x)), hn::Mul(k, hn::Set(d, dx)));
+        const WV yk = hn::Add(hn::Set(d, static_cast<int32_t>(y)), hn::Mul(k, hn::Set(d, dy)));
+        const WV fx = hn::And(xk, hn::Set(d, 0x7fff)), fy = hn::And(yk, hn::Set(d, 0x7fff));
+        const WV nfx = hn::Sub(hn::Set(d, 0x8000), fx);
+        const WV off =
+            hn::Add(hn::Add(hn::Mul(hn::ShiftRight<15>(yk), stride), hn::ShiftLeft<1>(hn::ShiftRight<15>(xk))), c);
+        const WV wt = hn::GatherOffset(d, base, off), wb = hn::GatherOffset(d, base, hn::Add(off, stride));
+        const WV t = hn::ShiftRight<10>(
+            hn::Add(hn::Mul(nfx, hn::And(wt, low)), hn::Mul(fx, hn::And(hn::ShiftRight<16>(wt), low))));
+        const WV b = hn::ShiftRight<10>(
+            hn::Add(hn::Mul(nfx, hn::And(wb, low)), hn::Mul(fx, hn::And(hn::ShiftRight<16>(wb), low))));
+        sample = hn::ShiftRight<20>(hn::Add(hn::Mul(t, hn::Sub(hn::Set(d, 0x8000), fy)), hn::Mul(fy, b)));
+      }
+      emit(p, j0, sample, group);
+    }
+  }
+  return p;
+}
+#endif  // HWY_TARGET != HWY_SCALAR
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_vc_merger
+HWY_AFTER_NAMESPACE();
+
+#endif  // KEL_ENGINE_MERGER_WARP_LANES_INL_H_
