@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/math.h"
+#include "engine/merger/detail_vec.h"
 #include "engine/merger/merge_util.h"
 #include "engine/merger/warp.h"
 
@@ -12,7 +13,9 @@ using namespace kel_vc_merger;
 
 namespace {
 
-enum Mode { kEnhance7, kMapped7, kMapped5, kEnhance5, kEnergy };
+using Mode = DetailOp;
+constexpr Mode kEnhance7 = kDetailEnhance7, kMapped7 = kDetailMapped7, kMapped5 = kDetailMapped5,
+               kEnhance5 = kDetailEnhance5, kEnergy = kDetailEnergy;
 
 constexpr int32_t kRingRows = 10;
 constexpr int32_t kEnergySlots = 64;
@@ -69,19 +72,26 @@ inline int32_t blurEnergySingle(int16_t* const* rows, const int16_t* t, int32_t 
 }
 
 int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i, int16_t* const* ra,
-                  int16_t* const* rb) {
+                  int16_t* const* rb, bool vector) {
   const int32_t w = j->src->width, groups = mode == kMapped7 ? 0 : (w & ~7);
   const int32_t s = j->strength, c = j->coring;
   const uint8_t* P = rowOf(j->src, 0, i);
   uint8_t* out = mode == kEnergy ? NULL : rowOf(j->dst, 0, i);
   const uint8_t* g = j->gainMap != NULL ? rowOf(j->gainMap, 0, i) : NULL;
-  int32_t energy = 0;
-  for (int32_t x = 0; x < w; ++x) {
+  int32_t energy = 0, x = 0;
+  if (vector && groups > 0) {
+    DetailRow row = {{}, {}, j->kernelA, j->kernelB, R, P, g, out, s, c};
+    for (int32_t k = 0; k <= 2 * R; ++k) row.a[k] = ra[k], row.b[k] = rb[k];
+    uint32_t sum = 0;
+    const int32_t done = detailGroups(mode, row, groups, &sum);
+    if (done > 0) x = done, energy = static_cast<int32_t>(sum);
+  }
+  for (; x < w; ++x) {
     const bool group = x < groups;
     if (mode == kEnergy) {
       const int32_t ga = group ? blurGroup(ra, j->kernelA, R, x, true) : blurEnergySingle(ra, j->kernelA, R, x);
       const int32_t gb = group ? blurGroup(rb, j->kernelB, R, x, true) : blurEnergySingle(rb, j->kernelB, R, x);
-      energy += ga > gb ? ga - gb : gb - ga;
+      energy = static_cast<int32_t>(static_cast<uint32_t>(energy) + static_cast<uint32_t>(ga > gb ? ga - gb : gb - ga));
       continue;
     }
     const int32_t ga = group ? blurGroup(ra, j->kernelA, R, x, false) : blurSingle(ra, j->kernelA, R, x);
@@ -121,7 +131,7 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
   return energy;
 }
 
-kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode) {
+kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode, bool vector) {
   const int32_t R = radiusOf(mode);
   kel_com_Status st = KEL_COM_OK;
   int16_t* ra[7];
@@ -133,7 +143,8 @@ kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode) {
       ra[R + k] = ringRow(j->ringA, j, R, i + k);
       rb[R + k] = ringRow(j->ringB, j, R, i + k);
     }
-    energy += outputRow(j, mode, R, i, ra, rb);
+    energy = static_cast<int32_t>(static_cast<uint32_t>(energy) +
+                                  static_cast<uint32_t>(outputRow(j, mode, R, i, ra, rb, vector)));
   }
   if (mode == kEnergy && j->sum != NULL) *j->sum = energy;
   return st;
@@ -232,6 +243,10 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
 
 }  // namespace
 
+kel_com_Status kel_vc_merger::detailBandRows(kel_vc_DetailBandJob* job, DetailOp op, bool vector) {
+  return filterRows(job, op, vector);
+}
+
 extern "C" {
 
 void kel_vc_Detail_makeKernel(int16_t taps[7], double sigma, int32_t fiveTap) {
@@ -255,11 +270,11 @@ void kel_vc_Detail_makeKernel(int16_t taps[7], double sigma, int32_t fiveTap) {
 kel_com_Status kel_vc_Detail_prime7(kel_vc_DetailBandJob* job) { return prime(job, 3); }
 kel_com_Status kel_vc_Detail_prime5(kel_vc_DetailBandJob* job) { return prime(job, 2); }
 kel_com_Status kel_vc_Detail_bandEnergyPrime(kel_vc_DetailBandJob* job) { return prime(job, 3); }
-kel_com_Status kel_vc_Detail_enhanceRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance7); }
-kel_com_Status kel_vc_Detail_enhanceMappedRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped7); }
-kel_com_Status kel_vc_Detail_enhanceMappedRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped5); }
-kel_com_Status kel_vc_Detail_enhanceRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance5); }
-kel_com_Status kel_vc_Detail_bandEnergyRows(kel_vc_DetailBandJob* job) { return filterRows(job, kEnergy); }
+kel_com_Status kel_vc_Detail_enhanceRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance7, true); }
+kel_com_Status kel_vc_Detail_enhanceMappedRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped7, true); }
+kel_com_Status kel_vc_Detail_enhanceMappedRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped5, true); }
+kel_com_Status kel_vc_Detail_enhanceRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance5, true); }
+kel_com_Status kel_vc_Detail_bandEnergyRows(kel_vc_DetailBandJob* job) { return filterRows(job, kEnergy, true); }
 
 kel_com_Status kel_vc_Detail_enhance7(kel_com_ThreadPool* pool, kel_com_MemCtx*, kel_com_Image* dst,
                                       const kel_com_Image* src, double sigmaA, double sigmaB, double strength) {
