@@ -14,6 +14,7 @@
 #include <random>
 
 #include "engine/merger/detail.h"
+#include "engine/merger/warp.h"
 #include "merger_test_util.h"
 #include "tests/support/simd_testing.h"
 
@@ -105,11 +106,11 @@ struct Golden {
   uint64_t digest;
 };
 
-template <size_t N>
-void check(Op op, const Golden (&table)[N]) {
+template <class Run, size_t N>
+void check(const Golden (&table)[N], Run&& run) {
   kel_test::forEachSimdTarget([&] {
     for (const Golden& g : table) {
-      const uint64_t got = digest(op, g.w);
+      const uint64_t got = run(g.w);
       if (got != g.digest) {
         printf("    {%d, 0x%016llxull},\n", g.w, (unsigned long long)got);
         ADD_FAILURE() << "width " << g.w;
@@ -118,13 +119,47 @@ void check(Op op, const Golden (&table)[N]) {
   });
 }
 
+// The seven- and five-tap row filters the detail filters run on every row:
+// the kernels of a few sigmas (the identity's centre stored as -32768) and
+// random taps large enough to saturate, over rows of noise and hard edges.
+uint64_t rowDigest(int32_t w) {
+  uint64_t h = 1469598103934665603ull;
+  std::mt19937 g(static_cast<uint32_t>(w));
+  std::vector<uint8_t> in(w);
+  std::vector<int16_t> out(w);
+  for (int trial = 0; trial < 24; ++trial) {
+    for (int32_t x = 0; x < w; ++x) in[x] = static_cast<uint8_t>(trial % 3 == 0 ? ((g() >> 8) & 1) * 255 : g() >> 24);
+    int16_t t[7];
+    if (trial < 8) {
+      kel_vc_Detail_makeKernel(t, (const double[]){0.1, 0.6, 0.99, 3.0}[trial % 4], trial >= 4);
+    } else {
+      for (int16_t& v : t) v = static_cast<int16_t>(g() >> 16);
+      if (trial % 4 == 0) t[3] = -32768;
+    }
+    for (int five = 0; five < 2; ++five) {
+      EXPECT_EQ(KEL_COM_OK, (five ? kel_vc_Rows_filter5 : kel_vc_Rows_filter7)(out.data(), in.data(), w, t + 3));
+      for (int16_t v : out) h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+TEST(DetailGolden, RowFiltersKeepTheirSamples) {
+  const Golden table[] = {
+      {7, 0x71abe014d5c8465aull}, {8, 0x7e449dba6a44d8a0ull}, {9, 0x5f500f9d7a14b7d5ull},
+      {16, 0x8c357e9d43677701ull}, {23, 0xd249aaace4b9838dull}, {33, 0xe98378e9f80e0677ull},
+      {67, 0x94bd53feaee96b54ull}, {130, 0x058b916977a2bcfcull},
+  };
+  check(table, rowDigest);
+}
+
 TEST(DetailGolden, Enhance7KeepsItsBytes) {
   const Golden table[] = {
       {7, 0xe0a3feb117751c9dull},  {8, 0x7e56511c338cba99ull},   {9, 0x6487496220d260daull},
       {16, 0x86a4c6e52f01bbf7ull}, {23, 0xc3ea0638ec013710ull},  {33, 0x89884a7fe82e86c3ull},
       {67, 0x01fc3171501ce670ull}, {130, 0x8ebeaeedb9f795f7ull},
   };
-  check(kEnhance7, table);
+  check(table, [](int32_t w) { return digest(kEnhance7, w); });
 }
 
 TEST(DetailGolden, Mapped7KeepsItsBytes) {
@@ -133,7 +168,7 @@ TEST(DetailGolden, Mapped7KeepsItsBytes) {
       {16, 0xffa293f586b1b749ull}, {23, 0x988464c46574319dull},  {33, 0x58d6719a06cdbd33ull},
       {67, 0xec48ea25a14d93beull}, {130, 0x1c533115362240a8ull},
   };
-  check(kMapped7, table);
+  check(table, [](int32_t w) { return digest(kMapped7, w); });
 }
 
 TEST(DetailGolden, Mapped5KeepsItsBytes) {
@@ -142,7 +177,7 @@ TEST(DetailGolden, Mapped5KeepsItsBytes) {
       {16, 0x8ade13182b56f568ull}, {23, 0x2b22b6d67fe14b96ull},  {33, 0x002c71d2d43c3995ull},
       {67, 0xebe32f8f6b0662b6ull}, {130, 0xbb40f08e9ae92dc8ull},
   };
-  check(kMapped5, table);
+  check(table, [](int32_t w) { return digest(kMapped5, w); });
 }
 
 TEST(DetailGolden, Enhance5KeepsItsBytes) {
@@ -151,7 +186,7 @@ TEST(DetailGolden, Enhance5KeepsItsBytes) {
       {16, 0x37c75866976a22d2ull}, {23, 0xc3e57405474a35a7ull},  {33, 0x2335b728a89a3becull},
       {67, 0x66f5ab4458a618d9ull}, {130, 0x932f8b290b8ae247ull},
   };
-  check(kEnhance5, table);
+  check(table, [](int32_t w) { return digest(kEnhance5, w); });
 }
 
 TEST(DetailGolden, BandEnergyKeepsItsSums) {
@@ -160,7 +195,7 @@ TEST(DetailGolden, BandEnergyKeepsItsSums) {
       {16, 0xb7de19c3699ef7abull}, {23, 0xf519f9c271479891ull},  {33, 0xabfe6cd0712aa56dull},
       {67, 0x55f70a0b4e6a2f4dull}, {130, 0x74649ced69f58263ull},
   };
-  check(kEnergy, table);
+  check(table, [](int32_t w) { return digest(kEnergy, w); });
 }
 
 }  // namespace
