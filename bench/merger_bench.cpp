@@ -217,16 +217,18 @@ void BM_PeerDetail(benchmark::State& state) {
   cv::Mat s(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]), a, b, out;
   double l1 = 0;
   int32_t sum = 0;
+  kel_com_Status st = KEL_COM_OK;
   kel_bench::compare(
       state,
       [&] {
         switch (op) {
-          case 0: kel_vc_Detail_enhance7(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 300); break;
+          case 0: st = kel_vc_Detail_enhance7(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 300); break;
           case 1:
-            kel_vc_Detail_enhanceMapped5(nullptr, nullptr, &dst.img, &src.img, &gain.img, sigmaA, sigmaB, 900, 0.5);
+            st = kel_vc_Detail_enhanceMapped5(nullptr, nullptr, &dst.img, &src.img, &gain.img, sigmaA, sigmaB, 900,
+                                              0.5);
             break;
-          case 2: kel_vc_Detail_enhance5(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 500, 0.5); break;
-          default: kel_vc_Detail_bandEnergy(nullptr, nullptr, &sum, &src.img, sigmaA, sigmaB); break;
+          case 2: st = kel_vc_Detail_enhance5(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 500, 0.5); break;
+          default: st = kel_vc_Detail_bandEnergy(nullptr, nullptr, &sum, &src.img, sigmaA, sigmaB); break;
         }
       },
       {{"opencv_us", [&] {
@@ -238,7 +240,9 @@ void BM_PeerDetail(benchmark::State& state) {
             cv::addWeighted(b, 2.0, a, -1.0, 0, out);
         }}});
   benchmark::DoNotOptimize(l1);
-  benchmark::DoNotOptimize(sum);
+  // enhance7 reports nothing; the others must succeed.
+  state.counters["status_ok"] = st == KEL_COM_OK ? 1 : 0;
+  state.counters["sum"] = sum;
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_PeerDetail)->ArgName("op")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);

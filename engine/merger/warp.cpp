@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/merger/merge_util.h"
+#include "engine/merger/row_filter_vec.h"
 #include "engine/merger/warp_sample.h"
 
 using namespace kel_vc_merger;
@@ -137,7 +138,7 @@ void rowPairs(kel_com_Image* dst, const kel_com_Rect* rows, const kel_com_Image*
 // Row filter of 'taps' taps (7 or 5): the edges read every stored tap with
 // the row's end bytes repeated; inside, the kernel is taken as symmetric.
 template <int R>
-kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16_t* t) {
+kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16_t* t, bool vector) {
   if (out == NULL || in == NULL || t == NULL || n < 7) return KEL_COM_ERROR_BAD_ARGUMENT;
   auto edge = [&](int32_t x) {
     int32_t sum = 512;
@@ -146,16 +147,23 @@ kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16
   };
   const int32_t head = R + 1, tail = n - (R + 1);
   for (int32_t x = 0; x < head && x < n; ++x) edge(x);
-  for (int32_t x = head; x < tail; ++x) {
+  int32_t x = head;
+  if (vector) x = rowFilterGroups(out, in, x, tail, t, R);
+  for (; x < tail; ++x) {
     int32_t v = t[0] * in[x];
     for (int32_t k = 1; k <= R; ++k) v += t[k] * (in[x - k] + in[x + k]);
     out[x] = static_cast<int16_t>(sat16((v >> 10) + ((v >> 9) & 1)));
   }
-  for (int32_t x = tail > head ? tail : head; x < n; ++x) edge(x);
+  for (x = tail > head ? tail : head; x < n; ++x) edge(x);
   return KEL_COM_OK;
 }
 
 }  // namespace
+
+kel_com_Status kel_vc_merger::rowFilter(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps, int32_t radius,
+                                        bool vector) {
+  return radius == 3 ? filterRow<3>(out, in, n, taps, vector) : filterRow<2>(out, in, n, taps, vector);
+}
 
 extern "C" {
 
@@ -241,11 +249,11 @@ kel_com_Status kel_vc_MergeOps_warpInBands(kel_com_ThreadPool* pool, kel_com_Ima
 }
 
 kel_com_Status kel_vc_Rows_filter7(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps) {
-  return filterRow<3>(out, in, n, taps);
+  return filterRow<3>(out, in, n, taps, true);
 }
 
 kel_com_Status kel_vc_Rows_filter5(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps) {
-  return filterRow<2>(out, in, n, taps);
+  return filterRow<2>(out, in, n, taps, true);
 }
 
 }  // extern "C"

@@ -6,7 +6,8 @@
 // address with guard bytes after it, out of place and in place; strengths
 // from negative through the edges of what the lanes hold to far past them,
 // coring from 0 to past the lanes' range, gain maps of random,
-// all-or-nothing and small values, scenes of noise and hard 0/255 edges.
+// all-or-nothing and small values, scenes of noise and hard 0/255 edges;
+// and the row filters they run on every row.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -17,6 +18,7 @@
 
 #include "engine/merger/detail.h"
 #include "engine/merger/detail_vec.h"
+#include "engine/merger/row_filter_vec.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -119,6 +121,38 @@ TEST_P(DetailSimd, GroupsMatchTheirPixelForm) {
       EXPECT_TRUE(inPlace.bytes() == want.bytes());
     }
   }
+}
+
+// The row filters: kernels of a few sigmas and random taps large enough to
+// saturate (some with the centre -32768), rows of noise or hard edges at an
+// odd address, samples into an unaligned exact-size buffer; narrower rows
+// refused with nothing written.
+TEST_P(DetailSimd, RowFiltersMatchTheirPositionForm) {
+  std::mt19937 rng(106);
+  for (int32_t w = 1; w <= 67; ++w)
+    for (int trial = 0; trial < 12; ++trial) {
+      GuardedRows in(1, w), want(1, 2 * w, 0xA5, 2), got(1, 2 * w, 0xA5, 2);
+      scene(in, rng, 127, trial % 3 ? 1000 : 1);
+      int16_t t[7];
+      if (trial < 4) {
+        kel_vc_Detail_makeKernel(t, (const double[]){0.1, 0.7, 1.5, 4.0}[trial], trial & 1);
+      } else {
+        for (int16_t& v : t) v = static_cast<int16_t>(rng() >> 16);
+        if (trial % 4 == 0) t[3] = -32768;
+      }
+      const std::vector<uint8_t> before = in.all();
+      for (int32_t radius : {2, 3}) {
+        int16_t* pw = reinterpret_cast<int16_t*>(want.data());
+        int16_t* pg = reinterpret_cast<int16_t*>(got.data());
+        const kel_com_Status sw = kel_vc_merger::rowFilter(pw, in.data(), w, t + 3, radius, false);
+        const kel_com_Status sg = kel_vc_merger::rowFilter(pg, in.data(), w, t + 3, radius, true);
+        EXPECT_EQ(w < 7 ? KEL_COM_ERROR_BAD_ARGUMENT : KEL_COM_OK, sg);
+        EXPECT_EQ(sw, sg);
+        EXPECT_TRUE(want.all() == got.all()) << "w " << w << " trial " << trial << " radius " << radius;
+        EXPECT_TRUE(got.guardIntact());
+        EXPECT_TRUE(in.all() == before);
+      }
+    }
 }
 
 // Narrower planes are refused, before any byte is written.
