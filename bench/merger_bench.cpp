@@ -4,7 +4,9 @@
 // serial and on a 4-worker scheduler, beside OpenCV's warpPerspective and
 // addWeighted on luma and chroma; both again single-threaded in turn with
 // their peer (the "ratio" rows, which leave OpenCV on one thread); and the
-// mapped five-tap detail filter on the luma plane; the noise reduction's
+// mapped five-tap detail filter on the luma plane, and every detail filter
+// and the band measure single-threaded beside OpenCV's blurs in turn (the
+// "ratio" rows); the noise reduction's
 // impulse rows and the post-filter run with its impulse pre-pass alone, one
 // thread (no peer computes these filters); the tone operations (one curve,
 // three curves, the luma table) single-threaded beside OpenCV: NV12 to BGR,
@@ -262,6 +264,49 @@ void BM_EnhanceMapped5Luma(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
 }
 BENCHMARK(BM_EnhanceMapped5Luma)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The detail filters and the band measure on the luma plane, one thread,
+// beside OpenCV computing a close difference of Gaussians in turn: both blurs
+// (5 or 7 taps) and their weighted sum (the enhancers) or the L1 norm of
+// their difference (the measure). Argument: 0 enhance7, 1 mapped5, 2
+// enhance5, 3 band measure.
+void BM_PeerDetail(benchmark::State& state) {
+  const int op = static_cast<int>(state.range(0));
+  Frame src(kW, kH, KEL_COM_PF_UINT8, 6), dst(kW, kH, KEL_COM_PF_UINT8, 7), gain(kW, kH, KEL_COM_PF_UINT8, 8);
+  const double sigmaA = op == 3 ? 0.99 : 0.6, sigmaB = op == 3 ? 0.7 : 1.1;
+  const int taps = op == 0 || op == 3 ? 7 : 5;
+  cv::Mat s(kH, kW, CV_8U, src.img.plane[0], src.img.stride[0]), a, b, out;
+  double l1 = 0;
+  int32_t sum = 0;
+  kel_com_Status st = KEL_COM_OK;
+  kel_bench::compare(
+      state,
+      [&] {
+        switch (op) {
+          case 0: st = kel_vc_Detail_enhance7(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 300); break;
+          case 1:
+            st = kel_vc_Detail_enhanceMapped5(nullptr, nullptr, &dst.img, &src.img, &gain.img, sigmaA, sigmaB, 900,
+                                              0.5);
+            break;
+          case 2: st = kel_vc_Detail_enhance5(nullptr, nullptr, &dst.img, &src.img, sigmaA, sigmaB, 500, 0.5); break;
+          default: st = kel_vc_Detail_bandEnergy(nullptr, nullptr, &sum, &src.img, sigmaA, sigmaB); break;
+        }
+      },
+      {{"opencv_us", [&] {
+          cv::GaussianBlur(s, a, cv::Size(taps, taps), sigmaA, sigmaA, cv::BORDER_REPLICATE);
+          cv::GaussianBlur(s, b, cv::Size(taps, taps), sigmaB, sigmaB, cv::BORDER_REPLICATE);
+          if (op == 3)
+            l1 = cv::norm(a, b, cv::NORM_L1);
+          else
+            cv::addWeighted(b, 2.0, a, -1.0, 0, out);
+        }}});
+  benchmark::DoNotOptimize(l1);
+  // enhance7 reports nothing; the others must succeed.
+  state.counters["status_ok"] = st == KEL_COM_OK ? 1 : 0;
+  state.counters["sum"] = sum;
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_PeerDetail)->ArgName("op")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void BM_ImpulseRows(benchmark::State& state) {
   Frame src(kW, kH, KEL_COM_PF_UINT8, 9), dst(kW, kH, KEL_COM_PF_UINT8, 10), map(kW, kH, KEL_COM_PF_UINT8, 11);

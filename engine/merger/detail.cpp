@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "common/base/math.h"
+#include "engine/merger/detail_vec.h"
 #include "engine/merger/merge_util.h"
 #include "engine/merger/warp.h"
 
@@ -12,12 +13,10 @@ using namespace kel_vc_merger;
 
 namespace {
 
-enum Mode { kEnhance7, kMapped7, kMapped5, kEnhance5, kEnergy };
-
 constexpr int32_t kRingRows = 10;
 constexpr int32_t kEnergySlots = 64;
 
-inline int32_t radiusOf(Mode m) { return m == kMapped5 || m == kEnhance5 ? 2 : 3; }
+inline int32_t radiusOf(DetailOp m) { return m == kDetailMapped5 || m == kDetailEnhance5 ? 2 : 3; }
 
 // Ring row of source row r for a band [r0, r1): rows after the band sit in
 // their pre-read lines, the others cycle through the window.
@@ -44,6 +43,10 @@ kel_com_Status prime(kel_vc_DetailBandJob* j, int32_t R) {
 }
 
 inline int32_t core(int32_t v, int32_t c) { return v - clampi(v, -c, c); }
+// The measure's sums wrap at 32 bits.
+inline int32_t addWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 // GA or GB of column x from the 2R + 1 ring rows around the output row.
 inline int32_t blurSingle(int16_t* const* rows, const int16_t* t, int32_t R, int32_t x) {
@@ -68,27 +71,37 @@ inline int32_t blurEnergySingle(int16_t* const* rows, const int16_t* t, int32_t 
   return sum;
 }
 
-int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i, int16_t* const* ra,
-                  int16_t* const* rb) {
-  const int32_t w = j->src->width, groups = mode == kMapped7 ? 0 : (w & ~7);
+// Output row i (the measure: its sum). The groups go to vector lanes where
+// the target has them (`vector`); what they leave, and every single pixel,
+// is taken here one by one.
+int32_t outputRow(const kel_vc_DetailBandJob* j, DetailOp mode, int32_t R, int32_t i, int16_t* const* ra,
+                  int16_t* const* rb, bool vector) {
+  const int32_t w = j->src->width, groups = mode == kDetailMapped7 ? 0 : (w & ~7);
   const int32_t s = j->strength, c = j->coring;
   const uint8_t* P = rowOf(j->src, 0, i);
-  uint8_t* out = mode == kEnergy ? NULL : rowOf(j->dst, 0, i);
+  uint8_t* out = mode == kDetailEnergy ? NULL : rowOf(j->dst, 0, i);
   const uint8_t* g = j->gainMap != NULL ? rowOf(j->gainMap, 0, i) : NULL;
-  int32_t energy = 0;
-  for (int32_t x = 0; x < w; ++x) {
+  int32_t energy = 0, x = 0;
+  if (vector && groups > 0) {
+    DetailRow row = {{}, {}, j->kernelA, j->kernelB, R, P, g, out, s, c};
+    for (int32_t k = 0; k <= 2 * R; ++k) row.a[k] = ra[k], row.b[k] = rb[k];
+    uint32_t sum = 0;
+    const int32_t done = detailGroups(mode, row, groups, &sum);
+    if (done > 0) x = done, energy = static_cast<int32_t>(sum);
+  }
+  for (; x < w; ++x) {
     const bool group = x < groups;
-    if (mode == kEnergy) {
+    if (mode == kDetailEnergy) {
       const int32_t ga = group ? blurGroup(ra, j->kernelA, R, x, true) : blurEnergySingle(ra, j->kernelA, R, x);
       const int32_t gb = group ? blurGroup(rb, j->kernelB, R, x, true) : blurEnergySingle(rb, j->kernelB, R, x);
-      energy += ga > gb ? ga - gb : gb - ga;
+      energy = addWrapping(energy, ga > gb ? ga - gb : gb - ga);
       continue;
     }
     const int32_t ga = group ? blurGroup(ra, j->kernelA, R, x, false) : blurSingle(ra, j->kernelA, R, x);
     const int32_t gb = group ? blurGroup(rb, j->kernelB, R, x, false) : blurSingle(rb, j->kernelB, R, x);
     int32_t base = 32 * P[x], d = 0;
     switch (mode) {
-      case kEnhance7:
+      case kDetailEnhance7:
         base = gb;
         d = group ? sat16((2 * static_cast<int64_t>(sat16(16 * static_cast<int64_t>(gb - ga))) *
                                sat16(8 * static_cast<int64_t>(s)) +
@@ -96,8 +109,8 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
                           16)
                   : static_cast<int32_t>((static_cast<int64_t>(s) * (gb - ga) + 128) >> 8);
         break;
-      case kMapped7:
-      case kMapped5:
+      case kDetailMapped7:
+      case kDetailMapped5:
         if (group) {
           const int64_t m0 = (static_cast<int64_t>(g[x]) * s + 16) >> 5;
           const int64_t m = m0 < 32767 ? m0 : 32767;
@@ -106,14 +119,14 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
           d = core(static_cast<int32_t>(((gb - ga) * ((static_cast<int64_t>(s) * g[x]) >> 7) + 128) >> 8), c);
         }
         break;
-      case kEnhance5:
+      case kDetailEnhance5:
         d = group ? sat16((2 * static_cast<int64_t>(sat16(32 * static_cast<int64_t>(core(gb - ga, c)))) *
                                sat16(4 * static_cast<int64_t>(s)) +
                            32768) >>
                           16)
                   : core(static_cast<int32_t>((static_cast<int64_t>(s) * (gb - ga) + 128) >> 8), c);
         break;
-      case kEnergy:
+      case kDetailEnergy:
         break;
     }
     out[x] = clampByte(sat32((static_cast<int64_t>(base) + d + 16) >> 5));
@@ -121,7 +134,7 @@ int32_t outputRow(const kel_vc_DetailBandJob* j, Mode mode, int32_t R, int32_t i
   return energy;
 }
 
-kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode) {
+kel_com_Status filterRows(kel_vc_DetailBandJob* j, DetailOp mode, bool vector) {
   const int32_t R = radiusOf(mode);
   kel_com_Status st = KEL_COM_OK;
   int16_t* ra[7];
@@ -133,9 +146,9 @@ kel_com_Status filterRows(kel_vc_DetailBandJob* j, Mode mode) {
       ra[R + k] = ringRow(j->ringA, j, R, i + k);
       rb[R + k] = ringRow(j->ringB, j, R, i + k);
     }
-    energy += outputRow(j, mode, R, i, ra, rb);
+    energy = addWrapping(energy, outputRow(j, mode, R, i, ra, rb, vector));
   }
-  if (mode == kEnergy && j->sum != NULL) *j->sum = energy;
+  if (mode == kDetailEnergy && j->sum != NULL) *j->sum = energy;
   return st;
 }
 
@@ -166,10 +179,11 @@ kel_com_Status runBands(kel_com_ThreadPool* pool, kel_vc_DetailBandJob* jobs, in
   return st != KEL_COM_OK ? st : waited;
 }
 
-kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src,
+kel_com_Status run(DetailOp mode, kel_com_ThreadPool* pool, kel_com_Image* dst, const kel_com_Image* src,
                    const kel_com_Image* gainMap, double sigmaA, double sigmaB, double strength, double coring,
                    int32_t* sum) {
-  if (src == NULL || (mode != kEnergy && dst == NULL) || ((mode == kMapped7 || mode == kMapped5) && gainMap == NULL))
+  if (src == NULL || (mode != kDetailEnergy && dst == NULL) ||
+      ((mode == kDetailMapped7 || mode == kDetailMapped5) && gainMap == NULL))
     return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!planeOk(src) || (dst != NULL && (!planeOk(dst) || !sameSize(dst, src))) ||
       (gainMap != NULL && (!planeOk(gainMap) || !sameSize(gainMap, src))))
@@ -182,13 +196,13 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
   kel_vc_Detail_makeKernel(kernelB, sigmaB, R == 2);
 
   int32_t n = poolBands(pool);
-  if (mode == kMapped7 || mode == kMapped5 || mode == kEnhance5) n = n < 16 ? n : 16;
-  if (mode == kEnergy) n = n < kEnergySlots ? n : kEnergySlots;
+  if (mode == kDetailMapped7 || mode == kDetailMapped5 || mode == kDetailEnhance5) n = n < 16 ? n : 16;
+  if (mode == kDetailEnergy) n = n < kEnergySlots ? n : kEnergySlots;
   if (n < 1) n = 1;
-  const bool serial = n == 1 && mode != kEnergy;
+  const bool serial = n == 1 && mode != kDetailEnergy;
   // A single band of the measure goes to the NULL pool, which runs it at once.
   if (n == 1) pool = NULL;
-  const bool floorBands = mode == kEnhance7 || mode == kEnergy;
+  const bool floorBands = mode == kDetailEnhance7 || mode == kDetailEnergy;
   const size_t ringBytes = static_cast<size_t>(kRingRows) * src->width * sizeof(int16_t);
   int16_t* rings = static_cast<int16_t*>(kel_com_Mem_malloc(NULL, ringBytes * 2 * n));
   kel_vc_DetailBandJob* jobs =
@@ -221,8 +235,7 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
   if (st == KEL_COM_OK) st = runBands(pool, jobs, n, kRows[mode], serial);
   if (st == KEL_COM_OK && sum != NULL) {
     int32_t total = 0;
-    for (int32_t k = 0; k < kEnergySlots; ++k)
-      total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(slots[k]));
+    for (int32_t k = 0; k < kEnergySlots; ++k) total = addWrapping(total, slots[k]);
     *sum = total;
   }
   kel_com_Mem_free(NULL, rings);
@@ -231,6 +244,10 @@ kel_com_Status run(Mode mode, kel_com_ThreadPool* pool, kel_com_Image* dst, cons
 }
 
 }  // namespace
+
+kel_com_Status kel_vc_merger::detailBandRows(kel_vc_DetailBandJob* job, DetailOp op, bool vector) {
+  return filterRows(job, op, vector);
+}
 
 extern "C" {
 
@@ -255,41 +272,45 @@ void kel_vc_Detail_makeKernel(int16_t taps[7], double sigma, int32_t fiveTap) {
 kel_com_Status kel_vc_Detail_prime7(kel_vc_DetailBandJob* job) { return prime(job, 3); }
 kel_com_Status kel_vc_Detail_prime5(kel_vc_DetailBandJob* job) { return prime(job, 2); }
 kel_com_Status kel_vc_Detail_bandEnergyPrime(kel_vc_DetailBandJob* job) { return prime(job, 3); }
-kel_com_Status kel_vc_Detail_enhanceRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance7); }
-kel_com_Status kel_vc_Detail_enhanceMappedRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped7); }
-kel_com_Status kel_vc_Detail_enhanceMappedRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kMapped5); }
-kel_com_Status kel_vc_Detail_enhanceRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kEnhance5); }
-kel_com_Status kel_vc_Detail_bandEnergyRows(kel_vc_DetailBandJob* job) { return filterRows(job, kEnergy); }
+kel_com_Status kel_vc_Detail_enhanceRows7(kel_vc_DetailBandJob* job) { return filterRows(job, kDetailEnhance7, true); }
+kel_com_Status kel_vc_Detail_enhanceMappedRows7(kel_vc_DetailBandJob* job) {
+  return filterRows(job, kDetailMapped7, true);
+}
+kel_com_Status kel_vc_Detail_enhanceMappedRows5(kel_vc_DetailBandJob* job) {
+  return filterRows(job, kDetailMapped5, true);
+}
+kel_com_Status kel_vc_Detail_enhanceRows5(kel_vc_DetailBandJob* job) { return filterRows(job, kDetailEnhance5, true); }
+kel_com_Status kel_vc_Detail_bandEnergyRows(kel_vc_DetailBandJob* job) { return filterRows(job, kDetailEnergy, true); }
 
 kel_com_Status kel_vc_Detail_enhance7(kel_com_ThreadPool* pool, kel_com_MemCtx*, kel_com_Image* dst,
                                       const kel_com_Image* src, double sigmaA, double sigmaB, double strength) {
-  run(kEnhance7, pool, dst, src, NULL, sigmaA, sigmaB, strength, 0.0, NULL);
+  run(kDetailEnhance7, pool, dst, src, NULL, sigmaA, sigmaB, strength, 0.0, NULL);
   return KEL_COM_OK;
 }
 
 kel_com_Status kel_vc_Detail_enhanceMapped7(kel_com_ThreadPool* pool, kel_com_MemCtx*, kel_com_Image* dst,
                                             const kel_com_Image* src, const kel_com_Image* gainMap, double sigmaA,
                                             double sigmaB, double strength, double coring) {
-  return run(kMapped7, pool, dst, src, gainMap, sigmaA, sigmaB, strength, coring, NULL);
+  return run(kDetailMapped7, pool, dst, src, gainMap, sigmaA, sigmaB, strength, coring, NULL);
 }
 
 kel_com_Status kel_vc_Detail_enhanceMapped5(kel_com_ThreadPool* pool, kel_com_MemCtx*, kel_com_Image* dst,
                                             const kel_com_Image* src, const kel_com_Image* gainMap, double sigmaA,
                                             double sigmaB, double strength, double coring) {
-  return run(kMapped5, pool, dst, src, gainMap, sigmaA, sigmaB, strength, coring, NULL);
+  return run(kDetailMapped5, pool, dst, src, gainMap, sigmaA, sigmaB, strength, coring, NULL);
 }
 
 kel_com_Status kel_vc_Detail_enhance5(kel_com_ThreadPool* pool, kel_com_MemCtx*, kel_com_Image* dst,
                                       const kel_com_Image* src, double sigmaA, double sigmaB, double strength,
                                       double coring) {
-  return run(kEnhance5, pool, dst, src, NULL, sigmaA, sigmaB, strength, coring, NULL);
+  return run(kDetailEnhance5, pool, dst, src, NULL, sigmaA, sigmaB, strength, coring, NULL);
 }
 
 kel_com_Status kel_vc_Detail_bandEnergy(kel_com_ThreadPool* pool, kel_com_MemCtx*, int32_t* sum,
                                         const kel_com_Image* src, double sigmaA, double sigmaB) {
   if (sum == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   *sum = 0;
-  return run(kEnergy, pool, NULL, src, NULL, sigmaA, sigmaB, 0.0, 0.0, sum);
+  return run(kDetailEnergy, pool, NULL, src, NULL, sigmaA, sigmaB, 0.0, 0.0, sum);
 }
 
 }  // extern "C"

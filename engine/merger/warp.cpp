@@ -122,7 +122,7 @@ void rowPairs(kel_com_Image* dst, const kel_com_Rect* rows, const kel_com_Image*
 // Row filter of 'taps' taps (7 or 5): the edges read every stored tap with
 // the row's end bytes repeated; inside, the kernel is taken as symmetric.
 template <int R>
-kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16_t* t) {
+kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16_t* t, bool vector) {
   if (out == NULL || in == NULL || t == NULL || n < 7) return KEL_COM_ERROR_BAD_ARGUMENT;
   auto edge = [&](int32_t x) {
     int32_t sum = 512;
@@ -131,12 +131,21 @@ kel_com_Status filterRow(int16_t* out, const uint8_t* in, int32_t n, const int16
   };
   const int32_t head = R + 1, tail = n - (R + 1);
   for (int32_t x = 0; x < head && x < n; ++x) edge(x);
-  filterInner(out, in, head, tail, t, R);
+  if (vector) {
+    filterInner(out, in, head, tail, t, R);
+  } else {
+    filterInner_C(out, in, head, tail, t, R);
+  }
   for (int32_t x = tail > head ? tail : head; x < n; ++x) edge(x);
   return KEL_COM_OK;
 }
 
 }  // namespace
+
+kel_com_Status kel_vc_merger::rowFilter(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps, int32_t radius,
+                                        bool vector) {
+  return radius == 3 ? filterRow<3>(out, in, n, taps, vector) : filterRow<2>(out, in, n, taps, vector);
+}
 
 extern "C" {
 
@@ -222,11 +231,11 @@ kel_com_Status kel_vc_MergeOps_warpInBands(kel_com_ThreadPool* pool, kel_com_Ima
 }
 
 kel_com_Status kel_vc_Rows_filter7(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps) {
-  return filterRow<3>(out, in, n, taps);
+  return filterRow<3>(out, in, n, taps, true);
 }
 
 kel_com_Status kel_vc_Rows_filter5(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps) {
-  return filterRow<2>(out, in, n, taps);
+  return filterRow<2>(out, in, n, taps, true);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "common/base/status.h"
 #include "engine/merger/warp_sample.h"
 
 namespace kel_vc_merger {
@@ -51,6 +52,12 @@ int32_t sampleChromaGroups(uint8_t* out, int32_t pairs, const SrcPlane& s, int64
 // are read.
 void filterInner_C(int16_t* out, const uint8_t* in, int32_t from, int32_t to, const int16_t* t, int32_t R);
 void filterInner(int16_t* out, const uint8_t* in, int32_t from, int32_t to, const int16_t* t, int32_t R);
+
+// The whole row filter of `radius` 3 or 2 (taps[-radius] .. taps[radius])
+// with its inner positions in vector lanes or one by one: the second gives
+// the samples the first must give.
+kel_com_Status rowFilter(int16_t* out, const uint8_t* in, int32_t n, const int16_t* taps, int32_t radius,
+                         bool vector);
 
 }  // namespace kel_vc_merger
 

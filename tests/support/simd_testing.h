@@ -125,6 +125,23 @@ class GuardedRows {
   std::vector<uint8_t> buf_;
 };
 
+// A UINT8 image over exact-size guarded rows (an odd address, rows exactly w
+// bytes apart), every byte `fill` to start with.
+struct GuardedPlane {
+  GuardedRows rows;
+  kel_com_Image img;
+  GuardedPlane(int32_t w, int32_t h, uint8_t fill = 0xA5) : rows(h, w, fill) {
+    kel_com_Image_init(&img, nullptr);
+    kel_com_ImagePlanes planes = {};
+    planes.one.plane[0] = rows.data(), planes.one.stride[0] = w;
+    EXPECT_EQ(KEL_COM_OK, kel_com_Image_configure(&img, w, h, &planes, KEL_COM_PF_UINT8));
+  }
+  ~GuardedPlane() { kel_com_Image_destroy(&img); }
+  GuardedPlane(const GuardedPlane&) = delete;
+  GuardedPlane& operator=(const GuardedPlane&) = delete;
+  std::vector<uint8_t> bytes() const { return rows.all(); }
+};
+
 // A frame of random bytes (every plane) that is w + extraW by h + extraH, and
 // a view of w x h at (x, y) in it, so that the view's rows are strided and
 // bytes around it can be checked. Both start initialised; false when either

@@ -20,24 +20,10 @@
 
 namespace {
 
-using kel_test::GuardedRows;
-
 class ImpulseSimd : public kel_test::SimdCtxTest {};
 KEL_SIMD_TARGET_SUITE(ImpulseSimd);
 
-// A UINT8 image over exact-size guarded rows.
-struct Plane {
-  GuardedRows rows;
-  kel_com_Image img;
-  Plane(int32_t w, int32_t h, uint8_t fill = 0xA5) : rows(h, w, fill) {
-    kel_com_Image_init(&img, nullptr);
-    kel_com_ImagePlanes planes = {};
-    planes.one.plane[0] = rows.data(), planes.one.stride[0] = w;
-    EXPECT_EQ(KEL_COM_OK, kel_com_Image_configure(&img, w, h, &planes, KEL_COM_PF_UINT8));
-  }
-  ~Plane() { kel_com_Image_destroy(&img); }
-  std::vector<uint8_t> bytes() const { return rows.all(); }
-};
+using Plane = kel_test::GuardedPlane;
 
 // Noise of `spread` around 120 with specks near 0 and 255.
 void scene(Plane& p, std::mt19937& rng, int spread) {
