@@ -27,8 +27,12 @@ template <int F, int A, int B, class D16>
 HWY_INLINE hn::Vec<D16> pairSums(D16 d16, const uint8_t* r, int32_t x) {
   const hn::Rebind<uint8_t, D16> d8;
   const uint8_t* at = r + static_cast<ptrdiff_t>(F) * x;
+  if (F == 2) {
+    // A pair is one 16-bit lane of the row's bytes: its two halves added.
+    const auto v = hn::BitCast(d16, hn::LoadU(hn::Repartition<uint8_t, D16>(), at));
+    return hn::Add(hn::And(v, hn::Set(d16, uint16_t{0xFF})), hn::ShiftRight<8>(v));
+  }
   hn::Vec<decltype(d8)> v[4];
-  if (F == 2) hn::LoadInterleaved2(d8, at, v[0], v[1]);
   if (F == 3) hn::LoadInterleaved3(d8, at, v[0], v[1], v[2]);
   if (F == 4) hn::LoadInterleaved4(d8, at, v[0], v[1], v[2], v[3]);
   return hn::Add(hn::PromoteTo(d16, v[A]), hn::PromoteTo(d16, v[B]));
