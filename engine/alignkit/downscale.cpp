@@ -19,7 +19,8 @@ inline uint8_t* dstRow(kel_com_Image* img, int32_t y) { return img->plane[0] + (
 
 // The four-sample means of the 2, 3 and 4 kernels: rows f y + RA and f y + RB,
 // columns f x + CA and f x + CB. Groups of eight from the first pixel take the
-// truncated mean (the vector body), the tail of the row the rounded one.
+// truncated mean (the vector body, whose sample columns for f are these),
+// the tail of the row the rounded one.
 template <int F, int RA, int RB, int CA, int CB>
 void fourSampleRows(const kel_vc_DownscaleBand* b) {
   const int32_t xs = b->rect.x0 / F, xe = b->rect.x1 / F;

@@ -1,7 +1,9 @@
 // The reductions' truncated four-sample means, one destination pixel per
-// 16-bit lane: the sampled bytes are split from their groups by interleaved
-// loads, widened, added pairwise and narrowed by the shift. Sums of four
-// bytes fit the lanes, so every lane is the scalar body's integer.
+// 16-bit lane: a pair of neighbouring bytes is one 16-bit lane of the row,
+// its halves added; samples further apart are split from their groups by
+// interleaved loads and widened. Both rows' sums are added and narrowed by
+// the shift. Sums of four bytes fit the lanes, so every lane is the scalar
+// body's integer.
 #include "engine/alignkit/downscale_vec.h"
 
 #include <stddef.h>
