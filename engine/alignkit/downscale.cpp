@@ -5,12 +5,9 @@
 #include <stddef.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/image/format_kernels.h"
 #include "common/image/pixel_format.h"
+#include "engine/alignkit/downscale_vec.h"
 #include "engine/registration/grey_image.h"
 
 namespace {
@@ -20,26 +17,10 @@ inline const uint8_t* srcRow(const kel_com_Image* img, int32_t y) {
 }
 inline uint8_t* dstRow(kel_com_Image* img, int32_t y) { return img->plane[0] + (ptrdiff_t)y * img->stride[0]; }
 
-// out[x] = (p[2x] + p[2x + 1] + q[2x] + q[2x + 1]) >> 2 for x in [xs, xe),
-// xe - xs a multiple of eight: the truncated 2 x 2 means of the vector path.
-void halfGroups(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe) {
-  int32_t x = xs;
-#if defined(__SSE2__)
-  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-  for (; x < xe; x += 8) {
-    const __m128i a = _mm_loadu_si128((const __m128i*)(p + 2 * x));
-    const __m128i b = _mm_loadu_si128((const __m128i*)(q + 2 * x));
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
-                                      _mm_add_epi16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)));
-    _mm_storel_epi64((__m128i*)(out + x), _mm_packus_epi16(_mm_srli_epi16(sum, 2), _mm_setzero_si128()));
-  }
-#endif
-  for (; x < xe; ++x) out[x] = (uint8_t)((p[2 * x] + p[2 * x + 1] + q[2 * x] + q[2 * x + 1]) >> 2);
-}
-
 // The four-sample means of the 2, 3 and 4 kernels: rows f y + RA and f y + RB,
 // columns f x + CA and f x + CB. Groups of eight from the first pixel take the
-// truncated mean (the vector path), the tail of the row the rounded one.
+// truncated mean (the vector body, whose sample columns for f are these),
+// the tail of the row the rounded one.
 template <int F, int RA, int RB, int CA, int CB>
 void fourSampleRows(const kel_vc_DownscaleBand* b) {
   const int32_t xs = b->rect.x0 / F, xe = b->rect.x1 / F;
@@ -48,14 +29,7 @@ void fourSampleRows(const kel_vc_DownscaleBand* b) {
     const uint8_t* p = srcRow(b->src, F * y + RA);
     const uint8_t* q = srcRow(b->src, F * y + RB);
     uint8_t* out = dstRow(b->dst, y);
-    // Separate loops without a branch per pixel, so that the compiler can
-    // widen the first one.
-    if (F == 2 && CA == 0 && CB == 1) {
-      halfGroups(out, p, q, xs, groupsEnd);
-    } else {
-      for (int32_t x = xs; x < groupsEnd; ++x)
-        out[x] = (uint8_t)((p[F * x + CA] + p[F * x + CB] + q[F * x + CA] + q[F * x + CB]) >> 2);
-    }
+    kel_vc_downscale::truncatedMeans(out, p, q, xs, groupsEnd, F);
     for (int32_t x = groupsEnd; x < xe; ++x)
       out[x] = (uint8_t)((p[F * x + CA] + p[F * x + CB] + q[F * x + CA] + q[F * x + CB] + 2) >> 2);
   }
@@ -247,7 +221,7 @@ kel_com_Status kel_vc_GreyImage_halveBoxRect(kel_com_Image* dst, const kel_com_I
     const uint8_t* p = srcRow(src, 2 * y + 1);
     const uint8_t* q = srcRow(src, 2 * y + 2);
     uint8_t* out = dstRow(dst, y);
-    halfGroups(out, p + 1, q + 1, r->x0, groupsEnd);
+    kel_vc_downscale::truncatedMeans(out, p + 1, q + 1, r->x0, groupsEnd, 2);
     for (int32_t x = groupsEnd; x < r->x1; ++x)
       out[x] = (uint8_t)((p[2 * x + 1] + p[2 * x + 2] + q[2 * x + 1] + q[2 * x + 2] + 2) >> 2);
   }

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "engine/alignkit/patch_cost_vec.h"
+
 namespace {
 
 constexpr int32_t kSpare = 15;
@@ -39,34 +41,9 @@ inline int32_t pixelAt(const kel_com_Image* img, int32_t x, int32_t y) {
 template <int P>
 int32_t costOf(const uint8_t* window, const uint8_t* templ, const int16_t* offset, const kel_vc_PatchSearch* st) {
   const int32_t d = offset != NULL ? *offset : 0;
-  const int32_t e = (d + 64) >> 7;
   const int32_t p = P / 2, W = st->windowSize;
   const uint8_t* base = window + (ptrdiff_t)(st->D + st->dy - p) * W + (st->D + st->dx - p);
-  int32_t cost = 0;
-  for (int32_t v = 0; v < P; ++v) {
-    for (int32_t u = 0; u < P; ++u) {
-      const int32_t diff = (int32_t)base[v * W + u] - (int32_t)templ[v * P + u] - e;
-      cost += diff < 0 ? -diff : diff;
-    }
-  }
-  return cost;
-}
-
-template <int P, int K, int M>
-void offsetsOf(int16_t* offsets, int32_t templateSum, const uint16_t* integral, int32_t W, int32_t side) {
-  const int32_t I = W + 1, stride = offsetStrideOf((side - 1) / 2);
-  for (int32_t r = 0; r < side; ++r) {
-    for (int32_t c = 0; c < side; ++c) {
-      // Box of the P x P block with top-left (c, r) in window pixels; the
-      // uint16 entries wrap and only their difference counts.
-      const uint16_t box = (uint16_t)(integral[(r + P) * I + c + P] - integral[r * I + c + P] -
-                                      integral[(r + P) * I + c] + integral[r * I + c]);
-      const int16_t a = (int16_t)(uint16_t)((uint32_t)(uint16_t)(box - (uint16_t)templateSum) << K);
-      int32_t b = ((int32_t)a * M + 0x4000) >> 15;
-      b = b > 32767 ? 32767 : (b < -32768 ? -32768 : b);
-      offsets[r * stride + c] = (int16_t)(uint16_t)((uint32_t)b << 1);
-    }
-  }
+  return kel_vc_patch::patchCost(base, W, templ, P, (d + 64) >> 7);
 }
 
 template <int P>
@@ -107,10 +84,10 @@ int32_t kel_vc_PatchTracker_cost7(const uint8_t* w, const uint8_t* t, const int1
   return costOf<7>(w, t, o, s);
 }
 void kel_vc_PatchTracker_offsets5(int16_t* o, int32_t sum, const uint16_t* integral, int32_t W, int32_t side) {
-  offsetsOf<5, 2, 20968>(o, sum, integral, W, side);
+  kel_vc_patch::offsetTable(o, offsetStrideOf((side - 1) / 2), sum, integral, W, side, 5, 2, 20968);
 }
 void kel_vc_PatchTracker_offsets7(int16_t* o, int32_t sum, const uint16_t* integral, int32_t W, int32_t side) {
-  offsetsOf<7, 1, 21392>(o, sum, integral, W, side);
+  kel_vc_patch::offsetTable(o, offsetStrideOf((side - 1) / 2), sum, integral, W, side, 7, 1, 21392);
 }
 kel_com_Status kel_vc_PatchTracker_refine5(const uint8_t* w, const kel_vc_PatchTemplate* t,
                                            const kel_vc_PatchSearch* s, int32_t* ddx, int32_t* ddy) {

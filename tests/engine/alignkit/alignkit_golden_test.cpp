@@ -18,17 +18,12 @@
 #include "common/base/mem.h"
 #include "engine/alignkit/block_matcher.h"
 #include "engine/alignkit/feature_matcher.h"
+#include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
 
-struct Fnv {
-  uint64_t h = 1469598103934665603ull;
-  void add(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-};
+using kel_test::Fnv;
 
 // Records of one type: bodies that are random, or (every other one, when
 // `twinOf` is given) a slightly disturbed copy of a record of `twinOf`.
@@ -253,15 +248,7 @@ class AlignkitGolden : public kel_test::SimdTargetTest {};
 KEL_SIMD_TARGET_SUITE(AlignkitGolden);
 
 TEST_P(AlignkitGolden, SameNumbersAsTheScalarFormsGave) {
-  for (const auto& d : digests()) {
-    const auto it = kBefore.find(d.first);
-    if (it == kBefore.end()) {
-      ADD_FAILURE() << "no digest for " << d.first;
-      printf("    {\"%s\", 0x%016llxull},\n", d.first.c_str(), (unsigned long long)d.second);
-      continue;
-    }
-    EXPECT_EQ(it->second, d.second) << d.first;
-  }
+  kel_test::expectDigests(digests(), kBefore);
 }
 
 }  // namespace
