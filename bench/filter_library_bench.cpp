@@ -21,6 +21,7 @@
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/bilateral.h"
+#include "common/filter/box_sum.h"
 #include "common/filter/chroma_guided.h"
 #include "common/filter/hist_smooth.h"
 #include "common/filter/resample.h"
@@ -201,5 +202,22 @@ void BM_HistSmoothGuided1080pSingle(benchmark::State& state) {
   });
 }
 KEL_PEER_BENCH(BM_HistSmoothGuided1080pSingle);
+
+// Float box sums of 15 at 1080p, no pool, beside OpenCV's unnormalised
+// boxFilter with a replicated border on one thread (the same sums).
+void BM_BoxSumFloat1080pSingle(benchmark::State& state) {
+  Images im;
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, &im.ctx);
+  kel_com_Image* src = im.make(1920, 1080, KEL_COM_PF_FLOAT);
+  kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_FLOAT);
+  cv::Mat in(src->height, src->width, CV_32FC1, src->plane[0], src->stride[0]);
+  cv::randu(in, 0.0, 255.0);
+  cv::Mat out(dst->height, dst->width, CV_32FC1);
+  kel_bench::compare(state, [&] { kel_com_ImageOps_boxSum(&ops, dst, src, 15); }, nullptr,
+                     [&] { cv::boxFilter(in, out, CV_32F, cv::Size(15, 15), cv::Point(-1, -1), false,
+                                         cv::BORDER_REPLICATE); });
+}
+KEL_PEER_BENCH(BM_BoxSumFloat1080pSingle);
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "common/base/thread_pool.h"
 #include "common/filter/box_line.h"
+#include "common/filter/box_sum_vec.h"
 #include "common/image/sample_io.h"
 
 using kel_com_filter::boxBandRows;
@@ -41,12 +42,16 @@ kel_com_Status rowsPass(void* arg) {
 }
 
 // Walks the band row by row: row 0 from its window, every further row from the
-// row above plus the entering and minus the leaving source row.
+// row above plus the entering and minus the leaving source row, across the
+// band's columns in vector lanes.
 template <typename T>
 kel_com_Status columnsPass(void* arg) {
   using Acc = SumAcc<T>;
   const kel_com_BoxSumJob* job = static_cast<const kel_com_BoxSumJob*>(arg);
   const int32_t r = job->radius, last = job->src->height - 1;
+  const auto step = std::is_same<T, float>::value     ? kel_com_filter::boxColumnStepFloat
+                    : std::is_same<T, int32_t>::value ? kel_com_filter::boxColumnStepInt32
+                                                      : kel_com_filter::boxColumnStepUint16;
   for (int32_t y = 0; y < job->y1; ++y) {
     uint8_t* d = rowOf(job->dst, y);
     if (y == 0) {
@@ -61,12 +66,7 @@ kel_com_Status columnsPass(void* arg) {
     const uint8_t* above = rowOf(job->dst, y - 1);
     const uint8_t* in = rowOf(job->src, std::min(y + r, last));
     const uint8_t* out = rowOf(job->src, std::max(y - r - 1, 0));
-    for (int32_t x = job->x0; x < job->x1; ++x) {
-      Acc t = static_cast<Acc>(loadSample<T>(above, x));
-      t += static_cast<Acc>(loadSample<T>(in, x));
-      t -= static_cast<Acc>(loadSample<T>(out, x));
-      storeSample<T>(d, x, static_cast<T>(t));
-    }
+    step(d, above, in, out, job->x0, job->x1);
   }
   return KEL_COM_OK;
 }

@@ -1,7 +1,8 @@
 // kel-test-labels: simd
 // Box sums in kind (FLOAT, INT32, UINT16), whose column pass runs as a vector
 // body: digests of whole sums recorded from the column-by-column pass, on
-// every instruction set.
+// every instruction set, and the column step against its scalar body at
+// widths 1 to 67 from odd first columns, with guard samples past the end.
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/filter/box_sum.h"
+#include "common/filter/box_sum_vec.h"
 #include "tests/common/filter/box_testing.h"
 #include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
@@ -82,6 +84,40 @@ TEST_P(BoxSumSimd, SumsKeepTheirDigests) {
                                      {"uint16 67x20", 0x61bc37d1374c6c47ull},
                                      {"uint16 9x7", 0xbde449baca425033ull},
                                  });
+}
+
+// The column step against its scalar body: rows of exactly the samples read,
+// one byte past an aligned start (no sample alignment), guard bytes after
+// the written row, every first column 0 to 3 and every end up to 67.
+TEST_P(BoxSumSimd, ColumnStepEqualsItsScalarBody) {
+  using Step = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t);
+  const struct {
+    Step vec, scalar;
+    int32_t size;
+    bool isFloat;
+  } kinds[] = {{kel_com_filter::boxColumnStepFloat, kel_com_filter::boxColumnStepFloat_C, 4, true},
+               {kel_com_filter::boxColumnStepInt32, kel_com_filter::boxColumnStepInt32_C, 4, false},
+               {kel_com_filter::boxColumnStepUint16, kel_com_filter::boxColumnStepUint16_C, 2, false}};
+  std::mt19937 gen(45);
+  for (const auto& k : kinds)
+    for (int32_t x1 = 1; x1 <= 67; ++x1)
+      for (int32_t x0 = 0; x0 < 4 && x0 < x1; ++x0) {
+        const size_t bytes = static_cast<size_t>(x1) * k.size;
+        std::vector<uint8_t> rows[3];
+        for (std::vector<uint8_t>& r : rows) {
+          r.resize(bytes + 1);
+          for (size_t b = 1; b < r.size(); ++b) r[b] = static_cast<uint8_t>(gen());
+          if (k.isFloat)  // finite values with fractions
+            for (int32_t x = 0; x < x1; ++x) {
+              const float v = static_cast<float>(static_cast<int32_t>(gen() % 2000001) - 1000000) / 997.0f;
+              memcpy(&r[1 + static_cast<size_t>(x) * 4], &v, 4);
+            }
+        }
+        std::vector<uint8_t> want(bytes + 17, 0xA5), got(bytes + 17, 0xA5);
+        k.scalar(&want[1], &rows[0][1], &rows[1][1], &rows[2][1], x0, x1);
+        k.vec(&got[1], &rows[0][1], &rows[1][1], &rows[2][1], x0, x1);
+        ASSERT_TRUE(want == got) << "size " << k.size << " columns " << x0 << ".." << x1;
+      }
 }
 
 }  // namespace
