@@ -52,7 +52,8 @@ void boundedRow(uint8_t* out, int32_t n, const SrcPlane& s, int64_t x, int64_t y
     } else if (lastColumnOrRow(s, x, y)) {
       out[i] = nearest(s, x, y, 0);
     } else if (n - i > 8 && (x >> 15) < s.W - 8 && groupFits(y, dy, 8)) {
-      for (int32_t k = 0; k < 8; ++k) out[i + k] = static_cast<uint8_t>(groupLane(s, x, y, dx, dy, k, 0, 16));
+      // The fast sampler's group: it stays between two rows, so the same bytes.
+      sampleLumaGroups(out + i, 8, s, x, y, dx, dy);
       x += 8 * static_cast<int64_t>(dx);
       y += 8 * static_cast<int64_t>(dy);
       i += 8;
