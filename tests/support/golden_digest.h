@@ -35,6 +35,25 @@ inline void expectDigests(const std::map<std::string, uint64_t>& got, const std:
   }
 }
 
+// A digest per width of an operation's run, recorded before a change.
+struct WidthDigest {
+  int32_t w;
+  uint64_t digest;
+};
+
+// Each width's digest from run(w) against the recorded one; a mismatch
+// prints the line for the table.
+template <class Run, size_t N>
+void expectWidthDigests(const WidthDigest (&table)[N], Run&& run) {
+  for (const WidthDigest& g : table) {
+    const uint64_t got = run(g.w);
+    if (got != g.digest) {
+      printf("    {%d, 0x%016llxull},\n", g.w, (unsigned long long)got);
+      ADD_FAILURE() << "width " << g.w;
+    }
+  }
+}
+
 }  // namespace kel_test
 
 #endif  // KEL_TESTS_SUPPORT_GOLDEN_DIGEST_H

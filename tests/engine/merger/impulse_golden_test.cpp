@@ -16,6 +16,7 @@
 #include "engine/merger/denoise.h"
 #include "engine/merger/post_filter.h"
 #include "merger_test_util.h"
+#include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -87,22 +88,11 @@ uint64_t postDigest(int32_t w) {
   return h;
 }
 
-struct Golden {
-  int32_t w;
-  uint64_t digest;
-};
+using Golden = kel_test::WidthDigest;
 
 template <class Run, size_t N>
 void check(const Golden (&table)[N], Run&& run) {
-  kel_test::forEachSimdTarget([&] {
-    for (const Golden& g : table) {
-      const uint64_t got = run(g.w);
-      if (got != g.digest) {
-        printf("    {%d, 0x%016llxull},\n", g.w, (unsigned long long)got);
-        ADD_FAILURE() << "width " << g.w;
-      }
-    }
-  });
+  kel_test::forEachSimdTarget([&] { kel_test::expectWidthDigests(table, run); });
 }
 
 TEST(ImpulseGolden, NoiseReductionRowsKeepTheirBytes) {

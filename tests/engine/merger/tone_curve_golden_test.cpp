@@ -14,6 +14,7 @@
 
 #include "engine/merger/tone_curve.h"
 #include "merger_test_util.h"
+#include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -72,22 +73,12 @@ uint64_t digest(int32_t w, int op) {
   return h;
 }
 
-struct Golden {
-  int32_t w;
-  uint64_t digest;
-};
+using Golden = kel_test::WidthDigest;
 
 template <size_t N>
 void check(const Golden (&table)[N], int op) {
-  kel_test::forEachSimdTarget([&] {
-    for (const Golden& g : table) {
-      const uint64_t got = digest(g.w, op);
-      if (got != g.digest) {
-        printf("    {%d, 0x%016llxull},\n", g.w, (unsigned long long)got);
-        ADD_FAILURE() << "width " << g.w;
-      }
-    }
-  });
+  kel_test::forEachSimdTarget(
+      [&] { kel_test::expectWidthDigests(table, [op](int32_t w) { return digest(w, op); }); });
 }
 
 TEST(ToneCurveGolden, OneCurveKeepsItsBytes) {
