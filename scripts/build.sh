@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: release (default), asan or tsan.
+# Configures and builds one tree: release (default), asan or tsan; every
+# target, or only those named after the kind ("deliverables": the five
+# libraries and the two tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+shift $(( $# > 0 ? 1 : 0 ))
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 # The compiler cache serves every clone of the tree: paths are taken relative
 # to the top, so a fresh clone elsewhere reuses what an earlier build compiled.
@@ -21,4 +26,4 @@ case "$kind" in
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
-cmake --build "build/$kind" -j "${KEL_JOBS:-$(nproc)}"
+cmake --build "build/$kind" -j "${KEL_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages that are missing, only those.
+#   install-deps.sh          what building the five libraries and the two tools needs
+#   install-deps.sh --tests  that, and what building and running every test and benchmark needs
 set -euo pipefail
+# The libraries: the compiler and build tools, OpenSSL's libcrypto, the JDK
+# (JNI headers and javac for the bindings), EGL and GLES with Mesa's software
+# driver, Highway; the tools: libjpeg and libpng.
 pkgs=(cmake ninja-build g++ ccache pkg-config binutils
-      libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libssl-dev openjdk-17-jdk-headless
-      libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-      libopencv-dev libavutil-dev libeigen3-dev python3
-      libjpeg62-turbo-dev libpng-dev exiv2 libxml2-utils
-      libhwy-dev g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user)
+      libssl-dev openjdk-17-jdk-headless
+      libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libhwy-dev
+      libjpeg62-turbo-dev libpng-dev)
+case "${1:-}" in
+  "") ;;
+  # The tests and benchmarks: GoogleTest and Google Benchmark; the peer
+  # libraries the tests take as oracles (OpenCV, libyuv, FFmpeg's libavutil,
+  # Eigen); exiv2 and xmllint to read the gallery metadata back; python3 for
+  # generated tables; the cross compiler and qemu for the AArch64 stage.
+  --tests) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libopencv-dev libavutil-dev
+                  libeigen3-dev python3 exiv2 libxml2-utils
+                  g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user) ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

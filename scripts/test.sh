@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: the release build, the address and undefined-behaviour
-# sanitizer build, the threaded tests under ThreadSanitizer, and the vector
-# kernels built for AArch64 and run under qemu-user.
+# Runs every test: installs what the tests need when it is missing, then the
+# release build, the address and undefined-behaviour sanitizer build, the
+# threaded tests under ThreadSanitizer, and the vector kernels built for
+# AArch64 and run under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
 jobs=${KEL_JOBS:-$(nproc)}

@@ -1,8 +1,9 @@
 // kel-test-labels: slow gpu
 // kel-test-libs: kel_tools kel_opencv
 // The first command as a newcomer runs it, on a machine with no display
-// server and no EGL variable set: the sweep maker and the capture tool with
-// the README's arguments write a panorama that shows the sweep's true world.
+// server and no EGL variable set: scripts/first-capture.sh, which the first
+// command runs too, renders the sweep and captures it into a panorama that
+// shows the sweep's true world at the canvas's own scale.
 // With an EGL the environment chose but cannot have, the tool stops before
 // the first frame, says why in words and writes nothing.
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class Newcomer : public ::testing::Test {
     root_ = std::string(base != nullptr ? base : "/tmp") + "/capture_newcomer_" + std::to_string(getpid());
     fs::remove_all(root_);
     fs::create_directories(root_);
-    const ToolRun r = run("", {KEL_SWEEP_TOOL, "--size", "320x240", "--frames", "90", "--speed", "40", path("sweep")});
+    const ToolRun r = run("", {KEL_FIRST_CAPTURE, "sweep", root_});
     ASSERT_EQ(r.code, 0) << r.err;
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
@@ -60,9 +61,10 @@ class Newcomer : public ::testing::Test {
   static std::string path(const std::string& name) { return root_ + "/" + name; }
 
   // Runs the program without EGL_PLATFORM, DISPLAY and WAYLAND_DISPLAY, then
-  // with the given variables ("NAME=value ...") set.
+  // with the given variables ("NAME=value ...") set; the first command's
+  // script takes the tools of this tree.
   static ToolRun run(const std::string& variables, const std::vector<std::string>& args) {
-    std::string cmd = "env -u EGL_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " + variables;
+    std::string cmd = "env -u EGL_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY KEL_TOOLS_DIR='" KEL_TOOLS_DIR "' " + variables;
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
     const int status = system(cmd.c_str());
@@ -73,10 +75,7 @@ class Newcomer : public ::testing::Test {
     return r;
   }
 
-  static std::vector<std::string> captureArgs(const std::string& jpeg) {
-    return {KEL_CAPTURE_TOOL, "--direction", "6", "--goal-angle", "180", "--gyro", path("sweep/gyro.txt"),
-            "-o", jpeg, path("sweep")};
-  }
+  static std::vector<std::string> captureArgs() { return {KEL_FIRST_CAPTURE, "capture", root_}; }
 };
 std::string Newcomer::root_;
 
@@ -93,9 +92,45 @@ cv::Mat truthLuma(const kel_tool::RgbImage& truth) {
   return luma;
 }
 
+// The PSNR above which a capture shows the true world.
+constexpr double kPsnrBar = 24.0;
+
+struct Fit {
+  double psnr = 0, scale = 0;
+  cv::Point at;
+};
+
+// The panorama's inner part against the world map scaled from 0.7 to 1.3 of
+// the nominal scale, then finer around the best: the PSNR at the scale and
+// offset that fit best. The inner part leaves the search room on every side.
+Fit fitToWorld(const cv::Mat& pano, const cv::Mat& world, double nominal) {
+  const int margin = 16;
+  Fit fit;
+  if (pano.cols <= 4 * margin || pano.rows <= 4 * margin) return fit;
+  const cv::Mat inner = pano(cv::Rect(margin, margin, pano.cols - 2 * margin, pano.rows - 2 * margin));
+  auto psnrAt = [&](double scale, cv::Point* at) {
+    cv::Mat scaled, cost;
+    cv::resize(world, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
+    if (inner.cols > scaled.cols || inner.rows > scaled.rows) return 0.0;
+    cv::matchTemplate(scaled, inner, cost, cv::TM_SQDIFF);
+    double least = 0;
+    cv::minMaxLoc(cost, &least, nullptr, at, nullptr);
+    return 10 * std::log10(255.0 * 255.0 / std::max(least / (double)inner.total(), 1e-9));
+  };
+  cv::Point at;
+  auto tryScale = [&](double scale) {
+    const double p = psnrAt(scale, &at);
+    if (p > fit.psnr) fit.psnr = p, fit.scale = scale, fit.at = at;
+  };
+  for (double f = 0.7; f <= 1.3; f += 0.02) tryScale(nominal * f);
+  const double coarse = fit.scale;
+  for (double f = -0.02; f <= 0.02; f += 0.004) tryScale(coarse + nominal * f);
+  return fit;
+}
+
 TEST_F(Newcomer, FirstCommandWritesAPanoramaOfTheTrueWorld) {
   const std::string jpeg = path("panorama.jpg");
-  const ToolRun r = run("", captureArgs(jpeg));
+  const ToolRun r = run("", captureArgs());
   ASSERT_EQ(r.code, 0) << r.err;
 
   std::vector<uint8_t> bytes;
@@ -108,49 +143,42 @@ TEST_F(Newcomer, FirstCommandWritesAPanoramaOfTheTrueWorld) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) pano.at<float>(y, x) = ycc[((size_t)y * w + x) * 3];
 
-  // The truth is an equirectangular map at focal-length scale; the panorama
-  // one at the canvas's scale, near fullWidth pixels a turn. Measured at the
-  // scale that fits best, after the one offset that fits best.
+  // The truth is an equirectangular map at the frames' focal length, and so
+  // is the canvas along its rows: the panorama matches the truth near scale
+  // 1. Measured at the scale that fits best, after the one offset that fits
+  // best. One scale for both axes sits a few percent above 1, as the canvas's
+  // columns are not spaced in equal angles as the map's are.
   kel_tool::RgbImage truth;
   ASSERT_TRUE(kel_tool::readPicture(path("sweep/truth.png"), &truth, &error)) << error;
-  const long fullWidth = jsonInt(r.out, "full_width");
-  ASSERT_GT(fullWidth, 0) << r.out;
-  const double aovx = 60.0;  // the sweep maker's default
-  const double truthPixelsPerDegree = 320 / 2.0 / std::tan(aovx * M_PI / 360) * M_PI / 180;
-  const double nominal = fullWidth / 360.0 / truthPixelsPerDegree;
+  ASSERT_GT(jsonInt(r.out, "full_width"), 0) << r.out;
+  const double nominal = 1.0;
   const cv::Mat world = truthLuma(truth);
-  // The panorama's inner part, so that the search has room on every side.
-  const int margin = 16;
-  ASSERT_GT(w, 4 * margin);
-  ASSERT_GT(h, 4 * margin);
-  const cv::Mat inner = pano(cv::Rect(margin, margin, w - 2 * margin, h - 2 * margin));
-  auto psnrAt = [&](double scale, cv::Point* at) {
-    cv::Mat scaled, cost;
-    cv::resize(world, scaled, cv::Size(), scale, scale, cv::INTER_AREA);
-    if (inner.cols > scaled.cols || inner.rows > scaled.rows) return 0.0;
-    cv::matchTemplate(scaled, inner, cost, cv::TM_SQDIFF);
-    double least = 0;
-    cv::minMaxLoc(cost, &least, nullptr, at, nullptr);
-    return 10 * std::log10(255.0 * 255.0 / std::max(least / (double)inner.total(), 1e-9));
-  };
-  double best = 0, bestScale = nominal;
-  cv::Point at;
-  for (double f = 0.7; f <= 1.3; f += 0.02) {
-    const double p = psnrAt(nominal * f, &at);
-    if (p > best) best = p, bestScale = nominal * f;
-  }
-  const double coarse = bestScale;
-  for (double f = -0.02; f <= 0.02; f += 0.004) {
-    const double p = psnrAt(coarse + nominal * f, &at);
-    if (p > best) best = p, bestScale = coarse + nominal * f;
-  }
-  const double psnr = psnrAt(bestScale, &at);
-  printf("panorama %dx%d against the truth: %.2f dB at scale %.4f, offset (%d, %d)\n", w, h, psnr, bestScale, at.x,
-         at.y);
+  // A right capture matches the truth near the nominal scale; the same
+  // measure on the panorama mirrored, or flat at its mean, must fail the bar,
+  // or the bar would not tell a right panorama from a wrong one.
+  const Fit fit = fitToWorld(pano, world, nominal);
+  printf("panorama %dx%d against the truth: %.2f dB at scale %.4f, offset (%d, %d)\n", w, h, fit.psnr, fit.scale,
+         fit.at.x, fit.at.y);
   // JPEG, llvmpipe and the sweep's pitch and roll wobble, which no single
   // scale and offset undo, keep a good 320x240 capture near 27 dB; a wrong
   // scale or a misplaced frame falls below 20.
-  EXPECT_GT(psnr, 24.0);
+  EXPECT_GT(fit.psnr, kPsnrBar);
+  EXPECT_NEAR(fit.scale, 1.0, 0.06);
+
+  cv::Mat mirrored, flat(pano.size(), CV_32F, cv::mean(pano));
+  cv::flip(pano, mirrored, 1);
+  const Fit m = fitToWorld(mirrored, world, nominal), f = fitToWorld(flat, world, nominal);
+  printf("controls: mirrored %.2f dB, flat %.2f dB\n", m.psnr, f.psnr);
+  EXPECT_LT(m.psnr, kPsnrBar - 3);
+  EXPECT_LT(f.psnr, kPsnrBar - 3);
+  // A panorama drawn 20% too large is found at its own scale, outside the
+  // tolerance above.
+  cv::Mat large;
+  cv::resize(pano, large, cv::Size(), 1.2, 1.2, cv::INTER_LINEAR);
+  const Fit l = fitToWorld(large, world, nominal);
+  printf("control: 1.2 times as large, found at scale %.4f\n", l.scale);
+  EXPECT_NEAR(l.scale, 1.2 * fit.scale, 0.02);
+  EXPECT_GT(std::abs(l.scale - 1.0), 0.06);
 }
 
 TEST_F(Newcomer, AnEglThatCannotBeHadIsToldBeforeTheFirstFrame) {
@@ -164,8 +192,9 @@ TEST_F(Newcomer, AnEglThatCannotBeHadIsToldBeforeTheFirstFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string jpeg = path("never.jpg");
-    const ToolRun r = run(c.variables, captureArgs(jpeg));
+    const std::string jpeg = path("panorama.jpg");
+    fs::remove(jpeg);
+    const ToolRun r = run(c.variables, captureArgs());
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_NE(r.err.find("E/Kelvra_VC3: no GPU context: egl"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kelvra_capture: no GPU context: egl"), std::string::npos) << r.err;
