@@ -4,7 +4,6 @@
 #include "common/filter/separable_rank.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include <algorithm>
 #include <utility>
@@ -19,9 +18,9 @@ namespace {
 using kel_com_image::loadSample;
 using kel_com_image::storeSample;
 
-// The larger (kMin false) or the smaller of two samples. A NaN never wins against a number, so the result
-// does not depend on where in its window a NaN sits, and is NaN only where
-// the whole window is.
+// The larger (kMin false) or the smaller of two samples. A NaN never wins
+// against a number, so the result does not depend on where in its window a
+// NaN sits, and is NaN only where the whole window is.
 template <bool kMin_>
 struct Pick {
   static constexpr bool kMin = kMin_;
