@@ -52,7 +52,13 @@ inline int32_t sharpenRule(int32_t c, int32_t s, int32_t strength) {
   return std::min(std::max(((9 * c + d) * 3640 + 16384) >> 15, 0), 255);
 }
 
-class Filter3x3Simd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+class Filter3x3Simd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
+ protected:
+  void SetUp() override {
+    kel_test::OpsTestOf<kel_test::SimdTargetTest>::SetUp();
+    ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam());  // the dispatch follows the set under test
+  }
+};
 KEL_SIMD_TARGET_SUITE(Filter3x3Simd);
 
 TEST_P(Filter3x3Simd, RowSumsAndMeanColumns) {

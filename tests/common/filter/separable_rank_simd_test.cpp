@@ -39,7 +39,13 @@ T load(const uint8_t* p, ptrdiff_t i) {
 template <typename T>
 constexpr int32_t kMaxLanes = 64 / sizeof(T);
 
-class SeparableRankSimd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {};
+class SeparableRankSimd : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
+ protected:
+  void SetUp() override {
+    kel_test::OpsTestOf<kel_test::SimdTargetTest>::SetUp();
+    ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam());  // the dispatch follows the set under test
+  }
+};
 KEL_SIMD_TARGET_SUITE(SeparableRankSimd);
 
 template <typename T, class Body>
