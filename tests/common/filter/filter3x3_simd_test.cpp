@@ -95,14 +95,18 @@ TEST_P(Filter3x3Simd, SharpenRowAtEveryStrengthAndInPlace) {
   for (int32_t strength : {0, 1, 1024, 3000, -700, 32767, -32768})
     for (int32_t w = 1; w <= 67; ++w) {
       SCOPED_TRACE(testing::Message() << "w " << w << " strength " << strength);
-      std::vector<uint16_t> r[3];
-      for (auto& row : r) {
-        row.resize(w);
-        for (uint16_t& v : row) v = static_cast<uint16_t>(rng() % 4 == 0 ? (rng() & 1) * 765 : rng() % 766);
-      }
+      // Row sums of real neighbourhoods (the centre row's sum holds the
+      // centre), bytes at 0 and 255 often, so that 9 c - S spans -2040..2040.
       kel_test::GuardedRows centre(1, w), out(1, w);
-      kel_test::randomBytes(rng, centre.data(), centre.bytes());
-      for (int32_t x = 0; x < w; x += 5) centre.data()[x] = (rng() & 1) * 255;
+      auto byte = [&] { return static_cast<uint16_t>(rng() % 3 == 0 ? (rng() & 1) * 255 : rng() >> 24); };
+      std::vector<uint16_t> r[3];
+      for (auto& row : r) row.resize(w);
+      for (int32_t x = 0; x < w; ++x) {
+        centre.data()[x] = static_cast<uint8_t>(byte());
+        r[0][x] = byte() + byte() + byte();
+        r[1][x] = centre.data()[x] + byte() + byte();
+        r[2][x] = byte() + byte() + byte();
+      }
       const std::vector<uint8_t> c(centre.data(), centre.data() + w);
       const int32_t n = kel_com_filter::sharpenRow(out.data(), centre.data(), r[0].data(), r[1].data(), r[2].data(),
                                                    w, strength);
