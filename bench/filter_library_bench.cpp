@@ -8,13 +8,16 @@
 // the bilateral level filter on 4 workers, timed as often as the peer on 4
 // threads, with "ratio" ours over the peer. The two smoothers
 // also run single-threaded beside the same peer on one thread, alternating
-// within each iteration, with "ratio" ours over the peer.
+// within each iteration, with "ratio" ours over the peer, as do the float box
+// sums and the 3x3 mean, sharpening and Laplacian beside their nearest
+// OpenCV filters.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "bench/peer_compare.h"
 #include "common/base/mem.h"
@@ -23,9 +26,12 @@
 #include "common/filter/bilateral.h"
 #include "common/filter/box_sum.h"
 #include "common/filter/chroma_guided.h"
+#include "common/filter/gauss_small.h"
 #include "common/filter/hist_smooth.h"
+#include "common/filter/laplacian3x3.h"
 #include "common/filter/resample.h"
 #include "common/filter/self_guided.h"
+#include "common/filter/sharpen3x3.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 
@@ -175,9 +181,10 @@ void BM_HistSmoothGuided1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_HistSmoothGuided1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Ours on the caller's thread (no pool) beside bilateralFilter on one thread.
-template <class Ours>
-void singleBesideBilateral(benchmark::State& state, const Ours& ours) {
+// Ours on the caller's thread (no pool) on a 1080p grey plane beside peers
+// on one thread that read it as `in` and write `out`.
+template <class Ours, class Peers>
+void singleBesidePeers(benchmark::State& state, const Ours& ours, const Peers& peers) {
   Images im;
   kel_com_ImageOps ops;
   kel_com_ImageOps_init(&ops, &im.ctx);
@@ -185,8 +192,15 @@ void singleBesideBilateral(benchmark::State& state, const Ours& ours) {
   kel_com_Image* dst = im.make(1920, 1080, KEL_COM_PF_UINT8);
   cv::Mat in(src->height, src->width, CV_8UC1, src->plane[0], src->stride[0]);
   cv::Mat out(dst->height, dst->width, CV_8UC1);
-  kel_bench::compare(state, [&] { ours(&ops, dst, src); }, nullptr,
-                     [&] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); });
+  kel_bench::compare(state, [&] { ours(&ops, dst, src); }, peers(in, out));
+}
+
+// Ours beside bilateralFilter on one thread.
+template <class Ours>
+void singleBesideBilateral(benchmark::State& state, const Ours& ours) {
+  singleBesidePeers(state, ours, [](cv::Mat& in, cv::Mat& out) {
+    return std::vector<kel_bench::Peer>{{"opencv_us", [&in, &out] { cv::bilateralFilter(in, out, 9, 20.0, 4.0); }}};
+  });
 }
 
 void BM_BilateralLevels1080pSingle(benchmark::State& state) {
@@ -202,6 +216,39 @@ void BM_HistSmoothGuided1080pSingle(benchmark::State& state) {
   });
 }
 KEL_PEER_BENCH(BM_HistSmoothGuided1080pSingle);
+
+// The 3x3 mean, the 3x3 sharpening (strength 1024) and the 3x3 Laplacian of
+// a 1080p grey plane, no pool, beside blur, filter2D with the sharpening's
+// kernel (the centre 17/9, the neighbours -1/9) and filter2D with the
+// Laplacian's kernel on one thread, borders replicated. No peer stores the
+// Laplacian's clamped magnitude: filter2D is timed for reference only
+// (filter2d_ratio).
+enum class Small3x3 { kMean, kSharpen, kLaplacian };
+
+void small3x3BesidePeer(benchmark::State& state, Small3x3 op) {
+  auto ours = [op](kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src) {
+    if (op == Small3x3::kMean) kel_com_ImageOps_mean3x3(ops, dst, src);
+    if (op == Small3x3::kSharpen) kel_com_ImageOps_sharpen3x3(ops, dst, src, 1024);
+    if (op == Small3x3::kLaplacian) kel_com_ImageOps_laplacian3x3(ops, dst, src);
+  };
+  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(op == Small3x3::kSharpen ? -1.0f / 9 : -1.0f));
+  kernel.at<float>(1, 1) = op == Small3x3::kSharpen ? 17.0f / 9 : 8.0f;
+  singleBesidePeers(state, ours, [&](cv::Mat& in, cv::Mat& out) {
+    auto filter2d = [&] { cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); };
+    if (op == Small3x3::kMean)
+      return std::vector<kel_bench::Peer>{
+          {"opencv_us", [&] { cv::blur(in, out, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE); }}};
+    if (op == Small3x3::kSharpen) return std::vector<kel_bench::Peer>{{"opencv_us", filter2d}};
+    return std::vector<kel_bench::Peer>{{"filter2d_us", filter2d, true}};
+  });
+}
+
+void BM_Mean3x3Uint8_1080pSingle(benchmark::State& state) { small3x3BesidePeer(state, Small3x3::kMean); }
+KEL_PEER_BENCH(BM_Mean3x3Uint8_1080pSingle);
+void BM_Sharpen3x3Uint8_1080pSingle(benchmark::State& state) { small3x3BesidePeer(state, Small3x3::kSharpen); }
+KEL_PEER_BENCH(BM_Sharpen3x3Uint8_1080pSingle);
+void BM_Laplacian3x3Uint8_1080pSingle(benchmark::State& state) { small3x3BesidePeer(state, Small3x3::kLaplacian); }
+KEL_PEER_BENCH(BM_Laplacian3x3Uint8_1080pSingle);
 
 // Float box sums of 15 at 1080p, no pool, beside OpenCV's unnormalised
 // boxFilter with a replicated border on one thread (the same sums).

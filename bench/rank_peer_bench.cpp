@@ -1,6 +1,7 @@
 // The rank filters' packed-luma and float layouts beside OpenCV, single-
 // threaded, on 1920x1080 samples: the 3x3 maximum and minimum beside dilate
-// and erode, the 3x3 median beside medianBlur, and the 5-point cross median
+// and erode, the separable 3x3 maximum and minimum and 5x5 maximum of grey
+// and float planes beside dilate and erode of 3x3 and 5x5, the 3x3 median beside medianBlur, and the 5-point cross median
 // beside medianBlur of 3, OpenCV's nearest median (of the 3x3 square that
 // holds the cross); dilate by the 3x3 cross, the same five samples but their
 // maximum, a cheaper selection, is timed for reference (crossdilate_ratio).
@@ -23,6 +24,7 @@
 #include "common/filter/max3x3.h"
 #include "common/filter/median3x3.h"
 #include "common/filter/min3x3.h"
+#include "common/filter/separable_rank.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "common/image/pixel_format.h"
@@ -63,7 +65,7 @@ struct Frame {
   Frame& operator=(const Frame&) = delete;
 };
 
-enum PeerKind { kDilate, kErode, kMedian3, kCross };
+enum PeerKind { kDilate, kErode, kMedian3, kCross, kDilate5 };
 
 // Ours on the layout (in place when dstFormat is the source's, else into a
 // UINT8 or FLOAT image) beside the peers on a grey plane of the same size.
@@ -78,10 +80,12 @@ void rankRow(benchmark::State& state, RankFn fn, kel_com_PixelFormat srcFormat, 
   cv::Mat cs(kH, kW, type, grey.img.plane[0], grey.img.stride[0]);
   cv::Mat cd(kH, kW, type, greyOut.img.plane[0], greyOut.img.stride[0]);
   const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(3, 3));
+  const cv::Mat square5 = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
   kel_com_Image* out = dstFormat == srcFormat && !isFloat ? &src.img : &dst.img;
   std::vector<kel_bench::Peer> peers;
   switch (peer) {
     case kDilate: peers.push_back({"opencv_us", [&] { cv::dilate(cs, cd, cv::Mat()); }}); break;
+    case kDilate5: peers.push_back({"opencv_us", [&] { cv::dilate(cs, cd, square5); }}); break;
     case kErode: peers.push_back({"opencv_us", [&] { cv::erode(cs, cd, cv::Mat()); }}); break;
     case kMedian3: peers.push_back({"opencv_us", [&] { cv::medianBlur(cs, cd, 3); }}); break;
     case kCross:
@@ -103,6 +107,15 @@ KEL_RANK_ROW_(Max3x3Uint8FromYuyv, kel_com_ImageOps_max3x3, YUV422_YUYV, UINT8, 
 KEL_RANK_ROW_(Min3x3Uint8FromUyvy, kel_com_ImageOps_min3x3, YUV422_UYVY, UINT8, kErode)
 KEL_RANK_ROW_(Max3x3Float, kel_com_ImageOps_max3x3, FLOAT, FLOAT, kDilate)
 KEL_RANK_ROW_(Min3x3Float, kel_com_ImageOps_min3x3, FLOAT, FLOAT, kErode)
+
+// The separable 3x3 maximum and minimum and 5x5 maximum, without a pool:
+// UINT8 in place, FLOAT into a second image.
+KEL_RANK_ROW_(Max3x3SeparableUint8, kel_com_ImageOps_max3x3Separable, UINT8, UINT8, kDilate)
+KEL_RANK_ROW_(Min3x3SeparableUint8, kel_com_ImageOps_min3x3Separable, UINT8, UINT8, kErode)
+KEL_RANK_ROW_(Max5x5SeparableUint8, kel_com_ImageOps_max5x5Separable, UINT8, UINT8, kDilate5)
+KEL_RANK_ROW_(Max3x3SeparableFloat, kel_com_ImageOps_max3x3Separable, FLOAT, FLOAT, kDilate)
+KEL_RANK_ROW_(Min3x3SeparableFloat, kel_com_ImageOps_min3x3Separable, FLOAT, FLOAT, kErode)
+KEL_RANK_ROW_(Max5x5SeparableFloat, kel_com_ImageOps_max5x5Separable, FLOAT, FLOAT, kDilate5)
 
 // The 3x3 median: packed 4:2:2 luma in place (slots 3, 4), UINT8 from it
 // (slots 11, 12), FLOAT.

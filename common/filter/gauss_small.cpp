@@ -2,6 +2,7 @@
 // template.
 #include "common/filter/gauss_small.h"
 
+#include "common/filter/filter3x3_vec.h"
 #include "common/filter/gauss_stripe.h"
 
 namespace {
@@ -16,14 +17,24 @@ struct Mean3x3 {
   static constexpr int K = 1;
   static constexpr int kChannels = 1;
   using Sample = uint8_t;
-  static void row(int16_t* out, const uint8_t* s, int w, const int16_t*) {
-    for (int x = 0; x < w; ++x) out[x] = (int16_t)(s[clampIndex(x - 1, w)] + s[x] + s[clampIndex(x + 1, w)]);
+  // The plain loops over [from, to) define the values; the vector bodies take
+  // the columns whose neighbours lie inside the row.
+  static void rowC(int16_t* out, const uint8_t* s, int w, int from, int to) {
+    for (int x = from; x < to; ++x) out[x] = (int16_t)(s[clampIndex(x - 1, w)] + s[x] + s[clampIndex(x + 1, w)]);
   }
-  static void col(uint8_t* dst, const int16_t* const* r, int n, const int16_t*) {
-    for (int v = 0; v < n; ++v) {
+  static void colC(uint8_t* dst, const int16_t* const* r, int from, int n) {
+    for (int v = from; v < n; ++v) {
       const int32_t o = ((r[0][v] + r[1][v] + r[2][v]) * 3640 + (1 << 14)) >> 15;
       dst[v] = (uint8_t)(o > 255 ? 255 : o);
     }
+  }
+  static void row(int16_t* out, const uint8_t* s, int w, const int16_t*) {
+    const int end = kel_com_filter::rowSums3(reinterpret_cast<uint16_t*>(out), s, 1, w > 1 ? w - 1 : 1);
+    rowC(out, s, w, 0, 1);
+    rowC(out, s, w, end, w);
+  }
+  static void col(uint8_t* dst, const int16_t* const* r, int n, const int16_t*) {
+    colC(dst, r, kel_com_filter::meanColumns3(dst, r[0], r[1], r[2], n), n);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/base/mem.h"
+#include "common/filter/filter3x3_vec.h"
 
 namespace {
 
@@ -32,10 +33,22 @@ struct Store<float> {
 template <typename T>
 using Acc = typename std::conditional<std::is_floating_point<T>::value, T, int32_t>::type;
 
+// The vector bodies: how far they got.
+inline int32_t laplacianVec(uint8_t* out, const uint8_t* a, const uint8_t* c, const uint8_t* b, int32_t w) {
+  return kel_com_filter::laplacianRow8(out, a, c, b, w);
+}
+inline int32_t laplacianVec(uint16_t* out, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t w) {
+  return kel_com_filter::laplacianRow16(out, a, c, b, w);
+}
+inline int32_t laplacianVec(float* out, const float* a, const float* c, const float* b, int32_t w) {
+  return kel_com_filter::laplacianRowFloat(out, a, c, b, w);
+}
+
+// The plain loop defines the values; the vector body takes the row first.
 template <typename T>
 void laplacianRow(T* out, const T* a, const T* c, const T* b, int32_t w) {
   using A = Acc<T>;
-  for (int32_t x = 0; x < w; ++x) {
+  for (int32_t x = laplacianVec(out, a, c, b, w); x < w; ++x) {
     // Subtracted in exactly this order, which fixes the float result.
     A l = static_cast<A>(8) * static_cast<A>(c[x]);
     l -= c[x - 1];

@@ -4,13 +4,13 @@
 #include "common/filter/separable_rank.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/filter/separable_rank_vec.h"
 #include "common/image/sample_io.h"
 
 namespace {
@@ -18,29 +18,16 @@ namespace {
 using kel_com_image::loadSample;
 using kel_com_image::storeSample;
 
-// The larger (kMin false) or the smaller of two samples, or of two vectors
-// of samples lane by lane. A NaN never wins against a number, so the result
-// does not depend on where in its window a NaN sits, and is NaN only where
-// the whole window is.
-template <bool kMin>
+// The larger (kMin false) or the smaller of two samples. A NaN never wins
+// against a number, so the result does not depend on where in its window a
+// NaN sits, and is NaN only where the whole window is.
+template <bool kMin_>
 struct Pick {
+  static constexpr bool kMin = kMin_;
   template <typename V>
   static V f(V a, V b) {
     return ((kMin ? b < a : b > a) | (a != a)) ? b : a;
   }
-};
-
-// Sixteen bytes of samples, a vector step of both passes.
-template <typename T>
-struct Vec {
-  typedef T type __attribute__((vector_size(16)));
-  static constexpr int kLanes = 16 / sizeof(T);
-  static type load(const void* p) {
-    type v;
-    memcpy(&v, p, 16);
-    return v;
-  }
-  static void store(void* p, type v) { memcpy(p, &v, 16); }
 };
 
 inline int32_t clampTo(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
@@ -49,8 +36,7 @@ inline uint8_t* rowOf(const kel_com_Image* img, int32_t y) {
   return img->plane[0] + static_cast<ptrdiff_t>(y) * img->stride[0];
 }
 
-// The extreme of n values, folded left to right; the index sequences unroll
-// the windows so that the loops over columns run in vector steps.
+// The extreme of n values, folded left to right.
 template <class P, typename T, typename Get, size_t... I>
 inline T fold(Get get, std::index_sequence<I...>) {
   T m = get(0);
@@ -58,25 +44,47 @@ inline T fold(Get get, std::index_sequence<I...>) {
   return m;
 }
 
-// First pass: out[x] is the extreme of the row's samples x - R to x + R, the
+// The plain loops that define both passes' values. First pass, values
+// [from, to): out[x] is the extreme of the row's samples x - R to x + R, the
 // columns clamped to the row, so a window that reaches past an end holds the
 // edge sample instead.
 template <typename T, class P, int R>
+void rowPassC(T* out, const uint8_t* row, int32_t w, int32_t from, int32_t to) {
+  for (int32_t x = from; x < to; ++x)
+    out[x] = fold<P, T>([&](int d) { return loadSample<T>(row, clampTo(x - R + d, w - 1)); },
+                        std::make_index_sequence<2 * R>());
+}
+
+// Second pass, values [from, w): the extreme of the n ring rows folded in
+// ring order.
+template <typename T, class P, int N>
+void columnPassC(uint8_t* out, const T* const* rows, int32_t from, int32_t w) {
+  for (int32_t x = from; x < w; ++x)
+    storeSample<T>(out, x, fold<P, T>([&](int i) { return rows[i][x]; }, std::make_index_sequence<N - 1>()));
+}
+
+// The vector bodies for each sample type: how far they got.
+inline int32_t rowVec(uint8_t* out, const uint8_t* row, int32_t from, int32_t to, int r, bool min) {
+  return kel_com_filter::separableRow8(out, row, from, to, r, min);
+}
+inline int32_t rowVec(float* out, const uint8_t* row, int32_t from, int32_t to, int r, bool min) {
+  return kel_com_filter::separableRowFloat(out, row, from, to, r, min);
+}
+inline int32_t columnVec(uint8_t* out, const uint8_t* const* rows, int n, int32_t w, bool min) {
+  return kel_com_filter::separableColumns8(out, rows, n, w, min);
+}
+inline int32_t columnVec(uint8_t* out, const float* const* rows, int n, int32_t w, bool min) {
+  return kel_com_filter::separableColumnsFloat(out, rows, n, w, min);
+}
+
+// First pass of a whole row: the vector body over the columns whose windows
+// lie inside the row, the plain loop over the rest.
+template <typename T, class P, int R>
 void rowPass(T* out, const uint8_t* row, int32_t w) {
-  using Rest = std::make_index_sequence<2 * R>;
-  auto edge = [&](int32_t x) {
-    out[x] = fold<P, T>([&](int d) { return loadSample<T>(row, clampTo(x - R + d, w - 1)); }, Rest());
-  };
-  using V = Vec<T>;
   const int32_t lo = std::min(R, w), hi = std::max(lo, w - R);
-  int32_t x = 0;
-  for (; x < lo; ++x) edge(x);
-  for (; x + V::kLanes <= hi; x += V::kLanes) {
-    auto lanes = [&](int d) { return V::load(row + static_cast<size_t>(x - R + d) * sizeof(T)); };
-    V::store(out + x, fold<P, typename V::type>(lanes, Rest()));
-  }
-  for (; x < hi; ++x) out[x] = fold<P, T>([&](int d) { return loadSample<T>(row, x - R + d); }, Rest());
-  for (; x < w; ++x) edge(x);
+  const int32_t x = rowVec(out, row, lo, hi, R, P::kMin);
+  rowPassC<T, P, R>(out, row, w, 0, lo);
+  rowPassC<T, P, R>(out, row, w, x, w);
 }
 
 // Destination rows y0 to y1 over columns x0 to x0 + w - 1. Step k passes
@@ -91,21 +99,15 @@ void rowLoop(T* ring, kel_com_Image* dst, const kel_com_Image* src, int32_t x0, 
   const int32_t h = src->height;
   const size_t pitch = static_cast<size_t>(w) + 2;
   const size_t left = static_cast<size_t>(x0) * sizeof(T);
+  const T* rows[kRows];
+  for (int i = 0; i < kRows; ++i) rows[i] = ring + i * pitch + 1;
   int next = 0;
   for (int32_t k = y0 - 2 * R; k <= y1; ++k) {
     rowPass<T, P, R>(ring + next * pitch + 1, rowOf(src, clampTo(k + R, h - 1)) + left, w);
     next = next + 1 == kRows ? 0 : next + 1;
     if (k < y0) continue;
     uint8_t* out = rowOf(dst, k) + left;
-    const T* first = ring + 1;
-    using V = Vec<T>;
-    using Rest = std::make_index_sequence<kRows - 1>;
-    int32_t x = 0;
-    for (; x + V::kLanes <= w; x += V::kLanes) {
-      auto lanes = [&](int i) { return V::load(first + i * pitch + x); };
-      V::store(out + static_cast<size_t>(x) * sizeof(T), fold<P, typename V::type>(lanes, Rest()));
-    }
-    for (; x < w; ++x) storeSample<T>(out, x, fold<P, T>([&](int i) { return first[i * pitch + x]; }, Rest()));
+    columnPassC<T, P, kRows>(out, rows, columnVec(out, rows, kRows, w, P::kMin), w);
   }
 }
 

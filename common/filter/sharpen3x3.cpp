@@ -9,6 +9,7 @@
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/filter/filter3x3_vec.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ void rowSums(uint16_t* r, const uint8_t* s, int32_t w) {
     return;
   }
   r[0] = static_cast<uint16_t>(2 * s[0] + s[1]);
-  for (int32_t x = 1; x < w - 1; ++x) r[x] = static_cast<uint16_t>(s[x - 1] + s[x] + s[x + 1]);
+  for (int32_t x = kel_com_filter::rowSums3(r, s, 1, w - 1); x < w - 1; ++x)
+    r[x] = static_cast<uint16_t>(s[x - 1] + s[x] + s[x + 1]);
   r[w - 1] = static_cast<uint16_t>(s[w - 2] + 2 * s[w - 1]);
 }
 
@@ -65,7 +67,8 @@ kel_com_Status kel_com_Sharpen_band(void* arg) {
     }
     const uint8_t* s = srcRow(job->src, y);
     uint8_t* d = job->dst->plane[0] + static_cast<ptrdiff_t>(y) * job->dst->stride[0];
-    for (int32_t x = 0; x < w; ++x) d[x] = sharpenPixel(s[x], prev[x] + cur[x] + next[x], job->strength);
+    for (int32_t x = kel_com_filter::sharpenRow(d, s, prev, cur, next, w, job->strength); x < w; ++x)
+      d[x] = sharpenPixel(s[x], prev[x] + cur[x] + next[x], job->strength);
     uint16_t* old = prev;
     prev = cur;
     cur = next;
