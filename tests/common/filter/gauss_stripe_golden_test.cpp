@@ -120,7 +120,8 @@ class GaussStripeGolden : public kel_test::OpsTest {
     return d.h;
   }
 
-  // The RGB888 row filter alone with such taps (its exact 32-bit sums).
+  // The RGB888 row filter alone with such taps (its exact 32-bit sums, whose
+  // low 16 bits it keeps), symmetric and not.
   uint64_t rowsRgb(int32_t w) {
     kel_test::Fnv d;
     std::mt19937 rng(static_cast<uint32_t>(w));
@@ -129,7 +130,10 @@ class GaussStripeGolden : public kel_test::OpsTest {
     for (int trial = 0; trial < 8; ++trial) {
       int16_t taps[7];
       for (int16_t& t : taps) t = static_cast<int16_t>(rng() % 65536 - 32768);
+      if (trial < 6)
+        for (int k = 1; k <= 3; ++k) taps[3 - k] = taps[3 + k];
       if (trial == 0) taps[3] = -32768;
+      if (trial == 2) taps[4] = taps[2] = -32768;
       kel_test::randomBytes(rng, in.data(), in.size());
       if (trial == 1) memset(in.data(), 255, in.size());
       kel_com_Gauss7_rowRgb888(out.data(), in.data(), w, taps + 3);
@@ -174,6 +178,50 @@ class GaussStripeGolden : public kel_test::OpsTest {
           addImage(d, sf);
           for (kel_com_Image* i : {&dv, &df, &s, &sf}) kel_com_Image_destroy(i);
         }
+    return d.h;
+  }
+
+  // The detail enhancement's jobs straight, with random symmetric taps (a
+  // centre of -32768 among them, magnitudes within what the exact 32-bit
+  // sums hold) and amounts whose 8 G is -32768, for the layouts with vector
+  // groups.
+  uint64_t detailJobs(int32_t w) {
+    kel_test::Fnv d;
+    struct Layout {
+      kel_com_PixelFormat f;
+      kel_com_PoolJobFn run;
+    } layouts[] = {{KEL_COM_PF_UINT8, kel_com_DetailEnhance_runUint8},
+                   {KEL_COM_PF_YUV422_YUYV, kel_com_DetailEnhance_runYuyv},
+                   {KEL_COM_PF_YUV422_UYVY, kel_com_DetailEnhance_runUyvy}};
+    for (const Layout& l : layouts)
+      for (int trial = 0; trial < 6; ++trial) {
+        std::mt19937 rng(static_cast<uint32_t>(w * 71 + static_cast<int>(l.f) * 5 + trial));
+        int16_t taps[2][7];
+        for (auto& t : taps) {
+          int32_t budget = 65000;
+          t[3] = trial == 1 ? -32768 : static_cast<int16_t>(rng() % 65536 - 32768);
+          budget -= t[3] < 0 ? -t[3] : t[3];
+          for (int k = 1; k <= 3; ++k) {
+            const int32_t lim = budget / 2 < 32767 ? budget / 2 : 32767;
+            const int32_t v = lim > 0 ? static_cast<int32_t>(rng() % (2 * lim + 1)) - lim : 0;
+            t[3 + k] = t[3 - k] = static_cast<int16_t>(v);
+            budget -= 2 * (v < 0 ? -v : v);
+          }
+        }
+        const int32_t amounts[] = {4096, -4096, 300, -77, 8191, 0};
+        const int32_t thresholds[] = {0, -3, 7, 2000, -70000, 1};
+        const int h = 3 + trial;
+        kel_com_Image sf, s, df, dv;
+        view(&sf, &s, l.f, w, h, rng);
+        view(&df, &dv, l.f, w, h, rng);
+        std::vector<int16_t> rings(static_cast<size_t>(20) * w);
+        kel_com_DetailEnhanceJob job = {&dv,           &s, rings.data(), rings.data() + 10 * w, taps[0] + 3, taps[1] + 3,
+                                        amounts[trial], thresholds[trial], 0, h};
+        addStatus(d, kel_com_DetailEnhance_prime(&job));
+        addStatus(d, l.run(&job));
+        addImage(d, df);
+        for (kel_com_Image* i : {&dv, &df, &s, &sf}) kel_com_Image_destroy(i);
+      }
     return d.h;
   }
 
@@ -222,15 +270,15 @@ class GaussStripeGolden : public kel_test::OpsTest {
 };
 
 const Golden kRgb888[] = {
-    {1, 0x816ed215221adc5eull}, {2, 0x9b7fcaf2f4f076c2ull}, {3, 0x8e9bd78f476e33fcull},
-    {5, 0xa1ba58394afcec80ull}, {8, 0x6b02340a243f9536ull}, {9, 0x70a7a6e590e09096ull},
-    {12, 0x9c758d279967a37full}, {15, 0xdce24779c696e69eull}, {16, 0x0940b44eeb38e8bcull},
-    {17, 0xb8f460470c07d17dull}, {18, 0x04ffb581af77c0e4ull}, {21, 0x0e0b95d3ac2f4508ull},
-    {25, 0x4f26078f43e40e44ull}, {29, 0xb9f976203bb4d5f0ull}, {31, 0xe361867cf6fb66bdull},
-    {32, 0x3eee4c0af53a8573ull}, {33, 0x79e684c1cbe75ebcull}, {40, 0x9880357582148ba3ull},
-    {47, 0x95d8d0e1abf6e382ull}, {48, 0x790e88582eb68d75ull}, {63, 0xdc80a533bec3d53eull},
-    {64, 0x35601f3337df6119ull}, {65, 0x9bb7d1781223ffb7ull}, {67, 0x522c8c1d3fd15826ull},
-    {100, 0xc39974c73363d084ull}, {131, 0x442bfcb145e6a8d8ull},
+    {1, 0xa2ef7cd6a1f316c7ull}, {2, 0xc98e2d237a387a34ull}, {3, 0x9bebb9ada92b33b5ull},
+    {5, 0xb4602a61cfc90506ull}, {8, 0x0123a2c8dac9442eull}, {9, 0x9d5b2e5468226794ull},
+    {12, 0xd314e38e3281c185ull}, {15, 0xe7709e6515ac6206ull}, {16, 0xb7466281a404dd2eull},
+    {17, 0x057667f857003a0bull}, {18, 0x4789cbb6ed40aa1aull}, {21, 0x2e91910f614793a8ull},
+    {25, 0xf530a13994358997ull}, {29, 0xd08fd1215094a2c6ull}, {31, 0x2053cc409121c5f6ull},
+    {32, 0x24aa75ebe4d57682ull}, {33, 0xb9bff4b040d97219ull}, {40, 0xb1730641aaa0959eull},
+    {47, 0xe1e9be39d1602b58ull}, {48, 0x22a89f17a4835c65ull}, {63, 0xc30b23c042a1ba53ull},
+    {64, 0xb88d9aa319f66b59ull}, {65, 0x7e525aedc988594eull}, {67, 0x1803ff6020a6cadbull},
+    {100, 0x6fec019b06fa4a12ull}, {131, 0xc44d984fca5083bdull},
 };
 const Golden kUint16[] = {
     {1, 0x3f80439c58b48b0full}, {2, 0x87d1505b2e3f191full}, {3, 0x34b13df4f434f6dcull},
@@ -244,15 +292,15 @@ const Golden kUint16[] = {
     {100, 0x15aaa87411949c9full}, {131, 0x6c130e19f6a19987ull},
 };
 const Golden kDetail[] = {
-    {1, 0xf6a45ebc3cd49298ull}, {2, 0x783c210af2f9b544ull}, {3, 0x99bc8064e996beafull},
-    {5, 0xeb24ff6885d7df92ull}, {8, 0xb66624738de2b571ull}, {9, 0x9ec4cf3603a66a15ull},
-    {12, 0xeaf8fe555264aff3ull}, {15, 0x9ae75edd7a44b6d6ull}, {16, 0x23432d4b07b935ffull},
-    {17, 0x4c7e3abecafe11a2ull}, {18, 0xca0b938da6e6aaa8ull}, {21, 0x9ce2d8d263854f06ull},
-    {25, 0x13b7bab794e0aafeull}, {29, 0xd92f98cbab5ce069ull}, {31, 0x5279989da3e8e0b2ull},
-    {32, 0x167522feb9327a90ull}, {33, 0x02bd7f7839e9b14cull}, {40, 0xdae3cd376f84ab09ull},
-    {47, 0xb5778b8270d50b1dull}, {48, 0x6621de352a8fc3deull}, {63, 0x595e467a3946dc4dull},
-    {64, 0xa3be0e0b648cf6b4ull}, {65, 0x51d293a6b82e5ca9ull}, {67, 0x19403c67ec71d970ull},
-    {100, 0xd7d6546b3baede28ull}, {131, 0xc7190696bf811b22ull},
+    {1, 0x3d42c133897a0832ull}, {2, 0xade632c723d5055cull}, {3, 0x58e230510f82a261ull},
+    {5, 0x87a2362299e8d1e3ull}, {8, 0x593580f8b4cff576ull}, {9, 0x46c7a7dfa3793df0ull},
+    {12, 0xbb98e699dd6cb5f2ull}, {15, 0xeb852a4be8d1fae2ull}, {16, 0x1ec5cb791aad5a2aull},
+    {17, 0x1fd3002f57dead94ull}, {18, 0x6286b7dba74d3fbaull}, {21, 0x71040273301a9641ull},
+    {25, 0x1c749cf3818814c0ull}, {29, 0x9c4871b5d75fbea5ull}, {31, 0xaad176aeec7ba79aull},
+    {32, 0x5eab5b38c74dfb5aull}, {33, 0xc78f781c362c02c3ull}, {40, 0xa9b7a1acc5952c7cull},
+    {47, 0x76adeec78b9ce3a1ull}, {48, 0xfed63995aba84837ull}, {63, 0x6ce9abc029924fbdull},
+    {64, 0xc5d35ee90f8fd90bull}, {65, 0x326180f4ca2e14baull}, {67, 0x4c2d693f3c5287adull},
+    {100, 0xe83ed12a44a4561cull}, {131, 0x0fbeedada6893e79ull},
 };
 const Golden kQuarter[] = {
     {1, 0x0927bfebc940fd99ull}, {2, 0x47727ed53ea4b303ull}, {3, 0xe9957672515a57cfull},
@@ -293,7 +341,13 @@ TEST_F(GaussStripeGolden, Uint16SevenFiveAndThreeTap) {
 }
 
 TEST_F(GaussStripeGolden, DetailEnhancement) {
-  check(kDetail, [&](int32_t w) { return detail(w); });
+  check(kDetail, [&](int32_t w) {
+    kel_test::Fnv d;
+    const uint64_t a = detail(w), b = detailJobs(w);
+    d.add(&a, sizeof(a));
+    d.add(&b, sizeof(b));
+    return d.h;
+  });
 }
 
 TEST_F(GaussStripeGolden, QuarterBilateralAndItsExpansion) {
