@@ -205,6 +205,60 @@ int32_t ColFast16(int16_t* HWY_RESTRICT dst, const int16_t* const* r, int32_t n,
   }
 }
 
+// One kernel's fast column value: the centre term truncated, the pair
+// terms rounded.
+template <class D>
+HWY_INLINE hn::Vec<D> DetailColumn(D d, const int16_t* const* r, const int16_t* t, int32_t x) {
+  if (t == nullptr) return hn::LoadU(d, r[3] + x);
+  auto acc = MulShr15(d, hn::LoadU(d, r[3] + x), hn::Set(d, t[0]));
+  for (int k = 1; k <= 3; ++k)
+    acc = hn::Add(acc, hn::MulFixedPoint15(hn::Add(hn::LoadU(d, r[3 - k] + x), hn::LoadU(d, r[3 + k] + x)),
+                                           hn::Set(d, t[k])));
+  return acc;
+}
+
+bool detailTapsFit(const int16_t* t) { return t == nullptr || tapsFit16(t, 3); }
+
+int32_t DetailCombineFast(uint8_t* HWY_RESTRICT out, int32_t lumaByte, const int16_t* const* a,
+                          const int16_t* const* b, int32_t n, const int16_t* baseTaps, const int16_t* detailTaps,
+                          int16_t g8, int16_t bound) {
+  if (g8 == -32768 || !detailTapsFit(baseTaps) || !detailTapsFit(detailTaps)) return 0;
+  const int16_t* ra[7];
+  const int16_t* rb[7];
+  for (int k = 0; k < 7; ++k) ra[k] = a[k], rb[k] = b[k];
+  int16_t tb[4], td[4];
+  for (int k = 0; k < 4; ++k) tb[k] = baseTaps ? baseTaps[k] : 0, td[k] = detailTaps ? detailTaps[k] : 0;
+  const int16_t* pb = baseTaps ? tb : nullptr;
+  const int16_t* pd = detailTaps ? td : nullptr;
+  return FullThenEight(0, [&](auto d, int32_t x) {
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+    const auto gain = hn::Set(d, g8), hiBound = hn::Set(d, bound),
+               loBound = hn::Set(d, static_cast<int16_t>(-static_cast<int32_t>(bound))), half = hn::Set(d, 16);
+    for (; x + lanes <= n; x += lanes) {
+      const auto yb = DetailColumn(d, ra, pb, x), yd = DetailColumn(d, rb, pd, x);
+      auto diff = hn::Sub(yd, yb);
+      for (int i = 0; i < 4; ++i) diff = hn::SaturatedAdd(diff, diff);  // times 16, saturated
+      const auto z = hn::MulFixedPoint15(diff, gain);
+      const auto v = hn::Sub(hn::Add(yb, z), hn::Min(hn::Max(z, loBound), hiBound));
+      // (v + 16) >> 5 in 32 bits, saturated to a byte: the saturating add
+      // changes nothing below 32752 and still gives more than 255 above.
+      const auto y = hn::DemoteTo(d8, hn::ShiftRight<5>(hn::SaturatedAdd(v, half)));
+      if (lumaByte < 0) {
+        hn::StoreU(y, d8, out + x);
+      } else {
+        hn::Vec<decltype(d8)> even, odd;
+        hn::LoadInterleaved2(d8, out + 2 * x, even, odd);
+        if (lumaByte == 0)
+          hn::StoreInterleaved2(y, odd, d8, out + 2 * x);
+        else
+          hn::StoreInterleaved2(even, y, d8, out + 2 * x);
+      }
+    }
+    return x;
+  });
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_stripe
 HWY_AFTER_NAMESPACE();
@@ -218,6 +272,7 @@ HWY_EXPORT(Col7Fast8);
 HWY_EXPORT(Row7Exact8);
 HWY_EXPORT(RowFast16);
 HWY_EXPORT(ColFast16);
+HWY_EXPORT(DetailCombineFast);
 
 int32_t gaussRow7Fast8(int16_t* out, const uint8_t* s, int32_t from, int32_t to, int32_t ch, const int16_t* centre) {
   return HWY_DYNAMIC_DISPATCH(Row7Fast8)(out, s, from, to, ch, centre);
@@ -242,6 +297,11 @@ int32_t gaussRowFast16(int16_t* out, const int16_t* s, int32_t from, int32_t to,
 
 int32_t gaussColFast16(int16_t* dst, const int16_t* const* r, int32_t n, int32_t k, const int16_t* centre) {
   return HWY_DYNAMIC_DISPATCH(ColFast16)(dst, r, n, k, centre);
+}
+
+int32_t detailCombineFast(uint8_t* out, int32_t lumaByte, const int16_t* const* a, const int16_t* const* b,
+                          int32_t n, const int16_t* baseTaps, const int16_t* detailTaps, int16_t g8, int16_t bound) {
+  return HWY_DYNAMIC_DISPATCH(DetailCombineFast)(out, lumaByte, a, b, n, baseTaps, detailTaps, g8, bound);
 }
 
 }  // namespace kel_com_stripe

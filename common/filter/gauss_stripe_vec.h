@@ -36,6 +36,17 @@ int32_t gaussRow7Exact8(int16_t* out, const uint8_t* s, int32_t from, int32_t to
 int32_t gaussRowFast16(int16_t* out, const int16_t* s, int32_t from, int32_t to, int32_t k, const int16_t* centre);
 int32_t gaussColFast16(int16_t* dst, const int16_t* const* r, int32_t n, int32_t k, const int16_t* centre);
 
+// The difference-of-Gaussians combination in its fast form for pixels x of
+// [0, n): base and detail column values from the seven ring rows a[0..6] and
+// b[0..6] (taps NULL: the centre row as it is), the difference amplified by
+// g8 (8 G in 16 bits) and cored by bound, the byte written at out[x]
+// (lumaByte -1), or in byte lumaByte (0 or 1) of the 16-bit pair out[2x..2x+1]
+// with the other byte kept. Returns how many pixels it wrote; it leaves them
+// all to the caller when g8 or a tap is -32768, where the rounding products
+// can saturate.
+int32_t detailCombineFast(uint8_t* out, int32_t lumaByte, const int16_t* const* a, const int16_t* const* b,
+                          int32_t n, const int16_t* baseTaps, const int16_t* detailTaps, int16_t g8, int16_t bound);
+
 }  // namespace kel_com_stripe
 
 #endif  // KEL_COMMON_FILTER_GAUSS_STRIPE_VEC_H
