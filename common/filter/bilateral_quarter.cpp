@@ -5,6 +5,7 @@
 #include "common/base/math.h"
 #include "common/base/thread_pool.h"
 #include "common/filter/bilateral.h"
+#include "common/filter/bilateral_quarter_vec.h"
 #include "common/filter/bilateral_util.h"
 #include "common/filter/box_sum.h"
 #include "common/image/arith.h"
@@ -65,7 +66,14 @@ kel_com_Status kel_com_BilateralQuarter_reduceJob(void* arg) {
   return KEL_COM_OK;
 }
 
-kel_com_Status kel_com_BilateralQuarter_expandJob(void* arg) {
+}  // extern "C"
+
+namespace {
+
+// The expansion job; with kVec the interior columns of full groups of four
+// rows run as a vector body, the plain loop doing the rest.
+template <bool kVec>
+kel_com_Status expand(void* arg) {
   const kel_com_BilateralQuarterExpand* j = static_cast<const kel_com_BilateralQuarterExpand*>(arg);
   const int32_t w = j->guide->width, qh = j->Q1->height;
   const int32_t n8 = (w - 2) & ~7, n4 = (w - 2) & ~3;
@@ -77,12 +85,26 @@ kel_com_Status kel_com_BilateralQuarter_expandJob(void* arg) {
     const float* a2 = row<float>(j->Q2, qj);
     const float* b1 = row<float>(j->Q1, qn);
     const float* b2 = row<float>(j->Q2, qn);
+    // Interior columns [xa, xe) of a full group, done by the vector body.
+    int32_t xa = j->x0 < 2 ? 2 : j->x0, xe = xa;
+    xa += (2 - xa) & 3;
+    if (kVec && rows == 4 && xa < (j->x1 < n8 + 2 ? j->x1 : n8 + 2)) {
+      float* Nr[4];
+      float* Dr[4];
+      const uint8_t* gr[4];
+      for (int32_t l = 0; l < 4; ++l)
+        Nr[l] = row<float>(j->N, y0 + l), Dr[l] = row<float>(j->D, y0 + l), gr[l] = row<uint8_t>(j->guide, y0 + l);
+      xe = kel_com_bilateral::bilateralExpandGroup(Nr, Dr, gr, a1, b1, a2, b2, j->level, j->halfWidth, xa,
+                                                   j->x1 < n8 + 2 ? j->x1 : n8 + 2);
+    }
     for (int32_t l = 0; l < rows; ++l) {
       const int32_t y = y0 + l;
       const uint8_t* g = row<uint8_t>(j->guide, y);
       float* N = row<float>(j->N, y);
       float* D = row<float>(j->D, y);
       for (int32_t x = j->x0; x < j->x1; ++x) {
+        if (x == xa && xe > xa) x = xe;
+        if (x >= j->x1) break;
         const int32_t d = g[x] > j->level ? g[x] - j->level : j->level - g[x];
         const int32_t t = j->halfWidth - d;
         if (t <= 0) continue;
@@ -104,6 +126,18 @@ kel_com_Status kel_com_BilateralQuarter_expandJob(void* arg) {
   }
   return KEL_COM_OK;
 }
+
+}  // namespace
+
+namespace kel_com_bilateral {
+
+kel_com_Status expandPlain(void* job) { return expand<false>(job); }
+
+}  // namespace kel_com_bilateral
+
+extern "C" {
+
+kel_com_Status kel_com_BilateralQuarter_expandJob(void* arg) { return expand<true>(arg); }
 
 kel_com_Status kel_com_ImageOps_bilateralLevelsQuarter(kel_com_ImageOps* ops, kel_com_Image* dst,
                                                        const kel_com_Image* src, const kel_com_Image* guide,

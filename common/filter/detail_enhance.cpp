@@ -7,6 +7,7 @@
 #include "common/base/thread_pool.h"
 #include "common/filter/gauss7.h"
 #include "common/filter/gauss_stripe.h"
+#include "common/filter/gauss_stripe_vec.h"
 
 using kel_com_stripe::clampIndex;
 using kel_com_stripe::sat16;
@@ -31,8 +32,9 @@ inline int32_t lumaAt(int32_t x) {
 }
 
 // Row filter of a layout: the exact form, and for the YUYV and UYVY orders
-// the fast 16-bit form in groups of eight from x = 4, as the UINT8 filter has.
-template <Layout L>
+// the fast 16-bit form in groups of eight from x = 4, as the UINT8 filter has,
+// as a vector body unless kVec is false.
+template <Layout L, bool kVec = true>
 void lumaRow(int16_t* out, const uint8_t* s, int32_t w, const int16_t* t) {
   auto exact = [&](int32_t x) {
     int32_t sum = 0;
@@ -48,17 +50,24 @@ void lumaRow(int16_t* out, const uint8_t* s, int32_t w, const int16_t* t) {
     return acc;
   };
   int32_t x = 0;
-  if (L == kYuyv || L == kUyvy)
-    for (int32_t g = K + 1; g < w - 12; g += 8) {
-      for (; x < g; ++x) out[x] = exact(x);
-      for (; x < g + 8; ++x) out[x] = fast(x);
+  if (L == kYuyv || L == kUyvy) {
+    int32_t fastEnd = K + 1;
+    for (int32_t g = K + 1; g < w - 12; g += 8) fastEnd = g + 8;
+    if (fastEnd > K + 1) {
+      for (; x <= K; ++x) out[x] = exact(x);
+      if (kVec) x = kel_com_stripe::gaussRow7Fast8Luma(out, s, x, fastEnd, L == kYuyv ? 0 : 1, t);
+      for (; x < fastEnd; ++x) out[x] = fast(x);
     }
+  }
   for (; x < w; ++x) out[x] = exact(x);
 }
 
 typedef void (*RowFn)(int16_t*, const uint8_t*, int32_t, const int16_t*);
 
 void rowUint8(int16_t* r, const uint8_t* s, int32_t w, const int16_t* t) { kel_com_Gauss7_rowUint8(r, s, w, t); }
+void rowUint8Plain(int16_t* r, const uint8_t* s, int32_t w, const int16_t* t) {
+  kel_com_stripe::GaussKernel<3, uint8_t, 1, true, false>::row(r, s, w, t);
+}
 
 bool isPlanarLuma(kel_com_PixelFormat f) {
   return f == KEL_COM_PF_UINT8 || f == KEL_COM_PF_YUV422_PLANAR || f == KEL_COM_PF_YUV422_SEMIPLANAR ||
@@ -66,11 +75,12 @@ bool isPlanarLuma(kel_com_PixelFormat f) {
          f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR;
 }
 
-RowFn rowFilterOf(kel_com_PixelFormat f) {
-  if (isPlanarLuma(f)) return rowUint8;
+// The row filter of a layout; plain, the C forms alone.
+RowFn rowFilterOf(kel_com_PixelFormat f, bool plain = false) {
+  if (isPlanarLuma(f)) return plain ? rowUint8Plain : rowUint8;
   switch (f) {
-    case KEL_COM_PF_YUV422_YUYV: case KEL_COM_PF_YUV422_YVYU: return kel_com_DetailEnhance_rowYuyv;
-    case KEL_COM_PF_YUV422_UYVY: case KEL_COM_PF_YUV422_VYUY: return kel_com_DetailEnhance_rowUyvy;
+    case KEL_COM_PF_YUV422_YUYV: case KEL_COM_PF_YUV422_YVYU: return plain ? lumaRow<kYuyv, false> : lumaRow<kYuyv>;
+    case KEL_COM_PF_YUV422_UYVY: case KEL_COM_PF_YUV422_VYUY: return plain ? lumaRow<kUyvy, false> : lumaRow<kUyvy>;
     case KEL_COM_PF_YUV422_YYUV: case KEL_COM_PF_YUV422_YYVU: return kel_com_DetailEnhance_rowYyuv;
     case KEL_COM_PF_YUV422_UVYY: case KEL_COM_PF_YUV422_VUYY: return kel_com_DetailEnhance_rowUvyy;
     default: return NULL;
@@ -138,7 +148,8 @@ inline int16_t columnFast(const int16_t* const* r, int32_t x, const int16_t* t) 
   return acc;
 }
 
-template <Layout L>
+// The fast form's groups run as a vector body unless kVec is false.
+template <Layout L, bool kVec>
 void combineRow(uint8_t* out, const int16_t* const* A, const int16_t* const* B, int32_t w,
                 const kel_com_DetailEnhanceJob* j) {
   const int32_t G = j->amount, T = j->threshold;
@@ -146,7 +157,11 @@ void combineRow(uint8_t* out, const int16_t* const* A, const int16_t* const* B, 
   const int32_t fastEnd = vector ? (w & ~7) : 0;
   const int32_t bound = 32 * T < 0 ? -32 * T : 32 * T;
   const int16_t bound16 = sat16(bound), g8 = wrap16(8 * G);
-  for (int32_t x = 0; x < w; ++x) {
+  int32_t x = 0;
+  if (kVec && vector)
+    x = kel_com_stripe::detailCombineFast(out, L == kPlane ? -1 : (L == kYuyv ? 0 : 1), A, B, fastEnd, j->baseTaps,
+                                          j->detailTaps, g8, bound16);
+  for (; x < w; ++x) {
     int32_t o;
     if (x < fastEnd) {
       const int16_t yb = columnFast(A, x, j->baseTaps), yd = columnFast(B, x, j->detailTaps);
@@ -166,11 +181,11 @@ void combineRow(uint8_t* out, const int16_t* const* A, const int16_t* const* B, 
 }
 
 // Phase 2 over the job's stripe.
-template <Layout L>
+template <Layout L, bool kVec = true>
 kel_com_Status runStripe(void* arg) {
   const kel_com_DetailEnhanceJob* j = static_cast<const kel_com_DetailEnhanceJob*>(arg);
   const int32_t w = j->dst->width, h = j->dst->height, a = j->firstRow, b = j->endRow;
-  const RowFn row = rowFilterOf(j->dst->format);
+  const RowFn row = rowFilterOf(j->dst->format, !kVec);
   const Layout layout = layoutOf(j->dst->format);
   const int16_t* winA[2 * K + 1];
   const int16_t* winB[2 * K + 1];
@@ -188,9 +203,29 @@ kel_com_Status runStripe(void* arg) {
       fillSlot(row, freeB, s, w, j->detailTaps, layout);
       winA[2 * K] = freeA, winB[2 * K] = freeB;
     }
-    combineRow<L>(j->dst->plane[0] + (ptrdiff_t)i * j->dst->stride[0], winA, winB, w, j);
+    combineRow<L, kVec>(j->dst->plane[0] + (ptrdiff_t)i * j->dst->stride[0], winA, winB, w, j);
     freeA = const_cast<int16_t*>(winA[0]), freeB = const_cast<int16_t*>(winB[0]);
     for (int s = 0; s < 2 * K; ++s) winA[s] = winA[s + 1], winB[s] = winB[s + 1];
+  }
+  return KEL_COM_OK;
+}
+
+// Phase 1 over the job's stripe; plain, with the C row forms alone.
+kel_com_Status primeStripe(void* arg, bool plain) {
+  const kel_com_DetailEnhanceJob* j = static_cast<const kel_com_DetailEnhanceJob*>(arg);
+  const RowFn row = rowFilterOf(j->dst->format, plain);
+  if (row == NULL) return KEL_COM_ERROR_UNSUPPORTED;
+  const Layout layout = layoutOf(j->dst->format);
+  const int32_t w = j->dst->width, h = j->dst->height, a = j->firstRow, b = j->endRow;
+  for (int s = 0; s < 2 * K; ++s) {
+    const uint8_t* in = srcRow(j->src, clampIndex(a - K + s, h));
+    fillSlot(row, j->baseRing + (size_t)s * w, in, w, j->baseTaps, layout);
+    fillSlot(row, j->detailRing + (size_t)s * w, in, w, j->detailTaps, layout);
+  }
+  for (int s = 0; s < K; ++s) {
+    const uint8_t* in = srcRow(j->src, clampIndex(b + s, h));
+    fillSlot(row, j->baseRing + (size_t)(2 * K + 1 + s) * w, in, w, j->baseTaps, layout);
+    fillSlot(row, j->detailRing + (size_t)(2 * K + 1 + s) * w, in, w, j->detailTaps, layout);
   }
   return KEL_COM_OK;
 }
@@ -242,6 +277,15 @@ kel_com_Status drive(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* s
 
 }  // namespace
 
+namespace kel_com_detail {
+
+kel_com_Status primePlain(void* job) { return primeStripe(job, true); }
+kel_com_Status runPlainUint8(void* job) { return runStripe<kPlane, false>(job); }
+kel_com_Status runPlainYuyv(void* job) { return runStripe<kYuyv, false>(job); }
+kel_com_Status runPlainUyvy(void* job) { return runStripe<kUyvy, false>(job); }
+
+}  // namespace kel_com_detail
+
 extern "C" {
 
 void kel_com_DetailEnhance_rowYuyv(int16_t* r, const uint8_t* s, int32_t w, const int16_t* t) { lumaRow<kYuyv>(r, s, w, t); }
@@ -249,24 +293,7 @@ void kel_com_DetailEnhance_rowUyvy(int16_t* r, const uint8_t* s, int32_t w, cons
 void kel_com_DetailEnhance_rowYyuv(int16_t* r, const uint8_t* s, int32_t w, const int16_t* t) { lumaRow<kYyuv>(r, s, w, t); }
 void kel_com_DetailEnhance_rowUvyy(int16_t* r, const uint8_t* s, int32_t w, const int16_t* t) { lumaRow<kUvyy>(r, s, w, t); }
 
-kel_com_Status kel_com_DetailEnhance_prime(void* arg) {
-  const kel_com_DetailEnhanceJob* j = static_cast<const kel_com_DetailEnhanceJob*>(arg);
-  const RowFn row = rowFilterOf(j->dst->format);
-  if (row == NULL) return KEL_COM_ERROR_UNSUPPORTED;
-  const Layout layout = layoutOf(j->dst->format);
-  const int32_t w = j->dst->width, h = j->dst->height, a = j->firstRow, b = j->endRow;
-  for (int s = 0; s < 2 * K; ++s) {
-    const uint8_t* in = srcRow(j->src, clampIndex(a - K + s, h));
-    fillSlot(row, j->baseRing + (size_t)s * w, in, w, j->baseTaps, layout);
-    fillSlot(row, j->detailRing + (size_t)s * w, in, w, j->detailTaps, layout);
-  }
-  for (int s = 0; s < K; ++s) {
-    const uint8_t* in = srcRow(j->src, clampIndex(b + s, h));
-    fillSlot(row, j->baseRing + (size_t)(2 * K + 1 + s) * w, in, w, j->baseTaps, layout);
-    fillSlot(row, j->detailRing + (size_t)(2 * K + 1 + s) * w, in, w, j->detailTaps, layout);
-  }
-  return KEL_COM_OK;
-}
+kel_com_Status kel_com_DetailEnhance_prime(void* arg) { return primeStripe(arg, false); }
 
 kel_com_Status kel_com_DetailEnhance_runUint8(void* job) { return runStripe<kPlane>(job); }
 kel_com_Status kel_com_DetailEnhance_runYuyv(void* job) { return runStripe<kYuyv>(job); }

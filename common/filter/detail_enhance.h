@@ -51,4 +51,16 @@ void kel_com_DetailEnhance_rowUvyy(int16_t* ring, const uint8_t* src, int32_t wi
 
 }  // extern "C"
 
+namespace kel_com_detail {
+
+// The phases with the C forms alone, which define the bytes the vector bodies
+// of the row filters and the combination reproduce: phase 1 of any layout,
+// phase 2 of the layouts with vector groups.
+kel_com_Status primePlain(void* job);
+kel_com_Status runPlainUint8(void* job);
+kel_com_Status runPlainYuyv(void* job);
+kel_com_Status runPlainUyvy(void* job);
+
+}  // namespace kel_com_detail
+
 #endif  // KEL_COMMON_FILTER_DETAIL_ENHANCE_H

@@ -161,8 +161,9 @@ kel_com_Status drive(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* s
 // samples (read as signed) stay at their scale. The fast forms mirror the
 // 16-bit saturating vector arithmetic: pairs added in 16 bits, each term
 // shifted and saturated on its own, the terms added in 16 bits. The seven-tap
-// 8-bit fast forms run as vector bodies unless kVec is false, which leaves the
-// plain C forms that the vector bodies must reproduce.
+// 8-bit fast forms, the seven-tap 8-bit exact rows of a layout without fast
+// rows and the 16-bit fast forms run as vector bodies unless kVec is false,
+// which leaves the plain C forms that the vector bodies must reproduce.
 template <int Kr, typename SampleT, int Ch, bool kFastRows, bool kVec = true>
 struct GaussKernel {
   static constexpr int K = Kr;
@@ -170,6 +171,8 @@ struct GaussKernel {
   using Sample = SampleT;
   static constexpr bool kEight = sizeof(SampleT) == 1;
   static constexpr bool kVector = kVec && kEight && Kr == 3;
+  static constexpr bool kVectorExact = kVector && !kFastRows;
+  static constexpr bool kVector16 = kVec && !kEight && Ch == 1;
 
   static int16_t rowExact(const Sample* s, int w, int x, int c, const int16_t* t) {
     int32_t sum = 0;
@@ -188,6 +191,16 @@ struct GaussKernel {
   // Exact up to column K, then the fast form in blocks of eight columns while
   // a block starts below w - 12, exact again to the end.
   static void row(int16_t* out, const Sample* s, int w, const int16_t* t) {
+    if constexpr (kVectorExact) {
+      // Every value whose taps lie inside the row, then the rest one by one.
+      int i = 0;
+      if (w > 2 * K) {
+        for (; i < K * Ch; ++i) out[i] = rowExact(s, w, i / Ch, i % Ch, t);
+        i = gaussRow7Exact8(out, s, i, (w - K) * Ch, Ch, t);
+      }
+      for (; i < w * Ch; ++i) out[i] = rowExact(s, w, i / Ch, i % Ch, t);
+      return;
+    }
     int x = 0;
     int fastEnd = K + 1;
     if (kFastRows)
@@ -197,6 +210,7 @@ struct GaussKernel {
         for (int c = 0; c < Ch; ++c) out[x * Ch + c] = rowExact(s, w, x, c, t);
       int i = x * Ch;
       if constexpr (kVector) i = gaussRow7Fast8(out, s, i, fastEnd * Ch, Ch, t);
+      if constexpr (kVector16) i = gaussRowFast16(out, s, i, fastEnd, K, t);
       for (; i < fastEnd * Ch; ++i) out[i] = rowFast(s, i / Ch, i % Ch, t);
       x = fastEnd;
     }
@@ -207,6 +221,7 @@ struct GaussKernel {
     const int fast = n & ~7;
     int v = 0;
     if constexpr (kVector) v = gaussCol7Fast8(dst, r, fast, t);
+    if constexpr (kVector16) v = gaussColFast16(dst, r, fast, K, t);
     for (; v < fast; ++v) {
       int16_t acc;
       if (kEight) {
