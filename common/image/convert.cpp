@@ -12,6 +12,7 @@
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/image/convert_rows.h"
 #include "common/image/sample_io.h"
 #include "common/image/yuv_rgb_rows.h"
 
@@ -58,13 +59,15 @@ inline uint8_t* dstRow(kel_com_Image* img, int32_t r) {
 // ---------------------------------------------------------------------------
 // Row kernels. Each converts one row over the destination's width.
 
-template <typename D, typename S, D (*Op)(S)>
+// The vector body K converts what it can of the row first; Op defines the
+// values and does the rest.
+template <typename D, typename S, D (*Op)(S), RowConversion K>
 kel_com_Status mapRow(void* argp, int32_t r, kel_com_TaskThreadCtx*) {
   kel_com_ConvertTaskArg* arg = static_cast<kel_com_ConvertTaskArg*>(argp);
   const uint8_t* s = srcRow(arg->src, r);
   uint8_t* d = dstRow(arg->dst, r);
   const int32_t w = arg->dst->width;
-  for (int32_t x = 0; x < w; ++x) storeSample<D>(d, x, Op(loadSample<S>(s, x)));
+  for (int32_t x = convertRowVec(K, d, s, w); x < w; ++x) storeSample<D>(d, x, Op(loadSample<S>(s, x)));
   arg->rowsDone.fetch_add(1, std::memory_order_relaxed);
   return KEL_COM_OK;
 }
@@ -83,7 +86,7 @@ kel_com_Status greyToRgbRow(void* argp, int32_t r, kel_com_TaskThreadCtx*) {
   const uint8_t* s = srcRow(arg->src, r);
   uint8_t* d = dstRow(arg->dst, r);
   const int32_t w = arg->dst->width;
-  for (int32_t x = 0; x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+  for (int32_t x = convertRowVec(kRowGreyToRgb, d, s, w); x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
   arg->rowsDone.fetch_add(1, std::memory_order_relaxed);
   return KEL_COM_OK;
 }
@@ -217,16 +220,16 @@ enum : int {
 
 extern "C" {
 
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToFloat = KEL_ROW_DESC((mapRow<float, uint8_t, u8ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToUint8 = KEL_ROW_DESC((mapRow<uint8_t, float, floatToU8>));
-const kel_com_TaskDesc kel_com_ConvertTask_int32ToFloat = KEL_ROW_DESC((mapRow<float, int32_t, i32ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToInt32 = KEL_ROW_DESC((mapRow<int32_t, float, floatToI32>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint16ToFloat = KEL_ROW_DESC((mapRow<float, uint16_t, u16ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToUint16 = KEL_ROW_DESC((mapRow<uint16_t, float, floatToU16>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToFloat = KEL_ROW_DESC((mapRow<float, uint8_t, u8ToF, kRowU8ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToUint8 = KEL_ROW_DESC((mapRow<uint8_t, float, floatToU8, kRowF32ToU8>));
+const kel_com_TaskDesc kel_com_ConvertTask_int32ToFloat = KEL_ROW_DESC((mapRow<float, int32_t, i32ToF, kRowI32ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToInt32 = KEL_ROW_DESC((mapRow<int32_t, float, floatToI32, kRowF32ToI32>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint16ToFloat = KEL_ROW_DESC((mapRow<float, uint16_t, u16ToF, kRowU16ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToUint16 = KEL_ROW_DESC((mapRow<uint16_t, float, floatToU16, kRowF32ToU16>));
 const kel_com_TaskDesc kel_com_ConvertTask_copyInt32 = KEL_ROW_DESC(copyRow<4>);
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToUint16 = KEL_ROW_DESC((mapRow<uint16_t, uint8_t, u8ToU16>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint16ToUint8 = KEL_ROW_DESC((mapRow<uint8_t, uint16_t, u16ToU8>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToInt32 = KEL_ROW_DESC((mapRow<int32_t, uint8_t, u8ToI32>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToUint16 = KEL_ROW_DESC((mapRow<uint16_t, uint8_t, u8ToU16, kRowU8ToU16>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint16ToUint8 = KEL_ROW_DESC((mapRow<uint8_t, uint16_t, u16ToU8, kRowU16ToU8>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToInt32 = KEL_ROW_DESC((mapRow<int32_t, uint8_t, u8ToI32, kRowU8ToI32>));
 const kel_com_TaskDesc kel_com_ConvertTask_copyUint8 = KEL_ROW_DESC(copyRow<1>);
 const kel_com_TaskDesc kel_com_ConvertTask_copyUint16 = KEL_ROW_DESC(copyRow<2>);
 const kel_com_TaskDesc kel_com_ConvertTask_copyChromaPairs = KEL_ROW_DESC(copyRow<2>);

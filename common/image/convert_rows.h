@@ -1,0 +1,33 @@
+// Vector parts of the whole-image conversion's row kernels: the sample
+// conversions of the numeric formats and grey to RGB888, run on the best
+// instruction set of the machine (chosen at run time on x86, NEON on
+// AArch64). The row kernels' scalar loops define the values and finish
+// every row.
+#ifndef KEL_COMMON_IMAGE_CONVERT_ROWS_H
+#define KEL_COMMON_IMAGE_CONVERT_ROWS_H
+
+#include <stdint.h>
+
+namespace kel_com_image {
+
+enum RowConversion : int32_t {
+  kRowU8ToF32,    // float = byte
+  kRowF32ToU8,    // byte = float truncated, 0 below or NaN, 255 above
+  kRowI32ToF32,   // float = int32 rounded to nearest
+  kRowF32ToI32,   // int32 = float truncated, saturating, NaN 0
+  kRowU16ToF32,   // float = uint16
+  kRowF32ToU16,   // uint16 = low 16 bits of the unsigned truncation, 0 below or NaN
+  kRowU8ToU16,    // zero-extended
+  kRowU16ToU8,    // low byte
+  kRowU8ToI32,    // zero-extended
+  kRowGreyToRgb,  // the byte three times
+  kRowConversionCount
+};
+
+// The first samples of a row of n (whole vectors): returns how many it
+// converted, 0 when the rows overlap.
+int32_t convertRowVec(RowConversion kind, uint8_t* d, const uint8_t* s, int32_t n);
+
+}  // namespace kel_com_image
+
+#endif  // KEL_COMMON_IMAGE_CONVERT_ROWS_H
