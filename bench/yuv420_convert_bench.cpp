@@ -59,68 +59,71 @@ cv::Mat oneBuffer(const Frame& f, bool planar) {
   return m;
 }
 
+// ours(dst, src) beside a libyuv call and, when code is not -1, cvtColor
+// from OpenCV's one-buffer layout.
+template <class Ours, class Yuv>
+void toRgb(benchmark::State& state, kel_com_PixelFormat from, kel_com_PixelFormat to, Ours ours, Yuv yuv, int code) {
+  Frame src(kW, kH, from), dst(kW, kH, to, false);
+  cv::Mat in = oneBuffer(src, from == KEL_COM_PF_YUV420_PLANAR);
+  cv::Mat out(kH, kW, to == KEL_COM_PF_RGB888 ? CV_8UC3 : CV_8UC4);
+  std::vector<Peer> peers = {{"libyuv_us", [&] { yuv(src, dst); }}};
+  if (code != -1) peers.push_back({"opencv_us", [&] { cv::cvtColor(in, out, code); }});
+  compare(state, [&] { ours(&dst.img, &src.img); }, peers);
+}
+
 void BM_I420ToRgb888(benchmark::State& state) {
-  Frame src(kW, kH, KEL_COM_PF_YUV420_PLANAR), dst(kW, kH, KEL_COM_PF_RGB888, false);
-  cv::Mat yuv = oneBuffer(src, true), rgb(kH, kW, CV_8UC3);
-  compare(
-      state, [&] { kel_com_Image_convertYuv420PlanarToRgb888(&dst.img, &src.img); },
-      {{"libyuv_us",
-        [&] {
-          libyuv::J420ToRAW(src.p(0), src.s(0), src.p(1), src.s(1), src.p(2), src.s(2), dst.p(), dst.s(), kW, kH);
-        }},
-       {"opencv_us", [&] { cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB_I420); }}});
+  toRgb(
+      state, KEL_COM_PF_YUV420_PLANAR, KEL_COM_PF_RGB888, kel_com_Image_convertYuv420PlanarToRgb888,
+      [](const Frame& s, const Frame& d) {
+        libyuv::J420ToRAW(s.p(0), s.s(0), s.p(1), s.s(1), s.p(2), s.s(2), d.p(), d.s(), kW, kH);
+      },
+      cv::COLOR_YUV2RGB_I420);
 }
 KEL_PEER_BENCH(BM_I420ToRgb888);
 
 void BM_I420ToRgba8888(benchmark::State& state) {
-  Frame src(kW, kH, KEL_COM_PF_YUV420_PLANAR), dst(kW, kH, KEL_COM_PF_RGBA8888, false);
-  cv::Mat yuv = oneBuffer(src, true), rgba(kH, kW, CV_8UC4);
-  compare(
-      state, [&] { kel_com_Image_convertYuv420PlanarToRgba8888(&dst.img, &src.img); },
-      {{"libyuv_us",
-        [&] {
-          libyuv::J420ToABGR(src.p(0), src.s(0), src.p(1), src.s(1), src.p(2), src.s(2), dst.p(), dst.s(), kW, kH);
-        }},
-       {"opencv_us", [&] { cv::cvtColor(yuv, rgba, cv::COLOR_YUV2RGBA_I420); }}});
+  toRgb(
+      state, KEL_COM_PF_YUV420_PLANAR, KEL_COM_PF_RGBA8888, kel_com_Image_convertYuv420PlanarToRgba8888,
+      [](const Frame& s, const Frame& d) {
+        libyuv::J420ToABGR(s.p(0), s.s(0), s.p(1), s.s(1), s.p(2), s.s(2), d.p(), d.s(), kW, kH);
+      },
+      cv::COLOR_YUV2RGBA_I420);
 }
 KEL_PEER_BENCH(BM_I420ToRgba8888);
-
-void BM_Nv12ToRgb888(benchmark::State& state) {
-  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_RGB888, false);
-  cv::Mat yuv = oneBuffer(src, false), rgb(kH, kW, CV_8UC3);
-  compare(
-      state, [&] { kel_com_Image_convertYuv420SemiPlanarToRgb888(&dst.img, &src.img); },
-      {{"libyuv_us",
-        [&] {
-          libyuv::NV12ToRAWMatrix(src.p(0), src.s(0), src.p(1), src.s(1), dst.p(), dst.s(), &libyuv::kYuvJPEGConstants,
-                                  kW, kH);
-        }},
-       {"opencv_us", [&] { cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB_NV12); }}});
-}
-KEL_PEER_BENCH(BM_Nv12ToRgb888);
-
-// An RGBA order picked at run time (ARGB8888: A, R, G, B).
-void BM_Nv12ToArgb8888(benchmark::State& state) {
-  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_ARGB8888, false);
-  cv::Mat yuv = oneBuffer(src, false), rgba(kH, kW, CV_8UC4);
-  compare(
-      state, [&] { kel_com_Image_convertYuv420SemiPlanarToRgba8888(&dst.img, &src.img); },
-      {{"libyuv_us", [&] { libyuv::NV12ToABGR(src.p(0), src.s(0), src.p(1), src.s(1), dst.p(), dst.s(), kW, kH); }},
-       {"opencv_us", [&] { cv::cvtColor(yuv, rgba, cv::COLOR_YUV2RGBA_NV12); }}});
-}
-KEL_PEER_BENCH(BM_Nv12ToArgb8888);
 
 // An RGBA order whose bytes are chosen at run time (ABGR8888: A, B, G, R;
 // libyuv calls it RGBA).
 void BM_I420ToAbgr8888(benchmark::State& state) {
-  Frame src(kW, kH, KEL_COM_PF_YUV420_PLANAR), dst(kW, kH, KEL_COM_PF_ABGR8888, false);
-  compare(state, [&] { kel_com_Image_convertYuv420PlanarToRgba8888(&dst.img, &src.img); },
-          {{"libyuv_us", [&] {
-              libyuv::I420ToRGBAMatrix(src.p(0), src.s(0), src.p(1), src.s(1), src.p(2), src.s(2), dst.p(), dst.s(),
-                                       &libyuv::kYuvJPEGConstants, kW, kH);
-            }}});
+  toRgb(
+      state, KEL_COM_PF_YUV420_PLANAR, KEL_COM_PF_ABGR8888, kel_com_Image_convertYuv420PlanarToRgba8888,
+      [](const Frame& s, const Frame& d) {
+        libyuv::I420ToRGBAMatrix(s.p(0), s.s(0), s.p(1), s.s(1), s.p(2), s.s(2), d.p(), d.s(),
+                                 &libyuv::kYuvJPEGConstants, kW, kH);
+      },
+      -1);
 }
 KEL_PEER_BENCH(BM_I420ToAbgr8888);
+
+void BM_Nv12ToRgb888(benchmark::State& state) {
+  toRgb(
+      state, KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_RGB888, kel_com_Image_convertYuv420SemiPlanarToRgb888,
+      [](const Frame& s, const Frame& d) {
+        libyuv::NV12ToRAWMatrix(s.p(0), s.s(0), s.p(1), s.s(1), d.p(), d.s(), &libyuv::kYuvJPEGConstants, kW, kH);
+      },
+      cv::COLOR_YUV2RGB_NV12);
+}
+KEL_PEER_BENCH(BM_Nv12ToRgb888);
+
+// ARGB8888: A, R, G, B.
+void BM_Nv12ToArgb8888(benchmark::State& state) {
+  toRgb(
+      state, KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_ARGB8888, kel_com_Image_convertYuv420SemiPlanarToRgba8888,
+      [](const Frame& s, const Frame& d) {
+        libyuv::NV12ToABGR(s.p(0), s.s(0), s.p(1), s.s(1), d.p(), d.s(), kW, kH);
+      },
+      cv::COLOR_YUV2RGBA_NV12);
+}
+KEL_PEER_BENCH(BM_Nv12ToArgb8888);
 
 // Planar to semi-planar and back over the whole image: luma copied, chroma
 // (de)interleaved.
