@@ -229,8 +229,7 @@ kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv422Planar(kel_com_Image
   for (int32_t y = 0; y < src->height; ++y) {
     memcpy(rowOf(dst, 0, y), rowOf(src, 0, y), static_cast<size_t>(src->width));
     const uint8_t* c = rowOf(src, 1, y >> 1);
-    uint8_t *u = rowOf(dst, 1, y), *v = rowOf(dst, 2, y);
-    for (int32_t k = 0; k < cw; ++k) u[k] = c[2 * k], v[k] = c[2 * k + 1];
+    splitPairsRow(rowOf(dst, 1, y), rowOf(dst, 2, y), c, cw, 0);
   }
   return KEL_COM_OK;
 }
