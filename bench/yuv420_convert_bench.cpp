@@ -182,6 +182,20 @@ void BM_Nv12ToRgbPlanes(benchmark::State& state) {
 }
 KEL_PEER_BENCH(BM_Nv12ToRgbPlanes);
 
+// RGB888 into 4:2:0 semi-planar V-first by the conversion's band jobs (no
+// pool: on the caller's thread); libyuv averages each block's chroma where
+// ours takes the top-left pixel's.
+void BM_Rgb888ToNv21(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_RGB888), dst(kW, kH, KEL_COM_PF_YVU420_SEMIPLANAR, false);
+  kel_com_ImageOps ops;
+  kel_com_ImageOps_init(&ops, Ctx());
+  compare(state, [&] { kel_com_ImageOps_convert(&ops, &dst.img, &src.img); },
+          {{"libyuv_us", [&] {
+              libyuv::RAWToJNV21(src.p(), src.s(), dst.p(0), dst.s(0), dst.p(1), dst.s(1), kW, kH);
+            }}});
+}
+KEL_PEER_BENCH(BM_Rgb888ToNv21);
+
 // The row kernels of the whole-image conversion (no scheduler: on the
 // caller's thread) beside convertTo or cvtColor.
 void rowConversion(benchmark::State& state, kel_com_PixelFormat to, kel_com_PixelFormat from, int cvFrom, int cvTo,
@@ -208,6 +222,8 @@ void BM_ConvertFloatToU16(benchmark::State& s) { rowConversion(s, KEL_COM_PF_UIN
 void BM_ConvertU8ToU16(benchmark::State& s) { rowConversion(s, KEL_COM_PF_UINT16, KEL_COM_PF_UINT8, CV_8U, CV_16U); }
 void BM_ConvertU16ToU8(benchmark::State& s) { rowConversion(s, KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, CV_16U, CV_8U); }
 void BM_ConvertU8ToI32(benchmark::State& s) { rowConversion(s, KEL_COM_PF_INT32, KEL_COM_PF_UINT8, CV_8U, CV_32S); }
+void BM_ConvertU16ToI32(benchmark::State& s) { rowConversion(s, KEL_COM_PF_INT32, KEL_COM_PF_UINT16, CV_16U, CV_32S); }
+void BM_ConvertI32ToU8(benchmark::State& s) { rowConversion(s, KEL_COM_PF_UINT8, KEL_COM_PF_INT32, CV_32S, CV_8U); }
 void BM_ConvertGreyToRgb888(benchmark::State& s) {
   rowConversion(s, KEL_COM_PF_RGB888, KEL_COM_PF_UINT8, CV_8UC1, CV_8UC3, cv::COLOR_GRAY2RGB);
 }
@@ -220,6 +236,8 @@ KEL_PEER_BENCH(BM_ConvertFloatToU16);
 KEL_PEER_BENCH(BM_ConvertU8ToU16);
 KEL_PEER_BENCH(BM_ConvertU16ToU8);
 KEL_PEER_BENCH(BM_ConvertU8ToI32);
+KEL_PEER_BENCH(BM_ConvertU16ToI32);
+KEL_PEER_BENCH(BM_ConvertI32ToU8);
 KEL_PEER_BENCH(BM_ConvertGreyToRgb888);
 
 }  // namespace

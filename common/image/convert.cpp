@@ -142,11 +142,12 @@ inline void putChroma(uint8_t* c, const uint8_t* p) {
   c[Vu ? 0 : 1] = clamp255((16384 * R - 13730 * G - 2654 * B + 0x404000) >> 15);
 }
 
+// From column x0 (even) on.
 template <bool Bgr, bool Vu, int Rows>
 void rgbToYuvRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
                   uint8_t* __restrict y0, uint8_t* __restrict y1, uint8_t* __restrict c,
-                  int32_t w) {
-  for (int32_t x = 0; x < w; x += 2) {
+                  int32_t x0, int32_t w) {
+  for (int32_t x = x0; x < w; x += 2) {
     const bool pair = x + 1 < w;  // the last column's block is cut at the edge
     y0[x] = lumaOf<Bgr>(s0 + 3 * x);
     if (pair) y0[x + 1] = lumaOf<Bgr>(s0 + 3 * x + 3);
@@ -169,10 +170,13 @@ kel_com_Status rgbToYuvBand(void* argp) {
     const uint8_t* s0 = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0];
     uint8_t* l0 = dst->plane[0] + static_cast<ptrdiff_t>(r) * dst->stride[0];
     uint8_t* c = dst->plane[1] + static_cast<ptrdiff_t>(r >> 1) * dst->stride[1];
+    // The vector rows first, the scalar rows finish from where they stopped.
     if (r + 1 < h) {
-      rgbToYuvRows<Bgr, Vu, 2>(s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, w);
+      const int32_t x = rgbToYuv420spVec(Bgr, Vu, s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, w);
+      rgbToYuvRows<Bgr, Vu, 2>(s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, x, w);
     } else {
-      rgbToYuvRows<Bgr, Vu, 1>(s0, nullptr, l0, nullptr, c, w);
+      const int32_t x = rgbToYuv420spVec(Bgr, Vu, s0, nullptr, l0, nullptr, c, w);
+      rgbToYuvRows<Bgr, Vu, 1>(s0, nullptr, l0, nullptr, c, x, w);
     }
   }
   return KEL_COM_OK;
@@ -506,14 +510,15 @@ kel_com_Status kel_com_ImageOps_convert(kel_com_ImageOps* ops, kel_com_Image* ds
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) storeSample<int32_t>(d, x, loadSample<uint16_t>(s, x));
+        for (int32_t x = convertRowVec(kRowU16ToI32, d, s, w); x < w; ++x)
+          storeSample<int32_t>(d, x, loadSample<uint16_t>(s, x));
       }
       return KEL_COM_OK;
     case kI32ToU8:
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) d[x] = clamp255(loadSample<int32_t>(s, x));
+        for (int32_t x = convertRowVec(kRowI32ToU8, d, s, w); x < w; ++x) d[x] = clamp255(loadSample<int32_t>(s, x));
       }
       return KEL_COM_OK;
     case kCopyFloat:

@@ -247,6 +247,8 @@ const RowCase kRowCases[] = {
     {"u16 to u8", KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, ki::kRowU16ToU8, 1, 2},
     {"u8 to i32", KEL_COM_PF_INT32, KEL_COM_PF_UINT8, ki::kRowU8ToI32, 4, 1},
     {"grey to rgb", KEL_COM_PF_RGB888, KEL_COM_PF_UINT8, ki::kRowGreyToRgb, 3, 1},
+    {"u16 to i32", KEL_COM_PF_INT32, KEL_COM_PF_UINT16, ki::kRowU16ToI32, 4, 2},
+    {"i32 to u8", KEL_COM_PF_UINT8, KEL_COM_PF_INT32, ki::kRowI32ToU8, 1, 4},
 };
 
 // One sample by its rule; floats compared to the limits in double.
@@ -272,11 +274,21 @@ void ruleOf(ki::RowConversion k, const uint8_t* s, uint8_t* d) {
     case ki::kRowU8ToU16: h = s[0], memcpy(d, &h, 2); break;
     case ki::kRowU16ToU8: d[0] = static_cast<uint8_t>(h); break;
     case ki::kRowU8ToI32: i = s[0], memcpy(d, &i, 4); break;
+    case ki::kRowU16ToI32: i = h, memcpy(d, &i, 4); break;
+    case ki::kRowI32ToU8: d[0] = static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i); break;
     default: d[0] = d[1] = d[2] = s[0]; break;
   }
 }
 
 void randomSamples(std::mt19937& rng, uint8_t* p, size_t n, kel_com_PixelFormat f) {
+  if (f == KEL_COM_PF_INT32) {  // around the byte range and anywhere
+    for (size_t k = 0; k + 4 <= n; k += 4) {
+      const uint32_t r = rng();
+      const int32_t v = r % 4 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(r % 700) - 200;
+      memcpy(p + k, &v, 4);
+    }
+    return;
+  }
   if (f != KEL_COM_PF_FLOAT) return kel_test::randomBytes(rng, p, n);
   for (size_t k = 0; k + 4 <= n; k += 4) {
     const uint32_t r = rng();
@@ -335,6 +347,50 @@ TEST_P(Yuv420RowsSimd, ConvertRowsInPlaceKeepTheScalarOrder) {
     randomSamples(rng, buf.data(), buf.size(), c.src);
     EXPECT_EQ(0, ki::convertRowVec(c.kind, buf.data(), buf.data(), w)) << c.name;
     EXPECT_EQ(0, ki::convertRowVec(c.kind, buf.data() + 1, buf.data(), w)) << c.name;
+  }
+}
+
+// RGB888 and BGR888 into both semi-planar chroma orders by the band rows,
+// against the per-pixel rules: luma of every pixel, chroma of each pair from
+// its top-left pixel, clamped to a byte.
+TEST_P(Yuv420RowsSimd, RgbToYuv420RowsFollowTheRules) {
+  std::mt19937 rng(9);
+  for (int bgr = 0; bgr < 2; ++bgr) {
+    for (int vu = 0; vu < 2; ++vu) {
+      for (int32_t w = 1; w <= 67; ++w) {
+        for (int32_t h : {1, 2, 3}) {
+          kel_com_Image src, dst;
+          kel_com_Image_init(&src, &ctx_);
+          kel_com_Image_init(&dst, &ctx_);
+          ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&src, w, h, nullptr, bgr ? KEL_COM_PF_BGR888 : KEL_COM_PF_RGB888));
+          ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&dst, w, h, nullptr,
+                                                     vu ? KEL_COM_PF_YVU420_SEMIPLANAR : KEL_COM_PF_YUV420_SEMIPLANAR));
+          kel_test::randomBytes(rng, src.plane[0], static_cast<size_t>(src.stride[0]) * h);
+          if (w > 2) memset(src.plane[0], 0, 3), src.plane[0][2 - 2 * bgr] = 255;  // pure blue: U would be 256
+          ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_convert(&ops_, &dst, &src));
+          for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+              const uint8_t* p = src.plane[0] + y * src.stride[0] + 3 * x;
+              const int R = p[bgr ? 2 : 0], G = p[1], B = p[bgr ? 0 : 2];
+              ASSERT_EQ((9798 * R + 19235 * G + 3735 * B + 0x4000) >> 15, dst.plane[0][y * dst.stride[0] + x])
+                  << "width " << w << " row " << y << " column " << x;
+              if ((y & 1) || (x & 1)) continue;
+              auto clamp = [](int t) { return t < 0 ? 0 : t > 255 ? 255 : t; };
+              const uint8_t* c = dst.plane[1] + (y / 2) * dst.stride[1] + x;
+              ASSERT_EQ(clamp((16384 * B - 10846 * G - 5538 * R + 0x404000) >> 15), c[vu]) << "U width " << w;
+              ASSERT_EQ(clamp((16384 * R - 13730 * G - 2654 * B + 0x404000) >> 15), c[1 - vu]) << "V width " << w;
+            }
+          }
+          if (GetParam() != HWY_SCALAR && w >= 32) {
+            const int32_t done = ki::rgbToYuv420spVec(bgr, vu, src.plane[0], nullptr, dst.plane[0], nullptr,
+                                                      dst.plane[1], w);
+            EXPECT_GT(done, w - 32) << "width " << w;
+          }
+          kel_com_Image_destroy(&src);
+          kel_com_Image_destroy(&dst);
+        }
+      }
+    }
   }
 }
 
