@@ -57,6 +57,8 @@ kel_com_Status yuvToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_com
     return KEL_COM_ERROR_BAD_ARGUMENT;
   if constexpr (std::is_same<Form, YuvToRgb7>::value)  // the 4:2:0 sources
     yuv420Rgb7Rows<Bytes>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
+  else if constexpr (std::is_same<Src, Yuv422PlanarSrc>::value || std::is_same<Src, SemiPlanarSrc<0, false>>::value)
+    pairedYuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1, false);
   else
     yuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
   return KEL_COM_OK;

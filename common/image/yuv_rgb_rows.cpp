@@ -61,7 +61,9 @@ struct PlanarChroma {
 // products need 32 bits, so the even and the odd pairs of a 32-bit lane are
 // computed apart and packed back into their 16-bit lanes.
 struct Form15 {
-  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) { split(u, v, r, g, b, of32); }
+  template <class Of32>
+  static HWY_INLINE void split(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b, Of32 of) {
     const DI32 d;
     const DU32 du;
     const auto lo16 = hn::Set(du, 0xFFFFu);
@@ -71,8 +73,8 @@ struct Form15 {
       return hn::BitCast(DI16(), hn::Or(hn::And(hn::BitCast(du, e), lo16), hn::ShiftLeft<16>(hn::BitCast(du, o))));
     };
     VI32 re, ge, be, ro, go, bo;
-    of32(even(u), even(v), re, ge, be);
-    of32(odd(u), odd(v), ro, go, bo);
+    of(even(u), even(v), re, ge, be);
+    of(odd(u), odd(v), ro, go, bo);
     r = pack(re, ro), g = pack(ge, go), b = pack(be, bo);
   }
   static HWY_INLINE void of32(VI32 u, VI32 v, VI32& r, VI32& g, VI32& b) {
@@ -91,6 +93,20 @@ struct Form7 {
     r = hn::ShiftRight<7>(hn::Add(hn::Mul(e, hn::Set(d, 179)), half));
     g = hn::ShiftRight<7>(hn::Sub(hn::Sub(half, hn::Mul(e, hn::Set(d, 91))), hn::Mul(c, hn::Set(d, 44))));
     b = hn::ShiftRight<7>(hn::Add(hn::Mul(c, hn::Set(d, 227)), half));
+  }
+};
+// The 15-bit form of the 4:2:2 and 4:4:4 kernels, without rounding; the
+// products need 32 bits as in Form15.
+struct Form15Plain {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) {
+    Form15::split(u, v, r, g, b, of32);
+  }
+  static HWY_INLINE void of32(VI32 u, VI32 v, VI32& r, VI32& g, VI32& b) {
+    const DI32 d;
+    const VI32 c = hn::Sub(u, hn::Set(d, 128)), e = hn::Sub(v, hn::Set(d, 128));
+    r = hn::ShiftRight<15>(hn::Mul(e, hn::Set(d, 45941)));
+    g = hn::Neg(hn::ShiftRight<15>(hn::Add(hn::Mul(c, hn::Set(d, 11272)), hn::Mul(e, hn::Set(d, 23396)))));
+    b = hn::ShiftRight<15>(hn::Mul(c, hn::Set(d, 58065)));
   }
 };
 // The 6-bit form of the RGB planes: min(255, (max(64 Y + t, 0) + 32) >> 6)
@@ -215,26 +231,26 @@ int32_t packedQ(bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
   return bySemiOrder<Form>(vu, c, y0, y1, P{d0}, P{d1}, w);
 }
 
-// 7-bit rows through any chroma reader into any packed layout.
-template <class Chroma>
-int32_t rows7(const Chroma& ch, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w, int32_t bpp,
+// Rows of a colour form through any chroma reader into any packed layout.
+template <class Form, class Chroma>
+int32_t rowsPacked(const Chroma& ch, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w, int32_t bpp,
               const int* pos, const int* chan) {
   if (bpp == 3) {
     if (pos[0] == 0 && pos[1] == 1 && pos[2] == 2)
-      return rowsOneOrTwo<Form7>(ch, y0, y1, Packed<3, 0, 1, 2>{d0}, Packed<3, 0, 1, 2>{d1}, w);
+      return rowsOneOrTwo<Form>(ch, y0, y1, Packed<3, 0, 1, 2>{d0}, Packed<3, 0, 1, 2>{d1}, w);
     if (pos[0] == 2 && pos[1] == 1 && pos[2] == 0)
-      return rowsOneOrTwo<Form7>(ch, y0, y1, Packed<3, 2, 1, 0>{d0}, Packed<3, 2, 1, 0>{d1}, w);
+      return rowsOneOrTwo<Form>(ch, y0, y1, Packed<3, 2, 1, 0>{d0}, Packed<3, 2, 1, 0>{d1}, w);
     return 0;
   }
   // The orders of the conversion's band jobs are fixed; the others choose
   // their bytes at run time.
   if (pos[0] == 0 && pos[1] == 1 && pos[2] == 2 && pos[3] == 3)
-    return rowsOneOrTwo<Form7>(ch, y0, y1, Packed<4, 0, 1, 2>{d0}, Packed<4, 0, 1, 2>{d1}, w);
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 0, 1, 2>{d0}, Packed<4, 0, 1, 2>{d1}, w);
   if (pos[0] == 2 && pos[1] == 1 && pos[2] == 0 && pos[3] == 3)
-    return rowsOneOrTwo<Form7>(ch, y0, y1, Packed<4, 2, 1, 0>{d0}, Packed<4, 2, 1, 0>{d1}, w);
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 2, 1, 0>{d0}, Packed<4, 2, 1, 0>{d1}, w);
   if (pos[0] == 1 && pos[1] == 2 && pos[2] == 3 && pos[3] == 0)
-    return rowsOneOrTwo<Form7>(ch, y0, y1, Packed<4, 1, 2, 3>{d0}, Packed<4, 1, 2, 3>{d1}, w);
-  return rowsOneOrTwo<Form7>(ch, y0, y1, AnyPacked4(d0, chan), AnyPacked4(d1, chan), w);
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 1, 2, 3>{d0}, Packed<4, 1, 2, 3>{d1}, w);
+  return rowsOneOrTwo<Form>(ch, y0, y1, AnyPacked4(d0, chan), AnyPacked4(d1, chan), w);
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
@@ -258,17 +274,26 @@ int32_t Yuv420spToRgbVec(int32_t layout, bool vu, const uint8_t* c, const uint8_
 #endif
 }
 
+#if HWY_TARGET != HWY_SCALAR
+template <class Form>
+int32_t byChroma(const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w,
+                 int32_t bpp, const int* pos, const int* chan) {
+  if (c.step == 1) return rowsPacked<Form>(PlanarChroma{c.u, c.v}, y0, y1, d0, d1, w, bpp, pos, chan);
+  if (c.u < c.v) return rowsPacked<Form>(SemiChroma<false>{c.u}, y0, y1, d0, d1, w, bpp, pos, chan);
+  return rowsPacked<Form>(SemiChroma<true>{c.v}, y0, y1, d0, d1, w, bpp, pos, chan);
+}
+#endif
+
 // pos: byte of R, G, B and alpha; chan: the channel of each byte.
-int32_t Yuv420ToRgb7Vec(const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1,
-                        int32_t w, int32_t bpp, const int* pos, const int* chan) {
+int32_t YuvToRgbPairsVec(int32_t form, const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w, int32_t bpp, const int* pos, const int* chan) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)c, (void)y0, (void)y1, (void)d0, (void)d1, (void)w, (void)bpp, (void)pos, (void)chan;
+  (void)form, (void)c, (void)y0, (void)y1, (void)d0, (void)d1, (void)w, (void)bpp, (void)pos, (void)chan;
   return 0;
 #else
   const int32_t even = w & ~1;
-  if (c.step == 1) return rows7(PlanarChroma{c.u, c.v}, y0, y1, d0, d1, even, bpp, pos, chan);
-  if (c.u < c.v) return rows7(SemiChroma<false>{c.u}, y0, y1, d0, d1, even, bpp, pos, chan);
-  return rows7(SemiChroma<true>{c.v}, y0, y1, d0, d1, even, bpp, pos, chan);
+  return form == kColour15 ? byChroma<Form15Plain>(c, y0, y1, d0, d1, even, bpp, pos, chan)
+                           : byChroma<Form7>(c, y0, y1, d0, d1, even, bpp, pos, chan);
 #endif
 }
 
@@ -341,7 +366,7 @@ inline void putRgb(const RgbLayout& L, uint8_t* p, int32_t Y, const ChromaTerms&
 }  // namespace
 
 HWY_EXPORT(Yuv420spToRgbVec);
-HWY_EXPORT(Yuv420ToRgb7Vec);
+HWY_EXPORT(YuvToRgbPairsVec);
 HWY_EXPORT(RgbPlanes6Vec);
 HWY_EXPORT(SplitPairsVec);
 HWY_EXPORT(MergePairsVec);
@@ -389,8 +414,8 @@ void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint
   yuv420spToRgbRowsC(layout, vu, c, y0, y1, d0, d1, done, w);
 }
 
-int32_t yuv420ToRgb7Rows(const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1,
-                         int32_t w, int32_t bpp, const int pos[4]) {
+int32_t yuvToRgbPairRows(ColourForm form, const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w, int32_t bpp, const int pos[4]) {
   if (w < 2 || (bpp != 3 && bpp != 4)) return 0;
   // The channel of each byte; positions that are not a permutation of the
   // pixel's bytes (a byte written twice) stay with the C rows.
@@ -404,7 +429,7 @@ int32_t yuv420ToRgb7Rows(const Chroma420Row& c, const uint8_t* y0, const uint8_t
       {y0, static_cast<size_t>(w)}, {y1, static_cast<size_t>(w)}, {c.u, c.step * pairs}, {c.v, c.step * pairs}};
   if (meetsAny(d0, out, sources) || (d1 != nullptr && (meetsAny(d1, out, sources) || overlaps(d0, out, d1, out))))
     return 0;
-  return HWY_DYNAMIC_DISPATCH(Yuv420ToRgb7Vec)(c, y0, y1, d0, d1, w, bpp, pos, chan);
+  return HWY_DYNAMIC_DISPATCH(YuvToRgbPairsVec)(form, c, y0, y1, d0, d1, w, bpp, pos, chan);
 }
 
 int32_t rgbPlanes6Rows(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* const p0[3],

@@ -63,7 +63,7 @@ kel_com_Status yvu422ToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_
   if (!planeHolds(src, 0, static_cast<uint64_t>(w), h) || !planeHolds(src, 1, static_cast<uint64_t>(2 * ((w + 1) / 2)), h) ||
       !planeHolds(dst, 0, static_cast<uint64_t>(Bytes * w), h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  yuvToRgbRows<Bytes, YuvToRgb15>(dst, o, src, Yvu422Src{}, 0, src->width, 0, src->height);
+  pairedYuvToRgbRows<Bytes, YuvToRgb15>(dst, o, src, Yvu422Src{}, 0, src->width, 0, src->height, false);
   return KEL_COM_OK;
 }
 

@@ -56,27 +56,35 @@ std::vector<ki::RgbPositions> allPositions() {
   return out;
 }
 
-// The 7-bit form per pixel straight from its formula, into a packed row.
-void rgb7Reference(uint8_t* d, int bpp, const ki::RgbPositions& o, const uint8_t* y, const uint8_t* u,
-                   const uint8_t* v, int step, int32_t w) {
+// The 7-bit form (or the 15-bit one) per pixel straight from its formula,
+// into a packed row.
+void rgbReference(uint8_t* d, int bpp, const ki::RgbPositions& o, const uint8_t* y, const uint8_t* u,
+                  const uint8_t* v, int step, int32_t w, ki::ColourForm form = ki::kColour7) {
   for (int32_t x = 0; x < w; ++x) {
     const int Y = y[x], e = v[(x >> 1) * step] - 128, c = u[(x >> 1) * step] - 128;
     auto clamp = [](int t) { return static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t); };
     uint8_t* p = d + x * bpp;
-    p[o.r] = clamp(Y + ((179 * e + 64) >> 7));
-    p[o.g] = clamp(Y + ((64 - 91 * e - 44 * c) >> 7));
-    p[o.b] = clamp(Y + ((227 * c + 64) >> 7));
+    if (form == ki::kColour15) {
+      p[o.r] = clamp(Y + ((45941 * e) >> 15));
+      p[o.g] = clamp(Y - ((11272 * c + 23396 * e) >> 15));
+      p[o.b] = clamp(Y + ((58065 * c) >> 15));
+    } else {
+      p[o.r] = clamp(Y + ((179 * e + 64) >> 7));
+      p[o.g] = clamp(Y + ((64 - 91 * e - 44 * c) >> 7));
+      p[o.b] = clamp(Y + ((227 * c + 64) >> 7));
+    }
     if (bpp == 4) p[o.a] = 255;
   }
 }
 
-TEST_P(Yuv420RowsSimd, Rgb7RowsMatchTheFormula) {
+TEST_P(Yuv420RowsSimd, RgbRowsMatchTheFormulas) {
   std::mt19937 rng(53);
   const std::vector<ki::RgbPositions> all = allPositions();
-  for (size_t k = 0; k < all.size(); ++k) {
-    const ki::RgbPositions& o = all[k];
+  for (size_t k = 0; k < 2 * all.size(); ++k) {
+    const ki::RgbPositions& o = all[k % all.size()];
+    const ki::ColourForm form = k < all.size() ? ki::kColour7 : ki::kColour15;
     {
-      const int b = k < 2 ? 3 : 4;  // RGB888 and BGR888, then the RGBA orders
+      const int b = k % all.size() < 2 ? 3 : 4;  // RGB888 and BGR888, then the RGBA orders
       const int pos[4] = {o.r, o.g, o.b, o.a};
       for (int kind = 0; kind < 3; ++kind) {  // planar, U-first pairs, V-first pairs
         for (int32_t w = 1; w <= 67; ++w) {
@@ -90,12 +98,12 @@ TEST_P(Yuv420RowsSimd, Rgb7RowsMatchTheFormula) {
                 : kind == 1 ? ki::Chroma420Row{chroma.row(0), chroma.row(0) + 1, 2}
                             : ki::Chroma420Row{chroma.row(0) + 1, chroma.row(0), 2};
             GuardedRows got(2, w * b, 0x11), want(2, w * b, 0x11);
-            const int32_t done = ki::yuv420ToRgb7Rows(c, luma.row(0), two ? luma.row(1) : nullptr, got.row(0),
+            const int32_t done = ki::yuvToRgbPairRows(form, c, luma.row(0), two ? luma.row(1) : nullptr, got.row(0),
                                                       two ? got.row(1) : nullptr, w, b, pos);
             expectCount(done, w, w & ~1);
             // The vector part only; past it the row is untouched.
-            for (int r = 0; r <= two; ++r) rgb7Reference(want.row(r), b, o, luma.row(r), c.u, c.v, c.step, done);
-            ASSERT_EQ(got.all(), want.all()) << "positions " << o.r << o.g << o.b << o.a << " bytes " << b
+            for (int r = 0; r <= two; ++r) rgbReference(want.row(r), b, o, luma.row(r), c.u, c.v, c.step, done, form);
+            ASSERT_EQ(got.all(), want.all()) << "form " << form << " positions " << o.r << o.g << o.b << o.a << " bytes " << b
                                              << " chroma " << kind << " width " << w << " rows " << 1 + two;
             ASSERT_TRUE(got.guardIntact());
           }
@@ -123,7 +131,7 @@ TEST_P(Yuv420RowsSimd, ExtremeChromaClampsLikeTheFormula) {
     }
     ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertYuv420PlanarToRgb888(&dst, &src));
     for (int r = 0; r < h; ++r) {
-      rgb7Reference(want.data(), 3, {0, 1, 2, 3}, src.plane[0] + r * src.stride[0], src.plane[1], src.plane[2], 1, w);
+      rgbReference(want.data(), 3, {0, 1, 2, 3}, src.plane[0] + r * src.stride[0], src.plane[1], src.plane[2], 1, w);
       ASSERT_EQ(0, memcmp(want.data(), dst.plane[0] + r * dst.stride[0], w * 3)) << "u " << u << " row " << r;
     }
   }
@@ -136,7 +144,7 @@ TEST_P(Yuv420RowsSimd, OverlappingRowsAreLeftToTheCRows) {
   std::vector<uint8_t> buf(3 * 128 + 256, 7);
   const int pos[4] = {0, 1, 2, 3};
   const ki::Chroma420Row c{buf.data() + 128, buf.data() + 129, 2};
-  EXPECT_EQ(0, ki::yuv420ToRgb7Rows(c, buf.data(), nullptr, buf.data() + 64, nullptr, 128, 3, pos));
+  EXPECT_EQ(0, ki::yuvToRgbPairRows(ki::kColour7, c, buf.data(), nullptr, buf.data() + 64, nullptr, 128, 3, pos));
   uint8_t* p0[3] = {buf.data(), buf.data() + 200, buf.data() + 300};
   EXPECT_EQ(0, ki::rgbPlanes6Rows(buf.data() + 40, buf.data() + 64, nullptr, p0, p0, 64));
 }
