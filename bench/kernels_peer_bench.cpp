@@ -18,6 +18,7 @@
 
 #include "bench/bench_ctx.h"
 #include "bench/peer_compare.h"
+#include "bench/peer_frame.h"
 #include "common/base/mem.h"
 #include "common/filter/box_mean.h"
 #include "common/filter/resample.h"
@@ -39,27 +40,7 @@ using kel_bench::Ctx;
 
 constexpr int kW = 1920, kH = 1080;
 
-// An image of ours and an OpenCV header over the same plane-0 bytes.
-struct Frame {
-  kel_com_Image img;
-  Frame(int w, int h, kel_com_PixelFormat f, bool fill = true) {
-    kel_com_Image_init(&img, Ctx());
-    kel_com_Image_create(&img, w, h, nullptr, f);
-    const int64_t bytes = kel_com_PixelFormat_getSize(w, h, f, KEL_COM_SIZE_TOTAL);
-    uint32_t s = 12345;
-    for (int64_t i = 0; i < bytes; ++i) {
-      // A smooth ramp with noise: like a camera frame, not a constant.
-      s = s * 1664525u + 1013904223u;
-      img.plane[0][i] = fill ? static_cast<uint8_t>(((i % w) / 8 + (i / w) / 4 + (s >> 28)) & 0xFF) : 0;
-    }
-  }
-  ~Frame() { kel_com_Image_destroy(&img); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  cv::Mat mat(int type = CV_8UC1) const { return cv::Mat(img.height, img.width, type, img.plane[0], img.stride[0]); }
-  uint8_t* p(int plane = 0) const { return img.plane[plane]; }
-  int s(int plane = 0) const { return img.stride[plane]; }
-};
+using Frame = kel_bench::PeerFrame;
 
 struct Ops {
   kel_com_ImageOps ops;

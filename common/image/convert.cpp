@@ -12,6 +12,7 @@
 
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
+#include "common/image/convert_rows.h"
 #include "common/image/sample_io.h"
 #include "common/image/yuv_rgb_rows.h"
 
@@ -58,13 +59,15 @@ inline uint8_t* dstRow(kel_com_Image* img, int32_t r) {
 // ---------------------------------------------------------------------------
 // Row kernels. Each converts one row over the destination's width.
 
-template <typename D, typename S, D (*Op)(S)>
+// The vector body K converts what it can of the row first; Op defines the
+// values and does the rest.
+template <typename D, typename S, D (*Op)(S), RowConversion K>
 kel_com_Status mapRow(void* argp, int32_t r, kel_com_TaskThreadCtx*) {
   kel_com_ConvertTaskArg* arg = static_cast<kel_com_ConvertTaskArg*>(argp);
   const uint8_t* s = srcRow(arg->src, r);
   uint8_t* d = dstRow(arg->dst, r);
   const int32_t w = arg->dst->width;
-  for (int32_t x = 0; x < w; ++x) storeSample<D>(d, x, Op(loadSample<S>(s, x)));
+  for (int32_t x = convertRowVec(K, d, s, w); x < w; ++x) storeSample<D>(d, x, Op(loadSample<S>(s, x)));
   arg->rowsDone.fetch_add(1, std::memory_order_relaxed);
   return KEL_COM_OK;
 }
@@ -83,7 +86,7 @@ kel_com_Status greyToRgbRow(void* argp, int32_t r, kel_com_TaskThreadCtx*) {
   const uint8_t* s = srcRow(arg->src, r);
   uint8_t* d = dstRow(arg->dst, r);
   const int32_t w = arg->dst->width;
-  for (int32_t x = 0; x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+  for (int32_t x = convertRowVec(kRowGreyToRgb, d, s, w); x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
   arg->rowsDone.fetch_add(1, std::memory_order_relaxed);
   return KEL_COM_OK;
 }
@@ -139,11 +142,12 @@ inline void putChroma(uint8_t* c, const uint8_t* p) {
   c[Vu ? 0 : 1] = clamp255((16384 * R - 13730 * G - 2654 * B + 0x404000) >> 15);
 }
 
+// From column x0 (even) on.
 template <bool Bgr, bool Vu, int Rows>
 void rgbToYuvRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
                   uint8_t* __restrict y0, uint8_t* __restrict y1, uint8_t* __restrict c,
-                  int32_t w) {
-  for (int32_t x = 0; x < w; x += 2) {
+                  int32_t x0, int32_t w) {
+  for (int32_t x = x0; x < w; x += 2) {
     const bool pair = x + 1 < w;  // the last column's block is cut at the edge
     y0[x] = lumaOf<Bgr>(s0 + 3 * x);
     if (pair) y0[x + 1] = lumaOf<Bgr>(s0 + 3 * x + 3);
@@ -166,10 +170,13 @@ kel_com_Status rgbToYuvBand(void* argp) {
     const uint8_t* s0 = src->plane[0] + static_cast<ptrdiff_t>(r) * src->stride[0];
     uint8_t* l0 = dst->plane[0] + static_cast<ptrdiff_t>(r) * dst->stride[0];
     uint8_t* c = dst->plane[1] + static_cast<ptrdiff_t>(r >> 1) * dst->stride[1];
+    // The vector rows first, the scalar rows finish from where they stopped.
     if (r + 1 < h) {
-      rgbToYuvRows<Bgr, Vu, 2>(s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, w);
+      const int32_t x = rgbToYuv420spVec(Bgr, Vu, s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, w);
+      rgbToYuvRows<Bgr, Vu, 2>(s0, s0 + src->stride[0], l0, l0 + dst->stride[0], c, x, w);
     } else {
-      rgbToYuvRows<Bgr, Vu, 1>(s0, nullptr, l0, nullptr, c, w);
+      const int32_t x = rgbToYuv420spVec(Bgr, Vu, s0, nullptr, l0, nullptr, c, w);
+      rgbToYuvRows<Bgr, Vu, 1>(s0, nullptr, l0, nullptr, c, x, w);
     }
   }
   return KEL_COM_OK;
@@ -217,16 +224,16 @@ enum : int {
 
 extern "C" {
 
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToFloat = KEL_ROW_DESC((mapRow<float, uint8_t, u8ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToUint8 = KEL_ROW_DESC((mapRow<uint8_t, float, floatToU8>));
-const kel_com_TaskDesc kel_com_ConvertTask_int32ToFloat = KEL_ROW_DESC((mapRow<float, int32_t, i32ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToInt32 = KEL_ROW_DESC((mapRow<int32_t, float, floatToI32>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint16ToFloat = KEL_ROW_DESC((mapRow<float, uint16_t, u16ToF>));
-const kel_com_TaskDesc kel_com_ConvertTask_floatToUint16 = KEL_ROW_DESC((mapRow<uint16_t, float, floatToU16>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToFloat = KEL_ROW_DESC((mapRow<float, uint8_t, u8ToF, kRowU8ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToUint8 = KEL_ROW_DESC((mapRow<uint8_t, float, floatToU8, kRowF32ToU8>));
+const kel_com_TaskDesc kel_com_ConvertTask_int32ToFloat = KEL_ROW_DESC((mapRow<float, int32_t, i32ToF, kRowI32ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToInt32 = KEL_ROW_DESC((mapRow<int32_t, float, floatToI32, kRowF32ToI32>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint16ToFloat = KEL_ROW_DESC((mapRow<float, uint16_t, u16ToF, kRowU16ToF32>));
+const kel_com_TaskDesc kel_com_ConvertTask_floatToUint16 = KEL_ROW_DESC((mapRow<uint16_t, float, floatToU16, kRowF32ToU16>));
 const kel_com_TaskDesc kel_com_ConvertTask_copyInt32 = KEL_ROW_DESC(copyRow<4>);
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToUint16 = KEL_ROW_DESC((mapRow<uint16_t, uint8_t, u8ToU16>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint16ToUint8 = KEL_ROW_DESC((mapRow<uint8_t, uint16_t, u16ToU8>));
-const kel_com_TaskDesc kel_com_ConvertTask_uint8ToInt32 = KEL_ROW_DESC((mapRow<int32_t, uint8_t, u8ToI32>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToUint16 = KEL_ROW_DESC((mapRow<uint16_t, uint8_t, u8ToU16, kRowU8ToU16>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint16ToUint8 = KEL_ROW_DESC((mapRow<uint8_t, uint16_t, u16ToU8, kRowU16ToU8>));
+const kel_com_TaskDesc kel_com_ConvertTask_uint8ToInt32 = KEL_ROW_DESC((mapRow<int32_t, uint8_t, u8ToI32, kRowU8ToI32>));
 const kel_com_TaskDesc kel_com_ConvertTask_copyUint8 = KEL_ROW_DESC(copyRow<1>);
 const kel_com_TaskDesc kel_com_ConvertTask_copyUint16 = KEL_ROW_DESC(copyRow<2>);
 const kel_com_TaskDesc kel_com_ConvertTask_copyChromaPairs = KEL_ROW_DESC(copyRow<2>);
@@ -503,14 +510,15 @@ kel_com_Status kel_com_ImageOps_convert(kel_com_ImageOps* ops, kel_com_Image* ds
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) storeSample<int32_t>(d, x, loadSample<uint16_t>(s, x));
+        for (int32_t x = convertRowVec(kRowU16ToI32, d, s, w); x < w; ++x)
+          storeSample<int32_t>(d, x, loadSample<uint16_t>(s, x));
       }
       return KEL_COM_OK;
     case kI32ToU8:
       for (int32_t r = 0; r < h; ++r) {
         const uint8_t* s = srcRow(src, r);
         uint8_t* d = dstRow(dst, r);
-        for (int32_t x = 0; x < w; ++x) d[x] = clamp255(loadSample<int32_t>(s, x));
+        for (int32_t x = convertRowVec(kRowI32ToU8, d, s, w); x < w; ++x) d[x] = clamp255(loadSample<int32_t>(s, x));
       }
       return KEL_COM_OK;
     case kCopyFloat:

@@ -7,10 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "common/base/status.h"
 #include "common/image/color.h"
 #include "common/image/image.h"
 #include "common/image/kernels_fill.h"
+#include "common/image/yuv_rgb_rows.h"
 
 namespace kel_com_image {
 
@@ -260,6 +263,7 @@ struct Yuv420PlanarSrc {
   void get(const Row& r, int32_t x, int& Y, int& U, int& V) const {
     Y = r.y[x], U = r.u[x >> 1], V = r.v[x >> 1];
   }
+  Chroma420Row chroma420(const Row& r, int32_t x0) const { return Chroma420Row{r.u + (x0 >> 1), r.v + (x0 >> 1), 1}; }
 };
 // Interleaved chroma pairs; RowShift 1 for 4:2:0, 0 for 4:2:2.
 template <int RowShift, bool VFirst>
@@ -274,6 +278,10 @@ struct SemiPlanarSrc {
     const uint8_t* c = r.c + 2 * static_cast<ptrdiff_t>(x >> 1);
     Y = r.y[x], U = c[VFirst ? 1 : 0], V = c[VFirst ? 0 : 1];
   }
+  Chroma420Row chroma420(const Row& r, int32_t x0) const {
+    const uint8_t* c = r.c + 2 * static_cast<ptrdiff_t>(x0 >> 1);
+    return Chroma420Row{c + (VFirst ? 1 : 0), c + (VFirst ? 0 : 1), 2};
+  }
 };
 struct Yuv422PlanarSrc {
   struct Row {
@@ -285,6 +293,7 @@ struct Yuv422PlanarSrc {
   void get(const Row& r, int32_t x, int& Y, int& U, int& V) const {
     Y = r.y[x], U = r.u[x >> 1], V = r.v[x >> 1];
   }
+  Chroma420Row chroma420(const Row& r, int32_t x0) const { return Chroma420Row{r.u + (x0 >> 1), r.v + (x0 >> 1), 1}; }
 };
 struct Yuv444PlanarSrc {
   struct Row {
@@ -333,6 +342,36 @@ void yuvToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_I
       if (Bytes == 4) out[o.a] = 255;
     }
   }
+}
+
+// Sources with a chroma pair per two pixels of a row (4:2:0, and 4:2:2 with
+// RowShift 0) into RGB: the vector rows from x0 (even) as far as they go, the
+// rows above for the rest. 4:2:0 rows go two at a time, sharing their chroma
+// row.
+template <int Bytes, class Form, class Src>
+void pairedYuvToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s, const Src& src,
+                        int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool pairRows) {
+  constexpr ColourForm kForm = std::is_same<Form, YuvToRgb7>::value ? kColour7 : kColour15;
+  const int pos[4] = {o.r, o.g, o.b, o.a};
+  for (int32_t y = y0; y < y1;) {
+    const bool two = pairRows && (y & 1) == 0 && y + 1 < y1;
+    int32_t done = 0;
+    if ((x0 & 1) == 0 && x1 > x0) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(Bytes) * x0;
+      done = yuvToRgbPairRows(kForm, src.chroma420(src.row(s, y), x0), rowOf(s, 0, y) + x0,
+                              two ? rowOf(s, 0, y + 1) + x0 : NULL, rowOf(d, 0, y) + at,
+                              two ? rowOf(d, 0, y + 1) + at : NULL, x1 - x0, Bytes, pos);
+    }
+    const int32_t next = y + (two ? 2 : 1);
+    yuvToRgbRows<Bytes, Form>(d, o, s, src, x0 + done, x1, y, next);
+    y = next;
+  }
+}
+
+template <int Bytes, class Src>
+void yuv420Rgb7Rows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s, const Src& src,
+                    int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  pairedYuvToRgbRows<Bytes, YuvToRgb7>(d, o, s, src, x0, x1, y0, y1, true);
 }
 
 }  // namespace kel_com_image

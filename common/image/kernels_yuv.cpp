@@ -3,6 +3,8 @@
 // and planar (15-bit colour form), and their YUV-to-YUV repackings.
 #include <string.h>
 
+#include <type_traits>
+
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_color.h"
@@ -53,7 +55,12 @@ kel_com_Status yuvToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_com
   if (!holdsSpan(src, span) ||
       !planeHolds(dst, 0, static_cast<uint64_t>(Bytes) * src->width, src->height))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  yuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
+  if constexpr (std::is_same<Form, YuvToRgb7>::value)  // the 4:2:0 sources
+    yuv420Rgb7Rows<Bytes>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
+  else if constexpr (std::is_same<Src, Yuv422PlanarSrc>::value || std::is_same<Src, SemiPlanarSrc<0, false>>::value)
+    pairedYuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1, false);
+  else
+    yuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
   return KEL_COM_OK;
 }
 
@@ -118,17 +125,13 @@ kel_com_Status repack420(kel_com_Image* dst, const kel_com_Image* src, kel_com_R
       memmove(rowOf(dst, 0, y) + reg.x0, rowOf(src, 0, y) + reg.x0, static_cast<size_t>(reg.x1 - reg.x0));
   }
   const int32_t cx0 = reg.x0 >> 1, cx1 = (reg.x1 + 1) >> 1, cy0 = reg.y0 >> 1, cy1 = (reg.y1 + 1) >> 1;
-  const int iu = vFirst ? 1 : 0, iv = vFirst ? 0 : 1;
+  const int iu = vFirst ? 1 : 0;
   for (int32_t cy = cy0; cy < cy1; ++cy) {
-    if (toPlanar) {
-      const uint8_t* c = rowOf(src, 1, cy);
-      uint8_t *u = rowOf(dst, 1, cy), *v = rowOf(dst, 2, cy);
-      for (int32_t cx = cx0; cx < cx1; ++cx) u[cx] = c[2 * cx + iu], v[cx] = c[2 * cx + iv];
-    } else {
-      const uint8_t *u = rowOf(src, 1, cy), *v = rowOf(src, 2, cy);
-      uint8_t* c = rowOf(dst, 1, cy);
-      for (int32_t cx = cx0; cx < cx1; ++cx) c[2 * cx + iu] = u[cx], c[2 * cx + iv] = v[cx];
-    }
+    const ptrdiff_t at = cx0;
+    if (toPlanar)
+      splitPairsRow(rowOf(dst, 1, cy) + at, rowOf(dst, 2, cy) + at, rowOf(src, 1, cy) + 2 * at, cx1 - cx0, iu);
+    else
+      mergePairsRow(rowOf(dst, 1, cy) + 2 * at, rowOf(src, 1, cy) + at, rowOf(src, 2, cy) + at, cx1 - cx0, iu);
   }
   if (rect != NULL) *rect = reg;
   return KEL_COM_OK;
@@ -228,8 +231,7 @@ kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv422Planar(kel_com_Image
   for (int32_t y = 0; y < src->height; ++y) {
     memcpy(rowOf(dst, 0, y), rowOf(src, 0, y), static_cast<size_t>(src->width));
     const uint8_t* c = rowOf(src, 1, y >> 1);
-    uint8_t *u = rowOf(dst, 1, y), *v = rowOf(dst, 2, y);
-    for (int32_t k = 0; k < cw; ++k) u[k] = c[2 * k], v[k] = c[2 * k + 1];
+    splitPairsRow(rowOf(dst, 1, y), rowOf(dst, 2, y), c, cw, 0);
   }
   return KEL_COM_OK;
 }

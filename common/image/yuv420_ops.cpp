@@ -10,6 +10,7 @@
 
 #include "common/image/arith.h"
 #include "common/image/convert.h"
+#include "common/image/yuv_rgb_rows.h"
 
 namespace {
 
@@ -37,17 +38,18 @@ inline ScalarOffsets rgbOffsets(int32_t u, int32_t v) {
   return {(89 * v - 11485) >> 6, (((23396 * v + 11272 * u) >> 9) - 8669) >> 6, (113 * u - 14516) >> 6};
 }
 
-void rgbPlanesRow(const kel_com_RgbPlanesBandArg* arg, int32_t y, const uint8_t* chroma, int32_t w) {
+// One row from column x0 on.
+void rgbPlanesRow(const kel_com_RgbPlanesBandArg* arg, int32_t y, const uint8_t* chroma, int32_t x0, int32_t w) {
   const uint8_t* luma = planeRow(arg->src, 0, y);
   uint8_t* r = planeRow(arg->r, 0, y);
   uint8_t* g = planeRow(arg->g, 0, y);
   uint8_t* b = planeRow(arg->b, 0, y);
   const int32_t vecEnd = w & ~7;
-  for (int32_t x = 0; x < vecEnd; ++x) {
+  for (int32_t x = x0; x < vecEnd; ++x) {
     const uint8_t* c = chroma + 2 * (x >> 1);
     rgbVector(luma[x], c[0], c[1], &r[x], &g[x], &b[x]);
   }
-  for (int32_t x = vecEnd; x < w; ++x) {
+  for (int32_t x = std::max(vecEnd, x0); x < w; ++x) {
     const uint8_t* c = chroma + 2 * (x >> 1);
     const ScalarOffsets o = rgbOffsets(c[0], c[1]);
     r[x] = static_cast<uint8_t>(clampByte(luma[x] + o.dR));
@@ -165,8 +167,18 @@ kel_com_Status kel_com_RgbPlanesBand_yuv420sp(kel_com_RgbPlanesBandArg* arg) {
   const int32_t w = arg->src->width;
   for (int32_t i = arg->y0; i < arg->y1; i += 2) {
     const uint8_t* chroma = planeRow(arg->src, 1, i >> 1);
-    rgbPlanesRow(arg, i, chroma, w);
-    if (i + 1 < arg->y1) rgbPlanesRow(arg, i + 1, chroma, w);
+    const bool two = i + 1 < arg->y1;
+    // The groups of eight go to the vector rows first, both rows at once.
+    int32_t done = 0;
+    if (w >= 8) {
+      uint8_t* const p0[3] = {planeRow(arg->r, 0, i), planeRow(arg->g, 0, i), planeRow(arg->b, 0, i)};
+      uint8_t* p1[3] = {nullptr, nullptr, nullptr};
+      if (two) p1[0] = planeRow(arg->r, 0, i + 1), p1[1] = planeRow(arg->g, 0, i + 1), p1[2] = planeRow(arg->b, 0, i + 1);
+      done = kel_com_image::rgbPlanes6Rows(chroma, planeRow(arg->src, 0, i), two ? planeRow(arg->src, 0, i + 1) : nullptr,
+                                           p0, p1, w & ~7);
+    }
+    rgbPlanesRow(arg, i, chroma, done, w);
+    if (two) rgbPlanesRow(arg, i + 1, chroma, done, w);
   }
   return KEL_COM_OK;
 }

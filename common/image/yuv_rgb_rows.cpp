@@ -6,6 +6,10 @@
 #include "common/image/yuv_rgb_rows.h"
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <initializer_list>
+#include <utility>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/image/yuv_rgb_rows.cpp"
@@ -19,94 +23,234 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
 
-// Byte position -> channel (0 R, 1 G, 2 B, 3 alpha) of each layout.
-template <int Bpp, int R, int G, int B>
-struct Packed {
-  static constexpr int kBpp = Bpp;
-  template <int Pos, class V>
-  static V at(V r, V g, V b, V a) {
-    return Pos == R ? r : Pos == G ? g : Pos == B ? b : a;
+using D8 = hn::ScalableTag<uint8_t>;
+using DU16 = hn::Repartition<uint16_t, D8>;
+using DI16 = hn::Repartition<int16_t, D8>;
+using DU32 = hn::Repartition<uint32_t, D8>;
+using DI32 = hn::Repartition<int32_t, D8>;
+using V8 = hn::Vec<D8>;
+using VI16 = hn::Vec<DI16>;
+using VI32 = hn::Vec<DI32>;
+
+// Chroma of the n / 2 pairs under n pixels, one 16-bit lane (0..255) per pair.
+template <bool Vu>
+struct SemiChroma {
+  const uint8_t* c;
+  HWY_INLINE void load(int32_t x, VI16& u, VI16& v) const {
+    const DI16 d;
+    const auto q = hn::BitCast(d, hn::LoadU(D8(), c + x));
+    const auto lo = hn::And(q, hn::Set(d, 0xFF)), hi = hn::BitCast(d, hn::ShiftRight<8>(hn::BitCast(DU16(), q)));
+    u = Vu ? hi : lo;
+    v = Vu ? lo : hi;
+  }
+};
+struct PlanarChroma {
+  const uint8_t *u, *v;
+  HWY_INLINE void load(int32_t x, VI16& U, VI16& V) const {
+    const DI16 d;
+    const hn::Rebind<uint8_t, DI16> dh;
+    U = hn::PromoteTo(d, hn::LoadU(dh, u + x / 2));
+    V = hn::PromoteTo(d, hn::LoadU(dh, v + x / 2));
   }
 };
 
-template <class D32>
-HWY_INLINE hn::Vec<D32> floorQ15(hn::Vec<D32> v) {
-  return hn::ShiftRight<15>(v);
-}
+// The offsets (within -255..255) that each colour form adds to a pair's
+// luma, one 16-bit lane per pair.
+//
+// Q15, as the band jobs of the whole-image conversion take them: the
+// products need 32 bits, so the even and the odd pairs of a 32-bit lane are
+// computed apart and packed back into their 16-bit lanes.
+struct Form15 {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) { split(u, v, r, g, b, of32); }
+  template <class Of32>
+  static HWY_INLINE void split(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b, Of32 of) {
+    const DI32 d;
+    const DU32 du;
+    const auto lo16 = hn::Set(du, 0xFFFFu);
+    auto even = [&](VI16 t) { return hn::BitCast(d, hn::And(hn::BitCast(du, t), lo16)); };
+    auto odd = [&](VI16 t) { return hn::BitCast(d, hn::ShiftRight<16>(hn::BitCast(du, t))); };
+    auto pack = [&](VI32 e, VI32 o) {
+      return hn::BitCast(DI16(), hn::Or(hn::And(hn::BitCast(du, e), lo16), hn::ShiftLeft<16>(hn::BitCast(du, o))));
+    };
+    VI32 re, ge, be, ro, go, bo;
+    of(even(u), even(v), re, ge, be);
+    of(odd(u), odd(v), ro, go, bo);
+    r = pack(re, ro), g = pack(ge, go), b = pack(be, bo);
+  }
+  static HWY_INLINE void of32(VI32 u, VI32 v, VI32& r, VI32& g, VI32& b) {
+    const DI32 d;
+    r = hn::ShiftRight<15>(hn::Sub(hn::Mul(v, hn::Set(d, 45941)), hn::Set(d, 5864064)));
+    g = hn::ShiftRight<15>(
+        hn::Sub(hn::Sub(hn::Set(d, 4455168), hn::Mul(u, hn::Set(d, 11272))), hn::Mul(v, hn::Set(d, 23396))));
+    b = hn::ShiftRight<15>(hn::Sub(hn::Mul(u, hn::Set(d, 58065)), hn::Set(d, 7415936)));
+  }
+};
+// The 7-bit form of the 4:2:0 kernels, rounded: every product fits 16 bits.
+struct Form7 {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) {
+    const DI16 d;
+    const auto e = hn::Sub(v, hn::Set(d, 128)), c = hn::Sub(u, hn::Set(d, 128)), half = hn::Set(d, 64);
+    r = hn::ShiftRight<7>(hn::Add(hn::Mul(e, hn::Set(d, 179)), half));
+    g = hn::ShiftRight<7>(hn::Sub(hn::Sub(half, hn::Mul(e, hn::Set(d, 91))), hn::Mul(c, hn::Set(d, 44))));
+    b = hn::ShiftRight<7>(hn::Add(hn::Mul(c, hn::Set(d, 227)), half));
+  }
+};
+// The 15-bit form of the 4:2:2 and 4:4:4 kernels, without rounding; the
+// products need 32 bits as in Form15.
+struct Form15Plain {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) {
+    Form15::split(u, v, r, g, b, of32);
+  }
+  static HWY_INLINE void of32(VI32 u, VI32 v, VI32& r, VI32& g, VI32& b) {
+    const DI32 d;
+    const VI32 c = hn::Sub(u, hn::Set(d, 128)), e = hn::Sub(v, hn::Set(d, 128));
+    r = hn::ShiftRight<15>(hn::Mul(e, hn::Set(d, 45941)));
+    g = hn::Neg(hn::ShiftRight<15>(hn::Add(hn::Mul(c, hn::Set(d, 11272)), hn::Mul(e, hn::Set(d, 23396)))));
+    b = hn::ShiftRight<15>(hn::Mul(c, hn::Set(d, 58065)));
+  }
+};
+// The 6-bit form of the RGB planes: min(255, (max(64 Y + t, 0) + 32) >> 6)
+// is Y + ((t + 32) >> 6) clamped to a byte, 64 Y being a whole multiple.
+struct Form6 {
+  static HWY_INLINE void offsets(VI16 u, VI16 v, VI16& r, VI16& g, VI16& b) {
+    const DI16 d;
+    const auto half = hn::Set(d, 32);
+    r = hn::ShiftRight<6>(hn::Add(hn::Sub(hn::Mul(v, hn::Set(d, 89)), hn::Set(d, 11485)), half));
+    g = hn::ShiftRight<6>(
+        hn::Add(hn::Sub(hn::Set(d, 8669), hn::Add(hn::Mul(v, hn::Set(d, 45)), hn::Mul(u, hn::Set(d, 22)))), half));
+    b = hn::ShiftRight<6>(hn::Add(hn::Sub(hn::Mul(u, hn::Set(d, 113)), hn::Set(d, 14516)), half));
+  }
+};
 
-// Offsets of a pair from its U and V (32-bit lanes, 0..255).
-template <class D32>
-HWY_INLINE void offsets(D32 d, hn::Vec<D32> u, hn::Vec<D32> v, hn::Vec<D32>& r, hn::Vec<D32>& g, hn::Vec<D32>& b) {
-  r = floorQ15<D32>(hn::Sub(hn::Mul(v, hn::Set(d, 45941)), hn::Set(d, 5864064)));
-  g = floorQ15<D32>(
-      hn::Sub(hn::Sub(hn::Set(d, 4455168), hn::Mul(u, hn::Set(d, 11272))), hn::Mul(v, hn::Set(d, 23396))));
-  b = floorQ15<D32>(hn::Sub(hn::Mul(u, hn::Set(d, 58065)), hn::Set(d, 7415936)));
-}
+// Destinations of one row: packed pixels with the channel (0 R, 1 G, 2 B,
+// 3 alpha) of each byte fixed, or given at run time, or three planes.
+template <int Bpp, int R, int G, int B>
+struct Packed {
+  uint8_t* row;
+  template <int Pos>
+  static HWY_INLINE V8 at(V8 r, V8 g, V8 b, V8 a) {
+    return Pos == R ? r : Pos == G ? g : Pos == B ? b : a;
+  }
+  HWY_INLINE void store(int32_t x, V8 r, V8 g, V8 b, V8 a) const {
+    const D8 d;
+    uint8_t* p = row + static_cast<ptrdiff_t>(x) * Bpp;
+    if (Bpp == 3)
+      hn::StoreInterleaved3(at<0>(r, g, b, a), at<1>(r, g, b, a), at<2>(r, g, b, a), d, p);
+    else
+      hn::StoreInterleaved4(at<0>(r, g, b, a), at<1>(r, g, b, a), at<2>(r, g, b, a), at<3>(r, g, b, a), d, p);
+  }
+};
+// Each byte of the pixel built from masks made once per row: the channel's
+// vector where the byte holds it, 0 elsewhere.
+struct AnyPacked4 {
+  uint8_t* row;
+  V8 mr[4], mg[4], mb[4], ma[4];
+  AnyPacked4(uint8_t* p, const int* chan) : row(p) {
+    const D8 d;
+    for (int k = 0; k < 4; ++k) {
+      mr[k] = chan[k] == 0 ? hn::Set(d, 0xFF) : hn::Zero(d);
+      mg[k] = chan[k] == 1 ? hn::Set(d, 0xFF) : hn::Zero(d);
+      mb[k] = chan[k] == 2 ? hn::Set(d, 0xFF) : hn::Zero(d);
+      ma[k] = chan[k] == 3 ? hn::Set(d, 0xFF) : hn::Zero(d);
+    }
+  }
+  HWY_INLINE V8 at(int k, V8 r, V8 g, V8 b) const {
+    return hn::Or(hn::Or(hn::And(mr[k], r), hn::And(mg[k], g)), hn::Or(hn::And(mb[k], b), ma[k]));
+  }
+  HWY_INLINE void store(int32_t x, V8 r, V8 g, V8 b, V8) const {
+    hn::StoreInterleaved4(at(0, r, g, b), at(1, r, g, b), at(2, r, g, b), at(3, r, g, b), D8(),
+                          row + static_cast<ptrdiff_t>(x) * 4);
+  }
+};
+struct Planes {
+  uint8_t* const* p;  // R, G, B rows
+  HWY_INLINE void store(int32_t x, V8 r, V8 g, V8 b, V8) const {
+    const D8 d;
+    hn::StoreU(r, d, p[0] + x);
+    hn::StoreU(g, d, p[1] + x);
+    hn::StoreU(b, d, p[2] + x);
+  }
+};
 
-template <class L, bool Vu, bool Two>
-int32_t rowsT(const uint8_t* HWY_RESTRICT c, const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
-              uint8_t* HWY_RESTRICT d0, uint8_t* HWY_RESTRICT d1, int32_t w) {
-  const hn::ScalableTag<uint8_t> d8;
-  const hn::Repartition<uint16_t, decltype(d8)> du16;
-  const hn::Repartition<int16_t, decltype(d8)> di16;
-  const hn::Repartition<uint32_t, decltype(d8)> du32;
-  const hn::Repartition<int32_t, decltype(d8)> di32;
+// Whole vectors of one row pair (or of one row when Two is false); returns
+// the pixels converted (even, from 0).
+template <class Form, class Chroma, class Out, bool Two>
+int32_t rowsT(const Chroma& ch, const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1, const Out& o0,
+              const Out& o1, int32_t w) {
+  const D8 d8;
+  const DU16 du16;
+  const DI16 di16;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d8));
-  const auto byte = hn::Set(du32, 0xFFu);
-  const auto lo16 = hn::Set(du32, 0xFFFFu);
   const auto zero = hn::Zero(di16);
   const auto alpha = hn::Set(d8, 255);
-  // Two 16-bit lanes (the even and the odd pair) from 32-bit lanes.
-  auto pack = [&](hn::Vec<decltype(di32)> e, hn::Vec<decltype(di32)> o) {
-    return hn::BitCast(di16, hn::Or(hn::And(hn::BitCast(du32, e), lo16), hn::ShiftLeft<16>(hn::BitCast(du32, o))));
-  };
-  // A pair's offset (within -255..255) as its size up and its size down, each
-  // byte repeated for the pair's two pixels: luma plus the offset clamped to a
-  // byte is then one saturating add and one saturating subtract.
+  // A pair's offset as its size up and its size down, each byte repeated for
+  // the pair's two pixels: luma plus the offset clamped to a byte is then one
+  // saturating add and one saturating subtract.
   struct Offset {
-    hn::Vec<decltype(d8)> up, down;
+    V8 up, down;
   };
-  auto split = [&](hn::Vec<decltype(di16)> t) {
+  auto split = [&](VI16 t) {
     const auto up = hn::BitCast(du16, hn::Max(t, zero)), down = hn::BitCast(du16, hn::Max(hn::Sub(zero, t), zero));
     return Offset{hn::BitCast(d8, hn::Or(up, hn::ShiftLeft<8>(up))),
                   hn::BitCast(d8, hn::Or(down, hn::ShiftLeft<8>(down)))};
   };
-  auto store = [&](const uint8_t* yr, uint8_t* dr, const Offset& tr, const Offset& tg, const Offset& tb) {
-    const auto y = hn::LoadU(d8, yr);
-    const auto r = hn::SaturatedSub(hn::SaturatedAdd(y, tr.up), tr.down);
-    const auto g = hn::SaturatedSub(hn::SaturatedAdd(y, tg.up), tg.down);
-    const auto b = hn::SaturatedSub(hn::SaturatedAdd(y, tb.up), tb.down);
-    if (L::kBpp == 3) {
-      hn::StoreInterleaved3(L::template at<0>(r, g, b, alpha), L::template at<1>(r, g, b, alpha),
-                            L::template at<2>(r, g, b, alpha), d8, dr);
-    } else {
-      hn::StoreInterleaved4(L::template at<0>(r, g, b, alpha), L::template at<1>(r, g, b, alpha),
-                            L::template at<2>(r, g, b, alpha), L::template at<3>(r, g, b, alpha), d8, dr);
-    }
+  auto put = [&](const uint8_t* yr, const Out& o, int32_t x, const Offset& tr, const Offset& tg, const Offset& tb) {
+    const auto y = hn::LoadU(d8, yr + x);
+    o.store(x, hn::SaturatedSub(hn::SaturatedAdd(y, tr.up), tr.down),
+            hn::SaturatedSub(hn::SaturatedAdd(y, tg.up), tg.down),
+            hn::SaturatedSub(hn::SaturatedAdd(y, tb.up), tb.down), alpha);
   };
   int32_t x = 0;
   for (; x + n <= w; x += n) {
-    // Bytes 0..3 of a lane: the pair of pixels x, x+1 and the pair of x+2, x+3.
-    const auto q = hn::BitCast(du32, hn::LoadU(d8, c + x));
-    const auto b0 = hn::BitCast(di32, hn::And(q, byte));
-    const auto b1 = hn::BitCast(di32, hn::And(hn::ShiftRight<8>(q), byte));
-    const auto b2 = hn::BitCast(di32, hn::And(hn::ShiftRight<16>(q), byte));
-    const auto b3 = hn::BitCast(di32, hn::ShiftRight<24>(q));
-    hn::Vec<decltype(di32)> re, ge, be, ro, go, bo;
-    offsets(di32, Vu ? b1 : b0, Vu ? b0 : b1, re, ge, be);
-    offsets(di32, Vu ? b3 : b2, Vu ? b2 : b3, ro, go, bo);
-    const Offset tr = split(pack(re, ro)), tg = split(pack(ge, go)), tb = split(pack(be, bo));
-    store(y0 + x, d0 + static_cast<ptrdiff_t>(x) * L::kBpp, tr, tg, tb);
-    if (Two) store(y1 + x, d1 + static_cast<ptrdiff_t>(x) * L::kBpp, tr, tg, tb);
+    VI16 u, v, r, g, b;
+    ch.load(x, u, v);
+    Form::offsets(u, v, r, g, b);
+    const Offset tr = split(r), tg = split(g), tb = split(b);
+    put(y0, o0, x, tr, tg, tb);
+    if (Two) put(y1, o1, x, tr, tg, tb);
   }
   return x;
 }
 
-template <class L>
-int32_t rowsL(bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w) {
-  if (y1 != nullptr)
-    return vu ? rowsT<L, true, true>(c, y0, y1, d0, d1, w) : rowsT<L, false, true>(c, y0, y1, d0, d1, w);
-  return vu ? rowsT<L, true, false>(c, y0, y1, d0, d1, w) : rowsT<L, false, false>(c, y0, y1, d0, d1, w);
+template <class Form, class Chroma, class Out>
+int32_t rowsOneOrTwo(const Chroma& ch, const uint8_t* y0, const uint8_t* y1, const Out& o0, const Out& o1, int32_t w) {
+  return y1 != nullptr ? rowsT<Form, Chroma, Out, true>(ch, y0, y1, o0, o1, w)
+                       : rowsT<Form, Chroma, Out, false>(ch, y0, y1, o0, o1, w);
+}
+
+template <class Form, class Out>
+int32_t bySemiOrder(bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, const Out& o0, const Out& o1,
+                    int32_t w) {
+  return vu ? rowsOneOrTwo<Form>(SemiChroma<true>{c}, y0, y1, o0, o1, w)
+            : rowsOneOrTwo<Form>(SemiChroma<false>{c}, y0, y1, o0, o1, w);
+}
+
+template <class Form, int Bpp, int R, int G, int B>
+int32_t packedQ(bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w) {
+  using P = Packed<Bpp, R, G, B>;
+  return bySemiOrder<Form>(vu, c, y0, y1, P{d0}, P{d1}, w);
+}
+
+// Rows of a colour form through any chroma reader into any packed layout.
+template <class Form, class Chroma>
+int32_t rowsPacked(const Chroma& ch, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w, int32_t bpp,
+              const int* pos, const int* chan) {
+  if (bpp == 3) {
+    if (pos[0] == 0 && pos[1] == 1 && pos[2] == 2)
+      return rowsOneOrTwo<Form>(ch, y0, y1, Packed<3, 0, 1, 2>{d0}, Packed<3, 0, 1, 2>{d1}, w);
+    if (pos[0] == 2 && pos[1] == 1 && pos[2] == 0)
+      return rowsOneOrTwo<Form>(ch, y0, y1, Packed<3, 2, 1, 0>{d0}, Packed<3, 2, 1, 0>{d1}, w);
+    return 0;
+  }
+  // The orders of the conversion's band jobs are fixed; the others choose
+  // their bytes at run time.
+  if (pos[0] == 0 && pos[1] == 1 && pos[2] == 2 && pos[3] == 3)
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 0, 1, 2>{d0}, Packed<4, 0, 1, 2>{d1}, w);
+  if (pos[0] == 2 && pos[1] == 1 && pos[2] == 0 && pos[3] == 3)
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 2, 1, 0>{d0}, Packed<4, 2, 1, 0>{d1}, w);
+  if (pos[0] == 1 && pos[1] == 2 && pos[2] == 3 && pos[3] == 0)
+    return rowsOneOrTwo<Form>(ch, y0, y1, Packed<4, 1, 2, 3>{d0}, Packed<4, 1, 2, 3>{d1}, w);
+  return rowsOneOrTwo<Form>(ch, y0, y1, AnyPacked4(d0, chan), AnyPacked4(d1, chan), w);
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
@@ -120,20 +264,71 @@ int32_t Yuv420spToRgbVec(int32_t layout, bool vu, const uint8_t* c, const uint8_
 #else
   const int32_t even = w & ~1;
   switch (layout) {
-    case kRgbRgb888:
-      return rowsL<Packed<3, 0, 1, 2> >(vu, c, y0, y1, d0, d1, even);
-    case kRgbBgr888:
-      return rowsL<Packed<3, 2, 1, 0> >(vu, c, y0, y1, d0, d1, even);
-    case kRgbRgba8888:
-      return rowsL<Packed<4, 0, 1, 2> >(vu, c, y0, y1, d0, d1, even);
-    case kRgbBgra8888:
-      return rowsL<Packed<4, 2, 1, 0> >(vu, c, y0, y1, d0, d1, even);
-    case kRgbArgb8888:
-      return rowsL<Packed<4, 1, 2, 3> >(vu, c, y0, y1, d0, d1, even);
-    default:
-      return 0;
+    case kRgbRgb888: return packedQ<Form15, 3, 0, 1, 2>(vu, c, y0, y1, d0, d1, even);
+    case kRgbBgr888: return packedQ<Form15, 3, 2, 1, 0>(vu, c, y0, y1, d0, d1, even);
+    case kRgbRgba8888: return packedQ<Form15, 4, 0, 1, 2>(vu, c, y0, y1, d0, d1, even);
+    case kRgbBgra8888: return packedQ<Form15, 4, 2, 1, 0>(vu, c, y0, y1, d0, d1, even);
+    case kRgbArgb8888: return packedQ<Form15, 4, 1, 2, 3>(vu, c, y0, y1, d0, d1, even);
+    default: return 0;
   }
 #endif
+}
+
+#if HWY_TARGET != HWY_SCALAR
+template <class Form>
+int32_t byChroma(const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1, int32_t w,
+                 int32_t bpp, const int* pos, const int* chan) {
+  if (c.step == 1) return rowsPacked<Form>(PlanarChroma{c.u, c.v}, y0, y1, d0, d1, w, bpp, pos, chan);
+  if (c.u < c.v) return rowsPacked<Form>(SemiChroma<false>{c.u}, y0, y1, d0, d1, w, bpp, pos, chan);
+  return rowsPacked<Form>(SemiChroma<true>{c.v}, y0, y1, d0, d1, w, bpp, pos, chan);
+}
+#endif
+
+// pos: byte of R, G, B and alpha; chan: the channel of each byte.
+int32_t YuvToRgbPairsVec(int32_t form, const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w, int32_t bpp, const int* pos, const int* chan) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)form, (void)c, (void)y0, (void)y1, (void)d0, (void)d1, (void)w, (void)bpp, (void)pos, (void)chan;
+  return 0;
+#else
+  const int32_t even = w & ~1;
+  return form == kColour15 ? byChroma<Form15Plain>(c, y0, y1, d0, d1, even, bpp, pos, chan)
+                           : byChroma<Form7>(c, y0, y1, d0, d1, even, bpp, pos, chan);
+#endif
+}
+
+int32_t RgbPlanes6Vec(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* const* p0, uint8_t* const* p1,
+                      int32_t w) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)c, (void)y0, (void)y1, (void)p0, (void)p1, (void)w;
+  return 0;
+#else
+  return rowsOneOrTwo<Form6>(SemiChroma<false>{c}, y0, y1, Planes{p0}, Planes{p1}, w);
+#endif
+}
+
+// Chroma pairs split into two rows and merged back, a whole vector of pairs
+// per step.
+int32_t SplitPairsVec(uint8_t* first, uint8_t* second, const uint8_t* c, int32_t n) {
+  const hn::ScalableTag<uint8_t> d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t i = 0;
+  for (; i + N <= n; i += N) {
+    hn::Vec<decltype(d)> a, b;
+    hn::LoadInterleaved2(d, c + 2 * static_cast<ptrdiff_t>(i), a, b);
+    hn::StoreU(a, d, first + i);
+    hn::StoreU(b, d, second + i);
+  }
+  return i;
+}
+
+int32_t MergePairsVec(uint8_t* c, const uint8_t* first, const uint8_t* second, int32_t n) {
+  const hn::ScalableTag<uint8_t> d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t i = 0;
+  for (; i + N <= n; i += N)
+    hn::StoreInterleaved2(hn::LoadU(d, first + i), hn::LoadU(d, second + i), d, c + 2 * static_cast<ptrdiff_t>(i));
+  return i;
 }
 
 }  // namespace HWY_NAMESPACE
@@ -171,6 +366,27 @@ inline void putRgb(const RgbLayout& L, uint8_t* p, int32_t Y, const ChromaTerms&
 }  // namespace
 
 HWY_EXPORT(Yuv420spToRgbVec);
+HWY_EXPORT(YuvToRgbPairsVec);
+HWY_EXPORT(RgbPlanes6Vec);
+HWY_EXPORT(SplitPairsVec);
+HWY_EXPORT(MergePairsVec);
+
+namespace {
+
+// Whether [a, a + an) and [b, b + bn) share a byte.
+bool overlaps(const void* a, size_t an, const void* b, size_t bn) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return an > 0 && bn > 0 && x < y + bn && y < x + an;
+}
+
+// Whether a destination range meets any of the source ranges.
+bool meetsAny(const void* d, size_t dn, std::initializer_list<std::pair<const void*, size_t>> sources) {
+  for (const auto& s : sources)
+    if (s.first != nullptr && overlaps(d, dn, s.first, s.second)) return true;
+  return false;
+}
+
+}  // namespace
 
 void yuv420spToRgbRowsC(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
                         uint8_t* d0, uint8_t* d1, int32_t x0, int32_t w) {
@@ -196,6 +412,63 @@ void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint
                        uint8_t* d1, int32_t w) {
   const int32_t done = HWY_DYNAMIC_DISPATCH(Yuv420spToRgbVec)(layout, vu, c, y0, y1, d0, d1, w);
   yuv420spToRgbRowsC(layout, vu, c, y0, y1, d0, d1, done, w);
+}
+
+int32_t yuvToRgbPairRows(ColourForm form, const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w, int32_t bpp, const int pos[4]) {
+  if (w < 2 || (bpp != 3 && bpp != 4)) return 0;
+  // The channel of each byte; positions that are not a permutation of the
+  // pixel's bytes (a byte written twice) stay with the C rows.
+  int chan[4] = {-1, -1, -1, -1};
+  for (int k = 0; k < bpp; ++k) {
+    if (pos[k] < 0 || pos[k] >= bpp || chan[pos[k]] >= 0) return 0;
+    chan[pos[k]] = k;
+  }
+  const size_t pairs = static_cast<size_t>(w + 1) / 2, out = static_cast<size_t>(w) * bpp;
+  const std::initializer_list<std::pair<const void*, size_t>> sources = {
+      {y0, static_cast<size_t>(w)}, {y1, static_cast<size_t>(w)}, {c.u, c.step * pairs}, {c.v, c.step * pairs}};
+  if (meetsAny(d0, out, sources) || (d1 != nullptr && (meetsAny(d1, out, sources) || overlaps(d0, out, d1, out))))
+    return 0;
+  return HWY_DYNAMIC_DISPATCH(YuvToRgbPairsVec)(form, c, y0, y1, d0, d1, w, bpp, pos, chan);
+}
+
+int32_t rgbPlanes6Rows(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* const p0[3],
+                       uint8_t* const p1[3], int32_t w) {
+  const size_t n = static_cast<size_t>(w);
+  const std::initializer_list<std::pair<const void*, size_t>> sources = {{y0, n}, {y1, n}, {c, n + 1}};
+  for (int k = 0; k < 3; ++k) {
+    if (meetsAny(p0[k], n, sources) || (y1 != nullptr && meetsAny(p1[k], n, sources))) return 0;
+    for (int j = 0; j < 3; ++j)
+      if ((j != k && overlaps(p0[k], n, p0[j], n)) || (y1 != nullptr && overlaps(p0[k], n, p1[j], n))) return 0;
+  }
+  return HWY_DYNAMIC_DISPATCH(RgbPlanes6Vec)(c, y0, y1, p0, p1, w);
+}
+
+void splitPairsRow_C(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu) {
+  const int iv = 1 - iu;
+  for (int32_t i = 0; i < n; ++i) u[i] = c[2 * i + iu], v[i] = c[2 * i + iv];
+}
+
+void mergePairsRow_C(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu) {
+  const int iv = 1 - iu;
+  for (int32_t i = 0; i < n; ++i) c[2 * i + iu] = u[i], c[2 * i + iv] = v[i];
+}
+
+// Overlapping rows keep the C order of reads and writes.
+void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  int32_t done = 0;
+  if (!overlaps(u, k, c, 2 * k) && !overlaps(v, k, c, 2 * k) && !overlaps(u, k, v, k))
+    done = iu == 0 ? HWY_DYNAMIC_DISPATCH(SplitPairsVec)(u, v, c, n) : HWY_DYNAMIC_DISPATCH(SplitPairsVec)(v, u, c, n);
+  splitPairsRow_C(u + done, v + done, c + 2 * static_cast<ptrdiff_t>(done), n - done, iu);
+}
+
+void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  int32_t done = 0;
+  if (!overlaps(c, 2 * k, u, k) && !overlaps(c, 2 * k, v, k))
+    done = iu == 0 ? HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, u, v, n) : HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, v, u, n);
+  mergePairsRow_C(c + 2 * static_cast<ptrdiff_t>(done), u + done, v + done, n - done, iu);
 }
 
 }  // namespace kel_com_image

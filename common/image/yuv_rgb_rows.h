@@ -1,6 +1,6 @@
-// Row kernels of 4:2:0 semi-planar -> packed RGB: the plain C rows, which are
-// the reference, and the vector rows, which reproduce them byte for byte on
-// every instruction set the build dispatches to.
+// Row kernels of 4:2:0 -> RGB and of the 4:2:0 chroma repacking: the plain C
+// rows, which are the reference, and the vector rows, which reproduce them
+// byte for byte on every instruction set the build dispatches to.
 #ifndef KEL_COMMON_IMAGE_YUV_RGB_ROWS_H
 #define KEL_COMMON_IMAGE_YUV_RGB_ROWS_H
 
@@ -19,6 +19,42 @@ void yuv420spToRgbRowsC(RgbLayoutId layout, bool vu, const uint8_t* c, const uin
                         uint8_t* d0, uint8_t* d1, int32_t x0, int32_t w);
 void yuv420spToRgbRows(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
                        uint8_t* d1, int32_t w);
+
+// The chroma of one 4:2:0 or 4:2:2 row from column x0 (even): U of pair k at
+// u[k * step], V at v[k * step]; step 1 for the planar layout, 2 for the
+// interleaved pairs (u and v one byte apart).
+struct Chroma420Row {
+  const uint8_t* u;
+  const uint8_t* v;
+  int32_t step;
+};
+
+// The colour forms of the format converter's kernels: the 7-bit one of the
+// 4:2:0 kernels (179, 91, 44, 227, rounded) and the 15-bit one of the 4:2:2
+// and 4:4:4 kernels (45941, 11272, 23396, 58065, not rounded).
+enum ColourForm : int32_t { kColour7, kColour15 };
+
+// The vector part of a colour form over w pixels in pairs that share a
+// chroma pair, of a row pair (y1 and d1 NULL: one row): bpp 3 or 4 bytes per
+// pixel, pos the bytes of R, G, B and (bpp 4) alpha. Returns the pixels it
+// converted, an even count from the first; the caller converts the rest.
+// Rows that overlap, or positions that are not a permutation of a pixel's
+// bytes, are left whole to the caller.
+int32_t yuvToRgbPairRows(ColourForm form, const Chroma420Row& c, const uint8_t* y0, const uint8_t* y1, uint8_t* d0,
+                         uint8_t* d1, int32_t w, int32_t bpp, const int pos[4]);
+
+// The vector part of the RGB planes' 6-bit form over w pixels (a multiple of
+// 8) of a row pair (y1 NULL: one row) with U-first pairs at c: R, G and B
+// rows p0 (and p1). Returns the pixels converted from the first.
+int32_t rgbPlanes6Rows(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, uint8_t* const p0[3],
+                       uint8_t* const p1[3], int32_t w);
+
+// The n chroma pairs of c split into u and v, and merged back; iu is the
+// byte of U in a pair (1 for V-first pairs).
+void splitPairsRow_C(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu);
+void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu);
+void mergePairsRow_C(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
+void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
 
 }  // namespace kel_com_image
 

@@ -48,7 +48,7 @@ kel_com_Status yvu420ToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_
   if (src->width > 0 && src->height > 0 &&
       !planeHolds(dst, 0, static_cast<uint64_t>(Bytes) * src->width, src->height))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  yuvToRgbRows<Bytes, YuvToRgb7>(dst, o, src, Yvu420Src{}, reg.x0, reg.x1, reg.y0, reg.y1);
+  yuv420Rgb7Rows<Bytes>(dst, o, src, Yvu420Src{}, reg.x0, reg.x1, reg.y0, reg.y1);
   if (rect != NULL) *rect = reg;
   return KEL_COM_OK;
 }
@@ -63,7 +63,7 @@ kel_com_Status yvu422ToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_
   if (!planeHolds(src, 0, static_cast<uint64_t>(w), h) || !planeHolds(src, 1, static_cast<uint64_t>(2 * ((w + 1) / 2)), h) ||
       !planeHolds(dst, 0, static_cast<uint64_t>(Bytes * w), h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  yuvToRgbRows<Bytes, YuvToRgb15>(dst, o, src, Yvu422Src{}, 0, src->width, 0, src->height);
+  pairedYuvToRgbRows<Bytes, YuvToRgb15>(dst, o, src, Yvu422Src{}, 0, src->width, 0, src->height, false);
   return KEL_COM_OK;
 }
 
@@ -167,11 +167,8 @@ kel_com_Status kel_com_Image_convertRectYvu420SemiPlanarToYuv420Planar(kel_com_I
   if (st == KEL_COM_OK) st = kel_com_Image_viewChroma(&v.srcChroma, src, x0, y0, W, H);
   if (st == KEL_COM_OK) {
     // The views cover the whole chroma pairs of the rectangle: W / 2 by H / 2.
-    for (int32_t r = 0; r < v.srcChroma.height; ++r) {
-      const uint8_t* c = rowOf(&v.srcChroma, 0, r);
-      uint8_t *u = rowOf(&v.dstU, 0, r), *vv = rowOf(&v.dstV, 0, r);
-      for (int32_t m = 0; m < v.srcChroma.width; ++m) u[m] = c[2 * m + 1], vv[m] = c[2 * m];
-    }
+    for (int32_t r = 0; r < v.srcChroma.height; ++r)
+      splitPairsRow(rowOf(&v.dstU, 0, r), rowOf(&v.dstV, 0, r), rowOf(&v.srcChroma, 0, r), v.srcChroma.width, 1);
     st = Views::reset(&v.dstU);
     if (st == KEL_COM_OK) st = Views::reset(&v.dstV);
     if (st == KEL_COM_OK) st = Views::reset(&v.srcChroma);
