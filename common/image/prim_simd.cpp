@@ -385,7 +385,7 @@ int64_t FillPatternV(uint8_t* row, int64_t count, uint32_t pattern, int32_t byte
 }
 
 // ---------------------------------------------------------------------------
-// Enlarging blocks: each lane gathers the 32-bit word at its sample c, whose
+// Enlarging blocks of 16-bit samples: each lane gathers the 32-bit word at its sample c, whose
 // low sample is c and next sample c + 1.
 
 template <typename S>
@@ -430,9 +430,73 @@ int32_t enlargeBlocks(S* line, const uint8_t* row, int32_t sw, int32_t j, int32_
   return j;
 }
 
+// Bytes: a block's samples lie within 10 pixels of its first, so one
+// 16-byte window of the row holds them all; each 16-bit lane picks its pair
+// from its block's window by byte shuffle (an index with the high bit set
+// gives 0, the lane's high byte). A vector of 16-bit lanes holds one block
+// per 128 bits, each with its own window.
+#if HWY_TARGET != HWY_SCALAR
+template <class D8>
+HWY_INLINE hn::Vec<D8> blockWindows(D8 d8, const uint8_t* row, const int32_t* xi) {
+  if constexpr (hn::MaxLanes(D8()) <= 16) {
+    return hn::LoadU(d8, row + xi[0]);
+  } else {
+    const hn::Half<D8> dh;
+    constexpr size_t kHalfBlocks = hn::MaxLanes(hn::Half<D8>()) / 16;
+    return hn::Combine(d8, blockWindows(dh, row, xi + kHalfBlocks), blockWindows(dh, row, xi));
+  }
+}
+#endif
+
+int32_t enlargeBlockBytes(uint8_t* line, const uint8_t* row, int32_t sw, int32_t j, int32_t limit, int64_t* px,
+                          int32_t step, const int32_t lane[8]) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)line, (void)row, (void)sw, (void)limit, (void)px, (void)step, (void)lane;
+  return j;
+#else
+  const hn::ScalableTag<uint16_t> d;
+  const hn::Repartition<uint8_t, decltype(d)> d8;
+  const hn::Rebind<uint8_t, decltype(d)> dOut;
+  const hn::RebindToSigned<decltype(d)> di;
+  constexpr int32_t kBlocks = static_cast<int32_t>(hn::MaxLanes(hn::ScalableTag<uint16_t>()) / 8);
+  // Lane offsets, and each block's start past the first block's in the low
+  // 15 bits: bits 8 to 14 of a position (its fraction in 1/128 pixel)
+  // depend on nothing above them.
+  HWY_ALIGN uint16_t offsets[8 * kBlocks], starts[8 * kBlocks];
+  for (int32_t k = 0; k < 8 * kBlocks; ++k) {
+    offsets[k] = static_cast<uint16_t>(lane[k & 7]);
+    starts[k] = static_cast<uint16_t>((static_cast<int64_t>(k >> 3) * 8 * step) & 0x7fff);
+  }
+  const auto laneV = hn::Load(d, offsets), startV = hn::Load(d, starts);
+  const auto frac7 = hn::Set(d, 0x7f), full = hn::Set(d, 128), half = hn::Set(d, 64);
+  const auto zeroHigh = hn::Set(d, 0x8000), one = hn::Set(d, 1);
+  int64_t x = *px;
+  // Every block of a step must be one the scalar loop would do (it starts
+  // below limit) and have its window inside the row.
+  while (j + 8 * (kBlocks - 1) < limit) {
+    const int64_t lastX = x + 8 * static_cast<int64_t>(step) * (kBlocks - 1);
+    if ((lastX >> 15) + 16 > sw) break;
+    int32_t xi[kBlocks];
+    for (int32_t b = 0; b < kBlocks; ++b) xi[b] = static_cast<int32_t>((x + 8 * static_cast<int64_t>(step) * b) >> 15);
+    const auto start = hn::Add(hn::Set(d, static_cast<uint16_t>(x & 0x7fff)), startV);
+    const auto p = hn::Add(hn::And(hn::ShiftRight<8>(start), frac7), laneV);
+    const auto c = hn::ShiftRight<7>(p), w = hn::And(p, frac7);
+    const auto window = blockWindows(d8, row, xi);
+    const auto a = hn::BitCast(d, hn::TableLookupBytesOr0(window, hn::BitCast(d8, hn::Or(c, zeroHigh))));
+    const auto b = hn::BitCast(d, hn::TableLookupBytesOr0(window, hn::BitCast(d8, hn::Or(hn::Add(c, one), zeroHigh))));
+    const auto r = hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(a, hn::Sub(full, w)), hn::Mul(b, w)), half));
+    hn::StoreU(hn::DemoteTo(dOut, hn::BitCast(di, r)), dOut, line + j);
+    x += 8 * static_cast<int64_t>(step) * kBlocks;
+    j += 8 * kBlocks;
+  }
+  *px = x;
+  return j;
+#endif
+}
+
 int32_t EnlargeBlocksV(void* line, int32_t sampleBytes, const uint8_t* row, int32_t sw, int32_t j, int32_t limit,
                        int64_t* x, int32_t step, const int32_t lane[8]) {
-  if (sampleBytes == 1) return enlargeBlocks(static_cast<uint8_t*>(line), row, sw, j, limit, x, step, lane);
+  if (sampleBytes == 1) return enlargeBlockBytes(static_cast<uint8_t*>(line), row, sw, j, limit, x, step, lane);
   if (sampleBytes == 2) return enlargeBlocks(static_cast<uint16_t*>(line), row, sw, j, limit, x, step, lane);
   return j;
 }
