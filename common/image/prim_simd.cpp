@@ -448,17 +448,14 @@ HWY_INLINE hn::Vec<D8> blockWindows(D8 d8, const uint8_t* row, const int32_t* xi
 }
 #endif
 
-int32_t enlargeBlockBytes(uint8_t* line, const uint8_t* row, int32_t sw, int32_t j, int32_t limit, int64_t* px,
+#if HWY_TARGET != HWY_SCALAR
+template <class D>
+int32_t enlargeBlockBytes(D d, uint8_t* line, const uint8_t* row, int32_t sw, int32_t j, int32_t limit, int64_t* px,
                           int32_t step, const int32_t lane[8]) {
-#if HWY_TARGET == HWY_SCALAR
-  (void)line, (void)row, (void)sw, (void)limit, (void)px, (void)step, (void)lane;
-  return j;
-#else
-  const hn::ScalableTag<uint16_t> d;
-  const hn::Repartition<uint8_t, decltype(d)> d8;
-  const hn::Rebind<uint8_t, decltype(d)> dOut;
-  const hn::RebindToSigned<decltype(d)> di;
-  constexpr int32_t kBlocks = static_cast<int32_t>(hn::MaxLanes(hn::ScalableTag<uint16_t>()) / 8);
+  const hn::Repartition<uint8_t, D> d8;
+  const hn::Rebind<uint8_t, D> dOut;
+  const hn::RebindToSigned<D> di;
+  constexpr int32_t kBlocks = static_cast<int32_t>(hn::MaxLanes(D()) / 8);
   // Lane offsets, and each block's start past the first block's in the low
   // 15 bits: bits 8 to 14 of a position (its fraction in 1/128 pixel)
   // depend on nothing above them.
@@ -491,12 +488,26 @@ int32_t enlargeBlockBytes(uint8_t* line, const uint8_t* row, int32_t sw, int32_t
   }
   *px = x;
   return j;
+}
+#endif
+
+// Several blocks a vector, then the blocks left one a step.
+int32_t enlargeBlocksOfBytes(uint8_t* line, const uint8_t* row, int32_t sw, int32_t j, int32_t limit, int64_t* x,
+                             int32_t step, const int32_t lane[8]) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)line, (void)row, (void)sw, (void)limit, (void)x, (void)step, (void)lane;
+  return j;
+#else
+  j = enlargeBlockBytes(hn::ScalableTag<uint16_t>(), line, row, sw, j, limit, x, step, lane);
+  if constexpr (hn::MaxLanes(hn::ScalableTag<uint16_t>()) > 8)
+    j = enlargeBlockBytes(hn::Full128<uint16_t>(), line, row, sw, j, limit, x, step, lane);
+  return j;
 #endif
 }
 
 int32_t EnlargeBlocksV(void* line, int32_t sampleBytes, const uint8_t* row, int32_t sw, int32_t j, int32_t limit,
                        int64_t* x, int32_t step, const int32_t lane[8]) {
-  if (sampleBytes == 1) return enlargeBlockBytes(static_cast<uint8_t*>(line), row, sw, j, limit, x, step, lane);
+  if (sampleBytes == 1) return enlargeBlocksOfBytes(static_cast<uint8_t*>(line), row, sw, j, limit, x, step, lane);
   if (sampleBytes == 2) return enlargeBlocks(static_cast<uint16_t*>(line), row, sw, j, limit, x, step, lane);
   return j;
 }
