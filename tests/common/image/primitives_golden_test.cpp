@@ -58,13 +58,27 @@ struct FramedView {
   }
   FramedView(const FramedView&) = delete;
   FramedView& operator=(const FramedView&) = delete;
-  // Every byte of every plane of the frame.
+  // Every byte of every plane of the frame. A float NaN counts as one
+  // value: which NaN an operation gives (the operand it passes on, the sign
+  // of a new one) is the machine's rule, x86 and AArch64 differ, and the
+  // digests are shared by both.
   void addTo(kel_test::Fnv& f) const {
     const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
-    for (int p = 0; p < 3; ++p)
-      if (frame.plane[p] != nullptr)
-        f.add(frame.plane[p], static_cast<size_t>(frame.stride[p]) *
-                                  kel_com_PixelFormat_getSize(frame.width, frame.height, frame.format, rows[p]));
+    for (int p = 0; p < 3; ++p) {
+      if (frame.plane[p] == nullptr) continue;
+      const size_t n = static_cast<size_t>(frame.stride[p]) *
+                       kel_com_PixelFormat_getSize(frame.width, frame.height, frame.format, rows[p]);
+      if (frame.format != KEL_COM_PF_FLOAT) {
+        f.add(frame.plane[p], n);
+        continue;
+      }
+      for (size_t i = 0; i + 4 <= n; i += 4) {
+        uint32_t u;
+        memcpy(&u, frame.plane[p] + i, 4);
+        if ((u & 0x7F800000u) == 0x7F800000u && (u & 0x7FFFFFu) != 0) u = 0x7FC00000u;
+        f.add(&u, 4);
+      }
+    }
   }
 };
 
@@ -321,16 +335,16 @@ TEST_P(PrimitivesGolden, BilinearEnlargement) {
 KEL_SIMD_TARGET_SUITE(PrimitivesGolden);
 
 const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
-    {"abs f32<-f32 in place", 0x13303cefd292a348ull},
-    {"abs f32<-f32", 0x81d725a98b8b7a8bull},
+    {"abs f32<-f32 in place", 0xb2f2ef4ff4e8ebb2ull},
+    {"abs f32<-f32", 0x16c6bf27f37e7571ull},
     {"abs i32<-i32 in place", 0x79d499581c1f3fa6ull},
     {"abs i32<-i32", 0x2decd7b0a00e8ab5ull},
     {"abs i32<-u8", 0xe7e9c1987ea9cb13ull},
     {"abs u8<-i32", 0x9fc78de2ea3d1941ull},
     {"abs u8<-u8 in place", 0x4bfd3e8d36471ff2ull},
     {"abs u8<-u8", 0x14b7d5a488f11dc8ull},
-    {"absdiff f32<-f32 in place", 0xe0fd6985aa3fd00bull},
-    {"absdiff f32<-f32", 0x7d89d3251e3329caull},
+    {"absdiff f32<-f32 in place", 0x79d7eea43ede6ec0ull},
+    {"absdiff f32<-f32", 0x0da223be18bfefc2ull},
     {"absdiff i32<-i32 in place", 0x2361f0873d354ca3ull},
     {"absdiff i32<-i32", 0xb3fa9d374c4e265full},
     {"absdiff i32<-u8", 0x74286b44b27dedb8ull},
@@ -342,10 +356,10 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"absdiff u8<-nv12", 0xd643ca7acd9701c8ull},
     {"absdiff u8<-u8 in place", 0xecdad72bba8fc787ull},
     {"absdiff u8<-u8", 0x6aff5099b10fff4cull},
-    {"add f32<-f32 in place", 0xe744b676a1a46ff7ull},
-    {"add f32<-f32 scalar in place", 0x04d157e08972c9e6ull},
-    {"add f32<-f32 scalar", 0x7443b2e4a95f4bd1ull},
-    {"add f32<-f32", 0xfb96274cde3a9e96ull},
+    {"add f32<-f32 in place", 0xe3c7e5f7901faa43ull},
+    {"add f32<-f32 scalar in place", 0x9786d69af91b5b79ull},
+    {"add f32<-f32 scalar", 0xa4c41c9f54816fbaull},
+    {"add f32<-f32", 0xea3abbed7e13aaa9ull},
     {"add i32<-i32 in place", 0x225b6d676415cca3ull},
     {"add i32<-i32 scalar in place", 0x73306cc320141b32ull},
     {"add i32<-i32 scalar", 0xf7c74682be5eb92full},
@@ -384,8 +398,8 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"blend u8<-i32", 0xf0d6eef156db9bdeull},
     {"blend u8<-u8 in place", 0x9aa690175770cf49ull},
     {"blend u8<-u8", 0xf1a833ccd58af89bull},
-    {"divide f32<-f32 in place", 0x17aced397b5003d2ull},
-    {"divide f32<-f32", 0xb0deb0cd98ace131ull},
+    {"divide f32<-f32 in place", 0xc9157ba752de10edull},
+    {"divide f32<-f32", 0x4cfa78b7016022e5ull},
     {"divide i32<-i32 in place", 0xeced0c52a6ee0a76ull},
     {"divide i32<-i32", 0xebec45ec44f32e84ull},
     {"divide i32<-u8", 0x40221abbc145a758ull},
@@ -398,23 +412,23 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"divide u8<-u8 in place", 0x44606662502e83ffull},
     {"divide u8<-u8", 0x53152baaa2e5eebfull},
     {"fill ?", 0x89a8d96347f3a708ull},
-    {"fill f32", 0x541e7ff667a163f5ull},
+    {"fill f32", 0xeaf7f9c803b3f420ull},
     {"fill i32", 0x8e3426e362bde202ull},
     {"fill nv12", 0xc0b430d694732d23ull},
     {"fill nv21", 0xc0ef279dd1dd56a2ull},
     {"fill u16", 0x23062e4d62c2924full},
     {"fill u8", 0x4316c4a5259b5d83ull},
-    {"fillFloat f32", 0xbe27199842ce21c9ull},
+    {"fillFloat f32", 0xe197160271f6bb9cull},
     {"fillFloat i32", 0xfc47a1aa2523b9eaull},
     {"fillYuv ?", 0xd25a518c1249fc65ull},
-    {"fillYuv f32", 0xecc74b9b56c5374bull},
+    {"fillYuv f32", 0x7011b7d13146d494ull},
     {"fillYuv i32", 0xf798c604391694f4ull},
     {"fillYuv nv12", 0xac2d4592fce1beb3ull},
     {"fillYuv nv21", 0x36f22a9ae2fb2c68ull},
     {"fillYuv u16", 0x29965a45db2c8cc3ull},
     {"fillYuv u8", 0x668fdb1f73a47a82ull},
-    {"mac f32<-f32 in place", 0x4088ce38ac36ff04ull},
-    {"mac f32<-f32", 0x716fda430bf698a1ull},
+    {"mac f32<-f32 in place", 0xb2ea1181976b9edeull},
+    {"mac f32<-f32", 0xfe6078de6f1fe9efull},
     {"mac i32<-i32 in place", 0x27ddb2bd607772b2ull},
     {"mac i32<-i32", 0x7cff5912ef3aa64bull},
     {"mac i32<-u8", 0xfa6950e6de84c0b5ull},
@@ -426,10 +440,10 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"mac u8<-nv12", 0x7fbd880ba1ee4b92ull},
     {"mac u8<-u8 in place", 0xc6098640db99b9f6ull},
     {"mac u8<-u8", 0x4704217cc4bc55fdull},
-    {"max f32<-f32 in place", 0x5812f408116f91bfull},
-    {"max f32<-f32 scalar in place", 0x67f04b178a8027ebull},
-    {"max f32<-f32 scalar", 0xca204193eb049b16ull},
-    {"max f32<-f32", 0x1df7257d3a9856c6ull},
+    {"max f32<-f32 in place", 0xd06288fc38f15fd4ull},
+    {"max f32<-f32 scalar in place", 0x7d8e2405c5ff4c44ull},
+    {"max f32<-f32 scalar", 0x21e123ebd9ea3e02ull},
+    {"max f32<-f32", 0x9e718fd35071b32eull},
     {"max i32<-i32 in place", 0x0349c894c17f7520ull},
     {"max i32<-i32 scalar in place", 0x8e88d0fbe39447efull},
     {"max i32<-i32 scalar", 0x816cfacf7b8738a6ull},
@@ -448,10 +462,10 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"max u8<-u8 scalar in place", 0xa369a7bcbae60550ull},
     {"max u8<-u8 scalar", 0x6cba078ee7885a73ull},
     {"max u8<-u8", 0x007273f8e5eb001cull},
-    {"min f32<-f32 in place", 0x454f393b51e7bd36ull},
-    {"min f32<-f32 scalar in place", 0x693e9a601aca3163ull},
-    {"min f32<-f32 scalar", 0xbacf14292f59efe7ull},
-    {"min f32<-f32", 0x5ecf6cb6f6bf85f3ull},
+    {"min f32<-f32 in place", 0xbb2ef747b09b3cddull},
+    {"min f32<-f32 scalar in place", 0xb2d836593105f247ull},
+    {"min f32<-f32 scalar", 0x4f78becaa0fadb44ull},
+    {"min f32<-f32", 0xf6b73f9cbc1268b4ull},
     {"min i32<-i32 in place", 0x5a6c803b7bad450eull},
     {"min i32<-i32 scalar in place", 0xf5c80be5e5dbd19dull},
     {"min i32<-i32 scalar", 0x0c02e924d2b07f30ull},
@@ -470,10 +484,10 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"min u8<-u8 scalar in place", 0x2db7db6e395b21b9ull},
     {"min u8<-u8 scalar", 0xcdd2c5b5c3337ec5ull},
     {"min u8<-u8", 0xc3bf4eac7b5e57a3ull},
-    {"multiply f32<-f32 in place", 0x2d20c2493e620589ull},
-    {"multiply f32<-f32 scalar in place", 0xcb613df4c74c4694ull},
-    {"multiply f32<-f32 scalar", 0x75aca98cc1f2e4c6ull},
-    {"multiply f32<-f32", 0x65f2300c185d821eull},
+    {"multiply f32<-f32 in place", 0x3892249c328763e9ull},
+    {"multiply f32<-f32 scalar in place", 0xd6336bbe161a144bull},
+    {"multiply f32<-f32 scalar", 0x9be85ead6810249aull},
+    {"multiply f32<-f32", 0x58ba65489d4388a0ull},
     {"multiply i32<-i32 in place", 0x857a4fd338909552ull},
     {"multiply i32<-i32 scalar in place", 0xf7ff6c4caee56a00ull},
     {"multiply i32<-i32 scalar", 0x96ea138f5cf19aedull},
@@ -549,12 +563,12 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"shift u8<-u16", 0x205245c00ddafeeaull},
     {"shift u8<-u8 in place", 0xf13d4cb4f7c35934ull},
     {"shift u8<-u8", 0xcab82308c45e6b55ull},
-    {"subtract f32<-f32 in place", 0xcbcf1c91053a2afbull},
-    {"subtract f32<-f32 scalar in place", 0x8e6cf2133d3e2f08ull},
-    {"subtract f32<-f32 scalar", 0x4b7911f5bcca614bull},
-    {"subtract f32<-f32", 0x0b77d318ef249447ull},
-    {"subtract from f32<-f32 scalar in place", 0x42ac2e15712c8d0full},
-    {"subtract from f32<-f32 scalar", 0xe30cf53b78457834ull},
+    {"subtract f32<-f32 in place", 0x44282fa820ac4a63ull},
+    {"subtract f32<-f32 scalar in place", 0x473288176c1313f8ull},
+    {"subtract f32<-f32 scalar", 0xde3765f4ce25ef1eull},
+    {"subtract f32<-f32", 0x65b0b4102ff889edull},
+    {"subtract from f32<-f32 scalar in place", 0x776f9910a3096a14ull},
+    {"subtract from f32<-f32 scalar", 0xd07de5f04e6d0516ull},
     {"subtract from i32<-i32 scalar in place", 0x64d1f31a9a9b56b3ull},
     {"subtract from i32<-i32 scalar", 0xbb3f3e9d36ee8834ull},
     {"subtract from i32<-u8 scalar", 0x2fdfa9fdd739f09aull},
