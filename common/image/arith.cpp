@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/base/arm_semantics.h"
+#include "common/image/prim_simd.h"
 #include "common/image/yuv420_ops.h"
 
 namespace {
@@ -33,27 +34,29 @@ inline float clearSign(float f) {
 
 // Operations. f(a, b) for the two-source ones; Acc marks the one that also
 // reads the destination sample. Integer samples arrive zero-extended.
-struct OpAddSat8 { static uint8_t f(int32_t a, int32_t b) { return static_cast<uint8_t>(std::min(a + b, 255)); } };
-struct OpAddI32 { static int32_t f(int32_t a, int32_t b) { return wrapAdd(a, b); } };
-struct OpAddF { static float f(float a, float b) { return a + b; } };
+struct OpAddSat8 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAdd; static uint8_t f(int32_t a, int32_t b) { return static_cast<uint8_t>(std::min(a + b, 255)); } };
+struct OpAddI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAdd; static int32_t f(int32_t a, int32_t b) { return wrapAdd(a, b); } };
+struct OpAddF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAdd; static float f(float a, float b) { return a + b; } };
 template <typename D>
-struct OpSubClamp255 { static D f(int32_t a, int32_t b) { return static_cast<D>(clamp255(a - b)); } };
-struct OpSubU16 { static uint16_t f(int32_t a, int32_t b) { return static_cast<uint16_t>(std::max(a - b, 0)); } };
-struct OpSubI32 { static int32_t f(int32_t a, int32_t b) { return wrapSub(a, b); } };
-struct OpSubF { static float f(float a, float b) { return a - b; } };
-struct OpMulLow8 { static uint8_t f(int32_t a, int32_t b) { return static_cast<uint8_t>(a * b); } };
+struct OpSubClamp255 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixSub; static D f(int32_t a, int32_t b) { return static_cast<D>(clamp255(a - b)); } };
+struct OpSubU16 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixSub; static uint16_t f(int32_t a, int32_t b) { return static_cast<uint16_t>(std::max(a - b, 0)); } };
+struct OpSubI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixSub; static int32_t f(int32_t a, int32_t b) { return wrapSub(a, b); } };
+struct OpSubF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixSub; static float f(float a, float b) { return a - b; } };
+struct OpMulLow8 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul; static uint8_t f(int32_t a, int32_t b) { return static_cast<uint8_t>(a * b); } };
 // The product of two 16-bit samples fits 32 unsigned bits: it saturates as
 // the number it is (65535 x 65535 stays 65535, not a wrapped negative).
 struct OpMulU16 {
+  static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul;
   static uint16_t f(int32_t a, int32_t b) {
     return static_cast<uint16_t>(std::min<uint32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b), 65535u));
   }
 };
-struct OpMulI32 { static int32_t f(int32_t a, int32_t b) { return wrapMul(a, b); } };
-struct OpMulF { static float f(float a, float b) { return a * b; } };
-struct OpDivI32 { static int32_t f(int32_t a, int32_t b) { return kel_com_Arm_divInt32(a, b); } };
-struct OpDivF { static float f(float a, float b) { return a / b; } };
+struct OpMulI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul; static int32_t f(int32_t a, int32_t b) { return wrapMul(a, b); } };
+struct OpMulF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul; static float f(float a, float b) { return a * b; } };
+struct OpDivI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixNone; static int32_t f(int32_t a, int32_t b) { return kel_com_Arm_divInt32(a, b); } };
+struct OpDivF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixDiv; static float f(float a, float b) { return a / b; } };
 struct OpMacF {
+  static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMac;
   static constexpr bool kAcc = true;
   static float f(float a, float b, float d) {
     const float p = a * b;  // rounded to single precision before the sum
@@ -61,19 +64,27 @@ struct OpMacF {
   }
 };
 template <typename D>
-struct OpAbsDiffInt { static D f(int32_t a, int32_t b) { return static_cast<D>(wrapAbs(wrapSub(a, b))); } };
-struct OpAbsDiffF { static float f(float a, float b) { return clearSign(a - b); } };
+struct OpAbsDiffInt { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAbsDiff; static D f(int32_t a, int32_t b) { return static_cast<D>(wrapAbs(wrapSub(a, b))); } };
+struct OpAbsDiffF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAbsDiff; static float f(float a, float b) { return clearSign(a - b); } };
 template <typename D>
-struct OpMaxInt { static D f(int32_t a, int32_t b) { return static_cast<D>(a > b ? a : b); } };
-struct OpMaxF { static float f(float a, float b) { return a >= b ? a : b; } };  // NaN: b
+struct OpMaxInt { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMax; static D f(int32_t a, int32_t b) { return static_cast<D>(a > b ? a : b); } };
+struct OpMaxF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMax; static float f(float a, float b) { return a >= b ? a : b; } };  // NaN: b
 template <typename D>
-struct OpMinInt { static D f(int32_t a, int32_t b) { return static_cast<D>(a < b ? a : b); } };
-struct OpMinF { static float f(float a, float b) { return a <= b ? a : b; } };  // NaN: b
+struct OpMinInt { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMin; static D f(int32_t a, int32_t b) { return static_cast<D>(a < b ? a : b); } };
+struct OpMinF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMin; static float f(float a, float b) { return a <= b ? a : b; } };  // NaN: b
 // Single-source operations ignore b (the source is passed twice).
-struct OpAbsLow8 { static uint8_t f(int32_t a, int32_t) { return static_cast<uint8_t>(wrapAbs(a)); } };
-struct OpCopyI32 { static int32_t f(int32_t a, int32_t) { return a; } };
-struct OpAbsI32 { static int32_t f(int32_t a, int32_t) { return wrapAbs(a); } };
-struct OpAbsF { static float f(float a, float) { return clearSign(a); } };
+struct OpAbsLow8 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAbs; static uint8_t f(int32_t a, int32_t) { return static_cast<uint8_t>(wrapAbs(a)); } };
+struct OpCopyI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixCopy; static int32_t f(int32_t a, int32_t) { return a; } };
+struct OpAbsI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAbs; static int32_t f(int32_t a, int32_t) { return wrapAbs(a); } };
+struct OpAbsF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixAbs; static float f(float a, float) { return clearSign(a); } };
+
+// Each source is the destination itself, sample for sample, or apart from it.
+template <typename D, typename A>
+bool samplesApart(const uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t n) {
+  const size_t dn = sizeof(D) * static_cast<size_t>(n), an = sizeof(A) * static_cast<size_t>(n);
+  return kel_com_image::rowsApart(d, dn, a, an, sizeof(A) == sizeof(D)) &&
+         kel_com_image::rowsApart(d, dn, b, an, sizeof(A) == sizeof(D));
+}
 
 template <typename Op, typename = void>
 struct Accumulates { static constexpr bool value = false; };
@@ -86,6 +97,10 @@ using Calc = typename std::conditional<std::is_same<A, float>::value, float, int
 
 template <typename D, typename A, typename Op>
 void rowLoop(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t x0, int32_t x1) {
+  // Rows that overlap in memory keep the one-sample order.
+  if (x1 > x0 && samplesApart<D, A>(d + sizeof(D) * x0, a + sizeof(A) * x0, b + sizeof(A) * x0, x1 - x0))
+    x0 += kel_com_image::pixelwiseRowVec(Op::kVec, kel_com_image::primPairOf<D, A>(), d + sizeof(D) * x0,
+                                         a + sizeof(A) * x0, b + sizeof(A) * x0, x1 - x0);
   for (int32_t x = x0; x < x1; ++x) {
     const Calc<A> va = static_cast<Calc<A>>(loadSample<A>(a, x));
     const Calc<A> vb = static_cast<Calc<A>>(loadSample<A>(b, x));

@@ -7,6 +7,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/image/arith.h"
+#include "common/image/prim_simd.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ using kel_com_image::planeRow;
 using kel_com_image::storeSample;
 
 // Integer operations on the zero-extended sample s and the operand k.
-struct IAdd { static int64_t f(int64_t s, int64_t k) { return s + k; } };
-struct ISub { static int64_t f(int64_t s, int64_t k) { return s - k; } };
-struct ISubFrom { static int64_t f(int64_t s, int64_t k) { return k - s; } };
-struct IMul { static int64_t f(int64_t s, int64_t k) { return s * k; } };
-struct IMax { static int64_t f(int64_t s, int64_t k) { return s > k ? s : k; } };
-struct IMin { static int64_t f(int64_t s, int64_t k) { return s < k ? s : k; } };
+struct IAdd { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScAdd; static int64_t f(int64_t s, int64_t k) { return s + k; } };
+struct ISub { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScSub; static int64_t f(int64_t s, int64_t k) { return s - k; } };
+struct ISubFrom { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScSubFrom; static int64_t f(int64_t s, int64_t k) { return k - s; } };
+struct IMul { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMul; static int64_t f(int64_t s, int64_t k) { return s * k; } };
+struct IMax { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMax; static int64_t f(int64_t s, int64_t k) { return s > k ? s : k; } };
+struct IMin { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMin; static int64_t f(int64_t s, int64_t k) { return s < k ? s : k; } };
 
 // Storing rules. A clamp limits the exact result, so an operand near the
 // 32-bit limits saturates the way a smaller one does instead of wrapping
@@ -36,14 +37,23 @@ template <typename D>
 struct LowBits { static D f(int64_t v) { return static_cast<D>(static_cast<uint64_t>(v)); } };
 
 // Float operations on the sample s and the operand v.
-struct FAdd { static float f(float s, float v) { return s + v; } };
-struct FSub { static float f(float s, float v) { return s - v; } };
-struct FSubFrom { static float f(float s, float v) { return v - s; } };
-struct FMul { static float f(float s, float v) { return s * v; } };
-struct FMax { static float f(float s, float v) { return s >= v ? s : v; } };  // NaN sample: v
-struct FMin { static float f(float s, float v) { return s <= v ? s : v; } };
+struct FAdd { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScAdd; static float f(float s, float v) { return s + v; } };
+struct FSub { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScSub; static float f(float s, float v) { return s - v; } };
+struct FSubFrom { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScSubFrom; static float f(float s, float v) { return v - s; } };
+struct FMul { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMul; static float f(float s, float v) { return s * v; } };
+struct FMax { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMax; static float f(float s, float v) { return s >= v ? s : v; } };  // NaN sample: v
+struct FMin { static constexpr kel_com_image::ScalarOp kVec = kel_com_image::kScMin; static float f(float s, float v) { return s <= v ? s : v; } };
 
 using RunFn = void (*)(kel_com_Image* dst, const kel_com_Image* src, int32_t k, float v);
+
+// The whole vectors of a row, where the rows are the same samples or apart
+// (overlapping rows keep the one-sample order); the samples done.
+template <typename D, typename S, typename Op>
+int32_t vectorPart(uint8_t* d, const uint8_t* s, int32_t w, int32_t k, float v) {
+  const bool apart = kel_com_image::rowsApart(d, sizeof(D) * static_cast<size_t>(w), s,
+                                              sizeof(S) * static_cast<size_t>(w), sizeof(S) == sizeof(D));
+  return apart ? kel_com_image::scalarOperandRowVec(Op::kVec, kel_com_image::primPairOf<D, S>(), d, s, w, k, v) : 0;
+}
 
 template <typename D, typename S, typename Op, typename Store>
 void runInt(kel_com_Image* dst, const kel_com_Image* src, int32_t k, float) {
@@ -51,7 +61,8 @@ void runInt(kel_com_Image* dst, const kel_com_Image* src, int32_t k, float) {
   for (int32_t y = 0; y < dst->height; ++y) {
     const uint8_t* s = planeRow(src, 0, y);
     uint8_t* d = planeRow(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x) storeSample<D>(d, x, Store::f(Op::f(loadSample<S>(s, x), k)));
+    for (int32_t x = vectorPart<D, S, Op>(d, s, w, k, 0.0f); x < w; ++x)
+      storeSample<D>(d, x, Store::f(Op::f(loadSample<S>(s, x), k)));
   }
 }
 
@@ -61,7 +72,8 @@ void runFloat(kel_com_Image* dst, const kel_com_Image* src, int32_t, float v) {
   for (int32_t y = 0; y < dst->height; ++y) {
     const uint8_t* s = planeRow(src, 0, y);
     uint8_t* d = planeRow(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x) storeSample<float>(d, x, Op::f(loadSample<float>(s, x), v));
+    for (int32_t x = vectorPart<float, float, Op>(d, s, w, 0, v); x < w; ++x)
+      storeSample<float>(d, x, Op::f(loadSample<float>(s, x), v));
   }
 }
 

@@ -3,6 +3,7 @@
 // caller's thread for the others.
 #include "common/image/bitshift.h"
 #include "common/image/arith.h"
+#include "common/image/prim_simd.h"
 #include "common/image/sample_io.h"
 
 #include <stddef.h>
@@ -26,7 +27,12 @@ inline int32_t shrArith(int32_t v, int32_t m) { return v >> (m >= 32 ? 31 : m); 
 // bits (zero-extended unsigned, sign kept for int32_t), shifted, and cut to D.
 template <typename D, typename S, bool Left>
 void shiftRow(uint8_t* out, const uint8_t* in, int32_t width, int32_t m) {
-  for (int32_t x = 0; x < width; ++x) {
+  // Vectors where the rows are the same samples or apart; overlapping rows
+  // keep the one-sample order.
+  const bool apart = kel_com_image::rowsApart(out, sizeof(D) * static_cast<size_t>(width), in,
+                                              sizeof(S) * static_cast<size_t>(width), sizeof(S) == sizeof(D));
+  const int32_t done = apart ? kel_com_image::shiftRowVec(kel_com_image::primPairOf<D, S>(), Left, out, in, width, m) : 0;
+  for (int32_t x = done; x < width; ++x) {
     const S s = loadSample<S>(in, x);
     uint32_t v;
     if (Left)

@@ -7,6 +7,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/image/arith.h"
+#include "common/image/prim_simd.h"
 
 namespace {
 
@@ -23,6 +24,24 @@ inline uint8_t blendRound(int32_t a, int32_t b, int32_t w) {
   return static_cast<uint8_t>((a * w + b * (128 - w) + 64) >> 7);
 }
 
+// True when a row of n destination bytes at d may be blended by vectors:
+// the sources are that row byte for byte or apart from it, and so is the
+// weight row of wn bytes.
+inline bool apartFrom(const uint8_t* d, int32_t n, const uint8_t* a, const uint8_t* b, const uint8_t* w, int32_t wn) {
+  using kel_com_image::rowsApart;
+  const size_t dn = static_cast<size_t>(n);
+  return rowsApart(d, dn, a, dn, true) && rowsApart(d, dn, b, dn, true) &&
+         rowsApart(d, dn, w, static_cast<size_t>(wn), wn == n);
+}
+
+// Rounded blend of n bytes under one weight a byte: vectors where the rows
+// allow, then one byte at a time; returns the bytes done.
+inline int32_t blendRoundRow(uint8_t* d, const uint8_t* a, const uint8_t* b, const uint8_t* w, int32_t n) {
+  const int32_t x0 = apartFrom(d, n, a, b, w, n) ? kel_com_image::blendRoundRowVec(d, a, b, w, n) : 0;
+  for (int32_t x = x0; x < n; ++x) d[x] = blendRound(a[x], b[x], weightOf(w[x]));
+  return n;
+}
+
 // Truncating blend of `Channels` bytes per pixel under one weight per pixel.
 template <int Channels>
 void blendTruncating(kel_com_Image* dst, const kel_com_Image* a, const kel_com_Image* b,
@@ -33,7 +52,10 @@ void blendTruncating(kel_com_Image* dst, const kel_com_Image* a, const kel_com_I
     const uint8_t* pb = planeRow(b, 0, y);
     const uint8_t* pw = planeRow(weight, 0, y);
     uint8_t* pd = planeRow(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x) {
+    const int32_t x0 = apartFrom(pd, Channels * w, pa, pb, pw, w)
+                           ? kel_com_image::blendTruncRowVec(Channels, pd, pa, pb, pw, w)
+                           : 0;
+    for (int32_t x = x0; x < w; ++x) {
       const int32_t wt = weightOf(pw[x]);
       for (int c = 0; c < Channels; ++c) {
         const int32_t i = x * Channels + c;
@@ -100,12 +122,14 @@ kel_com_Status kel_com_BlendBand_yuv420sp(kel_com_BlendBandArg* arg) {
     const uint8_t* pa = planeRow(arg->a, 0, i);
     const uint8_t* pb = planeRow(arg->b, 0, i);
     uint8_t* pd = planeRow(arg->dst, 0, i);
-    for (int32_t x = 0; x < width; ++x) pd[x] = blendRound(pa[x], pb[x], weightOf(pw[x]));
+    blendRoundRow(pd, pa, pb, pw, width);
     if (i & 1) continue;
     const uint8_t* ca = planeRow(arg->a, 1, i >> 1);
     const uint8_t* cb = planeRow(arg->b, 1, i >> 1);
     uint8_t* cd = planeRow(arg->dst, 1, i >> 1);
-    for (int32_t j = 0; j < chromaBytes; ++j)
+    // Chroma byte j takes the weight of luma column j; the last byte of an
+    // odd width takes the last column's.
+    for (int32_t j = blendRoundRow(cd, ca, cb, pw, std::min(chromaBytes, width)); j < chromaBytes; ++j)
       cd[j] = blendRound(ca[j], cb[j], weightOf(pw[std::min(j, width - 1)]));
   }
   return KEL_COM_OK;
@@ -119,7 +143,7 @@ kel_com_Status kel_com_BlendBand_rgb888PerChannel(kel_com_BlendBandArg* arg) {
     const uint8_t* pa = planeRow(arg->a, 0, i);
     const uint8_t* pb = planeRow(arg->b, 0, i);
     uint8_t* pd = planeRow(arg->dst, 0, i);
-    for (int32_t x = 0; x < bytes; ++x) pd[x] = blendRound(pa[x], pb[x], weightOf(pw[x]));
+    blendRoundRow(pd, pa, pb, pw, bytes);
   }
   return KEL_COM_OK;
 }

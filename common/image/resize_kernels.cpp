@@ -9,6 +9,7 @@
 
 #include "common/image/resize.h"
 #include "common/image/resize_geometry.h"
+#include "common/image/prim_simd.h"
 #include "common/image/row_simd.h"
 #include "common/image/sample_io.h"
 
@@ -43,6 +44,7 @@ void hpassIndexed(typename K::Line* line, const uint8_t* row, const ResizeGeomet
     // Eight samples a block with 7-bit weights: the lane offsets are the
     // step multiples rounded to 1/128 pixel.
     const int32_t limit = dw - 0x40000 / g.stepX;
+    if (j < limit) j = kel_com_image::enlargeBlocksVec(line, sizeof(S), row, sw, j, limit, &x, g.stepX, g.lane);
     while (j < limit) {
       const int32_t base = static_cast<int32_t>(x >> 8) & 0x7f;
       const int32_t xi = static_cast<int32_t>(x >> 15);
