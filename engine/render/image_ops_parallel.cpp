@@ -131,6 +131,8 @@ void resizeRowH(uint8_t* out, const uint8_t* in, const ResizeH& h, int channels)
       p = addWrap(p, 8 * h.step);
     }
   }
+  // A reduction's inner columns in vector lanes (positions of 31 bits).
+  if (channels == 1 && h.D < h.S && h.S < 65536) j = reduceRowVec(out, j, h.D, in, h.S, &p, h.step);
   for (; j < h.D; ++j, p = addWrap(p, h.step)) {
     for (int c = 0; c < channels; ++c) {
       if (p < lastPos) {

@@ -81,6 +81,7 @@ int32_t CellBlend(uint8_t* d, const uint8_t* S, const uint8_t* A, int32_t n) {
 // leaves both to the C loops.
 #if HWY_TARGET == HWY_SCALAR
 int32_t EnlargeGroups(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
+int32_t ReduceRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
 int32_t ColourDifference(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t) {
   return 0;
 }
@@ -146,6 +147,31 @@ int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const u
   *pos = p;
   return j;
 }
+// One output a 32-bit lane: each gathers the word at its left sample, whose
+// first two bytes are the sample and its right neighbour.
+int32_t ReduceRow(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* pos,
+                  int32_t step) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t* base = reinterpret_cast<const int32_t*>(in);
+  const auto lanes = hn::Mul(hn::Iota(d, 0), hn::Set(d, step));
+  const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 0x7fff), one = hn::Set(d, 32768), half = hn::Set(d, 16384);
+  int32_t p = *pos;
+  for (; j + N <= end; j += N) {
+    const int64_t last = static_cast<int64_t>(p) + static_cast<int64_t>(N - 1) * step;
+    if (p < 0 || (last >> 15) > static_cast<int64_t>(inLen) - 4) break;
+    const auto pv = hn::Add(hn::Set(d, p), lanes);
+    const auto f = hn::And(pv, frac);
+    const auto word = hn::GatherOffset(d, base, hn::ShiftRight<15>(pv));
+    const auto left = hn::And(word, low), right = hn::And(hn::ShiftRight<8>(word), low);
+    const auto v = hn::ShiftRight<15>(hn::Add(hn::Add(hn::Mul(f, right), hn::Mul(hn::Sub(one, f), left)), half));
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + j);
+    p = addWrap(p, N * step);
+  }
+  *pos = p;
+  return j;
+}
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -161,12 +187,18 @@ HWY_EXPORT(CellWeights);
 HWY_EXPORT(CellBlend);
 HWY_EXPORT(ColourDifference);
 HWY_EXPORT(EnlargeGroups);
+HWY_EXPORT(ReduceRow);
 
 int32_t liftZeroVec(uint8_t* d, const uint8_t* s, int32_t n) { return HWY_DYNAMIC_DISPATCH(LiftZero)(d, s, n); }
 
 int32_t enlargeGroupsVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
                          int32_t step) {
   return HWY_DYNAMIC_DISPATCH(EnlargeGroups)(out, j, end, in, inLen, p, step);
+}
+
+int32_t reduceRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
+                     int32_t step) {
+  return HWY_DYNAMIC_DISPATCH(ReduceRow)(out, j, end, in, inLen, p, step);
 }
 
 int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t w, int32_t n) {

@@ -110,6 +110,36 @@ TEST_P(ImageRowsSimd, EnlargingGroupsFollowTheirWindow) {
   }
 }
 
+TEST_P(ImageRowsSimd, ReducingRowIsTheFifteenBitMix) {
+  std::mt19937 rng(10);
+  for (int32_t len = 1; len <= 67 + 64; ++len) {
+    for (int32_t D : {1, len / 2, len - 1, (len * 5) / 6}) {
+      if (D < 1 || D >= len) continue;
+      GuardedRows in(1, len);
+      kel_test::randomBytes(rng, in.data(), len);
+      if (len % 7 == 0) memset(in.data(), 255, len);  // the largest sums
+      const int32_t step = static_cast<int32_t>((static_cast<int64_t>(len) << 15) / D);
+      const int32_t p0 = static_cast<int32_t>(rng() % 32768);
+      std::vector<uint8_t> out(static_cast<size_t>(D) + 1, 0xA5);
+      int32_t p = p0;
+      const int32_t j = kel_vc_render::reduceRowVec(out.data(), 0, D, in.data(), len, &p, step);
+      ASSERT_LE(j, D);
+      ASSERT_EQ(p, static_cast<int32_t>(p0 + static_cast<int64_t>(j) * step)) << "position follows the outputs";
+      for (int32_t k = 0; k < j; ++k) {
+        const int32_t pk = p0 + k * step, i = pk >> 15, f = pk & 0x7fff;
+        ASSERT_LE(i, len - 4) << "each lane's word inside the row";
+        ASSERT_EQ(out[k], (f * in.data()[i + 1] + (32768 - f) * in.data()[i] + 16384) >> 15) << len << " D " << D;
+      }
+      ASSERT_EQ(out[D], 0xA5) << "written past the row";
+      // A vector target stops only within a vector of the row's end.
+      if (GetParam() != HWY_SCALAR) {
+        const int64_t next = p + static_cast<int64_t>(16) * step;
+        EXPECT_TRUE(D - j < 16 || (next >> 15) > len - 4) << "len " << len << " D " << D << " j " << j;
+      }
+    }
+  }
+}
+
 int32_t colourRef(int32_t dy, int32_t du, int32_t dv) {
   const int32_t r = 64 * dy + 89 * dv, g = 64 * dy - 22 * du - 45 * dv, b = 64 * dy + 113 * du;
   const int32_t m = (std::max(std::abs(r), std::max(std::abs(g), std::abs(b))) + 32) >> 6;
