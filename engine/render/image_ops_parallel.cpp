@@ -131,8 +131,8 @@ void resizeRowH(uint8_t* out, const uint8_t* in, const ResizeH& h, int channels)
       p = addWrap(p, 8 * h.step);
     }
   }
-  // A reduction's inner columns in vector lanes (positions of 31 bits).
-  if (channels == 1 && h.D < h.S && h.S < 65536) j = reduceRowVec(out, j, h.D, in, h.S, &p, h.step);
+  // The 15-bit columns in vector lanes (positions of 31 bits).
+  if (h.S < 65536) j = linearRowVec(out, j, h.D, in, h.S, &p, h.step, channels);
   for (; j < h.D; ++j, p = addWrap(p, h.step)) {
     for (int c = 0; c < channels; ++c) {
       if (p < lastPos) {
@@ -193,6 +193,7 @@ kel_com_Status resizePass2Band(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx
     const int32_t w = (v.f + 128) >> 8;
     int32_t x = blendRows7Vec(out, U, L, w, vec);
     for (; x < vec; ++x) out[x] = static_cast<uint8_t>((w * L[x] + (128 - w) * U[x] + 64) >> 7);
+    x += blendRows15Vec(out + x, U + x, L + x, v.f, bytes - x);
     for (; x < bytes; ++x) out[x] = static_cast<uint8_t>((v.f * L[x] + (32768 - v.f) * U[x] + 16384) >> 15);
   }
   return KEL_COM_OK;

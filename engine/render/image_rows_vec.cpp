@@ -48,6 +48,20 @@ int32_t BlendRows7(uint8_t* HWY_RESTRICT out, const uint8_t* U, const uint8_t* L
   return x;
 }
 
+// The 15-bit row blend on 32-bit lanes (f L below 2^23).
+int32_t BlendRows15(uint8_t* HWY_RESTRICT out, const uint8_t* U, const uint8_t* L, int32_t f, int32_t n) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const auto fv = hn::Set(d, f), nf = hn::Set(d, 32768 - f), half = hn::Set(d, 16384);
+  int32_t x = 0;
+  for (; x + N <= n; x += N) {
+    const auto u = hn::PromoteTo(d, hn::LoadU(d8, U + x)), l = hn::PromoteTo(d, hn::LoadU(d8, L + x));
+    hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<15>(hn::Add(hn::Add(hn::Mul(fv, l), hn::Mul(nf, u)), half))), d8, out + x);
+  }
+  return x;
+}
+
 int32_t CellWeights(uint8_t* HWY_RESTRICT A, const uint8_t* M, const uint8_t* e, const uint8_t* o, int32_t n) {
   const D8 d;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
@@ -81,7 +95,7 @@ int32_t CellBlend(uint8_t* d, const uint8_t* S, const uint8_t* A, int32_t n) {
 // leaves both to the C loops.
 #if HWY_TARGET == HWY_SCALAR
 int32_t EnlargeGroups(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
-int32_t ReduceRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
+int32_t LinearRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t, int32_t) { return j; }
 int32_t ColourDifference(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t) {
   return 0;
 }
@@ -147,30 +161,43 @@ int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const u
   *pos = p;
   return j;
 }
-// One output a 32-bit lane: each gathers the word at its left sample, whose
-// first two bytes are the sample and its right neighbour.
-int32_t ReduceRow(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* pos,
-                  int32_t step) {
+// One byte a 32-bit lane (pixel lane / C, channel lane % C): each gathers
+// the word at its left sample, whose bytes 0 and C are the sample and the
+// same channel of the next pixel.
+template <int C>
+int32_t linearLanes(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
+                    int32_t* pos, int32_t step) {
   const hn::ScalableTag<int32_t> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
-  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d)), P = N / C;
   const int32_t* base = reinterpret_cast<const int32_t*>(in);
-  const auto lanes = hn::Mul(hn::Iota(d, 0), hn::Set(d, step));
+  const auto lane = hn::Iota(d, 0);
+  const auto pixel = hn::Mul(hn::ShiftRight<C - 1>(lane), hn::Set(d, step));
+  const auto channel = hn::And(lane, hn::Set(d, C - 1));
   const auto low = hn::Set(d, 0xFF), frac = hn::Set(d, 0x7fff), one = hn::Set(d, 32768), half = hn::Set(d, 16384);
+  // The last word read, at byte C i + C - 1, ends inside the row.
+  const int64_t lastByte = static_cast<int64_t>(C) * inLen - 1;
   int32_t p = *pos;
-  for (; j + N <= end; j += N) {
-    const int64_t last = static_cast<int64_t>(p) + static_cast<int64_t>(N - 1) * step;
-    if (p < 0 || (last >> 15) > static_cast<int64_t>(inLen) - 4) break;
-    const auto pv = hn::Add(hn::Set(d, p), lanes);
+  for (; P > 0 && j + P <= end; j += P) {
+    const int64_t last = static_cast<int64_t>(p) + static_cast<int64_t>(P - 1) * step;
+    if (p < 0 || C * (last >> 15) + C + 2 > lastByte) break;
+    const auto pv = hn::Add(hn::Set(d, p), pixel);
     const auto f = hn::And(pv, frac);
-    const auto word = hn::GatherOffset(d, base, hn::ShiftRight<15>(pv));
-    const auto left = hn::And(word, low), right = hn::And(hn::ShiftRight<8>(word), low);
+    const auto off = hn::Add(hn::Mul(hn::ShiftRight<15>(pv), hn::Set(d, C)), channel);
+    const auto word = hn::GatherOffset(d, base, off);
+    const auto left = hn::And(word, low), right = hn::And(hn::ShiftRight<8 * C>(word), low);
     const auto v = hn::ShiftRight<15>(hn::Add(hn::Add(hn::Mul(f, right), hn::Mul(hn::Sub(one, f), left)), half));
-    hn::StoreU(hn::DemoteTo(d8, v), d8, out + j);
-    p = addWrap(p, N * step);
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + C * j);
+    p = addWrap(p, P * step);
   }
   *pos = p;
   return j;
+}
+
+int32_t LinearRow(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
+                  int32_t* pos, int32_t step, int32_t channels) {
+  return channels == 2 ? linearLanes<2>(out, j, end, in, inLen, pos, step)
+                       : linearLanes<1>(out, j, end, in, inLen, pos, step);
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 
@@ -187,7 +214,8 @@ HWY_EXPORT(CellWeights);
 HWY_EXPORT(CellBlend);
 HWY_EXPORT(ColourDifference);
 HWY_EXPORT(EnlargeGroups);
-HWY_EXPORT(ReduceRow);
+HWY_EXPORT(LinearRow);
+HWY_EXPORT(BlendRows15);
 
 int32_t liftZeroVec(uint8_t* d, const uint8_t* s, int32_t n) { return HWY_DYNAMIC_DISPATCH(LiftZero)(d, s, n); }
 
@@ -196,9 +224,13 @@ int32_t enlargeGroupsVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in
   return HWY_DYNAMIC_DISPATCH(EnlargeGroups)(out, j, end, in, inLen, p, step);
 }
 
-int32_t reduceRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
-                     int32_t step) {
-  return HWY_DYNAMIC_DISPATCH(ReduceRow)(out, j, end, in, inLen, p, step);
+int32_t linearRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
+                     int32_t step, int32_t channels) {
+  return HWY_DYNAMIC_DISPATCH(LinearRow)(out, j, end, in, inLen, p, step, channels);
+}
+
+int32_t blendRows15Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t f, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(BlendRows15)(out, U, L, f, n);
 }
 
 int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t w, int32_t n) {

@@ -21,13 +21,17 @@ int32_t liftZeroVec(uint8_t* d, const uint8_t* s, int32_t n);
 int32_t enlargeGroupsVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
                          int32_t step);
 
-// Outputs j.. of a reducing row (step > 32768) by the 15-bit formula, out[j]
-// = (f in[i + 1] + (32768 - f) in[i] + 16384) >> 15 with i = p >> 15, f = p &
-// 0x7fff, p (>= 0) advancing by step, while j < end and a vector's last
-// position keeps i <= inLen - 4. Returns the output index reached; *p
-// follows it.
-int32_t reduceRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
-                     int32_t step);
+// Pixels j.. of a row of `channels` (1 or 2) interleaved bytes by the 15-bit
+// formula, byte c of pixel j = (f in[i + 1] + (32768 - f) in[i] + 16384) >>
+// 15 of samples i = p >> 15 and i + 1, f = p & 0x7fff, p (>= 0) advancing by
+// step, while j < end and a vector's last position keeps the word each lane
+// reads inside the row of inLen samples. Returns the pixel index reached;
+// *p follows it.
+int32_t linearRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen, int32_t* p,
+                     int32_t step, int32_t channels);
+
+// out[x] = (f L[x] + (32768 - f) U[x] + 16384) >> 15 for a prefix of [0, n).
+int32_t blendRows15Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t f, int32_t n);
 
 // out[x] = (w L[x] + (128 - w) U[x] + 64) >> 7 for a prefix of [0, n).
 int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t w, int32_t n);

@@ -110,32 +110,54 @@ TEST_P(ImageRowsSimd, EnlargingGroupsFollowTheirWindow) {
   }
 }
 
-TEST_P(ImageRowsSimd, ReducingRowIsTheFifteenBitMix) {
+TEST_P(ImageRowsSimd, LinearRowIsTheFifteenBitMixPerChannel) {
   std::mt19937 rng(10);
-  for (int32_t len = 1; len <= 67 + 64; ++len) {
-    for (int32_t D : {1, len / 2, len - 1, (len * 5) / 6}) {
-      if (D < 1 || D >= len) continue;
-      GuardedRows in(1, len);
-      kel_test::randomBytes(rng, in.data(), len);
-      if (len % 7 == 0) memset(in.data(), 255, len);  // the largest sums
-      const int32_t step = static_cast<int32_t>((static_cast<int64_t>(len) << 15) / D);
-      const int32_t p0 = static_cast<int32_t>(rng() % 32768);
-      std::vector<uint8_t> out(static_cast<size_t>(D) + 1, 0xA5);
-      int32_t p = p0;
-      const int32_t j = kel_vc_render::reduceRowVec(out.data(), 0, D, in.data(), len, &p, step);
-      ASSERT_LE(j, D);
-      ASSERT_EQ(p, static_cast<int32_t>(p0 + static_cast<int64_t>(j) * step)) << "position follows the outputs";
-      for (int32_t k = 0; k < j; ++k) {
-        const int32_t pk = p0 + k * step, i = pk >> 15, f = pk & 0x7fff;
-        ASSERT_LE(i, len - 4) << "each lane's word inside the row";
-        ASSERT_EQ(out[k], (f * in.data()[i + 1] + (32768 - f) * in.data()[i] + 16384) >> 15) << len << " D " << D;
+  for (int32_t C = 1; C <= 2; ++C) {
+    for (int32_t len = 1; len <= 67 + 64; ++len) {
+      // Reductions and enlargements.
+      for (int32_t D : {1, len / 2, len - 1, (len * 5) / 6, len + 1, 2 * len + 3}) {
+        if (D < 1) continue;
+        GuardedRows in(1, C * len);
+        kel_test::randomBytes(rng, in.data(), C * len);
+        if (len % 7 == 0) memset(in.data(), 255, C * len);  // the largest sums
+        const int32_t step = static_cast<int32_t>((static_cast<int64_t>(len) << 15) / D);
+        const int32_t p0 = static_cast<int32_t>(rng() % 32768);
+        std::vector<uint8_t> out(static_cast<size_t>(C) * (D + 1), 0xA5);
+        int32_t p = p0;
+        const int32_t j = kel_vc_render::linearRowVec(out.data(), 0, D, in.data(), len, &p, step, C);
+        ASSERT_LE(j, D);
+        ASSERT_EQ(p, static_cast<int32_t>(p0 + static_cast<int64_t>(j) * step)) << "position follows the outputs";
+        for (int32_t k = 0; k < j; ++k) {
+          const int32_t pk = p0 + k * step, i = pk >> 15, f = pk & 0x7fff;
+          ASSERT_LE(C * i + C + 2, C * len - 1) << "each lane's word inside the row";
+          for (int32_t c = 0; c < C; ++c)
+            ASSERT_EQ(out[C * k + c], (f * in.data()[C * (i + 1) + c] + (32768 - f) * in.data()[C * i + c] + 16384) >> 15)
+                << "C " << C << " len " << len << " D " << D;
+        }
+        ASSERT_EQ(out[C * D], 0xA5) << "written past the row";
+        // A vector target stops only within a vector of the row's end.
+        if (GetParam() != HWY_SCALAR) {
+          const int64_t next = p + static_cast<int64_t>(16) * step;
+          EXPECT_TRUE(D - j < 16 || C * (next >> 15) + C + 2 > C * len - 1) << "len " << len << " D " << D << " j " << j;
+        }
       }
-      ASSERT_EQ(out[D], 0xA5) << "written past the row";
-      // A vector target stops only within a vector of the row's end.
-      if (GetParam() != HWY_SCALAR) {
-        const int64_t next = p + static_cast<int64_t>(16) * step;
-        EXPECT_TRUE(D - j < 16 || (next >> 15) > len - 4) << "len " << len << " D " << D << " j " << j;
-      }
+    }
+  }
+}
+
+TEST_P(ImageRowsSimd, FifteenBitRowBlend) {
+  std::mt19937 rng(11);
+  for (int32_t n = 1; n <= 67 + 64; ++n) {
+    for (int32_t f : {0, 1, 16384, 32767}) {
+      GuardedRows u(1, n), l(1, n), o(1, n);
+      kel_test::randomBytes(rng, u.data(), n);
+      kel_test::randomBytes(rng, l.data(), n);
+      if (n % 5 == 0) memset(l.data(), 255, n), memset(u.data(), 255, n);
+      const int32_t done = kel_vc_render::blendRows15Vec(o.data(), u.data(), l.data(), f, n);
+      expectBulk(n, done);
+      for (int32_t x = 0; x < done; ++x)
+        ASSERT_EQ(o.data()[x], (f * l.data()[x] + (32768 - f) * u.data()[x] + 16384) >> 15) << n << " f " << f;
+      EXPECT_TRUE(o.guardIntact());
     }
   }
 }
