@@ -33,6 +33,8 @@
 #include "engine/render/gaussian.h"
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/projective_warp.h"
+#include "engine/registration/grey_image.h"
+#include "common/base/thread_pool.h"
 
 namespace {
 
@@ -253,5 +255,80 @@ void BM_BoxMean15(benchmark::State& state) { boxMeanOf(state, 15); }
 KEL_PEER_BENCH(BM_BoxMean15);
 void BM_BoxMean41(benchmark::State& state) { boxMeanOf(state, 41); }
 KEL_PEER_BENCH(BM_BoxMean41);
+
+// Level 0 of the registration's pyramid at steps 3 and 4 (the mean of each
+// block's four corners) from an NV21 frame, on the caller's thread (a pool
+// that is not started runs every band there), beside the peers' 3:1 and 4:1
+// reductions, which read the whole block.
+void greyLumaStep(benchmark::State& state, int f) {
+  Frame src(kW, kH, KEL_COM_PF_YVU420_SEMIPLANAR), dst(kW / f, kH / f, KEL_COM_PF_UINT8, false);
+  kel_com_ThreadPool pool;
+  kel_com_ThreadPool_init(&pool, Ctx());
+  const kel_com_Rect rect{0, 0, kW / f * f, kH / f * f};
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_vc_GreyImage_extractLuma(&dst.img, &src.img, &rect, f << 15, &pool); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, dst.p(), dst.s(), kW / f, kH / f, libyuv::kFilterBox); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_AREA); });
+  kel_com_ThreadPool_destroy(&pool);
+}
+void BM_GreyLumaStep3(benchmark::State& state) { greyLumaStep(state, 3); }
+KEL_PEER_BENCH(BM_GreyLumaStep3);
+void BM_GreyLumaStep4(benchmark::State& state) { greyLumaStep(state, 4); }
+KEL_PEER_BENCH(BM_GreyLumaStep4);
+
+// The engine's two-pass bilinear resizes (serial: no scheduler): the
+// Gaussian's halving and restoring of a luma plane and of a chroma plane.
+void engineResize8(benchmark::State& state, int sw, int sh, int dw, int dh) {
+  Frame src(sw, sh, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd = dst.mat();
+  compare(
+      state, [&] { kel_vc_ImageOps_resizeUint8(nullptr, Ctx(), &dst.img, &src.img); },
+      [&] { libyuv::ScalePlane(src.p(), src.s(), sw, sh, dst.p(), dst.s(), dw, dh, libyuv::kFilterBilinear); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
+}
+void BM_EngineResizeUint8Half(benchmark::State& state) { engineResize8(state, kW, kH, kW / 2, kH / 2); }
+KEL_PEER_BENCH(BM_EngineResizeUint8Half);
+void BM_EngineResizeUint8Double(benchmark::State& state) { engineResize8(state, kW / 2, kH / 2, kW, kH); }
+KEL_PEER_BENCH(BM_EngineResizeUint8Double);
+
+void BM_EngineResizeUint88Double(benchmark::State& state) {
+  const int sw = kW / 4, sh = kH / 4, dw = kW / 2, dh = kH / 2;
+  Frame src(sw, sh, KEL_COM_PF_UINT88), dst(dw, dh, KEL_COM_PF_UINT88, false);
+  cv::Mat cs = src.mat(CV_8UC2), cd = dst.mat(CV_8UC2);
+  compare(
+      state, [&] { kel_vc_ImageOps_resizeUint88(nullptr, Ctx(), &dst.img, &src.img); },
+      [&] { libyuv::UVScale(src.p(), src.s(), sw, sh, dst.p(), dst.s(), dw, dh, libyuv::kFilterBilinear); },
+      [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
+}
+KEL_PEER_BENCH(BM_EngineResizeUint88Double);
+
+// The render thread's lifting of zeros, in place, beside OpenCV's maximum
+// with a scalar.
+void BM_EngineCopyLiftZero(benchmark::State& state) {
+  Frame img(kW, kH, KEL_COM_PF_UINT8);
+  cv::Mat m = img.mat();
+  compare(state, [&] { kel_vc_ImageOps_copyLiftZero(nullptr, &img.img, &img.img); }, nullptr,
+          [&] { cv::max(m, cv::Scalar(1), m); });
+}
+KEL_PEER_BENCH(BM_EngineCopyLiftZero);
+
+// The colour-difference map of two NV12 frames beside OpenCV's absolute
+// differences of their luma and chroma planes (less work: no colour terms).
+void BM_EngineColourDifference(benchmark::State& state) {
+  Frame a(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), b(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR);
+  Frame dst(kW, kH, KEL_COM_PF_UINT8, false), dc(kW, kH / 2, KEL_COM_PF_UINT8, false);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) b.p()[static_cast<size_t>(y) * b.s() + x] ^= static_cast<uint8_t>((x * 7 + y) & 31);
+  cv::Mat ya = a.mat(), yb = b.mat(), yd = dst.mat();
+  cv::Mat ca(kH / 2, kW, CV_8UC1, a.p(1), a.s(1)), cb(kH / 2, kW, CV_8UC1, b.p(1), b.s(1)), cd = dc.mat();
+  compare(
+      state, [&] { kel_vc_ImageOps_colourDifference(nullptr, &dst.img, &a.img, &b.img, nullptr); }, nullptr,
+      [&] {
+        cv::absdiff(ya, yb, yd);
+        cv::absdiff(ca, cb, cd);
+      });
+}
+KEL_PEER_BENCH(BM_EngineColourDifference);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/merger/merge_util.h"
 #include "engine/merger/warp_blend_rows.h"
 #include "engine/merger/warp_sample.h"
+#include "engine/render/image_rows_vec.h"
 
 using namespace kel_vc_merger;
 
@@ -97,6 +98,13 @@ void stretchRow(const kel_vc_WarpBlendArgs* a, int32_t r) {
   int32_t i = 0;
   for (; p < 0 && i < Wc; ++i, p += step) out[i] = src[0];
   if (Wc >= Ww && step > 0) {
+    // Below 2^16 weight columns every position of the groups fits 31 bits.
+    if (Ww < 65536 && i < a->groupEnd) {
+      int32_t p32 = static_cast<int32_t>(p);
+      i = kel_vc_render::enlargeGroupsVec(out, i, static_cast<int32_t>(a->groupEnd), src, Ww, &p32,
+                                           static_cast<int32_t>(step));
+      p = p32;
+    }
     int64_t base = p >> 15;
     for (; i < a->groupEnd; i += 8) {
       for (int32_t k = 0; k < 8 && i + k < Wc; ++k) {

@@ -115,7 +115,8 @@ kel_com_Status lumaBand(void* arg) {
       // Factors 3 and 4 read the corners at offsets 0 and 2 of the block.
       const int32_t d = f == 2 ? 1 : 2;
       const uint8_t* s1 = s0 + (ptrdiff_t)d * job->frame->stride[0];
-      for (int32_t k = f == 2 ? kel_vc_reg::lumaHalfRow(out, s0, s1, w) : 0; k < w; ++k) {
+      const int32_t done = f == 2 ? kel_vc_reg::lumaHalfRow(out, s0, s1, w) : kel_vc_reg::lumaCornersRow(out, s0, s1, w, f);
+      for (int32_t k = done; k < w; ++k) {
         const int32_t x = f * k;
         out[k] = (uint8_t)((s0[x] + s0[x + d] + s1[x] + s1[x + d]) >> 2);
       }

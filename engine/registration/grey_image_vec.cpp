@@ -16,6 +16,43 @@ namespace kel_vc_reg {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The corners of each 3 x 3 or 4 x 4 block come apart as the first and third
+// of the interleaved byte vectors. Their truncated mean is computed in byte
+// lanes exactly: the sum of the four quarters plus the carry the four low
+// bit pairs make, which never exceeds 255.
+template <int F>
+int32_t cornersRow(uint8_t* HWY_RESTRICT out, const uint8_t* s0, const uint8_t* s1, int32_t w) {
+  const hn::ScalableTag<uint8_t> d;
+  using V = hn::Vec<decltype(d)>;
+  const int32_t n = static_cast<int32_t>(hn::Lanes(d));
+  const V three = hn::Set(d, 3);
+  // The last byte a vector reads, F (k + n) - 1, stays within F (w - 1) + 2.
+  const int64_t lastRead = static_cast<int64_t>(F) * (w - 1) + 2;
+  int32_t k = 0;
+  for (; static_cast<int64_t>(F) * (k + n) - 1 <= lastRead; k += n) {
+    V a, b, c, e, unused;
+    if (F == 3) {
+      hn::LoadInterleaved3(d, s0 + 3 * k, a, unused, b);
+      hn::LoadInterleaved3(d, s1 + 3 * k, c, unused, e);
+    } else {
+      V unused2;
+      hn::LoadInterleaved4(d, s0 + 4 * k, a, unused, b, unused2);
+      hn::LoadInterleaved4(d, s1 + 4 * k, c, unused, e, unused2);
+    }
+    const V quarters = hn::Add(hn::Add(hn::ShiftRight<2>(a), hn::ShiftRight<2>(b)),
+                               hn::Add(hn::ShiftRight<2>(c), hn::ShiftRight<2>(e)));
+    const V lows = hn::Add(hn::Add(hn::And(a, three), hn::And(b, three)), hn::Add(hn::And(c, three), hn::And(e, three)));
+    hn::StoreU(hn::Add(quarters, hn::ShiftRight<2>(lows)), d, out + k);
+  }
+  return k;
+}
+
+int32_t LumaCorners(uint8_t* HWY_RESTRICT out, const uint8_t* s0, const uint8_t* s1, int32_t w, int32_t f) {
+  if (f == 3) return cornersRow<3>(out, s0, s1, w);
+  if (f == 4) return cornersRow<4>(out, s0, s1, w);
+  return 0;
+}
+
 // A single lane cannot hold a byte pair: that target leaves the rows to the
 // C loop.
 #if HWY_TARGET == HWY_SCALAR
@@ -85,10 +122,15 @@ HWY_AFTER_NAMESPACE();
 namespace kel_vc_reg {
 
 HWY_EXPORT(LumaHalf);
+HWY_EXPORT(LumaCorners);
 HWY_EXPORT(HalveRow);
 
 int32_t lumaHalfRow(uint8_t* out, const uint8_t* s0, const uint8_t* s1, int32_t w) {
   return HWY_DYNAMIC_DISPATCH(LumaHalf)(out, s0, s1, w);
+}
+
+int32_t lumaCornersRow(uint8_t* out, const uint8_t* s0, const uint8_t* s1, int32_t w, int32_t f) {
+  return HWY_DYNAMIC_DISPATCH(LumaCorners)(out, s0, s1, w, f);
 }
 
 int32_t halveRowVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,

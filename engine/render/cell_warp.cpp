@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/base/arm_semantics.h"
+#include "engine/render/image_rows_vec.h"
 #include "engine/render/row_sampler.h"
 #include "engine/render/row_sampler_vec.h"
 #include "engine/render/sample_kernels.h"
@@ -196,7 +197,10 @@ kel_com_Status kel_vc_ImageOps_warpMeshCellBlend(kel_com_Image* dst, int32_t x0,
       if (weighted) {
         kel_vc_RowSampler_lumaBilinearClamp(M, n, weights, along(mx.startE, mx.stepE, cs),
                                             along(my.startE, my.stepE, cs), mx.stepE, my.stepE);
-        for (int32_t i = 0; i < n; ++i) {
+        const int32_t single = w8 - cs < n ? w8 - cs : n;
+        const int32_t tested =
+            single > 0 ? cellWeightsVec(A, M, hasE ? dE + cs : NULL, hasO ? dO + cs : NULL, single) : 0;
+        for (int32_t i = tested; i < n; ++i) {
           const int32_t c = cs + i;
           // Columns in whole groups of eight are tested one by one, the rest
           // by column pairs (a last odd column alone), on the cell's rows.
@@ -221,7 +225,7 @@ kel_com_Status kel_vc_ImageOps_warpMeshCellBlend(kel_com_Image* dst, int32_t x0,
         kel_vc_RowSampler_lumaBilinearClip(weighted ? L : d + cs, n, src, x, y, r == 0 ? ex.stepE : ex.stepO,
                                            r == 0 ? sy.stepE : sy.stepO);
         if (!weighted) continue;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = cellBlendVec(d + cs, L, A, n); i < n; ++i) {
           if (L[i] == 0) continue;
           const int32_t v = (d[cs + i] * (128 - A[i]) + L[i] * A[i] + 64) >> 7;
           d[cs + i] = static_cast<uint8_t>(v > 255 ? 255 : v);
@@ -252,7 +256,7 @@ kel_com_Status kel_vc_ImageOps_warpMeshCellBlend(kel_com_Image* dst, int32_t x0,
         py = addWrap(py, sy.stepE);
       }
       if (!weighted) continue;
-      for (int32_t i = 0; i < cn; ++i) {
+      for (int32_t i = cellBlendVec(dC + cs, C, A, cn); i < cn; ++i) {
         if (C[i] == 0) continue;
         const int32_t v = (dC[cs + i] * (128 - A[i]) + C[i] * A[i] + 64) >> 7;
         dC[cs + i] = static_cast<uint8_t>(v > 255 ? 255 : v);

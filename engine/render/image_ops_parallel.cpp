@@ -6,6 +6,7 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/task.h"
 #include "common/image/row_simd.h"
+#include "engine/render/image_rows_vec.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
 
@@ -40,7 +41,7 @@ kel_com_Status copyRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
 
 // max(v, 1) per byte; in place is fine since each byte reads only itself.
 void liftZeroRow(uint8_t* d, const uint8_t* s, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) d[i] = s[i] == 0 ? 1 : s[i];
+  for (int32_t i = liftZeroVec(d, s, n); i < n; ++i) d[i] = s[i] == 0 ? 1 : s[i];
 }
 
 kel_com_Status liftZeroRowJob(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
@@ -119,6 +120,7 @@ void resizeRowH(uint8_t* out, const uint8_t* in, const ResizeH& h, int channels)
   for (; j < h.D && p < 0; ++j, p = addWrap(p, h.step))
     for (int c = 0; c < channels; ++c) out[j * channels + c] = in[c];
   if (channels == 1 && h.D >= h.S) {
+    j = enlargeGroupsVec(out, j, h.vecEnd, in, h.S, &p, h.step);
     for (; j < h.vecEnd; j += 8) {
       const uint8_t* win = in + (p >> 15);
       for (int k = 0; k < 8; ++k) {
@@ -129,6 +131,8 @@ void resizeRowH(uint8_t* out, const uint8_t* in, const ResizeH& h, int channels)
       p = addWrap(p, 8 * h.step);
     }
   }
+  // The 15-bit columns in vector lanes (positions of 31 bits).
+  if (h.S < 65536) j = linearRowVec(out, j, h.D, in, h.S, &p, h.step, channels);
   for (; j < h.D; ++j, p = addWrap(p, h.step)) {
     for (int c = 0; c < channels; ++c) {
       if (p < lastPos) {
@@ -187,8 +191,9 @@ kel_com_Status resizePass2Band(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx
     const uint8_t* L = rowOf(a->src, 0, v.lower);
     uint8_t* out = rowOf(a->dst, 0, i);
     const int32_t w = (v.f + 128) >> 8;
-    int32_t x = 0;
+    int32_t x = blendRows7Vec(out, U, L, w, vec);
     for (; x < vec; ++x) out[x] = static_cast<uint8_t>((w * L[x] + (128 - w) * U[x] + 64) >> 7);
+    x += blendRows15Vec(out + x, U + x, L + x, v.f, bytes - x);
     for (; x < bytes; ++x) out[x] = static_cast<uint8_t>((v.f * L[x] + (32768 - v.f) * U[x] + 16384) >> 15);
   }
   return KEL_COM_OK;
@@ -274,7 +279,7 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
     const uint8_t* ya = rowOf(c->a, 0, rows[r]);
     const uint8_t* yb = rowOf(c->b, 0, rows[r]);
     uint8_t* out = rowOf(c->dst, 0, rows[r]);
-    for (int32_t x = 0; x < W; x += 2) {
+    for (int32_t x = colourDifferenceVec(out, ya, yb, ca, cb, uIdx, vec); x < W; x += 2) {
       const int32_t pair = x >> 1;
       const int32_t du = ca[2 * pair + uIdx] - cb[2 * pair + uIdx];
       const int32_t dv = ca[2 * pair + vIdx] - cb[2 * pair + vIdx];

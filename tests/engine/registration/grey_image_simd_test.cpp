@@ -2,8 +2,9 @@
 // The registration's grey reductions with their vector bodies, on every
 // instruction set this machine runs, against their weights written as 4x4
 // and 2x2 tables: the diagonal halving at every start parity and length from
-// 0 to 70 on rows that end at the last byte it may read, and the 2x2 luma
-// mean of a level 0 cut from inside a frame.
+// 0 to 70 on rows that end at the last byte it may read, the 2x2 luma mean of
+// a level 0 cut from inside a frame, and the corner means of the 3x3 and 4x4
+// reductions on rows at odd addresses that end at their last corner.
 #include <stdint.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 
 #include "common/base/thread_pool.h"
 #include "engine/registration/grey_image.h"
+#include "engine/registration/grey_image_vec.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -46,6 +48,34 @@ TEST_P(GreyImageSimd, HalvingEqualsItsWeightTable) {
           for (int c = 0; c < 4; ++c) s += w[r][c] * rows[r][2 * k + c];
         ASSERT_EQ(out[k], s / 8) << "x0 " << x0 << " x1 " << x1 << " k " << k;
       }
+    }
+  }
+}
+
+TEST_P(GreyImageSimd, CornerMeansOfThreeAndFourBlocks) {
+  std::mt19937 rng(7);
+  for (int32_t f = 3; f <= 4; ++f) {
+    for (int32_t w = 1; w <= 67 + 64; ++w) {
+      // Each row ends at the last corner it may read, f (w - 1) + 2.
+      const int32_t len = f * (w - 1) + 3;
+      kel_test::GuardedRows s0(1, len), s1(1, len), out(1, w);
+      kel_test::randomBytes(rng, s0.data(), len);
+      kel_test::randomBytes(rng, s1.data(), len);
+      if (w % 5 == 0) memset(s0.data(), 255, len), memset(s1.data(), 255, len);  // the largest sums
+      const int32_t done = kel_vc_reg::lumaCornersRow(out.data(), s0.data(), s1.data(), w, f);
+      ASSERT_LE(done, w);
+      // At most a vector of 64 outputs (the widest) left to the C loop: the
+      // last of a row of 4 x 4 blocks is, when its vector would read a byte
+      // past the last corner.
+      if (GetParam() != HWY_SCALAR) {
+        EXPECT_LE(w - done, 64) << "f " << f << " w " << w;
+      }
+      for (int32_t k = 0; k < done; ++k) {
+        const uint8_t* a = s0.data() + f * k;
+        const uint8_t* b = s1.data() + f * k;
+        ASSERT_EQ(out.data()[k], (a[0] + a[2] + b[0] + b[2]) / 4) << "f " << f << " w " << w << " k " << k;
+      }
+      EXPECT_TRUE(out.guardIntact());
     }
   }
 }
