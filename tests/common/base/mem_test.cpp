@@ -1,4 +1,5 @@
 // Status codes and the system-heap memory context.
+// kel-test-labels: threads
 #include <gtest/gtest.h>
 
 #include <string.h>
