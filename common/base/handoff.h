@@ -12,10 +12,21 @@
 
 typedef void (*kel_com_HandoffHook)(int32_t site);
 
+// A site is a kind in the two low bits ORed with the schedule it belongs to,
+// so that a test can tell which schedules a run went through.
 enum {
   KEL_COM_HANDOFF_SUBMIT = 0,   // work handed to a pool, a scheduler or a ring
   KEL_COM_HANDOFF_START = 1,    // a thread about to take or run a unit
   KEL_COM_HANDOFF_RELEASE = 2,  // a unit about to publish what others wait for
+  KEL_COM_HANDOFF_KINDS = 4,
+};
+enum {
+  KEL_COM_HANDOFF_AT_POOL = 0 << 2,       // the job thread pool
+  KEL_COM_HANDOFF_AT_SCHEDULER = 1 << 2,  // the task scheduler and its parallel-for
+  KEL_COM_HANDOFF_AT_PLANE_SMOOTHER = 2 << 2,  // the plane smoother's row units
+  KEL_COM_HANDOFF_AT_WAVEFRONT = 3 << 2,  // the tile wavefront's hand-on of tiles
+  KEL_COM_HANDOFF_AT_RING = 4 << 2,       // the compositor's frame ring and render thread
+  KEL_COM_HANDOFF_SITES = 5 << 2,
 };
 
 extern std::atomic<kel_com_HandoffHook> kel_com_handoffHook;

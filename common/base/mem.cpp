@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "common/base/mem_testing.h"
+#include "common/base/thread.h"
 
 namespace {
 // Fault injection for tests: countdown to the allocation that fails.
@@ -18,11 +19,40 @@ std::atomic<int> g_failSticky{0};
 std::atomic<long> g_allocCount{0};
 std::atomic<int> g_watchOffThread{0};
 std::atomic<long> g_offThreadCount{0};
-thread_local bool t_homeThread = false;
+// The home thread is named by the address of its own copy of a thread-local
+// byte: one thread at a time is home, so a thread that switched the watch on
+// earlier counts as any other once another thread has taken its place.
+thread_local char t_threadMark;
+std::atomic<const void*> g_homeThread{nullptr};
+
+// The threads the watch counted, each with its own count: a slot is claimed
+// by the first use of a thread; uses beyond the table's threads are counted
+// in the total only.
+constexpr int kWatchedThreads = 32;
+struct ThreadUse {
+  std::atomic<kel_com_ThreadId> thread{0};
+  std::atomic<long> count{0};
+};
+ThreadUse g_threadUses[kWatchedThreads];
+
+void noteThreadUse() {
+  const kel_com_ThreadId self = kel_com_Thread_self();
+  for (ThreadUse& u : g_threadUses) {
+    kel_com_ThreadId seen = u.thread.load(std::memory_order_relaxed);
+    if (seen == 0 && u.thread.compare_exchange_strong(seen, self, std::memory_order_relaxed)) seen = self;
+    if (seen == self) {
+      u.count.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
 
 inline void noteSystemHeapUse() {
-  if (g_watchOffThread.load(std::memory_order_relaxed) != 0 && !t_homeThread)
+  if (g_watchOffThread.load(std::memory_order_relaxed) != 0 &&
+      g_homeThread.load(std::memory_order_relaxed) != &t_threadMark) {
     g_offThreadCount.fetch_add(1, std::memory_order_relaxed);
+    noteThreadUse();
+  }
 }
 
 // A context is heap-backed when its reserved word names its own heap; a
@@ -128,10 +158,28 @@ long kel_com_MemTesting_allocCount(void) { return g_allocCount.load(std::memory_
 void kel_com_MemTesting_watchOffThread(int on) {
   g_watchOffThread.store(0, std::memory_order_relaxed);
   g_offThreadCount.store(0, std::memory_order_relaxed);
-  t_homeThread = true;
+  for (ThreadUse& u : g_threadUses) {
+    u.thread.store(0, std::memory_order_relaxed);
+    u.count.store(0, std::memory_order_relaxed);
+  }
+  g_homeThread.store(&t_threadMark, std::memory_order_relaxed);
   if (on) g_watchOffThread.store(1, std::memory_order_relaxed);
 }
 
 long kel_com_MemTesting_offThreadCount(void) { return g_offThreadCount.load(std::memory_order_relaxed); }
+
+int kel_com_MemTesting_offThreadUsers(uint64_t* threads, long* counts, int capacity) {
+  int n = 0;
+  for (const ThreadUse& u : g_threadUses) {
+    const kel_com_ThreadId t = u.thread.load(std::memory_order_relaxed);
+    if (t == 0) break;
+    if (n < capacity) {
+      threads[n] = t;
+      counts[n] = u.count.load(std::memory_order_relaxed);
+    }
+    ++n;
+  }
+  return n;
+}
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 #ifndef KEL_COMMON_BASE_MEM_TESTING_H
 #define KEL_COMMON_BASE_MEM_TESTING_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,6 +24,10 @@ long kel_com_MemTesting_allocCount(void);
 void kel_com_MemTesting_watchOffThread(int on);
 // Such allocations and frees since the watch was switched on.
 long kel_com_MemTesting_offThreadCount(void);
+// The threads among them (kel_com_Thread_self ids) and each one's count: the
+// first `capacity` are written, in the order they were first seen; returns
+// how many threads there were (at most 32 are told apart).
+int kel_com_MemTesting_offThreadUsers(uint64_t* threads, long* counts, int capacity);
 
 #ifdef __cplusplus
 }

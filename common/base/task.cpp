@@ -163,7 +163,7 @@ kel_com_Status completeLocked(Sched* s, Rec* t) {
 }
 
 kel_com_Status complete(Sched* s, Rec* t) {
-  kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+  kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_SCHEDULER);
   kel_com_Status st = kel_com_Mutex_lock(&s->taskLock);
   if (st != KEL_COM_OK) return st;
   st = completeLocked(s, t);
@@ -749,7 +749,7 @@ kel_com_Status kel_com_Task_submit(kel_com_TaskScheduler* sched, const kel_com_T
     return KEL_COM_ERROR_BAD_ARGUMENT;
   if (sched == NULL) return runSerial(desc, arg, count);
   if (!isRunning(sched)) return KEL_COM_OK;
-  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT);
+  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT | KEL_COM_HANDOFF_AT_SCHEDULER);
   return createTask(sched, desc, arg, count, nDeps, deps, out);
 }
 

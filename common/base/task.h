@@ -180,7 +180,7 @@ inline kel_com_Status kel_com_Task_runItems(std::atomic<int32_t>* next, int32_t 
     if (!isPinned) {
       if (mask == 0 || kel_com_Cpu_setAffinity(NULL, mask) == KEL_COM_OK) isPinned = 1;
     }
-    kel_com_handoff(KEL_COM_HANDOFF_START);
+    kel_com_handoff(KEL_COM_HANDOFF_START | KEL_COM_HANDOFF_AT_SCHEDULER);
     status |= item(i);
   }
   *pinned = isPinned;

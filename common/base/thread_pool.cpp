@@ -41,7 +41,7 @@ uint32_t cpuMaskFor(const Pool* p, int32_t index) {
 
 // Runs one entry of the job queue as a worker does.
 void runEntry(Pool* p, void* e) {
-  kel_com_handoff(KEL_COM_HANDOFF_START);
+  kel_com_handoff(KEL_COM_HANDOFF_START | KEL_COM_HANDOFF_AT_POOL);
   if (e == p) {
     if (p->stop.load()) return;  // a parallel-for entry is passed on unrun
     const int32_t i = p->forNext.fetch_add(1);
@@ -72,7 +72,7 @@ kel_com_Status workerBody(void* arg) {
       break;
     }
     runEntry(p, e);
-    kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+    kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_POOL);
     if (!kel_com_Queue_pushWait(&p->doneQueue, e)) st = KEL_COM_ERROR_SYSTEM;
     if (p->affinity) kel_com_Cpu_setAffinity(NULL, cpuMaskFor(p, index));
   }
@@ -386,7 +386,7 @@ kel_com_Status kel_com_ThreadPool_submit(kel_com_ThreadPool* pool, kel_com_PoolJ
   if (fn == NULL || (arg == NULL && argBytes != 0)) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (pool == NULL) return fn(const_cast<void*>(arg));
   if (pool->stop.load()) return KEL_COM_CANCELLED;
-  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT);
+  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT | KEL_COM_HANDOFF_AT_POOL);
   const size_t bytes = argBytes > 0 ? (size_t)argBytes : 0;
 
   if (pool->backend) {

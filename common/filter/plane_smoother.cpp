@@ -190,7 +190,7 @@ bool sweepOne(RowUnits* u) {
   const int32_t total = u->stageCount * u->tiles;
   for (int32_t n = 0; n < total; ++n) {
     if (u->done[n].load(std::memory_order_acquire) >= u->rect.y1) continue;
-    kel_com_handoff(KEL_COM_HANDOFF_START);
+    kel_com_handoff(KEL_COM_HANDOFF_START | KEL_COM_HANDOFF_AT_PLANE_SMOOTHER);
     int32_t expected = 0;
     if (u->owned[n].load(std::memory_order_relaxed) != 0 ||
         !u->owned[n].compare_exchange_strong(expected, 1, std::memory_order_acquire))
@@ -204,7 +204,7 @@ bool sweepOne(RowUnits* u) {
       const int32_t y1 = y + 2 < u->rect.y1 ? y + 2 : u->rect.y1;
       (void)u->kernels[s](u->args[s], x0, y, x1, y1);
       y = y1;
-      kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+      kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_PLANE_SMOOTHER);
       u->done[n].store(y, std::memory_order_release);
     }
     // Only the sweep that takes the unit to the bottom counts it: a thread can

@@ -216,7 +216,7 @@ kel_com_Status kel_com_TileWavefront_tileJob(void* arg) {
     // over, and nobody else writes it until the kernel has returned.
     const int32_t s = cellAt(wf, tx, ty) / 2;
     runTileStage(wf, tx, ty, s);
-    kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+    kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_WAVEFRONT);
     Successors next;
     lockGrid(wf);
     finishTile(wf, tx, ty, s, &next);

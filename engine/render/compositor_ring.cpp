@@ -131,7 +131,7 @@ void prepareNext(kel_vc_Compositor* c) {
     kel_vc_Compositor_prepareSlot(c, slot);
     uploadSlot(c, slot);
   }
-  kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+  kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_RING);
   slot->state.store(KEL_VC_SLOT_UPLOADED, std::memory_order_release);
   c->readIndex = next(c, c->readIndex);
 }
@@ -360,7 +360,7 @@ bool faultInNextSlot(kel_vc_Compositor* c, int32_t* done) {
     }
     if (c->storageGate.load() > 0) c->storageGate.fetch_sub(1);
     faultInFrame(c, slot);
-    kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+    kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_RING);
     slot->frameStorage.store(KEL_VC_FRAME_READY, std::memory_order_release);
     signalFreed(c);  // the caller may be waiting for this very slot
     return true;
@@ -471,7 +471,7 @@ kel_com_Status kel_vc_Compositor_queueFrame(kel_vc_Compositor* c, const kel_com_
     // The frame could not be kept: the slot stays free and the ring as it was.
     return status;
   }
-  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT);
+  kel_com_handoff(KEL_COM_HANDOFF_SUBMIT | KEL_COM_HANDOFF_AT_RING);
   slot->state.store(KEL_VC_SLOT_QUEUED, std::memory_order_release);
   c->queuedCount += 1;
   c->writeIndex = next(c, c->writeIndex);
@@ -487,7 +487,7 @@ kel_com_Status kel_vc_Compositor_composeSlot(kel_vc_Compositor* c) {
     if (n >= 2) markCovered(c, oldest, n);
     if (oldest->x0 < oldest->x1 && oldest->y0 < oldest->y1 && c->canvasHeight >= 1) drawSlot(c, oldest);
   }
-  kel_com_handoff(KEL_COM_HANDOFF_RELEASE);
+  kel_com_handoff(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_RING);
   kel_com_Mutex_lock(&c->recursiveMutex);
   oldest->state.store(KEL_VC_SLOT_FREE, std::memory_order_release);
   kel_com_Mutex_unlock(&c->recursiveMutex);
@@ -522,7 +522,7 @@ kel_com_Status kel_vc_Compositor_renderThread(void* arg) {
     kel_vc_FrameSlot* slot = &c->slots[c->readIndex];
     const int32_t gate = c->prepareGate.load();
     if (gate != 0 && slot->state.load(std::memory_order_acquire) == KEL_VC_SLOT_QUEUED) {
-      kel_com_handoff(KEL_COM_HANDOFF_START);
+      kel_com_handoff(KEL_COM_HANDOFF_START | KEL_COM_HANDOFF_AT_RING);
       prepareNext(c);
       if (gate > 0) c->prepareGate.fetch_sub(1);
     }

@@ -6,7 +6,7 @@
 // processes, prints the seed and the shortest failing sequence it found, and
 // goes on with a new worker from the next seed.
 //
-//   api_fuzz [--seeds 1-20000|3,17,99|N] [--budget SECONDS]
+//   api_fuzz [--seeds 1-20000|3,17,99|N] [--budget SECONDS] [--shrink-budget SECONDS]
 //   api_fuzz --replay SEED [--keep 0,4,7]     one sequence, or part of it
 //   api_fuzz --print SEED                     the calls of a seed
 #include <errno.h>
@@ -39,6 +39,13 @@
 #endif
 #ifdef KEL_FUZZ_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+
+// Runs by hand get what the test command sets in ASAN_OPTIONS (which still
+// overrides this): LeakSanitizer's tracer can crash at exit on the runtime's
+// corrupt record of a thread's dynamic TLS, kept by intercepting
+// __tls_get_addr, once the GL driver's threads are gone; without the
+// interception the same sequences end cleanly and report no leak.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace {
@@ -47,6 +54,11 @@ constexpr int kFoundWrongResult = 42;
 constexpr int kFoundLeak = 43;
 constexpr int kSeedTimeoutSeconds = 300;
 constexpr int kShrinkTrials = 250;
+// Shrinking replays whole captures, seconds each in a sanitizer build: all
+// the shrinking of one run stops after this long (by default), so that a run
+// with failures still ends inside the test command's time limit; the seed and
+// the command that replays it are printed before shrinking starts.
+constexpr double kShrinkSeconds = 240;
 
 std::vector<uint64_t> parseSeeds(const std::string& seedList) {
   std::vector<uint64_t> seeds;
@@ -269,13 +281,14 @@ std::string tail(const std::string& log, size_t lines) {
 
 // Delta debugging over the calls of one seed: drops runs of calls, halving the
 // run length, while the replay still fails the same way.
-std::vector<size_t> shrink(uint64_t seed, const std::string& kind, const std::string& logPath) {
+std::vector<size_t> shrink(uint64_t seed, const std::string& kind, const std::string& logPath, double until) {
   const size_t n = apifuzz::generate(seed).size();
   std::vector<size_t> kept(n);
   for (size_t i = 0; i < n; ++i) kept[i] = i;
   int trials = 0;
-  for (size_t chunk = n / 2; chunk >= 1 && trials < kShrinkTrials; chunk /= 2) {
-    for (size_t start = 0; start < kept.size() && trials < kShrinkTrials;) {
+  auto more = [&] { return trials < kShrinkTrials && now() < until; };
+  for (size_t chunk = n / 2; chunk >= 1 && more(); chunk /= 2) {
+    for (size_t start = 0; start < kept.size() && more();) {
       std::vector<size_t> candidate;
       for (size_t i = 0; i < kept.size(); ++i)
         if (i < start || i >= start + chunk) candidate.push_back(kept[i]);
@@ -302,9 +315,10 @@ std::string tempLog(const char* what) {
   return dir + "/api_fuzz_" + std::to_string(getpid()) + "_" + what + ".log";
 }
 
-int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, double budget) {
+int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, double budget, double shrinkBudget) {
   const double start = now();
   const double deadline = budget > 0 ? start + budget : 0;
+  double shrinkLeft = shrinkBudget;
   const std::string workerLog = tempLog("worker"), shrinkLog = tempLog("shrink");
   std::vector<uint64_t> failures;
   size_t from = 0, ran = 0;
@@ -330,7 +344,10 @@ int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, doub
     const std::string kind = kindOf(c, log);
     failures.push_back(seed);
     fprintf(stderr, "\n=== seed %llu failed: %s\n%s\n", (unsigned long long)seed, kind.c_str(), tail(log, 60).c_str());
-    const std::vector<size_t> kept = shrink(seed, kind, shrinkLog);
+    fprintf(stderr, "=== replay: %s --replay %llu\n", self().c_str(), (unsigned long long)seed);
+    const double shrinkStart = now();
+    const std::vector<size_t> kept = shrink(seed, kind, shrinkLog, shrinkStart + (shrinkLeft > 0 ? shrinkLeft : 0));
+    shrinkLeft -= now() - shrinkStart;
     const std::vector<apifuzz::Call> calls = apifuzz::generate(seed);
     fprintf(stderr, "=== seed %llu: shortest failing sequence found, %zu of %zu calls:\n", (unsigned long long)seed,
             kept.size(), calls.size());
@@ -344,6 +361,12 @@ int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, doub
   printf("%zu sequences in %.0f s, %zu failed", ran, now() - start, failures.size());
   for (uint64_t s : failures) printf(" %llu", (unsigned long long)s);
   printf("\n");
+  // Without a time budget every seed runs: a worker that stopped early (or a
+  // report pipe that lost lines) must not pass for a clean run.
+  if (deadline == 0 && failures.empty() && ran != seeds.size()) {
+    printf("%zu sequences ran of %zu seeds\n", ran, seeds.size());
+    return 1;
+  }
   return failures.empty() ? 0 : 1;
 }
 
@@ -351,7 +374,7 @@ int runner(const std::string& seedList, const std::vector<uint64_t>& seeds, doub
 
 int main(int argc, char** argv) {
   std::string seeds = "1-20", keep;
-  double budget = 0, deadlineIn = 0;
+  double budget = 0, deadlineIn = 0, shrinkBudget = kShrinkSeconds;
   bool isWorker = false;
   long long replaySeed = -1, printSeed = -1;
   size_t from = 0;
@@ -361,6 +384,7 @@ int main(int argc, char** argv) {
     const bool more = i + 1 < argc;
     if (a == "--seeds" && more) seeds = argv[++i];
     else if (a == "--budget" && more) budget = atof(argv[++i]);
+    else if (a == "--shrink-budget" && more) shrinkBudget = atof(argv[++i]);
     else if (a == "--worker") isWorker = true;
     else if (a == "--from" && more) from = (size_t)strtoull(argv[++i], nullptr, 10);
     else if (a == "--report-fd" && more) reportFd = atoi(argv[++i]);
@@ -369,7 +393,9 @@ int main(int argc, char** argv) {
     else if (a == "--keep" && more) keep = argv[++i];
     else if (a == "--print" && more) printSeed = atoll(argv[++i]);
     else {
-      fprintf(stderr, "usage: %s [--seeds 1-20000|3,17|N] [--budget SECONDS] | --replay SEED [--keep 0,4] | --print SEED\n",
+      fprintf(stderr,
+              "usage: %s [--seeds 1-20000|3,17|N] [--budget SECONDS] [--shrink-budget SECONDS] | --replay SEED "
+              "[--keep 0,4] | --print SEED\n",
               argv[0]);
       return 2;
     }
@@ -382,5 +408,5 @@ int main(int argc, char** argv) {
   if (replaySeed >= 0) return replay((uint64_t)replaySeed, keep);
   const std::vector<uint64_t> list = parseSeeds(seeds);
   if (isWorker) return worker(list, from, reportFd, deadlineIn > 0 ? now() + deadlineIn : 0);
-  return runner(seeds, list, budget);
+  return runner(seeds, list, budget, shrinkBudget);
 }

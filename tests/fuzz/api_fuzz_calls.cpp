@@ -16,6 +16,8 @@ namespace apifuzz {
 namespace {
 
 constexpr uint32_t kBadArgument = 0x80000001u;
+constexpr uint32_t kBadState = 0x80000002u;
+constexpr uint32_t kUnsupported = 0x80000010u;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Claims beyond this many bytes are not allocated: the call is left out.
@@ -52,6 +54,12 @@ struct Capture {
   int32_t panX = 0, panY = 0;
   int64_t gyroTime = 0;
   int32_t outputW = 0, outputH = 0;
+  // Where the capture stands, as its calls' statuses tell: started by a start
+  // that returned 0; ended by an end on a started capture, whatever it
+  // returned; attached: 0 no frame reached the engine's core, 2 an attach
+  // returned 0, 1 perhaps (an attach that ran but reported a failure).
+  bool started = false, ended = false;
+  int attached = 0;
   // Images the engine borrows stay with the capture until it is released.
   std::vector<BlockPtr> borrowed;
 };
@@ -287,6 +295,36 @@ void expectBadArgument(Run& run, const Call& call, uint32_t status, const char* 
   }
 }
 
+void expectStatus(Run& run, const Call& call, uint32_t status, uint32_t want, const char* what) {
+  if (status != want) {
+    char text[240];
+    snprintf(text, sizeof text, "%s(%s) with %s returned 0x%08x, not 0x%08x", kNames[call.function],
+             kClassNames[call.argumentClass], what, status, want);
+    run.fail(text);
+  }
+}
+
+// The refusal of a call that needs a started capture which has not ended,
+// before it looks at its other arguments; 0 when it gets past that.
+uint32_t stateRefusal(const Capture& c, const KelvraVistacraft3_Handle* h) {
+  if (h == nullptr || c.handle == nullptr) return kBadArgument;
+  if (!c.started || c.ended) return kBadState;
+  return 0;
+}
+
+// Init's documented checks in their order: sizes and the input number in the
+// export, then the formats the engine takes (public 10 names RGBA8888 too).
+uint32_t initStatus(const KelvraVistacraft3_InitParams& p) {
+  if (p.width < 1 || p.height < 1 || p.input_format < 1 || p.input_format > 89) return kBadArgument;
+  if (p.output_format != 48 && p.output_format != 49) return kUnsupported;
+  if (p.input_format < 47 || p.input_format > 49) return kUnsupported;
+  if ((p.input_format == 49 && p.output_format == 48) || (p.input_format == 48 && p.output_format == 49))
+    return kBadArgument;
+  if (p.preview_format != 10 && p.preview_format != 11 && p.preview_format != 48 && p.preview_format != 49)
+    return kUnsupported;
+  return 0;
+}
+
 void releaseCapture(Run& run, Capture& c) {
   if (c.handle != nullptr) {
     auto& vc = vc3test::library();
@@ -311,7 +349,9 @@ void doInit(Run& run, const Call& call, Random& r) {
     // misordered application may still call it with a variable of its own.
     KelvraVistacraft3_Handle spare = nullptr;
     KelvraVistacraft3_InitParams p = initParams(r, call.argumentClass);
-    if (vc.init(&spare, &p) == 0 && spare != nullptr) vc.uninit(&spare);
+    const uint32_t st = vc.init(&spare, &p);
+    expectStatus(run, call, st, initStatus(p), "a spare handle variable");
+    if (st == 0 && spare != nullptr) vc.uninit(&spare);
     return;
   }
   KelvraVistacraft3_InitParams p = initParams(r, call.argumentClass);
@@ -324,6 +364,7 @@ void doInit(Run& run, const Call& call, Random& r) {
   }
   const KelvraVistacraft3_InitParams copy = p;
   const uint32_t st = vc.init(&c.handle, &p);
+  expectStatus(run, call, st, initStatus(p), "its record");
   if (memcmp(&copy, &p, sizeof p) != 0) run.fail("init changed the caller's record");
   if (st != 0 && c.handle != nullptr) run.fail("a failed init wrote the handle");
   if (st == 0) {
@@ -405,7 +446,20 @@ void doAttach(Run& run, const Call& call, Random& r) {
       *ps[r.below((uint32_t)n)] = nullptr;
     }
   }
-  vc.attach(h, &frame, &result);
+  const uint32_t st = vc.attach(h, &frame, &result);
+  const uint32_t refused = stateRefusal(c, h);
+  if (refused != 0) {
+    expectStatus(run, call, st, refused, "a capture that takes no frame");
+  } else if (call.argumentClass != kValid && call.argumentClass != kNonFinite) {
+    // Every other class hands over a frame that cannot be taken: another
+    // size than the capture's, a stride shorter than its row, a plane
+    // missing, or nothing at all behind a size too large to hold.
+    expectStatus(run, call, st, kBadArgument, "an impossible frame");
+  } else if (st == 0) {
+    c.attached = 2;
+  } else if (c.attached == 0) {
+    c.attached = 1;
+  }
 }
 
 void doEnd(Run& run, const Call& call, Random& r) {
@@ -416,11 +470,15 @@ void doEnd(Run& run, const Call& call, Random& r) {
   int32_t endStatus = -7;
   const bool noClip = call.argumentClass == kNull && r.chance(50);
   const uint32_t st = vc.end(h, noClip ? nullptr : reinterpret_cast<int32_t*>(clip.data), mode, &endStatus);
+  Capture& c = run.captures[call.capture];
   if (noClip || h == nullptr) {
     expectBadArgument(run, call, st, noClip ? "no clip rectangle" : "no handle variable");
-  } else if (run.captures[call.capture].handle != nullptr && (endStatus < 0 || endStatus > 2)) {
-    run.fail("end wrote an end status outside 0 to 2");
+    return;
   }
+  if (c.handle != nullptr && (endStatus < 0 || endStatus > 2)) run.fail("end wrote an end status outside 0 to 2");
+  const uint32_t refused = stateRefusal(c, h);
+  if (refused != 0) expectStatus(run, call, st, refused, "a capture that cannot end");
+  if (c.handle != nullptr && c.started) c.ended = true;
 }
 
 void doSetOutput(Run& run, const Call& call, Random& r) {
@@ -476,7 +534,15 @@ void doSetOutput(Run& run, const Call& call, Random& r) {
     }
     o.plane1 = nullptr;
   }
-  vc.setOutputImageAndPreviewImage(h, &o, &p);
+  const uint32_t st = vc.setOutputImageAndPreviewImage(h, &o, &p);
+  // The engine keeps both images once the capture is set up and until it
+  // ends, whatever their sizes (it never reads one it could not wrap); only a
+  // 4:2:0 preview of odd size is refused.
+  uint32_t want = 0;
+  if (h == nullptr || c.handle == nullptr) want = kBadArgument;
+  else if (c.ended) want = kBadState;
+  else if ((prevFormat == 48 || prevFormat == 49) && ((pw & 1) != 0 || (ph & 1) != 0)) want = kBadArgument;
+  expectStatus(run, call, st, want, "these images");
 }
 
 void doGyroscope(Run& run, const Call& call, Random& r) {
@@ -516,7 +582,14 @@ void doGyroscope(Run& run, const Call& call, Random& r) {
   }
   const bool noSamples = call.argumentClass == kNull && r.chance(60);
   const uint32_t st = vc.setGyroscopeData(h, noSamples ? nullptr : s, count);
-  if (noSamples || h == nullptr) expectBadArgument(run, call, st, "no samples or handle variable");
+  if (noSamples || h == nullptr) {
+    expectBadArgument(run, call, st, "no samples or handle variable");
+    return;
+  }
+  // Past the state, only a count below 1 is refused: times and rates of any
+  // value are taken.
+  const uint32_t refused = stateRefusal(c, h);
+  expectStatus(run, call, st, refused != 0 ? refused : count < 1 ? kBadArgument : 0, "these samples");
 }
 
 // Dates a caller may hand over: plain ones, empty ones, long ones and ones
@@ -559,6 +632,8 @@ void doGallery(Run& run, const Call& call, Random& r) {
   }
   const uint32_t st = vc.getGalleryData(h, buffer.data, &length, clip, first.c_str(), last.c_str(), &info);
   if (st == 0 && (length < 0 || length > capacity)) run.fail("getGalleryData wrote past its capacity");
+  if (h == nullptr || c.handle == nullptr || capacity < 4096) expectStatus(run, call, st, kBadArgument, "this buffer");
+  else if (!c.ended) expectStatus(run, call, st, kBadState, "a capture that has not ended");
 }
 
 void perform(Run& run, const Call& call) {
@@ -586,7 +661,9 @@ void perform(Run& run, const Call& call) {
     case kStart: {
       KelvraVistacraft3_Handle* h = handleOf(run, call, r);
       const uint32_t st = vc.start(h);
-      if (h == nullptr) expectBadArgument(run, call, st, "no handle variable");
+      if (h == nullptr || c.handle == nullptr) expectBadArgument(run, call, st, "no handle");
+      else if (c.started || c.ended) expectStatus(run, call, st, kBadState, "a capture started before");
+      else if (st == 0) c.started = true;
       break;
     }
     case kAttach:
@@ -637,7 +714,8 @@ void perform(Run& run, const Call& call) {
       const double x = value(r, call.argumentClass, -9.8, 9.8), y = value(r, call.argumentClass, -9.8, 9.8),
                    z = value(r, call.argumentClass, -9.8, 9.8);
       const uint32_t st = vc.setInitialRotationByGravity(h, x, y, z);
-      if (h == nullptr) expectBadArgument(run, call, st, "no handle variable");
+      // Any vector is taken, NaN and infinities too: it only turns the roll.
+      expectStatus(run, call, st, stateRefusal(c, h), "this gravity");
       break;
     }
     case kSetRotationVector: {
@@ -648,6 +726,7 @@ void perform(Run& run, const Call& call) {
       const bool noVector = call.argumentClass == kNull && r.chance(50);
       const uint32_t st = vc.setRotationVector(h, noVector ? nullptr : &v);
       if (noVector || h == nullptr) expectBadArgument(run, call, st, "a null argument");
+      else expectStatus(run, call, st, stateRefusal(c, h), "this rotation vector");
       break;
     }
     case kSetGyroscopeData:
@@ -662,14 +741,20 @@ void perform(Run& run, const Call& call) {
         expectBadArgument(run, call, vc.getGoalAngle(noGoal ? nullptr : &goal, noGoal ? &p : nullptr, ratio),
                           "a null argument");
       } else {
-        vc.getGoalAngle(&goal, &p, ratio);
+        // Only a record without a direction is refused; the view angle and
+        // the ratio may be anything.
+        expectStatus(run, call, vc.getGoalAngle(&goal, &p, ratio), p.direction == 0 ? kBadArgument : 0,
+                     "this record");
       }
       break;
     }
     case kSetOutputAngleHw: {
       KelvraVistacraft3_Handle* h = handleOf(run, call, r);
       const uint32_t st = vc.setOutputAngleHw(h, value(r, call.argumentClass, 100, 400));
-      if (h == nullptr) expectBadArgument(run, call, st, "no handle variable");
+      // Any angle is stored once a frame has been attached.
+      if (h == nullptr || c.handle == nullptr) expectBadArgument(run, call, st, "no handle");
+      else if (c.attached == 0) expectStatus(run, call, st, kBadState, "no frame attached");
+      else if (c.attached == 2) expectStatus(run, call, st, 0, "a frame attached");
       break;
     }
     case kGetGalleryData:

@@ -23,6 +23,7 @@ class HandoffDelays {
   explicit HandoffDelays(uint64_t seed, int32_t maxMicros = 60) {
     state().seed.store(seed * 0x9E3779B97F4A7C15ull + 1, std::memory_order_relaxed);
     state().count.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint64_t>& c : state().perSite) c.store(0, std::memory_order_relaxed);
     state().maxMicros.store(maxMicros > 0 ? maxMicros : 1, std::memory_order_relaxed);
     kel_com_handoffHook.store(&hook, std::memory_order_release);
   }
@@ -32,12 +33,26 @@ class HandoffDelays {
 
   // Hand-offs seen since the delays were installed.
   static uint64_t count() { return state().count.load(std::memory_order_relaxed); }
+  // Hand-offs seen at one site (a kind ORed with its schedule) since then.
+  static uint64_t count(int32_t site) {
+    return site >= 0 && site < KEL_COM_HANDOFF_SITES ? state().perSite[site].load(std::memory_order_relaxed) : 0;
+  }
+  // Whether every kind of hand-off of one schedule was seen.
+  static bool reachedEveryKind(int32_t schedule) {
+    return count(KEL_COM_HANDOFF_SUBMIT | schedule) > 0 && ranUnits(schedule);
+  }
+  // Whether units of one schedule were started and released (a scheduler's
+  // parallel-for runs its items without a submit of its own).
+  static bool ranUnits(int32_t schedule) {
+    return count(KEL_COM_HANDOFF_START | schedule) > 0 && count(KEL_COM_HANDOFF_RELEASE | schedule) > 0;
+  }
 
  private:
   struct State {
     std::atomic<uint64_t> seed{0};
     std::atomic<uint64_t> count{0};
     std::atomic<int32_t> maxMicros{1};
+    std::atomic<uint64_t> perSite[KEL_COM_HANDOFF_SITES] = {};
   };
   static State& state() {
     static State s;
@@ -55,6 +70,7 @@ class HandoffDelays {
   static void hook(int32_t site) {
     State& s = state();
     const uint64_t n = s.count.fetch_add(1, std::memory_order_relaxed);
+    if (site >= 0 && site < KEL_COM_HANDOFF_SITES) s.perSite[site].fetch_add(1, std::memory_order_relaxed);
     const uint64_t r = draw(s.seed.load(std::memory_order_relaxed) + (uint64_t)site, n);
     // Half the hand-offs go straight through, three in eight yield the core
     // and one in eight sleeps.

@@ -70,6 +70,10 @@ TEST(HandoffDelays, PoolJobsAndParallelForRunOnceAndAreAllCollected) {
         ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_parallelFor(&pool.p, countItem, items, n, &results));
         EXPECT_EQ(0u, results);
         EXPECT_EQ(0, wrongRuns(items, n));
+        // The jobs were handed to the pool and run by its workers, or, when
+        // it is backed, by the scheduler's.
+        EXPECT_GT(kel_test::HandoffDelays::count(KEL_COM_HANDOFF_SUBMIT | KEL_COM_HANDOFF_AT_POOL), 0u);
+        EXPECT_TRUE(kel_test::HandoffDelays::ranUnits(backed ? KEL_COM_HANDOFF_AT_SCHEDULER : KEL_COM_HANDOFF_AT_POOL));
       }
     }
 }
@@ -128,6 +132,7 @@ TEST(HandoffDelays, DependentTaskChainAndParallelForGiveTheSerialResult) {
         for (int k = 1; k <= kTasks; ++k)
           ASSERT_EQ(KEL_COM_OK, kel_com_Task_parallelFor(sched.s.get(), &kChainDesc, &tasks[k], kItems));
         EXPECT_TRUE(v == serial);
+        EXPECT_TRUE(kel_test::HandoffDelays::reachedEveryKind(KEL_COM_HANDOFF_AT_SCHEDULER));
       }
     }
 }

@@ -1,11 +1,16 @@
 // Status codes and the system-heap memory context.
+// kel-test-labels: threads
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <thread>
+
+#include "common/base/heap.h"
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
 #include "common/base/status.h"
+#include "common/base/thread.h"
 
 TEST(Status, FailureBitAndConditions) {
   EXPECT_FALSE(kel_com_Status_isFailure(KEL_COM_OK));
@@ -74,4 +79,49 @@ TEST(Mem, MallocFreeAndInjectedFailure) {
   EXPECT_NE(nullptr, third);
   kel_com_Mem_free(&ctx, first);
   kel_com_Mem_free(&ctx, third);
+}
+
+// The watch the threaded tests rely on: only the thread that switched it on
+// is home; a system-heap allocation or free on any other thread counts, one
+// from a heap-backed context or made while the watch is off does not.
+TEST(Mem, OffThreadWatchCountsOnlyOtherThreads) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  auto allocFree = [&ctx] { kel_com_Mem_free(&ctx, kel_com_Mem_malloc(&ctx, 32)); };
+
+  kel_com_MemTesting_watchOffThread(1);
+  allocFree();
+  EXPECT_EQ(0, kel_com_MemTesting_offThreadCount());
+  uint64_t other = 0;
+  std::thread([&] {
+    other = kel_com_Thread_self();
+    allocFree();
+  }).join();
+  EXPECT_EQ(2, kel_com_MemTesting_offThreadCount());  // the malloc and the free
+  uint64_t threads[2] = {0, 0};
+  long counts[2] = {0, 0};
+  ASSERT_EQ(1, kel_com_MemTesting_offThreadUsers(threads, counts, 2));
+  EXPECT_EQ(other, threads[0]);
+  EXPECT_EQ(2, counts[0]);
+  // A block taken on the home thread and given back on another: the free counts.
+  void* p = kel_com_Mem_malloc(&ctx, 16);
+  std::thread([&] { kel_com_Mem_free(&ctx, p); }).join();
+  EXPECT_EQ(3, kel_com_MemTesting_offThreadCount());
+
+  // A heap-backed context never reaches the C allocator.
+  alignas(16) static uint8_t buffer[4096];
+  kel_com_MemCtx heapCtx;
+  ASSERT_EQ(KEL_COM_OK, kel_com_MemCtx_initHeap(&heapCtx, buffer, sizeof buffer));
+  std::thread([&heapCtx] { kel_com_Mem_free(&heapCtx, kel_com_Mem_malloc(&heapCtx, 32)); }).join();
+  EXPECT_EQ(3, kel_com_MemTesting_offThreadCount());
+
+  // Another thread takes the watch over: the former home thread now counts.
+  std::thread([] { kel_com_MemTesting_watchOffThread(1); }).join();
+  EXPECT_EQ(0, kel_com_MemTesting_offThreadCount());
+  allocFree();
+  EXPECT_EQ(2, kel_com_MemTesting_offThreadCount());
+
+  kel_com_MemTesting_watchOffThread(0);
+  std::thread(allocFree).join();
+  EXPECT_EQ(0, kel_com_MemTesting_offThreadCount());
 }

@@ -521,6 +521,7 @@ TEST_F(GuidedFilter, rowJobsUnderHandOffDelaysGiveTheSerialBytes) {
                                         << kel_com_TaskScheduler_getThreadCount(sched));
         kel_test::HandoffDelays delays((uint64_t)seed * 31u + (uint64_t)w);
         ASSERT_EQ(serial, filtered(sched));
+        EXPECT_TRUE(kel_test::HandoffDelays::ranUnits(KEL_COM_HANDOFF_AT_SCHEDULER));
       }
   }
 }

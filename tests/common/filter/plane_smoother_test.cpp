@@ -418,7 +418,10 @@ struct DelayCase {
   bool allStages;
 };
 
-void expectDelayedRunsMatchSerial(PlaneSmootherTest* t, const DelayCase* cases, size_t count, int seeds) {
+// `schedule`: the hand-offs the runs must pass, those of the row units or
+// those of the pool's jobs.
+void expectDelayedRunsMatchSerial(PlaneSmootherTest* t, const DelayCase* cases, size_t count, int seeds,
+                                  int32_t schedule) {
   kel_com_MemCtx* ctx = t->ctx();
   kel_test::Scheduler idle(ctx, 1, false);
   kel_test::Pool serial(ctx, 1, 64, idle.s.get());
@@ -444,6 +447,7 @@ void expectDelayedRunsMatchSerial(PlaneSmootherTest* t, const DelayCase* cases, 
         {
           kel_test::HandoffDelays delays((uint64_t)seed * 131u + c);
           ASSERT_EQ(KEL_COM_OK, t->runOn(got, s, pool));
+          EXPECT_TRUE(kel_test::HandoffDelays::ranUnits(schedule));
         }
         ASSERT_TRUE(want.bytes() == got.bytes());
       }
@@ -457,7 +461,7 @@ TEST_F(PlaneSmootherTest, RowUnitsUnderHandOffDelaysMatchTheSerialRun) {
       {333, 61, KEL_COM_PF_YUV420_PLANAR, false},       // short last tile, odd last row
       {120, 61, KEL_COM_PF_YUV420_SEMIPLANAR, false},   // two tiles
   };
-  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 4);
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 4, KEL_COM_HANDOFF_AT_PLANE_SMOOTHER);
 }
 
 TEST_F(PlaneSmootherTest, StepsUnderHandOffDelaysMatchTheSerialRun) {
@@ -467,7 +471,7 @@ TEST_F(PlaneSmootherTest, StepsUnderHandOffDelaysMatchTheSerialRun) {
       {60, 400, KEL_COM_PF_YUV420_SEMIPLANAR, false},
       {60, 60, KEL_COM_PF_YUV420_SEMIPLANAR, true},  // one tile
   };
-  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3);
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3, KEL_COM_HANDOFF_AT_POOL);
 }
 
 TEST_F(PlaneSmootherTest, WavefrontUnderHandOffDelaysMatchesTheSerialRun) {
@@ -475,7 +479,7 @@ TEST_F(PlaneSmootherTest, WavefrontUnderHandOffDelaysMatchesTheSerialRun) {
       {331, 207, KEL_COM_PF_YVU420_SEMIPLANAR, false},  // a grid with short last tiles
       {331, 207, KEL_COM_PF_YUV420_PLANAR, true},
   };
-  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3);
+  expectDelayedRunsMatchSerial(this, cases, sizeof cases / sizeof cases[0], 3, KEL_COM_HANDOFF_AT_POOL);
 }
 
 }  // namespace

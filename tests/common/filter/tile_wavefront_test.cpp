@@ -209,6 +209,14 @@ TEST_F(WavefrontTest, HandOffDelaysKeepTheRasterSweep) {
           {
             kel_test::HandoffDelays delays((uint64_t)seed * 977u + (uint64_t)stages);
             sc = wave(sh, stages, pool);
+            // More than one tile goes to the pool's jobs; a grid's tiles hand
+            // their successors on as they finish.
+            if (sh.cols * sh.rows > 1) {
+              EXPECT_TRUE(kel_test::HandoffDelays::reachedEveryKind(KEL_COM_HANDOFF_AT_POOL));
+            }
+            if (sh.cols > 1 && sh.rows > 1) {
+              EXPECT_GT(kel_test::HandoffDelays::count(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_WAVEFRONT), 0u);
+            }
           }
           ASSERT_TRUE(expect == sc->px);
           checkOrder(*sc, stages, sh.name);

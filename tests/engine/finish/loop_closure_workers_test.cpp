@@ -52,6 +52,8 @@ TEST(LoopClosure, HandOffDelaysGiveTheSerialBytes) {
       {
         kel_test::HandoffDelays delays((uint64_t)threads * 101u);
         r = Close(c, kStartRight, kEndRight, sched.get(), pool.get());
+        EXPECT_TRUE(kel_test::HandoffDelays::ranUnits(KEL_COM_HANDOFF_AT_SCHEDULER));
+        EXPECT_TRUE(kel_test::HandoffDelays::reachedEveryKind(KEL_COM_HANDOFF_AT_POOL));
       }
       ASSERT_EQ(KEL_COM_OK, r.status);
       EXPECT_EQ(r0.score, r.score);

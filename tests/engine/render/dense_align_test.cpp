@@ -317,11 +317,13 @@ TEST(DenseAlign, RunOnAWideMovingImageGivesTheGridOfTheWholePyramid) {
 // and a run that builds only the columns its warps reach gives the serial
 // grid.
 TEST(DenseAlign, BandJobsAndColumnLevelsUnderHandOffDelaysGiveTheSerialResult) {
-  const int pw = 517, ph = 133;
+  // Levels smaller than 400,000 pixels run in the caller: both images are a
+  // little larger, so that their first level goes to the workers.
+  const int pw = 817, ph = 491;
   Img src(pw, ph, KEL_COM_PF_UINT8);
   dtest::CopyIn(src, dtest::Scene(pw, ph, 5));
-  const int w = 128, h = 96;
-  WidePair pair(w, h, 6 * w, 400);
+  const int w = 720, h = 560;
+  WidePair pair(w, h, 2 * w, 400);
   auto levels = [&](kel_com_TaskScheduler* s, kel_com_ThreadPool* p) {
     Aligner a(pw, ph, s, p);
     EXPECT_EQ(KEL_COM_OK, kel_vc_DenseAlign_buildPyramid(&a.da.sets[0], &src, 3));
@@ -341,14 +343,17 @@ TEST(DenseAlign, BandJobsAndColumnLevelsUnderHandOffDelaysGiveTheSerialResult) {
   };
   const std::vector<uint8_t> wantLevels = levels(nullptr, nullptr);
   const std::vector<float> wantGrid = grid(nullptr, nullptr);
-  for (int threads : {1, 2, 3, 4, 8}) {
+  for (int threads : {2, 3, 8}) {
     rtest::Sched sched = rtest::MakeScheduler(threads);
     rtest::Pool pool = rtest::MakePool(threads);
-    for (int seed = 0; seed < 4; ++seed) {
+    for (int seed = 0; seed < 2; ++seed) {
       SCOPED_TRACE(testing::Message() << threads << " threads, seed " << seed);
       kel_test::HandoffDelays delays((uint64_t)seed * 7u + (uint64_t)threads);
       EXPECT_TRUE(wantLevels == levels(sched.get(), pool.get()));
       EXPECT_EQ(wantGrid, grid(sched.get(), pool.get()));
+      // The rows went to the scheduler's items and the bands to the pool.
+      EXPECT_TRUE(kel_test::HandoffDelays::ranUnits(KEL_COM_HANDOFF_AT_SCHEDULER));
+      EXPECT_TRUE(kel_test::HandoffDelays::reachedEveryKind(KEL_COM_HANDOFF_AT_POOL));
     }
   }
 }

@@ -103,6 +103,9 @@ TEST(ImageOpsParallel, HandOffDelaysGiveTheSerialBytes) {
     for (int seed = 0; seed < 4; ++seed) {
       kel_test::HandoffDelays delays((uint64_t)seed * 13u + (uint64_t)threads);
       EXPECT_EQ(reference, RunAll(sched.get())) << threads << " threads, seed " << seed;
+      // The operations' row tasks ran their releases under the delays.
+      EXPECT_GT(kel_test::HandoffDelays::count(KEL_COM_HANDOFF_RELEASE | KEL_COM_HANDOFF_AT_SCHEDULER), 0u)
+          << threads << " threads, seed " << seed;
     }
   }
 }
