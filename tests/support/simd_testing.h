@@ -26,6 +26,7 @@
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "common/image/row_simd.h"
+#include "tests/support/golden_digest.h"
 
 namespace kel_test {
 
@@ -76,6 +77,13 @@ void forEachSimdTarget(F&& check) {
   ASSERT_EQ(kel_com_image::rowSimdTarget(), HWY_STATIC_TARGET);
   check();
 #endif
+}
+
+// Each width's digest from run(w) against the recorded one, on every
+// instruction set.
+template <class Run, size_t N>
+void expectWidthDigestsOnEveryTarget(const WidthDigest (&table)[N], Run&& run) {
+  forEachSimdTarget([&] { expectWidthDigests(table, run); });
 }
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
