@@ -26,6 +26,7 @@
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "common/image/row_simd.h"
+#include "tests/support/golden_digest.h"
 
 namespace kel_test {
 
@@ -34,18 +35,44 @@ namespace kel_test {
 // library's dispatch follows it); a build with one static target (AArch64:
 // NEON) runs each test once, without Highway's run-time library.
 #if (HWY_TARGETS & (HWY_TARGETS - 1)) != 0
-using SimdTargetTest = hwy::TestWithParamTarget;
+using SimdTargetBase = hwy::TestWithParamTarget;
 #define KEL_SIMD_TARGET_SUITE(suite) HWY_TARGET_INSTANTIATE_TEST_SUITE_P(suite)
 #else
-class SimdTargetTest : public ::testing::TestWithParam<int64_t> {};
+using SimdTargetBase = ::testing::TestWithParam<int64_t>;
 #define KEL_SIMD_TARGET_SUITE(suite)                                                        \
   INSTANTIATE_TEST_SUITE_P(suite##Group, suite, ::testing::Values(int64_t{HWY_STATIC_TARGET}), \
                            [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
 #endif
 
-// A per-target test with a memory context of its own. Its set-up and
-// tear-down keep the base's choice of instruction set, which a fixture that
-// overrides SetUp without calling the base would silently lose.
+// The base of every per-target fixture. Its set-up pins the set under test
+// and checks that the library's dispatch follows it; its tear-down lets the
+// next test choose again. A fixture that overrides either without calling
+// this one would run every "target" on the same set, or leave the next test
+// pinned, and pass: so each records that it ran, and the fixture's end fails
+// the test when one did not.
+class SimdTargetTest : public SimdTargetBase {
+ protected:
+  void SetUp() override {
+    SimdTargetBase::SetUp();
+    setUpRan_ = true;
+    ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam())
+        << "the library dispatches to " << hwy::TargetName(kel_com_image::rowSimdTarget()) << ", not to "
+        << hwy::TargetName(GetParam());
+  }
+  void TearDown() override {
+    tearDownRan_ = true;
+    SimdTargetBase::TearDown();
+  }
+  ~SimdTargetTest() override {
+    if (!setUpRan_) ADD_FAILURE() << "the fixture's SetUp did not call SimdTargetTest::SetUp";
+    if (!tearDownRan_) ADD_FAILURE() << "the fixture's TearDown did not call SimdTargetTest::TearDown";
+  }
+
+ private:
+  bool setUpRan_ = false, tearDownRan_ = false;
+};
+
+// A per-target test with a memory context of its own.
 class SimdCtxTest : public SimdTargetTest {
  protected:
   void SetUp() override {
@@ -76,6 +103,13 @@ void forEachSimdTarget(F&& check) {
   ASSERT_EQ(kel_com_image::rowSimdTarget(), HWY_STATIC_TARGET);
   check();
 #endif
+}
+
+// Each width's digest from run(w) against the recorded one, on every
+// instruction set.
+template <class Run, size_t N>
+void expectWidthDigestsOnEveryTarget(const WidthDigest (&table)[N], Run&& run) {
+  forEachSimdTarget([&] { expectWidthDigests(table, run); });
 }
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {

@@ -207,8 +207,7 @@ TEST_F(BilateralTest, LevelsOnPoolsEqualNoPool) {
   dst.randomize(6);
   const std::vector<uint8_t> before = dst.bytes();
   kel_com_MemTesting_failAfter(1, 0);
-  EXPECT_NE(0u, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 3000, 20.0) &
-                    KEL_COM_ERROR_NO_MEMORY);
+  EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 3000, 20.0));
   kel_com_MemTesting_failAfter(0, 0);
   EXPECT_EQ(before, dst.bytes());
 }
@@ -365,7 +364,7 @@ TEST_F(BilateralTest, RefusalsAndFailuresLeaveTheDestination) {
                   : kel_com_ImageOps_bilateralLevels(&ops_, &dst.img, &src.img, &src.img, 3000, 10.0);
       kel_com_MemTesting_failAfter(0, 0);
       if (st == KEL_COM_OK) break;
-      EXPECT_NE(0u, st & KEL_COM_ERROR_NO_MEMORY) << "allocation " << n;
+      EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << "allocation " << n;
       EXPECT_EQ(before, dst.bytes()) << "allocation " << n;
       ASSERT_LT(n, 400);  // every box sum allocates its own scratch
     }

@@ -195,7 +195,7 @@ TEST_F(ChromaGuidedTest, RefusalsAndFailuresLeaveTheChroma) {
     const kel_com_Status st = run(img, nullptr, 3, 0.1f, 1.0f, 3.0f);
     kel_com_MemTesting_failAfter(0, 0);
     if (st == KEL_COM_OK) break;
-    EXPECT_NE(0u, st & KEL_COM_ERROR_NO_MEMORY) << "allocation " << n;
+    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << "allocation " << n;
     EXPECT_EQ(chroma, img.bytes(1)) << "allocation " << n;
     ASSERT_LT(n, 100);
   }

@@ -97,6 +97,13 @@ struct OutCase {
   const uint32_t* at(int i) { return reinterpret_cast<const uint32_t*>(rows[i].data()); }
 };
 
+// The pixels the vector body of an output row does on the set under test:
+// whole groups of its float lanes (at most 8); none where a lane is a pixel.
+int32_t wholeGroups(int64_t target, int32_t n) {
+  const int32_t lanes = target == HWY_SCALAR ? 1 : (target <= HWY_AVX2 ? 8 : 4);
+  return lanes == 1 ? 0 : n - n % lanes;
+}
+
 TEST_P(HistSmoothSimd, OutputRow) {
   std::mt19937 rng(11);
   const kel_com_filter::HistForm forms[] = {kel_com_filter::kHistSelf, kel_com_filter::kHistGuided,
@@ -116,7 +123,9 @@ TEST_P(HistSmoothSimd, OutputRow) {
                                           c.table.data(), c.records.data()};
         kel_com_filter::histOutRow_C(row, 0);
         row.out = got.data();
-        kel_com_filter::histOutRow_C(row, kel_com_filter::histOutRow(row));
+        const int32_t done = kel_com_filter::histOutRow(row);
+        ASSERT_EQ(wholeGroups(GetParam(), n), done);
+        kel_com_filter::histOutRow_C(row, done);
         ASSERT_EQ(want.all(), got.all());
         ASSERT_TRUE(got.guardIntact());
       }

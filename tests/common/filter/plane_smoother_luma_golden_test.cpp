@@ -8,7 +8,9 @@
 #include <stdio.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 
 #include "common/filter/plane_smoother.h"
 #include "tests/common/filter/plane_smoother_testing.h"
@@ -45,9 +47,9 @@ uint64_t run(const Case& c, kel_com_ThreadPool* pool) {
   sm.thresholdOverride = c.thresholdOverride, sm.shiftOverride = c.shiftOverride;
   EXPECT_EQ(KEL_COM_OK, kel_com_PlaneSmoother_run(&sm, &img.img, &img.img));
   kel_com_PlaneSmoother_destroy(&sm);
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : img.bytes()) h = (h ^ b) * 1099511628211ull;
-  return h;
+  kel_test::Fnv h;
+  h.add(img.bytes());
+  return h.h;
 }
 
 TEST(PlaneSmootherLumaGolden, LumaStagesKeepTheirBytes) {
@@ -65,14 +67,12 @@ TEST(PlaneSmootherLumaGolden, LumaStagesKeepTheirBytes) {
   kel_com_MemCtx_init(&ctx, nullptr, 0);
   {
     kel_test::Pool pool(&ctx, 2, 64);
+    std::map<std::string, uint64_t> before;
+    for (const Case& c : cases) before["seed " + std::to_string(c.seed)] = c.digest;
     kel_test::forEachSimdTarget([&] {
-      for (const Case& c : cases) {
-        const uint64_t got = run(c, &pool.p);
-        if (got != c.digest) {
-          printf("    seed %u: 0x%016llxull\n", c.seed, (unsigned long long)got);
-          ADD_FAILURE() << "seed " << c.seed;
-        }
-      }
+      std::map<std::string, uint64_t> got;
+      for (const Case& c : cases) got["seed " + std::to_string(c.seed)] = run(c, &pool.p);
+      kel_test::expectDigests(got, before);
     });
   }
   kel_com_MemCtx_destroy(&ctx);

@@ -30,13 +30,6 @@ namespace {
 
 typedef kel_com_Status (*RankFn)(kel_com_ImageOps*, kel_com_Image*, kel_com_Image*);
 
-struct Fnv {
-  uint64_t h = 1469598103934665603ull;
-  void add(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-};
-
 int bytesPerPixel(kel_com_PixelFormat f) {
   switch (f) {
     case KEL_COM_PF_UINT8: return 1;
@@ -123,7 +116,7 @@ class Rank3x3Golden : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
   // dispatch allows them.
   uint64_t digest(const Case& c, uint32_t seed) {
     std::mt19937 rng(seed);
-    Fnv f;
+    kel_test::Fnv f;
     const bool inPlace = c.dst == c.src, isFloat = c.src == KEL_COM_PF_FLOAT;
     for (const auto& sz : kSizes) {
       const int32_t w = sz[0], h = sz[1];
@@ -139,10 +132,10 @@ class Rank3x3Golden : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
       kel_com_Image* out = inPlace && !isFloat ? &s : &d;
       EXPECT_EQ(c.fn(&ops_, out, &s), KEL_COM_OK) << c.name << " " << w << "x" << h;
       const size_t rowBytes = (size_t)w * bytesPerPixel(c.dst);
-      for (int32_t y = 0; y < h; ++y) f.add(out->plane[0] + (size_t)y * out->stride[0], rowBytes);
+      f.addRows(out->plane[0], out->stride[0], rowBytes, h);
       if (isFloat) {
         EXPECT_EQ(c.fn(&ops_, &s, &s), KEL_COM_OK) << c.name << " in place " << w << "x" << h;
-        for (int32_t y = 0; y < h; ++y) f.add(s.plane[0] + (size_t)y * s.stride[0], rowBytes);
+        f.addRows(s.plane[0], s.stride[0], rowBytes, h);
       }
       for (kel_com_Image* i : {&d, &dFrame, &s, &sFrame}) kel_com_Image_destroy(i);
     }
@@ -154,14 +147,9 @@ KEL_SIMD_TARGET_SUITE(Rank3x3Golden);
 TEST_P(Rank3x3Golden, PackedLumaAndFloatLayoutsKeepTheirBytes) {
   ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam());  // the dispatch follows the set under test
   uint32_t seed = 71;
-  for (const Case& c : kCases) {
-    const uint64_t got = digest(c, seed++);
-    const auto it = kBefore.find(c.name);
-    if (it == kBefore.end() || it->second != got) {
-      printf("    {\"%s\", 0x%016llxull},\n", c.name, (unsigned long long)got);
-      ADD_FAILURE() << c.name;
-    }
-  }
+  std::map<std::string, uint64_t> got;
+  for (const Case& c : kCases) got[c.name] = digest(c, seed++);
+  kel_test::expectDigests(got, kBefore);
 }
 
 }  // namespace

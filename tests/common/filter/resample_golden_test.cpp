@@ -21,21 +21,13 @@
 
 namespace {
 
-struct Fnv {
-  uint64_t h = 1469598103934665603ull;
-  void add(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-};
-
 // Every byte of the image's rows (both planes of a 4:2:0 semi-planar image).
 uint64_t digestOf(const kel_com_Image& img) {
-  Fnv f;
+  kel_test::Fnv f;
   const int32_t bpp = img.format == KEL_COM_PF_UINT88 ? 2 : 1;
-  for (int32_t y = 0; y < img.height; ++y) f.add(img.plane[0] + (size_t)y * img.stride[0], (size_t)img.width * bpp);
+  f.addRows(img.plane[0], img.stride[0], (size_t)img.width * bpp, img.height);
   if (img.format == KEL_COM_PF_YUV420_SEMIPLANAR || img.format == KEL_COM_PF_YVU420_SEMIPLANAR)
-    for (int32_t y = 0; y < (img.height + 1) / 2; ++y)
-      f.add(img.plane[1] + (size_t)y * img.stride[1], (size_t)((img.width + 1) & ~1));
+    f.addRows(img.plane[1], img.stride[1], (size_t)((img.width + 1) & ~1), (img.height + 1) / 2);
   return f.h;
 }
 
@@ -65,72 +57,13 @@ class ResampleGolden : public kel_test::SimdCtxTest {
     return h64;
   }
 
-  void check(const std::string& name, uint64_t got) {
-    const auto it = kBefore.find(name);
-    if (it == kBefore.end() || it->second != got) {
-      printf("    {\"%s\", 0x%016llxull},\n", name.c_str(), (unsigned long long)got);
-      ADD_FAILURE() << name;
-    }
-  }
+  void check(const std::string& name, uint64_t got) { got_[name] = got; }
 
-  static const std::map<std::string, uint64_t> kBefore;
+  std::map<std::string, uint64_t> got_;
 };
 
-const std::map<std::string, uint64_t> ResampleGolden::kBefore = {
-    {"box mean 15 100x50", 0xe092f2f922ef6192ull},
-    {"box mean 15 15x15", 0xfabbb44cdeae8a54ull},
-    {"box mean 15 16x17", 0x2d0dc3cacf9dffb6ull},
-    {"box mean 15 41x43", 0xa1cd9ea70b6df658ull},
-    {"box mean 15 67x41", 0x19063069803e1cd2ull},
-    {"box mean 41 100x50", 0x65f7dd9346d229a3ull},
-    {"box mean 41 41x43", 0x1e4bf4649f934667ull},
-    {"box mean 41 67x41", 0x531e5387b8914e64ull},
-    {"expand2 nv12 130x2", 0xfd5f44683dc21c32ull},
-    {"expand2 nv12 16x2", 0x1d4b0199f405d3d6ull},
-    {"expand2 nv12 17x4", 0x7bf2c42192270bd4ull},
-    {"expand2 nv12 2x3", 0x2215bda1cc0def17ull},
-    {"expand2 nv12 33x3", 0x6a600d20a07afbd7ull},
-    {"expand2 nv12 67x5", 0x42d9bd658b793d43ull},
-    {"expand2 nv12 9x5", 0xf462dd38b4ec689full},
-    {"expand2 u8 130x2", 0x1c70d5bd27ccf164ull},
-    {"expand2 u8 16x2", 0x48238b03e4d343a8ull},
-    {"expand2 u8 17x4", 0xca78bc17972586e4ull},
-    {"expand2 u8 1x1", 0x092c287b7ac6ac03ull},
-    {"expand2 u8 2x3", 0x75de35ef0eb9d7d0ull},
-    {"expand2 u8 33x3", 0x6beebb3b78bc80d4ull},
-    {"expand2 u8 67x5", 0x02973a05f7cab89bull},
-    {"expand2 u8 9x5", 0xae7efcce5ddf21edull},
-    {"expand2 u88 130x2", 0x2df07b2279d7daa6ull},
-    {"expand2 u88 16x2", 0x922f992fd99ca14cull},
-    {"expand2 u88 17x4", 0x7dc31b7a2e1685b2ull},
-    {"expand2 u88 1x1", 0x94e0462dbaba7f43ull},
-    {"expand2 u88 2x3", 0xffe7a38ce7f6dce4ull},
-    {"expand2 u88 33x3", 0x7a2b380cea9d2576ull},
-    {"expand2 u88 67x5", 0xea958c7762abe269ull},
-    {"expand2 u88 9x5", 0xcb3b27ad2a037933ull},
-    {"expand4 nv12 130x2", 0x0d12e3b6f7e86558ull},
-    {"expand4 nv12 16x2", 0x13ff7e6198c94c81ull},
-    {"expand4 nv12 17x4", 0xf9fc1b31eb92be1full},
-    {"expand4 nv12 2x3", 0xbd88d7e9ac757dc7ull},
-    {"expand4 nv12 33x3", 0x1f8dadb5c1a20302ull},
-    {"expand4 nv12 67x5", 0x5f0d5a2e97ba153eull},
-    {"expand4 nv12 9x5", 0xf513bfaf11197ea2ull},
-    {"expand4 u8 130x2", 0x92da86be8406c0e8ull},
-    {"expand4 u8 16x2", 0xf20a083ab788c00bull},
-    {"expand4 u8 17x4", 0xec84f483f4fe92b1ull},
-    {"expand4 u8 1x1", 0x8bd3202688dc1843ull},
-    {"expand4 u8 2x3", 0x7b182367a2fe6040ull},
-    {"expand4 u8 33x3", 0x70f63dda78f9a11bull},
-    {"expand4 u8 67x5", 0x3870b7a2ed582d37ull},
-    {"expand4 u8 9x5", 0x4065c46bf5657a7dull},
-    {"expand4 u88 130x2", 0x40ece31878831a5eull},
-    {"expand4 u88 16x2", 0x79010a2072f5b992ull},
-    {"expand4 u88 17x4", 0xad1e92c653263408ull},
-    {"expand4 u88 1x1", 0xd419b616be9e7d03ull},
-    {"expand4 u88 2x3", 0x844c896096c2f69cull},
-    {"expand4 u88 33x3", 0xb9c0ede5700f031cull},
-    {"expand4 u88 67x5", 0x8f7ade3af3ec8c62ull},
-    {"expand4 u88 9x5", 0x89ae5cc155c7816dull},
+// Taken from the scalar forms.
+const std::map<std::string, uint64_t> kQuarterAndHalve = {
     {"halve nv12 130x2", 0x594838a6a76c4e1bull},
     {"halve nv12 16x2", 0xf863d878267a5a85ull},
     {"halve nv12 17x4", 0x42fc65ffa3d39906ull},
@@ -189,6 +122,66 @@ const std::map<std::string, uint64_t> ResampleGolden::kBefore = {
     {"quarter u8 9x5", 0x38aeed80897dd3d7ull},
 };
 
+const std::map<std::string, uint64_t> kExpand = {
+    {"expand2 nv12 130x2", 0xfd5f44683dc21c32ull},
+    {"expand2 nv12 16x2", 0x1d4b0199f405d3d6ull},
+    {"expand2 nv12 17x4", 0x7bf2c42192270bd4ull},
+    {"expand2 nv12 2x3", 0x2215bda1cc0def17ull},
+    {"expand2 nv12 33x3", 0x6a600d20a07afbd7ull},
+    {"expand2 nv12 67x5", 0x42d9bd658b793d43ull},
+    {"expand2 nv12 9x5", 0xf462dd38b4ec689full},
+    {"expand2 u8 130x2", 0x1c70d5bd27ccf164ull},
+    {"expand2 u8 16x2", 0x48238b03e4d343a8ull},
+    {"expand2 u8 17x4", 0xca78bc17972586e4ull},
+    {"expand2 u8 1x1", 0x092c287b7ac6ac03ull},
+    {"expand2 u8 2x3", 0x75de35ef0eb9d7d0ull},
+    {"expand2 u8 33x3", 0x6beebb3b78bc80d4ull},
+    {"expand2 u8 67x5", 0x02973a05f7cab89bull},
+    {"expand2 u8 9x5", 0xae7efcce5ddf21edull},
+    {"expand2 u88 130x2", 0x2df07b2279d7daa6ull},
+    {"expand2 u88 16x2", 0x922f992fd99ca14cull},
+    {"expand2 u88 17x4", 0x7dc31b7a2e1685b2ull},
+    {"expand2 u88 1x1", 0x94e0462dbaba7f43ull},
+    {"expand2 u88 2x3", 0xffe7a38ce7f6dce4ull},
+    {"expand2 u88 33x3", 0x7a2b380cea9d2576ull},
+    {"expand2 u88 67x5", 0xea958c7762abe269ull},
+    {"expand2 u88 9x5", 0xcb3b27ad2a037933ull},
+    {"expand4 nv12 130x2", 0x0d12e3b6f7e86558ull},
+    {"expand4 nv12 16x2", 0x13ff7e6198c94c81ull},
+    {"expand4 nv12 17x4", 0xf9fc1b31eb92be1full},
+    {"expand4 nv12 2x3", 0xbd88d7e9ac757dc7ull},
+    {"expand4 nv12 33x3", 0x1f8dadb5c1a20302ull},
+    {"expand4 nv12 67x5", 0x5f0d5a2e97ba153eull},
+    {"expand4 nv12 9x5", 0xf513bfaf11197ea2ull},
+    {"expand4 u8 130x2", 0x92da86be8406c0e8ull},
+    {"expand4 u8 16x2", 0xf20a083ab788c00bull},
+    {"expand4 u8 17x4", 0xec84f483f4fe92b1ull},
+    {"expand4 u8 1x1", 0x8bd3202688dc1843ull},
+    {"expand4 u8 2x3", 0x7b182367a2fe6040ull},
+    {"expand4 u8 33x3", 0x70f63dda78f9a11bull},
+    {"expand4 u8 67x5", 0x3870b7a2ed582d37ull},
+    {"expand4 u8 9x5", 0x4065c46bf5657a7dull},
+    {"expand4 u88 130x2", 0x40ece31878831a5eull},
+    {"expand4 u88 16x2", 0x79010a2072f5b992ull},
+    {"expand4 u88 17x4", 0xad1e92c653263408ull},
+    {"expand4 u88 1x1", 0xd419b616be9e7d03ull},
+    {"expand4 u88 2x3", 0x844c896096c2f69cull},
+    {"expand4 u88 33x3", 0xb9c0ede5700f031cull},
+    {"expand4 u88 67x5", 0x8f7ade3af3ec8c62ull},
+    {"expand4 u88 9x5", 0x89ae5cc155c7816dull},
+};
+
+const std::map<std::string, uint64_t> kBoxMean = {
+    {"box mean 15 100x50", 0xe092f2f922ef6192ull},
+    {"box mean 15 15x15", 0xfabbb44cdeae8a54ull},
+    {"box mean 15 16x17", 0x2d0dc3cacf9dffb6ull},
+    {"box mean 15 41x43", 0xa1cd9ea70b6df658ull},
+    {"box mean 15 67x41", 0x19063069803e1cd2ull},
+    {"box mean 41 100x50", 0x65f7dd9346d229a3ull},
+    {"box mean 41 41x43", 0x1e4bf4649f934667ull},
+    {"box mean 41 67x41", 0x531e5387b8914e64ull},
+};
+
 KEL_SIMD_TARGET_SUITE(ResampleGolden);
 
 const int32_t kSizes[][2] = {{1, 1}, {2, 3}, {9, 5}, {16, 2}, {17, 4}, {33, 3}, {67, 5}, {130, 2}};
@@ -210,6 +203,7 @@ TEST_P(ResampleGolden, QuarterAndHalve) {
             }));
     }
   }
+  kel_test::expectDigests(got_, kQuarterAndHalve);
 }
 
 TEST_P(ResampleGolden, Expand) {
@@ -225,6 +219,7 @@ TEST_P(ResampleGolden, Expand) {
       }
     }
   }
+  kel_test::expectDigests(got_, kExpand);
 }
 
 TEST_P(ResampleGolden, BoxMean) {
@@ -247,6 +242,7 @@ TEST_P(ResampleGolden, BoxMean) {
     }
   }
   kel_com_ImageOps_destroy(&ops);
+  kel_test::expectDigests(got_, kBoxMean);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(SelfGuidedTest, FailedAllocationsStopBeforeTheApply) {
         kel_com_SelfGuided_filterScaled(nullptr, nullptr, &ctx_, &dst.img, &src.img, 5, 3.0f, 2.0f);
     kel_com_MemTesting_failAfter(0, 0);
     if (st == KEL_COM_OK) break;
-    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st & KEL_COM_ERROR_NO_MEMORY) << "allocation " << n;
+    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << "allocation " << n;
     EXPECT_EQ(before, dst.bytes()) << "allocation " << n;
     ASSERT_LT(n, 100);
   }

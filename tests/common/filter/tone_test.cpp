@@ -164,7 +164,7 @@ TEST_F(ToneTest, RefusalsAndFailuresLeaveTheDestination) {
     const kel_com_Status st = kel_com_ImageOps_adjustTone(&ops_, &dst.img, &src.img, &p);
     kel_com_MemTesting_failAfter(0, 0);
     if (st == KEL_COM_OK) break;
-    EXPECT_NE(0u, st & KEL_COM_ERROR_NO_MEMORY) << "allocation " << n;
+    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << "allocation " << n;
     EXPECT_EQ(before, dst.bytes()) << "allocation " << n;
     ASSERT_LT(n, 20);
   }

@@ -23,6 +23,7 @@
 #include "common/image/image_ops.h"
 #include "common/image/pixel_format.h"
 #include "engine/render/gaussian.h"
+#include "tests/support/golden_digest.h"
 
 namespace kel_golden {
 
@@ -33,8 +34,7 @@ struct Digest {
 
 // FNV-1a over every row of every plane (the row's bytes only), then the status.
 inline uint64_t digestOf(const kel_com_Image* img, kel_com_Status st) {
-  uint64_t h = 1469598103934665603ull;
-  auto add = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  kel_test::Fnv h;
   const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
   const kel_com_SizeQuery bytes[3] = {KEL_COM_SIZE_PLANE0_ROW_BYTES, KEL_COM_SIZE_PLANE1_ROW_BYTES,
                                       KEL_COM_SIZE_PLANE2_ROW_BYTES};
@@ -42,11 +42,10 @@ inline uint64_t digestOf(const kel_com_Image* img, kel_com_Status st) {
     if (img->plane[p] == nullptr) continue;
     const size_t n = kel_com_PixelFormat_getSize(img->width, img->height, img->format, rows[p]);
     const size_t b = kel_com_PixelFormat_getSize(img->width, img->height, img->format, bytes[p]);
-    for (size_t y = 0; y < n; ++y)
-      for (size_t i = 0; i < b; ++i) add(img->plane[p][y * img->stride[p] + i]);
+    h.addRows(img->plane[p], img->stride[p], b, static_cast<int32_t>(n));
   }
-  for (int s = 0; s < 32; s += 8) add(static_cast<uint8_t>(static_cast<uint32_t>(st) >> s));
-  return h;
+  for (int s = 0; s < 32; s += 8) h.word(static_cast<uint8_t>(static_cast<uint32_t>(st) >> s));
+  return h.h;
 }
 
 class Runner {

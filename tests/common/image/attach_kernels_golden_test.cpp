@@ -74,13 +74,9 @@ KEL_SIMD_TARGET_SUITE(AttachKernelsGolden);
 
 TEST_P(AttachKernelsGolden, SameBytesAsTheScalarKernelsGave) {
   kel_golden::Runner runner(&ctx_);
-  const auto digests = runner.run();
-  ASSERT_EQ(digests.size(), kBefore.size());
-  for (const auto& d : digests) {
-    const auto it = kBefore.find(d.name);
-    ASSERT_NE(it, kBefore.end()) << d.name;
-    EXPECT_EQ(d.value, it->second) << d.name;
-  }
+  std::map<std::string, uint64_t> got;
+  for (const kel_golden::Digest& d : runner.run()) got[d.name] = d.value;
+  kel_test::expectDigests(got, kBefore);
 }
 
 }  // namespace

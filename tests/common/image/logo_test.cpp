@@ -239,7 +239,7 @@ TEST(Logo, EveryLayoutStaysInsideItsSquare) {
     kel_com_Image_copy(&outside.img, &m.img);
     const kel_com_Status st = kel_com_Logo_drawImage(&m.img);
     if (!supported) {
-      EXPECT_NE(KEL_COM_OK, st);
+      EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, st) << id;
       EXPECT_EQ(Bytes(outside.img), Bytes(m.img));
       continue;
     }

@@ -145,7 +145,7 @@ TEST_F(PoolPaths, Yuv420BlendInPlace) {
       if (o->pool == nullptr || o->pool == busy_.get()) {
         EXPECT_EQ(KEL_COM_OK, st);
       } else if (o->pool == stopped_.get()) {
-        EXPECT_NE(KEL_COM_OK, st);
+        EXPECT_EQ(KEL_COM_CANCELLED, st);  // not an error code: the rows were done
       }
       return a.samples();
     });

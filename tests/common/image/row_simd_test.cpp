@@ -381,7 +381,7 @@ TEST(RowSimdBoxTest, QuarterOfSaturatedBlocks) {
 TEST(RowSimdBoxTest, QuarterKeepsItsBytes) {
   kel_test::forEachSimdTarget([&] {
     for (int32_t channels : {1, 2}) {
-      uint64_t h = 1469598103934665603ull;
+      kel_test::Fnv h;
       for (int32_t n : [] {
              std::vector<int32_t> w;
              for (int32_t i = 1; i <= 131; ++i) w.push_back(i);
@@ -396,9 +396,9 @@ TEST(RowSimdBoxTest, QuarterKeepsItsBytes) {
         const uint8_t* rows[4] = {r[0].data(), r[1].data(), r[2].data(), r[3].data()};
         Bytes out(n);
         kel_com_BoxRows_quarter(out.data(), rows, n, channels);
-        for (uint8_t b : out) h = (h ^ b) * 1099511628211ull;
+        h.add(out.data(), out.size());
       }
-      EXPECT_EQ(h, channels == 1 ? 0x56489472a574c323ull : 0xed4bfe5b017343aaull) << channels;
+      EXPECT_EQ(h.h, channels == 1 ? 0x56489472a574c323ull : 0xed4bfe5b017343aaull) << channels;
     }
   });
 }

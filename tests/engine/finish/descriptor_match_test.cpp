@@ -283,7 +283,7 @@ TEST(DescriptorMatch, GridFailures) {
       EXPECT_GT(n, 4);
       break;
     }
-    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st & KEL_COM_ERROR_NO_MEMORY) << n;
+    EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, st) << n;
     EXPECT_EQ(0, count) << n;
   }
   int32_t count = 5;

@@ -145,7 +145,7 @@ TEST(Sharpen, IdentitiesAndRefusals) {
   EXPECT_EQ(before, All(m));
   // A rectangle outside the image.
   const kel_com_Rect outside = {40, 0, 72, 40};
-  EXPECT_NE(KEL_COM_OK, kel_vc_Finish_sharpen(pool.get(), rtest::Ctx(), &outside, &m.img, 1.8, 1.2, 500));
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Finish_sharpen(pool.get(), rtest::Ctx(), &outside, &m.img, 1.8, 1.2, 500));
   EXPECT_EQ(before, All(m));
   // A flat area: every detail within the coring.
   Img flat(40, 24, kNV21);

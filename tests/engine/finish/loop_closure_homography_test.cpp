@@ -89,7 +89,7 @@ TEST(HomographyLoopClosure, StripsAreRoundedInPlaceAndFailuresLeaveTheImage) {
   EXPECT_EQ(40, small.A.y1);
   EXPECT_EQ(8 + kPeriod, small.B.x0);
   EXPECT_EQ(32 + kPeriod, small.B.x1);
-  EXPECT_NE(KEL_COM_OK, small.status);
+  EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, small.status);
   EXPECT_EQ(-1, small.span.x0);
   ASSERT_TRUE(original == c.bytes());
 

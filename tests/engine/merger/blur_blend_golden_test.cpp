@@ -35,12 +35,8 @@ void scene(Img& img, uint32_t seed) {
     });
 }
 
-void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-}
-
 uint64_t blurDigest(int32_t w, bool chroma) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   const kel_com_PixelFormat f = chroma ? KEL_COM_PF_UINT88 : KEL_COM_PF_UINT8;
   for (int32_t H : {1, 2, 3, 7, 19})
     for (double sigma : {0.1, 0.6, 1.2, 2.5}) {
@@ -49,9 +45,9 @@ uint64_t blurDigest(int32_t w, bool chroma) {
       dst.fill(0, 0x33);
       EXPECT_EQ(KEL_COM_OK, (chroma ? kel_vc_Gauss7_blurUint88 : kel_vc_Gauss7_blurUint8)(nullptr, nullptr, dst.get(),
                                                                                            src.get(), sigma));
-      mix(h, dst.all());
+      h.add(dst.all());
     }
-  return h;
+  return h.h;
 }
 
 // Shares 0..128, or (kind 2) any byte.
@@ -63,7 +59,7 @@ void sharesOf(Img& m, int kind, uint32_t seed) {
 }
 
 uint64_t blendDigest(int32_t w) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   const kel_com_PixelFormat formats[] = {KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YVU420_SEMIPLANAR,
                                          KEL_COM_PF_UINT8};
   int n = 0;
@@ -79,18 +75,14 @@ uint64_t blendDigest(int32_t w) {
         sharesOf(map, n % 3, seed + 3);
         EXPECT_EQ(KEL_COM_OK, kel_vc_MergeOps_blendThroughMaps(nullptr, dst.get(), base.get(), map.get(),
                                                                detail ? det.get() : nullptr));
-        mix(h, dst.all());
+        h.add(dst.all());
       }
     }
-  return h;
+  return h.h;
 }
 
 using Golden = kel_test::WidthDigest;
-
-template <class Run, size_t N>
-void check(const Golden (&table)[N], Run&& run) {
-  kel_test::forEachSimdTarget([&] { kel_test::expectWidthDigests(table, run); });
-}
+using kel_test::expectWidthDigestsOnEveryTarget;
 
 TEST(BlurBlendGolden, PlaneBlurKeepsItsBytes) {
   const Golden table[] = {
@@ -98,7 +90,7 @@ TEST(BlurBlendGolden, PlaneBlurKeepsItsBytes) {
       {16, 0x5d53493692975f0dull}, {23, 0x7eb4a35260620d87ull}, {67, 0x724d0ccd4cbc1432ull},
       {130, 0xa8a2c106b49b447cull},
   };
-  check(table, [](int32_t w) { return blurDigest(w, false); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return blurDigest(w, false); });
 }
 
 TEST(BlurBlendGolden, PairBlurKeepsItsBytes) {
@@ -107,7 +99,7 @@ TEST(BlurBlendGolden, PairBlurKeepsItsBytes) {
       {20, 0xd4b922a58c628a61ull}, {21, 0xf9223cdc2f5f7f3aull}, {28, 0x8427018142a6f9a9ull},
       {29, 0xd224ba53e6a7e2b7ull}, {67, 0xfe5d1093de5d2d60ull}, {130, 0x12c1b772f6edc87eull},
   };
-  check(table, [](int32_t w) { return blurDigest(w, true); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return blurDigest(w, true); });
 }
 
 TEST(BlurBlendGolden, BlendThroughMapsKeepsItsBytes) {
@@ -116,7 +108,7 @@ TEST(BlurBlendGolden, BlendThroughMapsKeepsItsBytes) {
       {16, 0x024858972159c58full}, {17, 0x922083a66f4eed96ull}, {33, 0xa80e6cc6ac99bbc2ull},
       {67, 0xad466a4acff267b9ull}, {130, 0x5a5c738305eba65full}, {257, 0x4d0e859d884bd517ull},
   };
-  check(table, blendDigest);
+  expectWidthDigestsOnEveryTarget(table, blendDigest);
 }
 
 }  // namespace

@@ -157,6 +157,53 @@ TEST(MergerToneCurve, IdentityCurvesKeepModerateColours) {
   }
 }
 
+// Worked examples on one row pair of width 10: columns 0..7 are one group of
+// eight (each pair's chroma from the combined luma 2 (Y00 + Y10 + 2 Y11)),
+// the pair at columns 8, 9 is a trailing pair (chroma from its top-left
+// sample, the green term rounded once). The values follow the fixed-point
+// steps by hand; for instance the knot curve of gain 1.3, exponent 0.6 and
+// offset 4 has knots 4, 45, 66, 84, 99, ... (4 + 331.5 (8k / 255)^0.6,
+// truncated), and pixel (0, 0) (Y 30, U = V = 128) has R = G = B =
+// clip(8 * 30) = 30, curved ((8 - 6) * 84 + 6 * 99 + 4) >> 3 = 95, and luma
+// clip(mul(1520, 4898) + mul(1520, 9617) + mul(1520, 1867)) =
+// clip(227 + 446 + 87) = 95. The chroma pair 90, 170 gives rC = mul(672,
+// 22970) = 471, gC = mul(672, -11698) + mul(-608, -5636) = -240 + 105 = -135,
+// bC = mul(-608, 29032) = -539; and so on for every sample.
+TEST(MergerToneCurve, WorkedExamplesOfAKnotCurveAndThreeTables) {
+  const uint8_t Y[2][10] = {{30, 200, 90, 91, 128, 140, 250, 5, 60, 180}, {70, 110, 95, 100, 128, 20, 240, 9, 200, 61}};
+  const uint8_t C[10] = {128, 128, 90, 170, 200, 60, 128, 160, 100, 150};  // U, V pairs
+  struct Want {
+    uint8_t y[2][10], c[10];
+  };
+  // knots of (1.3, 0.6, 4.0)
+  const Want knot = {{{95, 255, 176, 178, 204, 215, 255, 44, 139, 252}, {156, 204, 183, 189, 204, 99, 255, 48, 254, 141}},
+                     {128, 128, 77, 175, 192, 30, 131, 155, 78, 159}};
+  // red (1.2, 0.7, 0, 0.02), green (0.9, 1.1, 0.01, 0), blue (1.1, 0.5, 0, -0.05): at 0, 64, 128 and 255
+  // the tables hold 5, 121, 193, 255; 1, 52, 109, 232; 0, 127, 185, 255.
+  const Want tables = {{{45, 208, 108, 109, 130, 141, 225, 34, 76, 187}, {87, 126, 113, 118, 130, 45, 219, 37, 200, 77}},
+                       {154, 159, 110, 205, 218, 77, 152, 195, 109, 183}};
+  const kel_vc_RgbCurveParams red = {1.2, 0.7, 0.0, 0.02}, green = {0.9, 1.1, 0.01, 0.0}, blue = {1.1, 0.5, 0.0, -0.05};
+  for (kel_com_PixelFormat f : {kNv12, kNv21}) {
+    const int u = f == kNv12 ? 0 : 1;  // NV21 holds each pair as V, U
+    Img src(10, 2, f);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 10; ++x) src.at(0, x, y) = Y[y][x];
+    for (int x = 0; x < 10; ++x) src.at(1, x ^ u, 0) = C[x];
+    for (int op = 0; op < 2; ++op) {
+      SCOPED_TRACE(testing::Message() << (op ? "tables" : "knots") << (u ? " NV21" : " NV12"));
+      Img dst(10, 2, f);
+      ASSERT_EQ(0u, op ? kel_vc_MergeOps_applyRgbCurves(nullptr, dst.get(), src.get(), &red, &green, &blue)
+                       : tone(dst, src, 1.3, 0.6, 4.0));
+      const Want& w = op ? tables : knot;
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(w.y[0][x], dst.at(0, x, 0)) << "luma " << x << ",0";
+        EXPECT_EQ(w.y[1][x], dst.at(0, x, 1)) << "luma " << x << ",1";
+        EXPECT_EQ(w.c[x], dst.at(1, x ^ u, 0)) << "chroma " << x;
+      }
+    }
+  }
+}
+
 TEST(MergerToneCurve, LastPairOfWidth8nPlus2TakesItsColourFromItsTopLeftSample) {
   // Changing the three other samples of a 2 x 2 block changes the chroma of a
   // pair inside the 8-column groups, not that of the trailing pair.

@@ -13,7 +13,9 @@
 #include <stdio.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 
 #include "engine/merger/denoise.h"
 #include "merger_test_util.h"
@@ -52,9 +54,9 @@ void scene(const Case& c, Img& img, Img& map) {
 }
 
 uint64_t digest(Img& img) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : img.all()) h = (h ^ b) * 1099511628211ull;
-  return h;
+  kel_test::Fnv h;
+  h.add(img.all());
+  return h.h;
 }
 
 uint64_t run(const Case& c) {
@@ -87,6 +89,10 @@ uint64_t runRows(const Case& c) {
   return digest(b);
 }
 
+std::string name(const Case& c, const char* what) {
+  return std::to_string(c.w) + "x" + std::to_string(c.h) + " seed " + std::to_string(c.seed) + " " + what;
+}
+
 TEST(DenoiseGolden, TilePassesKeepTheirBytes) {
   const Case cases[] = {
       {330, 212, 1, 0, 3, {4.0, 4.0, 4.0}, 0x6a049c52250caa05ull,
@@ -100,15 +106,12 @@ TEST(DenoiseGolden, TilePassesKeepTheirBytes) {
       {222, 222, 5, 255, 2, {9.5, 100.0, 6.0}, 0xa21c2b9d370d25daull,
        0x3a6d02ca0dbd395eull},
   };
+  std::map<std::string, uint64_t> before;
+  for (const Case& c : cases) before[name(c, "tiles")] = c.digest, before[name(c, "rows")] = c.rowsDigest;
   kel_test::forEachSimdTarget([&] {
-    for (const Case& c : cases) {
-      const uint64_t got = run(c), rows = runRows(c);
-      if (got != c.digest || rows != c.rowsDigest) {
-        printf("    %dx%d seed %u: 0x%016llxull, 0x%016llxull\n", c.w, c.h, c.seed, (unsigned long long)got,
-               (unsigned long long)rows);
-        ADD_FAILURE() << c.w << "x" << c.h << " seed " << c.seed;
-      }
-    }
+    std::map<std::string, uint64_t> got;
+    for (const Case& c : cases) got[name(c, "tiles")] = run(c), got[name(c, "rows")] = runRows(c);
+    kel_test::expectDigests(got, before);
   });
 }
 

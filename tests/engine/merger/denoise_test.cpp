@@ -186,6 +186,35 @@ TEST(Denoise, FlatAreasKeepTheirValue) {
   out.each(0, [](uint8_t& v, int32_t, int32_t) { ASSERT_EQ(0, v); });
 }
 
+// The binomial row selective mean (strength 40, centre weight 3) on a flat
+// 100 with a few pixels that stand out, worked by hand. T = (40 m) >> 3: 20
+// on map 4, 40 on map 8, 60 on map 12 and 0 on map 0. At (8, 5), a 130 among
+// 100, 100, 90, 112 and four diagonal 100s: R = (4 * 130 + 2 * 402 + 400 + 8)
+// >> 4 = 108; the centre (|108 - 130| = 22) is refused, the rest accepted:
+// S = 3 * 130 + 2 * 402 + 400 = 1594, N = 3 + 8 + 4 = 15, and
+// ((1594 + 7) * 2184) >> 15 = 106. The 160 at (2, 1) on map 0 accepts
+// nothing and stays. Rows 4..7 and columns 4..19 are the groups of eight; the
+// top-left corner is done pixel by pixel with clamped samples.
+TEST(Denoise, LumaRowMeansWorkedExample) {
+  Img img(24, 12, kNv12), out(24, 12, kNv12), map(24, 12, kGrey);
+  img.fill(0, 100), map.fill(0, 4);
+  img.at(0, 8, 5) = 130, img.at(0, 9, 5) = 90, img.at(0, 8, 6) = 112, img.at(0, 2, 1) = 160, img.at(0, 1, 0) = 95;
+  map.at(0, 9, 5) = 8, map.at(0, 2, 1) = 0, map.at(0, 8, 6) = 12;
+  struct Px {
+    int x, y, want;
+  };
+  const Px changed[] = {{0, 0, 99},  {1, 0, 97},  {2, 0, 99},  {1, 1, 99},  {8, 4, 99},   {9, 4, 99},
+                        {10, 4, 99}, {7, 5, 101}, {8, 5, 106}, {9, 5, 100}, {10, 5, 99},  {7, 6, 101},
+                        {8, 6, 107}, {10, 6, 99}, {7, 7, 101}, {8, 7, 101}, {9, 7, 101}};
+  std::vector<int> want(24 * 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) want[y * 24 + x] = img.at(0, x, y);
+  for (const Px& p : changed) want[p.y * 24 + p.x] = p.want;
+  ASSERT_EQ(KEL_COM_OK, kel_vc_MergeDenoise_lumaRows(nullptr, out.get(), img.get(), map.get(), 0, 3, 40.0));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) EXPECT_EQ(want[y * 24 + x], out.at(0, x, y)) << x << "," << y;
+}
+
 TEST(Denoise, TileBoundsBySize) {
   struct Case {
     int32_t size;

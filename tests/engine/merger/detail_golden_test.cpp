@@ -44,10 +44,6 @@ void mapOf(Img &map, int kind, uint32_t seed) {
   });
 }
 
-void mix(uint64_t &h, const std::vector<uint8_t> &bytes) {
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-}
-
 struct Params {
   double sigmaA, sigmaB, strength, coring;
 };
@@ -62,7 +58,7 @@ constexpr int32_t kHeights[] = {1, 2, 5, 19};
 enum Op { kEnhance7, kMapped7, kMapped5, kEnhance5, kEnergy };
 
 uint64_t digest(Op op, int32_t w) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   for (int32_t H : kHeights)
     for (size_t p = 0; p < sizeof(kParams) / sizeof(kParams[0]); ++p) {
       const Params &q = kParams[p];
@@ -94,26 +90,22 @@ uint64_t digest(Op op, int32_t w) {
       }
       EXPECT_EQ(KEL_COM_OK, st);
       if (op == kEnergy) {
-        for (int b = 0; b < 4; ++b) h = (h ^ ((static_cast<uint32_t>(sum) >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        for (int b = 0; b < 4; ++b) h.word((static_cast<uint32_t>(sum) >> (8 * b)) & 0xFF);
       } else {
-        mix(h, dst.all());
+        h.add(dst.all());
       }
     }
-  return h;
+  return h.h;
 }
 
 using Golden = kel_test::WidthDigest;
-
-template <class Run, size_t N>
-void check(const Golden (&table)[N], Run&& run) {
-  kel_test::forEachSimdTarget([&] { kel_test::expectWidthDigests(table, run); });
-}
+using kel_test::expectWidthDigestsOnEveryTarget;
 
 // The seven- and five-tap row filters the detail filters run on every row:
 // the kernels of a few sigmas (the identity's centre stored as -32768) and
 // random taps large enough to saturate, over rows of noise and hard edges.
 uint64_t rowDigest(int32_t w) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   std::mt19937 g(static_cast<uint32_t>(w));
   std::vector<uint8_t> in(w);
   std::vector<int16_t> out(w);
@@ -128,10 +120,10 @@ uint64_t rowDigest(int32_t w) {
     }
     for (int five = 0; five < 2; ++five) {
       EXPECT_EQ(KEL_COM_OK, (five ? kel_vc_Rows_filter5 : kel_vc_Rows_filter7)(out.data(), in.data(), w, t + 3));
-      for (int16_t v : out) h = (h ^ static_cast<uint16_t>(v)) * 1099511628211ull;
+      for (int16_t v : out) h.word(static_cast<uint16_t>(v));
     }
   }
-  return h;
+  return h.h;
 }
 
 TEST(DetailGolden, RowFiltersKeepTheirSamples) {
@@ -140,7 +132,7 @@ TEST(DetailGolden, RowFiltersKeepTheirSamples) {
       {16, 0x8c357e9d43677701ull}, {23, 0xd249aaace4b9838dull}, {33, 0xe98378e9f80e0677ull},
       {67, 0x94bd53feaee96b54ull}, {130, 0x058b916977a2bcfcull},
   };
-  check(table, rowDigest);
+  expectWidthDigestsOnEveryTarget(table, rowDigest);
 }
 
 TEST(DetailGolden, Enhance7KeepsItsBytes) {
@@ -149,7 +141,7 @@ TEST(DetailGolden, Enhance7KeepsItsBytes) {
       {16, 0x86a4c6e52f01bbf7ull}, {23, 0xc3ea0638ec013710ull},  {33, 0x89884a7fe82e86c3ull},
       {67, 0x01fc3171501ce670ull}, {130, 0x8ebeaeedb9f795f7ull},
   };
-  check(table, [](int32_t w) { return digest(kEnhance7, w); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return digest(kEnhance7, w); });
 }
 
 TEST(DetailGolden, Mapped7KeepsItsBytes) {
@@ -158,7 +150,7 @@ TEST(DetailGolden, Mapped7KeepsItsBytes) {
       {16, 0xffa293f586b1b749ull}, {23, 0x988464c46574319dull},  {33, 0x58d6719a06cdbd33ull},
       {67, 0xec48ea25a14d93beull}, {130, 0x1c533115362240a8ull},
   };
-  check(table, [](int32_t w) { return digest(kMapped7, w); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return digest(kMapped7, w); });
 }
 
 TEST(DetailGolden, Mapped5KeepsItsBytes) {
@@ -167,7 +159,7 @@ TEST(DetailGolden, Mapped5KeepsItsBytes) {
       {16, 0x8ade13182b56f568ull}, {23, 0x2b22b6d67fe14b96ull},  {33, 0x002c71d2d43c3995ull},
       {67, 0xebe32f8f6b0662b6ull}, {130, 0xbb40f08e9ae92dc8ull},
   };
-  check(table, [](int32_t w) { return digest(kMapped5, w); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return digest(kMapped5, w); });
 }
 
 TEST(DetailGolden, Enhance5KeepsItsBytes) {
@@ -176,7 +168,7 @@ TEST(DetailGolden, Enhance5KeepsItsBytes) {
       {16, 0x37c75866976a22d2ull}, {23, 0xc3e57405474a35a7ull},  {33, 0x2335b728a89a3becull},
       {67, 0x66f5ab4458a618d9ull}, {130, 0x932f8b290b8ae247ull},
   };
-  check(table, [](int32_t w) { return digest(kEnhance5, w); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return digest(kEnhance5, w); });
 }
 
 TEST(DetailGolden, BandEnergyKeepsItsSums) {
@@ -185,7 +177,7 @@ TEST(DetailGolden, BandEnergyKeepsItsSums) {
       {16, 0xb7de19c3699ef7abull}, {23, 0xf519f9c271479891ull},  {33, 0xabfe6cd0712aa56dull},
       {67, 0x55f70a0b4e6a2f4dull}, {130, 0x74649ced69f58263ull},
   };
-  check(table, [](int32_t w) { return digest(kEnergy, w); });
+  expectWidthDigestsOnEveryTarget(table, [](int32_t w) { return digest(kEnergy, w); });
 }
 
 }  // namespace

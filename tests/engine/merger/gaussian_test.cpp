@@ -131,6 +131,65 @@ TEST(MergerDetail, Enhance5WithAnIdentityFinerKernelIsAnUnsharpMask) {
   EXPECT_EQ(src.all(), same.all());
 }
 
+// Worked examples of three detail filters on a 9 x 3 plane with edges in
+// both directions: columns 0..7 are a group of eight, column 8 a single pixel,
+// and every row reads rows clamped into the plane. The numbers follow the
+// steps by hand (here with a few lines of Python over Python's own exp):
+// taps trunc(e_k 32768 / S + 0.5), t0 = 32768 - 2 (t1 + t2 + t3); the row
+// filter (sum t_k in[clamped] + 512) >> 10; the single pixels' column sum
+// (sum t_k ring + 16384) >> 15; the groups' pair terms sat((2 t_k (r[-k] +
+// r[k]) + 32768) >> 16) and centre sat((2 t0 r) >> 16); then each filter's
+// detail d and clamp((base + d + 16) >> 5). For instance mapped5's pixel
+// (5, 0), a 60 beside the 200s, with gain 200 and coring c = 16: GA = 3196,
+// GB = 2399, D = core(-797) = -781, m = (200 * 300 + 16) >> 5 = 1875,
+// d = (2 * (32 * -781) * 1875 + 32768) >> 16 = -1430, and
+// (32 * 60 - 1430 + 16) >> 5 = 15: the dark side of the edge darkens.
+TEST(MergerDetail, WorkedExamplesWithRealKernels) {
+  const uint8_t P[3][9] = {
+      {40, 40, 40, 200, 200, 60, 60, 60, 250}, {40, 40, 40, 200, 200, 60, 60, 60, 250}, {90, 90, 90, 90, 90, 220, 10, 10, 250}};
+  const uint8_t G[3][9] = {
+      {128, 255, 0, 64, 128, 200, 128, 32, 128}, {128, 128, 128, 128, 128, 128, 128, 128, 128}, {255, 255, 255, 255, 255, 255, 255, 255, 255}};
+  Img src(9, 3, KEL_COM_PF_UINT8), gain(9, 3, KEL_COM_PF_UINT8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) src.at(0, x, y) = P[y][x], gain.at(0, x, y) = G[y][x];
+  struct Case {
+    const char* name;
+    double sigmaA, sigmaB;
+    bool five;
+    int16_t a[4], b[4];  // t0 .. t3 of kernels A and B
+    uint8_t want[3][9];
+  };
+  const Case cases[] = {
+      {"enhance7 strength 300", 1.2, 0.6, false, {10922, 7719, 2724, 480}, {21752, 5424, 84, 0},
+       {{32, 19, 38, 223, 224, 56, 24, 54, 255}, {37, 27, 47, 202, 207, 84, 19, 44, 255}, {90, 85, 80, 97, 124, 197, 0, 0, 250}}},
+      {"mapped7 strength 300 coring 0.5", 1.2, 0.6, false, {10922, 7719, 2724, 480}, {21752, 5424, 84, 0},
+       {{32, 0, 40, 225, 247, 17, 24, 51, 255}, {29, 19, 16, 243, 241, 47, 21, 20, 255}, {107, 97, 78, 75, 92, 255, 0, 0, 255}}},
+      {"mapped5 strength 300 coring 0.5", 0.9, 0.5, true, {14576, 7862, 1234, 0}, {25774, 3488, 9, 0},
+       {{38, 23, 40, 219, 236, 15, 46, 51, 255}, {31, 26, 11, 238, 236, 37, 43, 26, 255}, {109, 105, 87, 67, 54, 255, 0, 0, 255}}},
+  };
+  for (int which = 0; which < 3; ++which) {
+    const Case& c = cases[which];
+    SCOPED_TRACE(c.name);
+    int16_t ta[7], tb[7];
+    kel_vc_Detail_makeKernel(ta, c.sigmaA, c.five);
+    kel_vc_Detail_makeKernel(tb, c.sigmaB, c.five);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(c.a[k], ta[3 + k]) << "tap " << k;
+      EXPECT_EQ(c.b[k], tb[3 + k]) << "tap " << k;
+    }
+    Img dst(9, 3, KEL_COM_PF_UINT8);
+    const kel_com_Status st =
+        which == 0   ? kel_vc_Detail_enhance7(nullptr, nullptr, dst.get(), src.get(), c.sigmaA, c.sigmaB, 300)
+        : which == 1 ? kel_vc_Detail_enhanceMapped7(nullptr, nullptr, dst.get(), src.get(), gain.get(), c.sigmaA,
+                                                    c.sigmaB, 300, 0.5)
+                     : kel_vc_Detail_enhanceMapped5(nullptr, nullptr, dst.get(), src.get(), gain.get(), c.sigmaA,
+                                                    c.sigmaB, 300, 0.5);
+    ASSERT_EQ(KEL_COM_OK, st);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 9; ++x) EXPECT_EQ(c.want[y][x], dst.at(0, x, y)) << x << "," << y;
+  }
+}
+
 TEST(MergerDetail, CoringDropsSmallDifferencesAndHalvesALargerOne) {
   // Identity kernels over hand-filled rings: GA = 32 P = 3200 and GB = GA + D
   // in every column, 8-pixel groups (columns 0..7) and single pixels (8..11).

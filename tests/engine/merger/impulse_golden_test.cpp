@@ -43,14 +43,10 @@ void mapOf(Img& map, int kind, uint32_t seed) {
   });
 }
 
-void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-}
-
 constexpr int32_t kHeights[] = {1, 2, 3, 4, 5, 6, 7, 29};
 
 uint64_t mergeDigest(int32_t w) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   for (int32_t H : kHeights)
     for (double strength : {0.0, 1.0, 3.0, 255.0})
       for (int kind = 0; kind < 3; ++kind) {
@@ -60,15 +56,15 @@ uint64_t mergeDigest(int32_t w) {
         dst.fill(0, 0x33);
         mapOf(map, kind, seed + 1);
         EXPECT_EQ(KEL_COM_OK, kel_vc_MergeDenoise_impulseRows(nullptr, dst.get(), src.get(), map.get(), strength));
-        mix(h, dst.all());
+        h.add(dst.all());
       }
-  return h;
+  return h.h;
 }
 
 // The pre-pass alone: no passes, no detail, chroma unchanged. Gain 256 runs
 // the pre-pass with gain 0.
 uint64_t postDigest(int32_t w) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   kel_vc_PostFilter f;
   kel_vc_PostFilter_init(&f, nullptr);
   for (int32_t H : {2, 4, 6, 30})
@@ -83,17 +79,13 @@ uint64_t postDigest(int32_t w) {
         kel_vc_PostFilterParams p = {};
         p.impulseGain = gain, p.chromaGain = 1024;
         EXPECT_EQ(KEL_COM_OK, kel_vc_PostFilter_run(&f, dst.get(), src.get(), map.get(), &p));
-        mix(h, dst.bytesOf(0));
+        h.add(dst.bytesOf(0));
       }
-  return h;
+  return h.h;
 }
 
 using Golden = kel_test::WidthDigest;
-
-template <class Run, size_t N>
-void check(const Golden (&table)[N], Run&& run) {
-  kel_test::forEachSimdTarget([&] { kel_test::expectWidthDigests(table, run); });
-}
+using kel_test::expectWidthDigestsOnEveryTarget;
 
 TEST(ImpulseGolden, NoiseReductionRowsKeepTheirBytes) {
   const Golden table[] = {
@@ -101,7 +93,7 @@ TEST(ImpulseGolden, NoiseReductionRowsKeepTheirBytes) {
       {20, 0xf0ffb6df50e5525aull}, {21, 0xb8afe1acfbfd4c76ull}, {28, 0xf52fd1f42fa62874ull},
       {67, 0x3cdae92844314ab7ull}, {130, 0x84486263cecc489bull},
   };
-  check(table, mergeDigest);
+  expectWidthDigestsOnEveryTarget(table, mergeDigest);
 }
 
 TEST(ImpulseGolden, PostFilterPrePassKeepsItsBytes) {
@@ -110,7 +102,7 @@ TEST(ImpulseGolden, PostFilterPrePassKeepsItsBytes) {
       {20, 0x328e6e0ce43ae729ull}, {22, 0xcca7e5b54d778614ull}, {28, 0x50cecd7713768c92ull},
       {68, 0x40e67f9921f48859ull}, {130, 0xb92acce5d8628c52ull},
   };
-  check(table, postDigest);
+  expectWidthDigestsOnEveryTarget(table, postDigest);
 }
 
 }  // namespace

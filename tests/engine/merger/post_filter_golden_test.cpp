@@ -12,7 +12,9 @@
 #include <stdio.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 
 #include "engine/finish/table_filter.h"
 #include "engine/merger/post_filter.h"
@@ -103,9 +105,9 @@ void scene(const Case& c, Img& img, Img& map) {
 }
 
 uint64_t digest(Img& img) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t b : img.all()) h = (h ^ b) * 1099511628211ull;
-  return h;
+  kel_test::Fnv h;
+  h.add(img.all());
+  return h.h;
 }
 
 uint64_t run(const Case& c, kel_com_MemCtx* ctx) {
@@ -133,13 +135,12 @@ TEST_P(PostFilterGolden, PassesKeepTheirBytes) {
       {146, 110, 9, kLowEnds, false, 0x06b94fc0e6121e3cull},   {96, 72, 10, kLowEnds, true, 0xde718cee2be9518cull},
       {258, 170, 11, kMerger, false, 0x84cbd19f0b8eb626ull},   {640, 200, 12, kMerger, true, 0x77a3b6002049cd4bull},
   };
+  std::map<std::string, uint64_t> got, before;
   for (const Case& c : cases) {
-    const uint64_t got = run(c, &ctx_);
-    if (got != c.digest) {
-      printf("    %dx%d seed %u: 0x%016llxull\n", c.w, c.h, c.seed, (unsigned long long)got);
-      ADD_FAILURE() << c.w << "x" << c.h << " seed " << c.seed;
-    }
+    const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " seed " + std::to_string(c.seed);
+    got[name] = run(c, &ctx_), before[name] = c.digest;
   }
+  kel_test::expectDigests(got, before);
 }
 
 }  // namespace

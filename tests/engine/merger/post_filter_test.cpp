@@ -103,6 +103,35 @@ TEST(PostFilter, AThresholdOfZeroOutputsTheCentreEstimate) {
     }
 }
 
+// The impulse pre-pass alone (gain 5, no passes) on a flat 100 with two
+// specks, worked by hand. Columns 4..11 are one group of eight, the others
+// single pixels. The bright 180 at (9, 3) has a 120 two rows above and a 130
+// three below: margin (min(120, 130) - 100) >> 2 = 5, excess 180 - 130 - 5 =
+// 45; the group takes the level of its first column's cell (3, not the 40 of
+// column 9's cell) and rounds, k = (3 * 5 + 8) >> 4 = 1, so w = 45 and the
+// pixel becomes (45 * 100 + 83 * 180 + 64) >> 7 = 152. The dark 30 at
+// (17, 4), a single pixel with a 60 two rows above: margin 0, excess
+// 60 - 30 = 30, k = (5 * 5) >> 4 = 1, w = 30, (30 * 100 + 98 * 30 + 64) >> 7
+// = 46. No other pixel stands out of its crosses.
+TEST(PostFilter, ImpulsePrePassWorkedExample) {
+  Fixture fx;
+  Img src(24, 8, kNv12), dst(24, 8, kNv12), map(4, 2, kGrey);
+  src.fill(0, 100), src.fill(1, 128);
+  src.at(0, 9, 3) = 180, src.at(0, 9, 1) = 120, src.at(0, 9, 6) = 130;
+  src.at(0, 17, 4) = 30, src.at(0, 17, 2) = 60;
+  const uint8_t levels[2][4] = {{3, 40, 5, 9}, {7, 7, 7, 7}};
+  map.each(0, [&](uint8_t& v, int32_t x, int32_t y) { v = levels[y][x]; });
+  const std::vector<uint8_t> luma = src.bytesOf(0);
+  kel_vc_PostFilterParams p = nothing();
+  p.impulseGain = 256 + 5;  // only the low 8 bits are the gain
+  ASSERT_EQ(KEL_COM_OK, kel_vc_PostFilter_run(&fx.f, dst.get(), src.get(), map.get(), &p));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const int want = x == 9 && y == 3 ? 152 : (x == 17 && y == 4 ? 46 : luma[y * 24 + x]);
+      EXPECT_EQ(want, dst.at(0, x, y)) << x << "," << y;
+    }
+}
+
 TEST(PostFilter, PatternsVisitTheQuarterTurns) {
   kel_vc_SamplePattern pat;
   kel_vc_SamplePattern_init(&pat, nullptr);

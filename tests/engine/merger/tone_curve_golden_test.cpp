@@ -38,10 +38,6 @@ void scene(Img& img, uint32_t seed) {
   });
 }
 
-void mix(uint64_t& h, const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-}
-
 constexpr int32_t kHeights[] = {2, 3, 4, 6, 8, 30};
 
 const kel_vc_ToneCurveParams kTone[] = {{1.0, 1.0, 0.0}, {1.3, 0.6, 4.0}, {0.9, 2.2, -10.0}, {2.0, 0.5, 30.0}};
@@ -53,7 +49,7 @@ const kel_vc_RgbCurveParams kRgb[][3] = {
 
 // `op` 0: one curve, 1: three curves.
 uint64_t digest(int32_t w, int op) {
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   for (kel_com_PixelFormat f : {KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YVU420_SEMIPLANAR})
     for (int32_t H : kHeights) {
       const int curves = op == 0 ? 4 : 3;
@@ -67,18 +63,17 @@ uint64_t digest(int32_t w, int op) {
           EXPECT_EQ(KEL_COM_OK, op == 0 ? kel_vc_MergeOps_applyToneCurve(nullptr, out.get(), src.get(), &kTone[c])
                                         : kel_vc_MergeOps_applyRgbCurves(nullptr, out.get(), src.get(), &kRgb[c][0],
                                                                          &kRgb[c][1], &kRgb[c][2]));
-          mix(h, out.all());
+          h.add(out.all());
         }
     }
-  return h;
+  return h.h;
 }
 
 using Golden = kel_test::WidthDigest;
 
 template <size_t N>
 void check(const Golden (&table)[N], int op) {
-  kel_test::forEachSimdTarget(
-      [&] { kel_test::expectWidthDigests(table, [op](int32_t w) { return digest(w, op); }); });
+  kel_test::expectWidthDigestsOnEveryTarget(table, [op](int32_t w) { return digest(w, op); });
 }
 
 TEST(ToneCurveGolden, OneCurveKeepsItsBytes) {

@@ -28,7 +28,7 @@ uint64_t blendDigest(bool scalarVariant) {
       {1.01, 0.02, -20, 0.01, 0.98, -4, 2e-4, 1e-4, 1}, // perspective past the borders
   };
   const int sizes[][2] = {{67, 10}, {130, 8}, {333, 12}, {600, 20}};
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   uint32_t seed = 1;
   for (const auto& sz : sizes) {
     for (const auto& m : transforms) {
@@ -45,10 +45,10 @@ uint64_t blendDigest(bool scalarVariant) {
           (scalarVariant ? kel_vc_Warp_blendIntoCanvasScalar : kel_vc_Warp_blendIntoCanvas)(
               nullptr, nullptr, canvas.get(), frame.get(), &T, map.get());
       EXPECT_EQ(0u, st);
-      for (uint8_t b : canvas.all()) h = (h ^ b) * 1099511628211ull;
+      h.add(canvas.all());
     }
   }
-  return h;
+  return h.h;
 }
 
 TEST(WarpBlendGolden, SameBytesAsTheScalarRowsGave) {

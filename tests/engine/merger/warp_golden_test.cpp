@@ -22,11 +22,6 @@ namespace {
 
 using kel_test::Img;
 
-uint64_t fnv(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-
 uint64_t warpDigest(kel_com_PixelFormat f) {
   const double transforms[][9] = {
       {1, 0, 2.3, 0, 1, 1.7, 0, 0, 1},                         // level rows: groups
@@ -38,7 +33,7 @@ uint64_t warpDigest(kel_com_PixelFormat f) {
       {1, 0, 0, 0, 1, 0, 0, 0, 1},                             // identity
   };
   const int sizes[][2] = {{67, 10}, {130, 8}, {333, 12}, {600, 20}};
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   uint32_t seed = 1;
   for (const auto& sz : sizes) {
     for (const auto& m : transforms) {
@@ -49,11 +44,10 @@ uint64_t warpDigest(kel_com_PixelFormat f) {
       kel_vc_Transform_setIdentity(&T);
       for (int i = 0; i < 9; ++i) T.m[i] = m[i];
       EXPECT_EQ(0u, kel_vc_Warp_projectiveScheduled(nullptr, nullptr, dst.get(), src.get(), &T));
-      const std::vector<uint8_t> b = dst.all();
-      h = fnv(h, b.data(), b.size());
+      h.add(dst.all());
     }
   }
-  return h;
+  return h.h;
 }
 
 // The samplers alone, from starts and steps of every kind, rows of 1 to 67.
@@ -70,19 +64,19 @@ uint64_t samplerDigest() {
   Img luma(97, 7, KEL_COM_PF_UINT8), chroma(49, 7, KEL_COM_PF_UINT88);
   luma.random(77);
   chroma.random(78);
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   std::vector<uint8_t> out(140);
   for (const Walk& w : walks) {
     for (int32_t n = 1; n <= 67; ++n) {
       kel_vc_Warp_sampleRowFast(out.data(), n, luma.get(), w.x, w.y, w.dx, w.dy);
-      h = fnv(h, out.data(), n);
+      h.add(out.data(), n);
       kel_vc_Warp_sampleRowBounded(out.data(), n, luma.get(), w.x, w.y, w.dx, w.dy);
-      h = fnv(h, out.data(), n);
+      h.add(out.data(), n);
       kel_vc_Warp_sampleChromaRow(out.data(), 2 * (n / 2 + 1), chroma.get(), w.x, w.y, w.dx, w.dy);
-      h = fnv(h, out.data(), 2 * (n / 2 + 1));
+      h.add(out.data(), 2 * (n / 2 + 1));
     }
   }
-  return h;
+  return h.h;
 }
 
 uint64_t filterDigest() {
@@ -97,16 +91,16 @@ uint64_t filterDigest() {
   std::vector<uint8_t> in(300);
   for (uint8_t& v : in) v = static_cast<uint8_t>(g());
   std::vector<int16_t> out(300);
-  uint64_t h = 1469598103934665603ull;
+  kel_test::Fnv h;
   for (const auto& k : kernels) {
     for (int32_t n : {7, 8, 9, 10, 11, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 63, 64, 67, 255, 300}) {
       EXPECT_EQ(0u, kel_vc_Rows_filter7(out.data(), in.data(), n, k + 3));
-      h = fnv(h, reinterpret_cast<const uint8_t*>(out.data()), 2 * n);
+      h.add(out.data(), 2 * n);
       EXPECT_EQ(0u, kel_vc_Rows_filter5(out.data(), in.data(), n, k + 3));
-      h = fnv(h, reinterpret_cast<const uint8_t*>(out.data()), 2 * n);
+      h.add(out.data(), 2 * n);
     }
   }
-  return h;
+  return h.h;
 }
 
 TEST(WarpGolden, SameBytesAsTheScalarRowsGave) {

@@ -17,7 +17,10 @@ kel_vc_Mat4 FromInts(const int v[16]) {
   return m;
 }
 
-// The rotation about an axis as the Part writes it, in double from libm.
+// The rotation by `degrees` about axis 0, 1 or 2 (x, y, z), in double from
+// libm, element [4 * row + column]: the identity with the plane of the other
+// two axes i < j turned, cos on both their diagonal places, +sin at row i,
+// column j and -sin at row j, column i.
 void Rotation(double r[16], int axis, double degrees) {
   const double t = degrees * M_PI / 180, c = std::cos(t), s = std::sin(t);
   const int i = axis == 0 ? 1 : 0, j = axis == 2 ? 1 : 2;
