@@ -177,6 +177,17 @@ TEST_P(SelfGuidedSimd, QuotientsEqualTheScalarBodies) {
           sm[i] += (mode == 0 ? 200 : m) * w;
         }
       }
+      if (r == 32) {
+        // Exact integer quotients and quotients just below the next integer
+        // over weight sums of every size: the truncation turns on the last
+        // bit of the refined estimate, and so on its one rounding.
+        for (int32_t i = 0; i < n; ++i) {
+          sw[i] = 1 + static_cast<int32_t>(rng() % (1u << (1 + rng() % 20)));
+          const int32_t q = static_cast<int32_t>(rng() % 256);
+          sa[i] = sw[i] * q;
+          sm[i] = sw[i] * q + sw[i] - 1;
+        }
+      }
       GuardedRows out(2, 2 * n, 0x6D);
       const int32_t done = kel_com_filter::sgQuotients(sw, sa, sm, out.row(0), n);
       expectBody(done, n, kLanes32);
