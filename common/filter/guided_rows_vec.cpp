@@ -296,53 +296,55 @@ HWY_INLINE VF SmoothedSquare(VF alpha, VF qf, VF gg, VF invN) {
   return hn::Add(hn::Add(hn::Mul(beta, qf), flat), hn::Set(DF(), 0.5f));
 }
 
-int32_t SquareSmooth8(const uint8_t* g, uint16_t* sq, int32_t n, int32_t s2, float epsNN, float invN) {
+// One template for both guides: TG the guide's samples (uint8_t or
+// uint16_t), TQ the square's (uint16_t or int32_t). Columns x0 + i below
+// `body` divide by the estimate, the body stopping at a vector whose estimate
+// leaves the ordinary range; the others divide exactly.
+template <typename TG, typename TQ>
+int32_t SquareSmooth(const TG* g, TQ* sq, int32_t x0, int32_t n, int32_t body, int32_t s2, float epsNN, float invN) {
   const DI di;
   const DF df;
-  const hn::Rebind<uint8_t, DI> d8;
-  const hn::Rebind<uint16_t, DI> d16;
+  const hn::Rebind<TG, DI> dg;
+  const hn::Rebind<TQ, DI> dq;
   const hn::RebindToUnsigned<DI> du;
   const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
   const VF e = hn::Set(df, epsNN), inv = hn::Set(df, invN);
   int32_t i = 0;
   for (; i + lanes <= n; i += lanes) {
-    const VI gv = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(d8, g + i)));
-    const VI qv = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(d16, sq + i)));
-    const VI gg = hn::Mul(gv, gv);
-    const VF t = hn::ConvertTo(df, hn::Sub(hn::ShiftLeftSame(qv, s2), gg));
-    const VF alpha = hn::Div(t, hn::Add(t, e));
-    const VF v = SmoothedSquare(alpha, hn::ConvertTo(df, qv), hn::ConvertTo(df, gg), inv);
-    hn::StoreU(hn::DemoteTo(d16, TruncSat(v, 65535)), d16, sq + i);
-  }
-  return i;
-}
-
-// Columns x0 + i of the row; those below `body` divide by the estimate.
-// Stops at a vector whose estimate leaves the ordinary range.
-int32_t SquareSmooth16(const uint16_t* g, int32_t* sq, int32_t x0, int32_t n, int32_t body, int32_t s2, float epsNN,
-                       float invN) {
-  const DI di;
-  const DF df;
-  const hn::Rebind<uint16_t, DI> d16;
-  const hn::RebindToUnsigned<DI> du;
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
-  const VF e = hn::Set(df, epsNN), inv = hn::Set(df, invN);
-  int32_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const VI gv = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(d16, g + i)));
-    const VI qv = hn::LoadU(di, sq + i);
+    const VI gv = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(dg, g + i)));
+    VI qv;
+    if (sizeof(TQ) == 2)
+      qv = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(hn::Rebind<uint16_t, DI>(), reinterpret_cast<const uint16_t*>(sq) + i)));
+    else
+      qv = hn::LoadU(di, reinterpret_cast<const int32_t*>(sq) + i);
     const VI gg = hn::BitCast(di, hn::Mul(hn::BitCast(du, gv), hn::BitCast(du, gv)));
     const VF t = hn::ConvertTo(df, hn::Sub(hn::ShiftLeftSame(qv, s2), gg));
     const VF den = hn::Add(t, e);
     const auto estimated = hn::RebindMask(df, hn::Lt(hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i)), hn::Set(di, body)));
-    hn::Mask<DF> ordinary;
-    const VF byEstimate = hn::Mul(t, RecipEstimateLanes(df, den, &ordinary));
-    if (!hn::AllTrue(df, hn::Or(hn::Not(estimated), ordinary))) break;
-    const VF alpha = hn::IfThenElse(estimated, byEstimate, hn::Div(t, den));
+    VF alpha = hn::Div(t, den);
+    if (!hn::AllFalse(df, estimated)) {
+      hn::Mask<DF> ordinary;
+      const VF byEstimate = hn::Mul(t, RecipEstimateLanes(df, den, &ordinary));
+      if (!hn::AllTrue(df, hn::Or(hn::Not(estimated), ordinary))) break;
+      alpha = hn::IfThenElse(estimated, byEstimate, alpha);
+    }
     const VF v = SmoothedSquare(alpha, hn::ConvertTo(df, qv), U32ToFloat(gg), inv);
-    hn::StoreU(TruncSat(v, 0x7FFFFFFF), di, sq + i);
+    if (sizeof(TQ) == 2)
+      hn::StoreU(hn::DemoteTo(hn::Rebind<uint16_t, DI>(), TruncSat(v, 65535)), hn::Rebind<uint16_t, DI>(),
+                 reinterpret_cast<uint16_t*>(sq) + i);
+    else
+      hn::StoreU(TruncSat(v, 0x7FFFFFFF), di, reinterpret_cast<int32_t*>(sq) + i);
   }
   return i;
+}
+
+int32_t SquareSmooth8(const uint8_t* g, uint16_t* sq, int32_t n, int32_t s2, float epsNN, float invN) {
+  return SquareSmooth(g, sq, 0, n, 0, s2, epsNN, invN);
+}
+
+int32_t SquareSmooth16(const uint16_t* g, int32_t* sq, int32_t x0, int32_t n, int32_t body, int32_t s2, float epsNN,
+                       float invN) {
+  return SquareSmooth(g, sq, x0, n, body, s2, epsNN, invN);
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR

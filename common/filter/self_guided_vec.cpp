@@ -248,26 +248,29 @@ void sgWeights_C(const uint8_t* a, const uint8_t* m, uint16_t* w, uint16_t* aw, 
   }
 }
 
+// The window sums from element `from` on, summed in 32 bits and stored in
+// Out's width.
+template <typename Out>
+void windowSums(const uint16_t* p, Out* out, int32_t from, int32_t n, int32_t r) {
+  for (int32_t i = from; i < n; ++i) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k <= 2 * r; ++k) s += p[i + k];
+    out[i] = (Out)s;
+  }
+}
+
 int32_t sgWindow16(const uint16_t* p, uint16_t* out, int32_t n, int32_t r) {
   return HWY_DYNAMIC_DISPATCH(Window16)(p, out, n, r);
 }
 void sgWindow16_C(const uint16_t* p, uint16_t* out, int32_t from, int32_t n, int32_t r) {
-  for (int32_t i = from; i < n; ++i) {
-    uint32_t s = 0;
-    for (int32_t k = 0; k <= 2 * r; ++k) s += p[i + k];
-    out[i] = (uint16_t)s;
-  }
+  windowSums(p, out, from, n, r);
 }
 
 int32_t sgWindow32(const uint16_t* p, int32_t* out, int32_t n, int32_t r) {
   return HWY_DYNAMIC_DISPATCH(Window32)(p, out, n, r);
 }
 void sgWindow32_C(const uint16_t* p, int32_t* out, int32_t from, int32_t n, int32_t r) {
-  for (int32_t i = from; i < n; ++i) {
-    uint32_t s = 0;
-    for (int32_t k = 0; k <= 2 * r; ++k) s += p[i + k];
-    out[i] = (int32_t)s;
-  }
+  windowSums(p, out, from, n, r);
 }
 
 int32_t sgColumnStep16(int32_t* s, const uint16_t* add, const uint16_t* sub, int32_t n) {

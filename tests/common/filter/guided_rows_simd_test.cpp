@@ -119,6 +119,29 @@ TEST_P(GuidedRowsSimd, MiddleOfAnOutputRowIsTheJointRounding) {
   }
 }
 
+// The combination at column x of the rays present (a[k] not NULL) as the
+// scalar kernel forms it: the weighted sums divided by the estimate of the
+// weight sum, refined once or not.
+void expectCombined(const uint8_t* const a[8], const uint8_t* const b[8], const int32_t off[8], int x, bool refine,
+                    uint8_t gotA, uint8_t gotB) {
+  uint32_t sw = 0, swa = 0, swb = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (a[k] == nullptr) continue;
+    const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
+    const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
+    sw += wk;
+    swa += wk * ak;
+    swb += wk * bk;
+  }
+  const float sf = static_cast<float>(sw);
+  float rcp = kel_com_Arm_recipEstimate(sf);
+  if (refine) rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
+  const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
+  const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
+  ASSERT_EQ(qa < 255 ? qa : 255, gotA) << "x " << x;
+  ASSERT_EQ(qb < 255 ? qb : 255, gotB) << "x " << x;
+}
+
 // Weights from the extremes of the gain (t = 0, 128, 255) to random ones,
 // every ray on its own row at its own column offset.
 TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
@@ -156,21 +179,8 @@ TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
             ASSERT_EQ(0x77, out.row(1)[x]);
             continue;
           }
-          uint32_t sw = 0, swa = 0, swb = 0;
-          for (int k = 0; k < 8; ++k) {
-            const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
-            const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
-            sw += wk;
-            swa += wk * ak;
-            swb += wk * bk;
-          }
-          const float sf = static_cast<float>(sw);
-          float rcp = kel_com_Arm_recipEstimate(sf);
-          rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
-          const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
-          const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
-          ASSERT_EQ(qa < 255 ? qa : 255, out.row(0)[x]) << "r " << r << " n " << n << " content " << content;
-          ASSERT_EQ(qb < 255 ? qb : 255, out.row(1)[x]) << "r " << r << " n " << n << " content " << content;
+          SCOPED_TRACE(testing::Message() << "r " << r << " n " << n << " content " << content);
+          ASSERT_NO_FATAL_FAILURE(expectCombined(a, b, off, x, true, out.row(0)[x], out.row(1)[x]));
         }
         ASSERT_TRUE(out.guardIntact());
       }
@@ -214,20 +224,8 @@ TEST_P(GuidedRowsSimd, BorderCombinationDividesByTheEstimate) {
             ASSERT_EQ(0x77, out.row(1)[x]);
             continue;
           }
-          uint32_t sw = 0, swa = 0, swb = 0;
-          for (int k = 0; k < 8; ++k) {
-            if (a[k] == nullptr) continue;
-            const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
-            const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
-            sw += wk;
-            swa += wk * ak;
-            swb += wk * bk;
-          }
-          const float rcp = kel_com_Arm_recipEstimate(static_cast<float>(sw));
-          const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
-          const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
-          ASSERT_EQ(qa < 255 ? qa : 255, out.row(0)[x]) << "side " << side << " r " << r << " n " << n << " x " << x;
-          ASSERT_EQ(qb < 255 ? qb : 255, out.row(1)[x]) << "side " << side << " r " << r << " n " << n << " x " << x;
+          SCOPED_TRACE(testing::Message() << "side " << side << " r " << r << " n " << n);
+          ASSERT_NO_FATAL_FAILURE(expectCombined(a, b, off, x, false, out.row(0)[x], out.row(1)[x]));
         }
         ASSERT_TRUE(out.guardIntact() && rows.guardIntact());
       }
