@@ -305,7 +305,6 @@ int32_t SquareSmooth(const TG* g, TQ* sq, int32_t x0, int32_t n, int32_t body, i
   const DI di;
   const DF df;
   const hn::Rebind<TG, DI> dg;
-  const hn::Rebind<TQ, DI> dq;
   const hn::RebindToUnsigned<DI> du;
   const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
   const VF e = hn::Set(df, epsNN), inv = hn::Set(df, invN);
