@@ -172,11 +172,13 @@ BENCHMARK(BM_OpenCvGuidedFilter)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMilli
 #ifdef KEL_BENCH_OPENCV
 // The guided filter guided by its own float plane as it is usually composed
 // of OpenCV's primitives: box means of I and I*I, a = var / (var + eps), b =
-// mean (1 - a), and the box means of a and b applied to I.
+// mean (1 - a), and the box means of a and b applied to I. Its temporaries
+// live for one call, as ximgproc's and ours do.
 struct BoxGuidedScratch {
   cv::Mat mean, sq, corr, var, a, b, meanA, meanB;
 };
-void boxGuided(const cv::Mat& in, cv::Mat& out, int window, float eps, BoxGuidedScratch& t) {
+void boxGuided(const cv::Mat& in, cv::Mat& out, int window, float eps) {
+  BoxGuidedScratch t;
   const cv::Size k(window, window);
   cv::boxFilter(in, t.mean, CV_32F, k);
   cv::multiply(in, in, t.sq);
@@ -211,7 +213,6 @@ void selfGuided(benchmark::State& state, int window) {
   const cv::Mat in(h, w, CV_8UC1, src.plane[0], src.stride[0]);
   cv::Mat out, inF, outF;
   in.convertTo(inF, CV_32F);
-  BoxGuidedScratch t;
   kel_bench::compare(
       state,
       [&] {
@@ -220,7 +221,7 @@ void selfGuided(benchmark::State& state, int window) {
       },
       {{"opencv_us", [&] { cv::ximgproc::guidedFilter(in, in, out, window / 2, strength * strength, -1); }},
        {"opencv_float_us", [&] { cv::ximgproc::guidedFilter(inF, inF, outF, window / 2, strength * strength, -1); }},
-       {"opencv_box_us", [&] { boxGuided(inF, outF, window, strength * strength, t); }}});
+       {"opencv_box_us", [&] { boxGuided(inF, outF, window, strength * strength); }}});
   kel_com_Image_destroy(&dst);
   kel_com_Image_destroy(&src);
 }
