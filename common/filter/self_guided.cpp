@@ -3,10 +3,9 @@
 // direct output), and the full and reduced-resolution drivers.
 #include "common/filter/self_guided.h"
 
-#include "common/base/arm_recip.h"
-#include "common/base/arm_semantics.h"
-
 #include <string.h>
+
+#include "common/base/arm_semantics.h"
 #include "common/filter/resample.h"
 #include "common/filter/self_guided_vec.h"
 #include "common/image/image_ops.h"
