@@ -1,8 +1,9 @@
 // kel-test-labels: simd
 // Self-guided smoothing's vector rows against their scalar bodies on every
 // instruction set this machine runs: lengths 1 to 67, rows one byte past an
-// aligned start (two for 16-bit and wider samples) with guard bytes after
-// exactly the elements a call may touch, the apply rows in place, and the
+// aligned start (two for 16-bit samples, four for wider ones: off every
+// vector alignment) with guard bytes after exactly the elements a call may
+// touch, the apply rows in place, and the
 // counts the bodies report: a vector target must do whole vectors, write
 // nothing past its count, and stop before a group whose divisor is outside
 // the estimate's ordinary range.
@@ -49,7 +50,7 @@ TEST_P(SelfGuidedSimd, WindowSumsEqualTheScalarBodies) {
       GuardedRows p(1, 2 * m, 0, 2), bytes(1, m);
       for (int32_t i = 0; i < m; ++i) as<uint16_t>(p)[i] = static_cast<uint16_t>(rng());
       kel_test::randomBytes(rng, bytes.data(), m);
-      GuardedRows w16(2, 2 * n, 0x11, 2), w32(2, 4 * n, 0x22, 2);
+      GuardedRows w16(2, 2 * n, 0x11, 2), w32(2, 4 * n, 0x22, 4);
       uint16_t* got16 = as<uint16_t>(w16);
       int32_t* got32 = as<int32_t>(w32);
       const int32_t d16 = kel_com_filter::sgWindow16(as<uint16_t>(p), got16, n, r);
@@ -91,7 +92,7 @@ TEST_P(SelfGuidedSimd, WindowSumsEqualTheScalarBodies) {
 TEST_P(SelfGuidedSimd, ColumnStepsEqualTheScalarBodies) {
   std::mt19937 rng(8);
   for (int32_t n = 1; n <= 67; ++n) {
-    GuardedRows in16(2, 2 * n, 0, 2), in32(2, 4 * n, 0, 2), s(4, 4 * n, 0, 2);
+    GuardedRows in16(2, 2 * n, 0, 2), in32(2, 4 * n, 0, 4), s(4, 4 * n, 0, 4);
     for (int32_t i = 0; i < 2 * n; ++i) as<uint16_t>(in16)[i] = static_cast<uint16_t>(rng());
     for (int32_t i = 0; i < 2 * n; ++i) as<int32_t>(in32)[i] = static_cast<int32_t>(rng());  // sums wrap
     int32_t* sums = as<int32_t>(s);
