@@ -5,6 +5,12 @@
 // guide and its squares); and OpenCV's ximgproc guided filter (radius 41,
 // the same eps, float plane) on the same plane, whose time each run of ours
 // is also given against as the counter "vs_opencv" (ours / OpenCV).
+// Self-guided smoothing of a 1920x1080 grey frame at windows 5 and 9 on the
+// caller's thread beside guided filters of the same radius and eps guided by
+// their own input, on one thread, alternating within each iteration: the
+// ximgproc guided filter on the 8-bit frame and on the frame as floats
+// (converted beforehand), and the same filter composed of boxFilter and
+// per-element operations on the floats; "ratio" is ours over the fastest.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -21,7 +27,11 @@
 
 #ifdef KEL_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
+
+#include "bench/peer_compare.h"
+#include "common/filter/self_guided.h"
 #endif
 
 namespace {
@@ -157,6 +167,68 @@ void BM_OpenCvGuidedFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_OpenCvGuidedFilter)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef KEL_BENCH_OPENCV
+// The guided filter guided by its own float plane as it is usually composed
+// of OpenCV's primitives: box means of I and I*I, a = var / (var + eps), b =
+// mean (1 - a), and the box means of a and b applied to I. Its temporaries
+// live for one call, as ximgproc's and ours do.
+struct BoxGuidedScratch {
+  cv::Mat mean, sq, corr, var, a, b, meanA, meanB;
+};
+void boxGuided(const cv::Mat& in, cv::Mat& out, int window, float eps) {
+  BoxGuidedScratch t;
+  const cv::Size k(window, window);
+  cv::boxFilter(in, t.mean, CV_32F, k);
+  cv::multiply(in, in, t.sq);
+  cv::boxFilter(t.sq, t.corr, CV_32F, k);
+  cv::multiply(t.mean, t.mean, t.var);
+  cv::subtract(t.corr, t.var, t.var);
+  cv::add(t.var, eps, t.a);
+  cv::divide(t.var, t.a, t.a);
+  cv::multiply(t.a, t.mean, t.b);
+  cv::subtract(t.mean, t.b, t.b);
+  cv::boxFilter(t.a, t.meanA, CV_32F, k);
+  cv::boxFilter(t.b, t.meanB, CV_32F, k);
+  cv::multiply(t.meanA, in, out);
+  cv::add(out, t.meanB, out);
+}
+
+// One grey 1920x1080 frame: a ramp with steps and hashed noise.
+void selfGuided(benchmark::State& state, int window) {
+  constexpr int w = 1920, h = 1080;
+  const float strength = 8.0f;
+  kel_com_Image src, dst;
+  kel_com_Image_init(&src, &plane().ctx);
+  kel_com_Image_init(&dst, &plane().ctx);
+  kel_com_Image_create(&src, w, h, nullptr, KEL_COM_PF_UINT8);
+  kel_com_Image_create(&dst, w, h, nullptr, KEL_COM_PF_UINT8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t hsh = (static_cast<uint32_t>(y) * 1920u + x) * 2654435761u;
+      int v = 40 + x / 16 + y / 16 + static_cast<int>(hsh >> 28) - 8 + ((x / 300 + y / 200) % 2) * 60;
+      src.plane[0][y * src.stride[0] + x] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  const cv::Mat in(h, w, CV_8UC1, src.plane[0], src.stride[0]);
+  cv::Mat out, inF, outF;
+  in.convertTo(inF, CV_32F);
+  kel_bench::compare(
+      state,
+      [&] {
+        if (kel_com_SelfGuided_filter(nullptr, nullptr, &plane().ctx, &dst, &src, window, strength) != KEL_COM_OK)
+          state.SkipWithError("self-guided");
+      },
+      {{"opencv_us", [&] { cv::ximgproc::guidedFilter(in, in, out, window / 2, strength * strength, -1); }},
+       {"opencv_float_us", [&] { cv::ximgproc::guidedFilter(inF, inF, outF, window / 2, strength * strength, -1); }},
+       {"opencv_box_us", [&] { boxGuided(inF, outF, window, strength * strength); }}});
+  kel_com_Image_destroy(&dst);
+  kel_com_Image_destroy(&src);
+}
+void BM_SelfGuidedWindow5(benchmark::State& state) { selfGuided(state, 5); }
+KEL_PEER_BENCH(BM_SelfGuidedWindow5);
+void BM_SelfGuidedWindow9(benchmark::State& state) { selfGuided(state, 9); }
+KEL_PEER_BENCH(BM_SelfGuidedWindow9);
 #endif
 
 }  // namespace

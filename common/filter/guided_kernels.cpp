@@ -71,29 +71,57 @@ CoefParams coefParams(const kel_com_GuidedCoefJob* job) {
   return CoefParams{kEstimates ? (w & ~7) : 0, sizeof(TOut) == 1 ? 255u : 65535u, windowScale(job), job->eps};
 }
 
+// Elements [0, n) by a vector body that returns how many it did and stops
+// at a group it declines; the scalar body takes the next `group` elements
+// from there, and the vector body the rest again.
+template <class Vec, class Scalar>
+void vectorFirst(int32_t n, int32_t group, Vec vec, Scalar scalar) {
+  int32_t i = 0;
+  while (i < n) {
+    i += vec(i);
+    const int32_t stop = i + group < n ? i + group : n;
+    for (; i < stop; ++i) scalar(i);
+  }
+}
+
+// Column x0 + i of a and b from sums s[i] and q[i].
+template <typename TSum, typename TOut, bool kEstimates>
+void coefPixel(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* a, uint8_t* b, int32_t x0,
+               int32_t i) {
+  const int32_t x = x0 + i;
+  const Moments mo = moments(p.k, static_cast<uint32_t>(loadSample<TSum>(s, i)),
+                             static_cast<uint32_t>(loadSample<int32_t>(q, i)));
+  float gain;
+  if (x < p.body) {
+    gain = mo.v * kel_com_filter::guidedRecipEstimate(mo.v + p.eps);
+    // a + 1/256 to fixed point with 7 fraction bits, truncated; low byte kept
+    storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f)));
+  } else {
+    gain = mo.v / (mo.v + p.eps);
+    storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f)));
+  }
+  storeSample<TOut>(b, x, static_cast<TOut>(truncSat(mo.m * (1.0f - gain) + 0.5f, p.limit)));
+}
+
 // Columns x0 .. x0 + n - 1 of a and b from sums s[0 .. n) and q[0 .. n).
 template <typename TSum, typename TOut, bool kEstimates>
 void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* a, uint8_t* b, int32_t x0,
               int32_t n) {
+  auto scalar = [&](int32_t i) { coefPixel<TSum, TOut, kEstimates>(p, s, q, a, b, x0, i); };
   int32_t i = 0;
-  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint8_t>::value && kEstimates)
+  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint8_t>::value && kEstimates) {
     i = kel_com_filter::guidedCoef8(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<const uint32_t*>(q), a, b,
                                     x0, n, p.body, p.k, p.eps);
-  for (; i < n; ++i) {
-    const int32_t x = x0 + i;
-    const Moments mo = moments(p.k, static_cast<uint32_t>(loadSample<TSum>(s, i)),
-                               static_cast<uint32_t>(loadSample<int32_t>(q, i)));
-    float gain;
-    if (x < p.body) {
-      gain = mo.v * kel_com_filter::guidedRecipEstimate(mo.v + p.eps);
-      // a + 1/256 to fixed point with 7 fraction bits, truncated; low byte kept
-      storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f)));
-    } else {
-      gain = mo.v / (mo.v + p.eps);
-      storeSample<TOut>(a, x, static_cast<TOut>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f)));
-    }
-    storeSample<TOut>(b, x, static_cast<TOut>(truncSat(mo.m * (1.0f - gain) + 0.5f, p.limit)));
+  } else if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint16_t>::value && !kEstimates) {
+    vectorFirst(n, 8, [&](int32_t j) {
+      return kel_com_filter::guidedCoef16(reinterpret_cast<const uint16_t*>(s) + j,
+                                          reinterpret_cast<const uint32_t*>(q) + j,
+                                          reinterpret_cast<uint16_t*>(a) + x0 + j,
+                                          reinterpret_cast<uint16_t*>(b) + x0 + j, n - j, p.k, p.eps);
+    }, scalar);
+    return;
   }
+  for (; i < n; ++i) scalar(i);
 }
 
 template <typename TSum, typename TOut, bool kEstimates>
@@ -198,7 +226,9 @@ kel_com_Status coefFloat(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const uint8_t* q = rowOf(job->sumSq, y);
   uint8_t* a = rowOf(job->a, y);
   uint8_t* b = rowOf(job->b, y);
-  for (int32_t x = 0; x < w; ++x) {
+  int32_t x = kel_com_filter::guidedCoefFloat(reinterpret_cast<const float*>(s), reinterpret_cast<const float*>(q),
+                                              reinterpret_cast<float*>(a), reinterpret_cast<float*>(b), w, k, eps);
+  for (; x < w; ++x) {
     const float m = k * loadSample<float>(s, x);
     const float mm = m * m;
     float v = k * loadSample<float>(q, x) - mm;
@@ -254,7 +284,15 @@ kel_com_Status squareSmooth(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* g = rowOf(job->guide, y);
     uint8_t* sq = rowOf(job->square, y);
-    for (int32_t x = 0; x < w; ++x) {
+    auto vec = [&](int32_t x) -> int32_t {
+      if (sizeof(TGuide) == 1)
+        return kel_com_filter::guidedSquareSmooth8(g + x, reinterpret_cast<uint16_t*>(sq) + x, w - x, s2, epsNN,
+                                                   invN);
+      return kel_com_filter::guidedSquareSmooth16(reinterpret_cast<const uint16_t*>(g) + x,
+                                                  reinterpret_cast<int32_t*>(sq) + x, x, w - x, body, s2, epsNN,
+                                                  invN);
+    };
+    vectorFirst(w, 4, vec, [&](int32_t x) {
       const int64_t gv = loadSample<TGuide>(g, x);
       const int64_t qv = static_cast<int64_t>(loadSample<TSquare>(sq, x));
       const float t = static_cast<float>(static_cast<int32_t>(N * qv - gv * gv));
@@ -264,7 +302,7 @@ kel_com_Status squareSmooth(void* arg, int32_t item, kel_com_TaskThreadCtx* tctx
       const float flat = invN * (1.0f - beta) * static_cast<float>(gv * gv);
       const float v = beta * static_cast<float>(qv) + flat;
       storeSample<TSquare>(sq, x, static_cast<TSquare>(truncSat(v + 0.5f, limit)));
-    }
+    });
   }
   return KEL_COM_OK;
 }
@@ -380,14 +418,15 @@ void combineRow(const kel_com_GuidedCombineJob* job, int32_t y, bool north, bool
   // Rays by column band: [west present][east present].
   const uint32_t masks[2][2] = {{rayMask(north, south, false, false), rayMask(north, south, false, true)},
                                 {rayMask(north, south, true, false), rayMask(north, south, true, true)}};
-  // The middle columns of a middle row with the refined estimate: all eight
-  // rays, the vector body as far as it goes.
+  // The middle columns divided by the estimate (refined in the middle rows,
+  // alone in the border rows, whose missing rays have no row): the vector
+  // body as far as it goes.
   int32_t vecFrom = 0, vecTo = 0;
-  if (std::is_same<P, Combine8>::value && division == KEL_COM_GUIDED_REFINED && north && south && bodyEnd > r) {
+  if (std::is_same<P, Combine8>::value && division != KEL_COM_GUIDED_EXACT && bodyEnd > r) {
     int32_t off[8];
     for (int k = 0; k < 8; ++k) off[k] = kRays[k].dx * r;
     vecFrom = r;
-    vecTo = kel_com_filter::guidedCombineRefined8(ao, bo, p.a, p.b, off, r, bodyEnd);
+    vecTo = kel_com_filter::guidedCombine8(ao, bo, p.a, p.b, off, r, bodyEnd, division == KEL_COM_GUIDED_REFINED);
   }
   for (int32_t x = 0; x < w; ++x) {
     if (x == vecFrom && vecTo > vecFrom) x = vecTo;

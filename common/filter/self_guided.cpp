@@ -3,14 +3,18 @@
 // direct output), and the full and reduced-resolution drivers.
 #include "common/filter/self_guided.h"
 
-#include "common/base/arm_recip.h"
+#include <string.h>
+
 #include "common/base/arm_semantics.h"
 #include "common/filter/resample.h"
+#include "common/filter/self_guided_vec.h"
 #include "common/image/image_ops.h"
 #include "common/image/image_ops_fill.h"
 #include "common/image/resize.h"
 
 namespace {
+
+using namespace kel_com_filter;
 
 constexpr int32_t kRing = 256;
 constexpr int32_t kChunk = 32;
@@ -26,48 +30,52 @@ inline T* imgRow(const kel_com_Image* img, int32_t y) {
 }
 inline int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Horizontal window sums of one row with replicated edges, by running sums.
-template <typename In, typename Out, typename Fn>
-void rowWindow(Out* out, const In* in, int32_t W, int32_t r, Fn value) {
-  int64_t s = (int64_t)(r + 1) * value(in[0]);
-  for (int32_t k = 0; k < r; ++k) s += value(in[clampi(k, 0, W - 1)]);  // window of x = -1
-  for (int32_t x = 0; x < W; ++x) {
-    s += value(in[clampi(x + r, 0, W - 1)]) - value(in[clampi(x - r - 1, 0, W - 1)]);
-    out[x] = (Out)s;
+// Horizontal windows are summed a span of columns at a time from a copy of
+// the span's samples with r replicated or neighbouring samples on each side.
+constexpr int32_t kSpan = 256;
+constexpr int32_t kPadded = kSpan + 2 * kMaxRadius;
+
+// pad[j] = in[clamp(x0 - r + j)] for j in [0, n + 2r).
+void padSpan(uint8_t* pad, const uint8_t* in, int32_t W, int32_t x0, int32_t n, int32_t r) {
+  const int32_t m = n + 2 * r;
+  int32_t j = 0;
+  for (; j < m && x0 - r + j < 0; ++j) pad[j] = in[0];
+  const int32_t inside = W - (x0 - r + j) < m - j ? W - (x0 - r + j) : m - j;
+  if (inside > 0) {
+    memcpy(pad + j, in + (x0 - r + j), (size_t)inside);
+    j += inside;
   }
+  for (; j < m; ++j) pad[j] = in[W - 1];
+}
+
+// out[i] = p[i] + ... + p[i + 2r] over a span, vector body first.
+inline void window16(const uint16_t* p, uint16_t* out, int32_t n, int32_t r) {
+  sgWindow16_C(p, out, sgWindow16(p, out, n, r), n, r);
+}
+inline void window32(const uint16_t* p, int32_t* out, int32_t n, int32_t r) {
+  sgWindow32_C(p, out, sgWindow32(p, out, n, r), n, r);
 }
 
 // ---- stage 1: row sums of I and I*I ------------------------------------------
 kel_com_Status rowSums(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   const kel_com_SelfGuidedStage* a = static_cast<const kel_com_SelfGuidedStage*>(arg);
-  const int32_t y = a->first + i;
+  const int32_t y = a->first + i, W = a->width, r = a->radius;
   const uint8_t* in = imgRow<uint8_t>(a->src, y);
-  rowWindow(ringRow<uint16_t>(a->sumRing, y), in, a->width, a->radius, [](uint8_t v) { return (int32_t)v; });
-  rowWindow(ringRow<int32_t>(a->squareRing, y), in, a->width, a->radius,
-            [](uint8_t v) { return (int32_t)v * v; });
+  uint16_t* s1 = ringRow<uint16_t>(a->sumRing, y);
+  int32_t* s2 = ringRow<int32_t>(a->squareRing, y);
+  uint8_t pad[kPadded];
+  uint16_t v[kPadded], sq[kPadded];
+  for (int32_t x0 = 0; x0 < W; x0 += kSpan) {
+    const int32_t n = W - x0 < kSpan ? W - x0 : kSpan, m = n + 2 * r;
+    padSpan(pad, in, W, x0, n, r);
+    sgWiden_C(pad, v, sq, sgWiden(pad, v, sq, m), m);
+    window16(v, s1 + x0, n, r);
+    window32(sq, s2 + x0, n, r);
+  }
   return KEL_COM_OK;
 }
 
 // ---- stage 2: mean and a -------------------------------------------------------
-// One pixel from its vertical sums; vec selects the vector path's reciprocal
-// estimate with one refinement instead of the division.
-inline void statsPixel(int32_t T1, int32_t T2, float eps, float c, bool vec, uint8_t* aOut, uint8_t* mOut) {
-  const float mean = c * (float)T1;
-  const float var = c * (float)T2 - mean * mean;
-  const float d = var + eps;
-  int32_t a;
-  if (vec) {
-    float e = kel_com_Arm_recipEstimate(d);
-    e = e * kel_com_Arm_recipStep(d, e);
-    a = kel_com_Arm_floatToInt32(var * e * 128.0f + 0.5f);
-  } else {
-    a = d == 0.0f ? 0 : kel_com_Arm_floatToInt32(128.0f * var / d + 0.5f);
-  }
-  const int32_t m = kel_com_Arm_floatToInt32(mean + 0.5f);
-  *aOut = (uint8_t)clampi(a, 0, 255);
-  *mOut = (uint8_t)clampi(m, 0, 255);
-}
-
 inline float epsOf(const kel_com_SelfGuidedStage* a, int32_t x, int32_t y) {
   if (a->noiseMap == NULL) return a->strength * a->strength;
   const float e = a->strength * (float)imgRow<uint8_t>(a->noiseMap, y)[x] / 8.0f;
@@ -79,6 +87,27 @@ inline void bandColumns(int32_t k, int32_t n, int32_t W, int32_t* x0, int32_t* x
   const int32_t b = (((W + n - 1) / n) + 7) & ~7;
   *x0 = k * b < W ? k * b : W;
   *x1 = (k + 1) * b < W ? (k + 1) * b : W;
+}
+
+// s[i] += add[i] - sub[i] for i in [0, n), vector body first.
+inline void columnStep(int32_t* s, const uint16_t* add, const uint16_t* sub, int32_t n) {
+  sgColumnStep16_C(s, add, sub, sgColumnStep16(s, add, sub, n), n);
+}
+inline void columnStep(int32_t* s, const int32_t* add, const int32_t* sub, int32_t n) {
+  sgColumnStep32_C(s, add, sub, sgColumnStep32(s, add, sub, n), n);
+}
+
+// Stage 2's vector path over [x0, x1): groups the vector body declines (an
+// operand outside the estimate's ordinary range) go to the scalar pixels.
+void statsSpan(const int32_t* T1, const int32_t* T2, uint8_t* ar, uint8_t* mr, int32_t x0, int32_t x1, float c,
+               float eps) {
+  int32_t x = x0;
+  while (x < x1) {
+    x += sgStats(T1 + x, T2 + x, ar + x, mr + x, x1 - x, c, eps);
+    const int32_t stop = x + 8 < x1 ? x + 8 : x1;
+    sgStats_C(T1, T2, ar, mr, x, stop, c, eps);
+    x = stop;
+  }
 }
 
 // Running column sums of a band: ring rows of type T summed over the vertical
@@ -100,12 +129,9 @@ struct ColumnRun {
   static void step(const kel_com_SelfGuidedStage* a, kel_com_Image* const* rings, int32_t base, int32_t x0,
                    int32_t x1, int32_t y) {
     const int32_t add = clampi(y + a->radius, 0, a->height - 1), sub = clampi(y - a->radius - 1, 0, a->height - 1);
-    for (int q = 0; q < N; ++q) {
-      int32_t* s = imgRow<int32_t>(a->running, base + q);
-      const T* ra = ringRow<T>(rings[q], add);
-      const T* rs = ringRow<T>(rings[q], sub);
-      for (int32_t x = x0; x < x1; ++x) s[x] += (int32_t)ra[x] - (int32_t)rs[x];
-    }
+    for (int q = 0; q < N; ++q)
+      columnStep(imgRow<int32_t>(a->running, base + q) + x0, ringRow<T>(rings[q], add) + x0,
+                 ringRow<T>(rings[q], sub) + x0, x1 - x0);
   }
 };
 
@@ -130,8 +156,12 @@ kel_com_Status statsBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
     ColumnRun<int32_t, 1>::step(a, rings + 1, 1, x0, x1, y);
     uint8_t* ar = ringRow<uint8_t>(a->aRing, y);
     uint8_t* mr = ringRow<uint8_t>(a->meanRing, y);
-    for (int32_t x = x0; x < x1; ++x)
-      statsPixel(T1[x], T2[x], epsOf(a, x, y), c, !kMap && x < vecEnd, &ar[x], &mr[x]);
+    int32_t x = x0;
+    if (!kMap) {
+      x = x1 < vecEnd ? x1 : (x0 > vecEnd ? x0 : vecEnd);
+      statsSpan(T1, T2, ar, mr, x0, x, c, epsOf(a, 0, y));
+    }
+    for (; x < x1; ++x) sgStatsPixel(T1[x], T2[x], epsOf(a, x, y), c, false, &ar[x], &mr[x]);
   }
   return KEL_COM_OK;
 }
@@ -148,15 +178,22 @@ kel_com_Status stats3Row(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   uint8_t* mr = ringRow<uint8_t>(a->meanRing, y);
   const float c = 1.0f / 9.0f;
   const int32_t vecEnd = a->width & ~7;
-  for (int32_t x = 0; x < a->width; ++x)
-    statsPixel(s[0][x] + s[1][x] + s[2][x], q[0][x] + q[1][x] + q[2][x], epsOf(a, x, y), c, x < vecEnd, &ar[x],
-               &mr[x]);
+  int32_t T1[kSpan], T2[kSpan];
+  for (int32_t x0 = 0; x0 < vecEnd; x0 += kSpan) {
+    const int32_t n = vecEnd - x0 < kSpan ? vecEnd - x0 : kSpan;
+    for (int32_t i = 0; i < n; ++i) {
+      T1[i] = s[0][x0 + i] + s[1][x0 + i] + s[2][x0 + i];
+      T2[i] = q[0][x0 + i] + q[1][x0 + i] + q[2][x0 + i];
+    }
+    statsSpan(T1, T2, ar + x0, mr + x0, 0, n, c, epsOf(a, 0, y));
+  }
+  for (int32_t x = vecEnd; x < a->width; ++x)
+    sgStatsPixel(s[0][x] + s[1][x] + s[2][x], q[0][x] + q[1][x] + q[2][x], epsOf(a, x, y), c, false, &ar[x],
+                 &mr[x]);
   return KEL_COM_OK;
 }
 
 // ---- stage 3: weighted row sums ------------------------------------------------
-inline int32_t weightOf(int32_t a) { return a <= 120 ? 128 - a : 8; }
-
 kel_com_Status weightSums(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   const kel_com_SelfGuidedStage* a = static_cast<const kel_com_SelfGuidedStage*>(arg);
   const int32_t y = a->first + i, W = a->width, r = a->radius;
@@ -165,31 +202,21 @@ kel_com_Status weightSums(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   uint16_t* sw = ringRow<uint16_t>(a->weightRing, y);
   int32_t* sa = ringRow<int32_t>(a->weightedARing, y);
   int32_t* sm = ringRow<int32_t>(a->weightedMeanRing, y);
-  auto w = [&](int32_t x) { return weightOf(ar[clampi(x, 0, W - 1)]); };
-  int32_t tw = (r + 1) * w(0), ta = (r + 1) * w(0) * ar[0], tm = (r + 1) * w(0) * mr[0];
-  for (int32_t k = 0; k < r; ++k) {
-    const int32_t j = clampi(k, 0, W - 1);
-    tw += w(j), ta += w(j) * ar[j], tm += w(j) * mr[j];
-  }
-  for (int32_t x = 0; x < W; ++x) {
-    const int32_t p = clampi(x + r, 0, W - 1), m = clampi(x - r - 1, 0, W - 1);
-    tw += w(p) - w(m);
-    ta += w(p) * ar[p] - w(m) * ar[m];
-    tm += w(p) * mr[p] - w(m) * mr[m];
-    sw[x] = (uint16_t)tw, sa[x] = ta, sm[x] = tm;
+  uint8_t pa[kPadded], pm[kPadded];
+  uint16_t w[kPadded], aw[kPadded], mw[kPadded];
+  for (int32_t x0 = 0; x0 < W; x0 += kSpan) {
+    const int32_t n = W - x0 < kSpan ? W - x0 : kSpan, m = n + 2 * r;
+    padSpan(pa, ar, W, x0, n, r);
+    padSpan(pm, mr, W, x0, n, r);
+    sgWeights_C(pa, pm, w, aw, mw, sgWeights(pa, pm, w, aw, mw, m), m);
+    window16(w, sw + x0, n, r);
+    window32(aw, sa + x0, n, r);
+    window32(mw, sm + x0, n, r);
   }
   return KEL_COM_OK;
 }
 
 // ---- stage 4: coefficient means or the direct output ---------------------------
-inline int32_t quotientVec(int32_t num, int32_t den) {
-  const float d = (float)den;
-  float e = kel_com_Arm_recipEstimate(d);
-  e = e * kel_com_Arm_recipStep(d, e);
-  const uint32_t q = kel_com_Arm_floatToUint32((float)num * e);
-  return q > 255 ? 255 : (int32_t)q;
-}
-
 template <bool kDirect>
 kel_com_Status coeffBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
   const kel_com_SelfGuidedStage* a = static_cast<const kel_com_SelfGuidedStage*>(arg);
@@ -218,10 +245,17 @@ kel_com_Status coeffBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
         out[x] = (uint8_t)(((128 - A) * M + A * in[x] + 64) >> 7);
       }
     } else {
-      for (int32_t x = x0; x < x1; ++x) {
-        const bool vec = x < vecEnd;
-        out[2 * x] = (uint8_t)(vec ? quotientVec(SA[x], SW[x]) : kel_com_Arm_divInt32(SA[x], SW[x]));
-        out[2 * x + 1] = (uint8_t)(vec ? quotientVec(SM[x], SW[x]) : kel_com_Arm_divInt32(SM[x], SW[x]));
+      const int32_t split = x1 < vecEnd ? x1 : (x0 > vecEnd ? x0 : vecEnd);
+      int32_t x = x0;
+      while (x < split) {
+        x += sgQuotients(SW + x, SA + x, SM + x, out + 2 * x, split - x);
+        const int32_t stop = x + 4 < split ? x + 4 : split;
+        sgQuotients_C(SW, SA, SM, out, x, stop);
+        x = stop;
+      }
+      for (; x < x1; ++x) {
+        out[2 * x] = (uint8_t)kel_com_Arm_divInt32(SA[x], SW[x]);
+        out[2 * x + 1] = (uint8_t)kel_com_Arm_divInt32(SM[x], SW[x]);
       }
     }
   }
@@ -252,10 +286,8 @@ kel_com_Status applyRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const uint8_t* in = imgRow<uint8_t>(a->src, y);
   const uint8_t* c = imgRow<uint8_t>(a->coeff, y);
   uint8_t* out = imgRow<uint8_t>(a->dst, y);
-  for (int32_t x = 0; x < a->dst->width; ++x) {
-    const uint16_t A = c[2 * x], M = c[2 * x + 1];
-    out[x] = (uint8_t)((uint16_t)((uint16_t)(128 - A) * M + A * in[x] + 64) >> 7);
-  }
+  const int32_t W = a->dst->width;
+  sgApply_C(out, in, c, sgApply(out, in, c, W), W);
   return KEL_COM_OK;
 }
 
@@ -264,12 +296,9 @@ kel_com_Status applyBlendRow(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const uint8_t* in = imgRow<uint8_t>(a->src, y);
   const uint8_t* c = imgRow<uint8_t>(a->coeff, y);
   uint8_t* out = imgRow<uint8_t>(a->dst, y);
+  const int32_t W = a->dst->width;
   const uint16_t k = (uint16_t)a->keep;
-  for (int32_t x = 0; x < a->dst->width; ++x) {
-    const uint16_t A = c[2 * x], M = c[2 * x + 1], I = in[x];
-    const uint16_t q = (uint16_t)((uint16_t)((128 - A) * M + A * I + 64) >> 7);
-    out[x] = (uint8_t)((uint16_t)(q * (128 - k) + I * k + 64) >> 7);
-  }
+  sgApplyBlend_C(out, in, c, sgApplyBlend(out, in, c, W, k), W, k);
   return KEL_COM_OK;
 }
 

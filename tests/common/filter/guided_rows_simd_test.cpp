@@ -119,6 +119,29 @@ TEST_P(GuidedRowsSimd, MiddleOfAnOutputRowIsTheJointRounding) {
   }
 }
 
+// The combination at column x of the rays present (a[k] not NULL) as the
+// scalar kernel forms it: the weighted sums divided by the estimate of the
+// weight sum, refined once or not.
+void expectCombined(const uint8_t* const a[8], const uint8_t* const b[8], const int32_t off[8], int x, bool refine,
+                    uint8_t gotA, uint8_t gotB) {
+  uint32_t sw = 0, swa = 0, swb = 0;
+  for (int k = 0; k < 8; ++k) {
+    if (a[k] == nullptr) continue;
+    const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
+    const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
+    sw += wk;
+    swa += wk * ak;
+    swb += wk * bk;
+  }
+  const float sf = static_cast<float>(sw);
+  float rcp = kel_com_Arm_recipEstimate(sf);
+  if (refine) rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
+  const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
+  const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
+  ASSERT_EQ(qa < 255 ? qa : 255, gotA) << "x " << x;
+  ASSERT_EQ(qb < 255 ? qb : 255, gotB) << "x " << x;
+}
+
 // Weights from the extremes of the gain (t = 0, 128, 255) to random ones,
 // every ray on its own row at its own column offset.
 TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
@@ -144,7 +167,7 @@ TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
           off[k] = dxs[k] * r;
         }
         kel_test::GuardedRows out(2, w, 0x77);
-        const int32_t done = kel_com_filter::guidedCombineRefined8(out.row(0), out.row(1), a, b, off, r, r + n);
+        const int32_t done = kel_com_filter::guidedCombine8(out.row(0), out.row(1), a, b, off, r, r + n, true);
         ASSERT_GE(done, r);
         ASSERT_LE(done, r + n);
         if (GetParam() != HWY_SCALAR && n >= 16) {  // the body ran
@@ -156,26 +179,56 @@ TEST_P(GuidedRowsSimd, CombinationDividesByTheRefinedEstimate) {
             ASSERT_EQ(0x77, out.row(1)[x]);
             continue;
           }
-          uint32_t sw = 0, swa = 0, swb = 0;
-          for (int k = 0; k < 8; ++k) {
-            const uint32_t ak = a[k][x + off[k]], bk = b[k][x + off[k]];
-            const uint32_t t = (128u - ak) & 0xFFu, wk = t * t + t + 1u;
-            sw += wk;
-            swa += wk * ak;
-            swb += wk * bk;
-          }
-          const float sf = static_cast<float>(sw);
-          float rcp = kel_com_Arm_recipEstimate(sf);
-          rcp = rcp * kel_com_Arm_recipStep(sf, rcp);
-          const uint32_t qa = kel_com_Arm_floatToUint32(static_cast<float>(swa) * rcp + 0.5f);
-          const uint32_t qb = kel_com_Arm_floatToUint32(static_cast<float>(swb) * rcp + 0.5f);
-          ASSERT_EQ(qa < 255 ? qa : 255, out.row(0)[x]) << "r " << r << " n " << n << " content " << content;
-          ASSERT_EQ(qb < 255 ? qb : 255, out.row(1)[x]) << "r " << r << " n " << n << " content " << content;
+          SCOPED_TRACE(testing::Message() << "r " << r << " n " << n << " content " << content);
+          ASSERT_NO_FATAL_FAILURE(expectCombined(a, b, off, x, true, out.row(0)[x], out.row(1)[x]));
         }
         ASSERT_TRUE(out.guardIntact());
       }
     }
   }
+}
+
+// The border rows' form: the north or the south rays missing (no row), the
+// quotient by the estimate alone.
+TEST_P(GuidedRowsSimd, BorderCombinationDividesByTheEstimate) {
+  std::mt19937 rng(19);
+  const int dxs[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  const int dys[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+  for (int side = 0; side < 2; ++side)
+    for (int r : {1, 2, 5})
+      for (int n = 1; n <= 67; ++n) {
+        const int w = n + 2 * r;
+        kel_test::GuardedRows rows(16, w);
+        for (int k = 0; k < 16; ++k) kel_test::randomBytes(rng, rows.row(k), w);
+        if (n % 5 == 0)
+          for (int k = 0; k < 8; ++k) memset(rows.row(k), 128, w);  // weights of 1
+        const uint8_t* a[8];
+        const uint8_t* b[8];
+        int32_t off[8];
+        for (int k = 0; k < 8; ++k) {
+          const bool present = side == 0 ? dys[k] >= 0 : dys[k] <= 0;  // top rows: no north rays
+          a[k] = present ? rows.row(k) : nullptr;
+          b[k] = present ? rows.row(8 + k) : nullptr;
+          off[k] = dxs[k] * r;
+        }
+        kel_test::GuardedRows out(2, w, 0x77);
+        const int32_t done = kel_com_filter::guidedCombine8(out.row(0), out.row(1), a, b, off, r, r + n, false);
+        ASSERT_GE(done, r);
+        ASSERT_LE(done, r + n);
+        if (GetParam() != HWY_SCALAR) {
+          ASSERT_GE(done, r + n - 15);  // whole vectors of up to 16 lanes
+        }
+        for (int x = 0; x < w; ++x) {
+          if (x < r || x >= done) {
+            ASSERT_EQ(0x77, out.row(0)[x]);
+            ASSERT_EQ(0x77, out.row(1)[x]);
+            continue;
+          }
+          SCOPED_TRACE(testing::Message() << "side " << side << " r " << r << " n " << n);
+          ASSERT_NO_FATAL_FAILURE(expectCombined(a, b, off, x, false, out.row(0)[x], out.row(1)[x]));
+        }
+        ASSERT_TRUE(out.guardIntact() && rows.guardIntact());
+      }
 }
 
 // The window gains and offsets from random and extreme sums, with the
@@ -241,6 +294,141 @@ TEST_P(GuidedRowsSimd, WindowCoefficientsFollowTheScalarFormulas) {
       }
     }
   }
+}
+
+// Sums of a real window of `count` samples below `top`, or arbitrary ones.
+void windowSums(std::mt19937& rng, int count, uint32_t top, uint32_t* sum, uint32_t* sumSq) {
+  *sum = *sumSq = 0;
+  const uint32_t mode = rng() % 4, base = rng() % top, spread = mode == 0 ? 0 : (mode == 1 ? 3 : top);
+  for (int i = 0; i < count; ++i) {
+    uint32_t v = base + (spread ? rng() % spread : 0);
+    v = v >= top ? top - 1 : v;
+    *sum += v;
+    *sumSq += v * v;
+  }
+  if (mode == 3) *sumSq = rng();  // of 2^31 and more half the time
+}
+
+// The 16-bit and float classes divide exactly: the formulas as the scalar
+// kernels write them, at lengths 1 to 67 from an even address (16-bit and
+// float samples), with guard samples after the row.
+TEST_P(GuidedRowsSimd, WideWindowCoefficientsFollowTheScalarFormulas) {
+  std::mt19937 rng(77);
+  for (float eps : {0.5f, 20.0f, 4000.0f})
+    for (int n = 1; n <= 67; ++n) {
+      const float k = 1.0f / 80.0f;
+      kel_test::GuardedRows in(4, 4 * n, 0, 4), out(4, 4 * n, 0x39, 4);
+      uint16_t* s16 = reinterpret_cast<uint16_t*>(in.row(0));
+      uint32_t* q32 = reinterpret_cast<uint32_t*>(in.row(1));
+      float* sf = reinterpret_cast<float*>(in.row(2));
+      float* qf = reinterpret_cast<float*>(in.row(3));
+      for (int i = 0; i < n; ++i) {
+        uint32_t s, q;
+        windowSums(rng, 80, 820, &s, &q);
+        s16[i] = static_cast<uint16_t>(s);
+        q32[i] = q;
+        windowSums(rng, 80, 256, &s, &q);
+        sf[i] = static_cast<float>(s) / 255.0f;
+        qf[i] = static_cast<float>(q) / 65025.0f;
+      }
+      uint16_t* a16 = reinterpret_cast<uint16_t*>(out.row(0));
+      uint16_t* b16 = reinterpret_cast<uint16_t*>(out.row(1));
+      float* af = reinterpret_cast<float*>(out.row(2));
+      float* bf = reinterpret_cast<float*>(out.row(3));
+      const int32_t d16 = kel_com_filter::guidedCoef16(s16, q32, a16, b16, n, k, eps);
+      const int32_t df = kel_com_filter::guidedCoefFloat(sf, qf, af, bf, n, k, eps / 65025.0f);
+      ASSERT_GE(d16, 0);
+      ASSERT_LE(d16, n);
+      ASSERT_GE(df, 0);
+      ASSERT_LE(df, n);
+      if (GetParam() != HWY_SCALAR) {
+        ASSERT_GE(d16, n - 15);
+        ASSERT_GE(df, n - 15);
+      }
+      for (int i = 0; i < n; ++i) {
+        if (i >= d16) {
+          ASSERT_EQ(0x3939, a16[i]);
+          ASSERT_EQ(0x3939, b16[i]);
+        } else {
+          const float m = k * static_cast<float>(s16[i]);
+          float v = k * static_cast<float>(q32[i]) - m * m;
+          if (v <= 0.0f) v = 0.0f;
+          const float gain = v / (v + eps);
+          const uint32_t bq = kel_com_Arm_floatToUint32(m * (1.0f - gain) + 0.5f);
+          ASSERT_EQ(static_cast<uint16_t>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f)), a16[i]) << n << " " << i;
+          ASSERT_EQ(bq < 65535 ? bq : 65535, b16[i]) << "eps " << eps << " n " << n << " i " << i;
+        }
+        if (i < df) {
+          const float m = k * sf[i];
+          float v = k * qf[i] - m * m;
+          if (v <= 0.0f) v = 0.0f;
+          const float gain = v / (v + eps / 65025.0f);
+          ASSERT_EQ(0, memcmp(&gain, &af[i], 4)) << "eps " << eps << " n " << n << " i " << i;
+          const float b = m * (1.0f - gain);
+          ASSERT_EQ(0, memcmp(&b, &bf[i], 4)) << "eps " << eps << " n " << n << " i " << i;
+        }
+      }
+      ASSERT_TRUE(out.guardIntact());
+    }
+}
+
+// The squared guide's pre-smoothing in place: exact division with the 8-bit
+// guide, the estimate below the body's column with the 16-bit one.
+TEST_P(GuidedRowsSimd, SquareSmoothingFollowsTheScalarFormulas) {
+  std::mt19937 rng(88);
+  for (int s2 : {0, 2, 4})
+    for (int body : {0, 24, 1000})
+      for (int n = 1; n <= 67; ++n) {
+        const int N = 1 << s2;
+        const float eps = 30.0f, epsNN = eps * static_cast<float>(N * N), invN = 1.0f / static_cast<float>(N);
+        kel_test::GuardedRows g8(1, n), g16(1, 2 * n, 0, 2), q16(2, 2 * n, 0, 2), q32(2, 4 * n, 0, 4);
+        uint16_t* gw = reinterpret_cast<uint16_t*>(g16.data());
+        uint16_t* sq8 = reinterpret_cast<uint16_t*>(q16.row(0));
+        int32_t* sq16 = reinterpret_cast<int32_t*>(q32.row(0));
+        for (int i = 0; i < n; ++i) {
+          const uint32_t v = rng() & 0xFF, least = (v * v + N - 1) / N;
+          g8.data()[i] = static_cast<uint8_t>(v);
+          sq8[i] = static_cast<uint16_t>(least + (rng() % 2 ? 0 : rng() % (65536 - least)));
+          uint32_t s, q;
+          windowSums(rng, N, 1024, &s, &q);
+          gw[i] = static_cast<uint16_t>(s);
+          sq16[i] = static_cast<int32_t>(q);
+        }
+        memcpy(q16.row(1), q16.row(0), 2 * n);
+        memcpy(q32.row(1), q32.row(0), 4 * n);
+        const int32_t d8 = kel_com_filter::guidedSquareSmooth8(g8.data(), sq8, n, s2, epsNN, invN);
+        const int32_t x0 = 3;
+        const int32_t dw = kel_com_filter::guidedSquareSmooth16(gw, sq16, x0, n, body, s2, epsNN, invN);
+        ASSERT_GE(d8, 0);
+        ASSERT_LE(d8, n);
+        ASSERT_GE(dw, 0);
+        ASSERT_LE(dw, n);
+        if (GetParam() != HWY_SCALAR) {
+          ASSERT_GE(d8, n - 15);
+          ASSERT_GE(dw, n - 15);
+        }
+        const uint16_t* was8 = reinterpret_cast<const uint16_t*>(q16.row(1));
+        const int32_t* was16 = reinterpret_cast<const int32_t*>(q32.row(1));
+        for (int i = 0; i < n; ++i) {
+          for (int wide = 0; wide < 2; ++wide) {
+            const int64_t gv = wide ? gw[i] : g8.data()[i], qv = wide ? was16[i] : was8[i];
+            const int64_t got = wide ? sq16[i] : sq8[i];
+            if (i >= (wide ? dw : d8)) {
+              ASSERT_EQ(qv, got);  // untouched
+              continue;
+            }
+            const float t = static_cast<float>(static_cast<int32_t>(N * qv - gv * gv));
+            const float den = t + epsNN;
+            const float alpha = wide && x0 + i < body ? t * kel_com_Arm_recipEstimate(den) : t / den;
+            const float beta = alpha * alpha;
+            const float v = beta * static_cast<float>(qv) + invN * (1.0f - beta) * static_cast<float>(gv * gv);
+            const uint32_t r = kel_com_Arm_floatToUint32(v + 0.5f), limit = wide ? 0x7FFFFFFFu : 65535u;
+            ASSERT_EQ(static_cast<int64_t>(r < limit ? r : limit), got)
+                << "wide " << wide << " s2 " << s2 << " body " << body << " n " << n << " i " << i;
+          }
+        }
+        ASSERT_TRUE(q16.guardIntact() && q32.guardIntact());
+      }
 }
 
 }  // namespace
