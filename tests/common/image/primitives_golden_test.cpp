@@ -150,9 +150,39 @@ class PrimitivesGolden : public kel_test::SimdCtxTest {
 
   void check(const std::string& name, uint64_t got) { got_[name] = got; }
 
+  // Each test checks the cases it produced; the table is one for all six
+  // tests, so that every recorded case is produced is checked per instruction
+  // set once all of them ran.
   void TearDown() override {
-    kel_test::expectDigests(got_, kBefore);
+    std::map<std::string, uint64_t> recorded;
+    for (const auto& g : got_) {
+      const auto it = kBefore.find(g.first);
+      if (it != kBefore.end()) recorded.insert(*it);
+    }
+    kel_test::expectDigests(got_, recorded);
+    produced()[GetParam()].insert(got_.begin(), got_.end());
+    ++testsRun()[GetParam()];
     SimdCtxTest::TearDown();
+  }
+
+  static void TearDownTestSuite() {
+    for (const auto& t : produced())
+      if (testsRun()[t.first] == kTests) {
+        SCOPED_TRACE(hwy::TargetName(t.first));
+        kel_test::expectDigests(t.second, kBefore);
+      }
+    produced().clear();
+    testsRun().clear();
+  }
+
+  static constexpr int kTests = 6;
+  static std::map<int64_t, std::map<std::string, uint64_t>>& produced() {
+    static std::map<int64_t, std::map<std::string, uint64_t>> m;
+    return m;
+  }
+  static std::map<int64_t, int>& testsRun() {
+    static std::map<int64_t, int> m;
+    return m;
   }
 
   kel_com_ImageOps ops_;
