@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "bindings/panorama/image_convert.h"
+#include "bindings/panorama/image_convert_vec.h"
 #include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
+
+class ImageConvertGolden : public kel_test::SimdTargetTest {};
+KEL_SIMD_TARGET_SUITE(ImageConvertGolden);
 
 std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
   std::vector<uint8_t> b(n);
@@ -47,7 +51,8 @@ const int32_t kPackW[] = {1, 2, 3, 15, 16, 31, 32, 33, 34, 35, 63, 64, 65, 66, 6
 const int32_t kPackH[] = {1, 2, 3, 7};
 
 
-TEST(ImageConvertGolden, ResizeKeepsItsBytes) {
+TEST_P(ImageConvertGolden, ResizeKeepsItsBytes) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
   std::map<std::string, uint64_t> got;
   for (const ResizeCase& c : kResize) {
     // Chroma rows for every source row pair, an odd last row included.
@@ -83,7 +88,8 @@ TEST(ImageConvertGolden, ResizeKeepsItsBytes) {
   });
 }
 
-TEST(ImageConvertGolden, InterleaveAndSwapKeepTheirBytes) {
+TEST_P(ImageConvertGolden, InterleaveAndSwapKeepTheirBytes) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
   std::map<std::string, uint64_t> got;
   for (int32_t w : kPackW) {
     for (int32_t h : kPackH) {
