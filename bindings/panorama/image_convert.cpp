@@ -99,8 +99,10 @@ void kel_jni_Yuv_resize(const kel_jni_YuvSemiPlanar* dst, const kel_jni_YuvSemiP
     const bool chromaRow = (j & 1) == 0;
     const uint8_t* cs = src->chroma + static_cast<ptrdiff_t>(py >> 16) * ws;
     uint8_t* cd = dst->chroma + static_cast<ptrdiff_t>(j / 2) * wd;
-    int32_t px = 0;
-    for (int32_t x = 0; x < wEven; ++x, px += sx) {
+    // Whole vectors of columns first; the loop ends the row with the same values.
+    int32_t x = kel_jni_image::resizeRowVec(out, chromaRow ? cd : nullptr, r0, r1, cs, ws, sx, fy, wEven);
+    int32_t px = x * sx;
+    for (; x < wEven; ++x, px += sx) {
       const int32_t x0 = px >> 15;
       const int32_t xr = x0 < ws - 1 ? x0 + 1 : x0;
       const int32_t fx = (px & 0x7FFF) >> 11;

@@ -52,6 +52,43 @@ size_t SwapPairsV(uint8_t* dst, const uint8_t* src, size_t pairs) {
   return i;
 }
 
+// Columns of one resized row in 32-bit lanes: each lane gathers the four
+// bytes at its source column, of which the low two are the left and right
+// pixels (chroma: the low one). Blocks stop where a gather would pass the
+// row's last byte or a right neighbour would be the column itself.
+int32_t ResizeRowV(uint8_t* out, uint8_t* chromaOut, const uint8_t* r0, const uint8_t* r1, const uint8_t* cs,
+                   int32_t ws, int32_t sx, int32_t fy, int32_t n) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const auto lane = hn::Iota(d, 0);
+  const auto step = hn::Mul(lane, hn::Set(d, sx));
+  const auto frac = hn::Set(d, 0x7FFF), sixteen = hn::Set(d, 16), byte = hn::Set(d, 0xFF);
+  const auto even = hn::Set(d, ~1), one = hn::Set(d, 1);
+  const auto wy1 = hn::Set(d, fy), wy0 = hn::Set(d, 16 - fy);
+  const int32_t* w0p = reinterpret_cast<const int32_t*>(r0);
+  const int32_t* w1p = reinterpret_cast<const int32_t*>(r1);
+  const int32_t* cp = reinterpret_cast<const int32_t*>(cs);
+  int32_t x = 0;
+  for (; x + N <= n && ((static_cast<int64_t>(x + N - 1) * sx) >> 15) + 5 <= ws; x += N) {
+    const auto px = hn::Add(hn::Set(d, x * sx), step);
+    const auto x0 = hn::ShiftRight<15>(px);
+    const auto fx = hn::ShiftRight<11>(hn::And(px, frac));
+    const auto gx = hn::Sub(sixteen, fx);
+    const auto q0 = hn::GatherOffset(d, w0p, x0);
+    const auto q1 = hn::GatherOffset(d, w1p, x0);
+    const auto top = hn::Add(hn::Mul(gx, hn::And(q0, byte)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(q0), byte)));
+    const auto bottom = hn::Add(hn::Mul(gx, hn::And(q1, byte)), hn::Mul(fx, hn::And(hn::ShiftRight<8>(q1), byte)));
+    const auto v = hn::ShiftRight<8>(hn::Add(hn::Mul(top, wy0), hn::Mul(bottom, wy1)));
+    hn::StoreU(hn::DemoteTo(d8, v), d8, out + x);
+    if (chromaOut) {
+      const auto at = hn::Add(hn::And(x0, even), hn::And(hn::Add(lane, hn::Set(d, x)), one));
+      hn::StoreU(hn::DemoteTo(d8, hn::And(hn::GatherOffset(d, cp, at), byte)), d8, chromaOut + x);
+    }
+  }
+  return x;
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -63,6 +100,7 @@ namespace kel_jni_image {
 
 HWY_EXPORT(InterleavePairsV);
 HWY_EXPORT(SwapPairsV);
+HWY_EXPORT(ResizeRowV);
 HWY_EXPORT(TargetV);
 
 size_t interleavePairsVec(uint8_t* dst, const uint8_t* first, const uint8_t* second, size_t pairs) {
@@ -71,6 +109,11 @@ size_t interleavePairsVec(uint8_t* dst, const uint8_t* first, const uint8_t* sec
 
 size_t swapPairsVec(uint8_t* dst, const uint8_t* src, size_t pairs) {
   return HWY_DYNAMIC_DISPATCH(SwapPairsV)(dst, src, pairs);
+}
+
+int32_t resizeRowVec(uint8_t* out, uint8_t* chromaOut, const uint8_t* r0, const uint8_t* r1, const uint8_t* cs,
+                     int32_t ws, int32_t sx, int32_t fy, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(ResizeRowV)(out, chromaOut, r0, r1, cs, ws, sx, fy, n);
 }
 
 int64_t imageConvertTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }

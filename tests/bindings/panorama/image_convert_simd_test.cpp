@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bindings/panorama/image_convert.h"
@@ -93,6 +94,42 @@ TEST_P(ImageConvertSimd, KernelsMatchTheDefinition) {
     }
     EXPECT_EQ(0, memcmp(sc + 2 * swaps, rc + 2 * swaps, chroma - 2 * swaps));
     EXPECT_TRUE(raw.guardIntact());
+  }
+}
+
+// The resize's row body for 1 to 67 destination columns from sources of the
+// same width, narrower and wider: the columns it says it did hold the
+// definition's luma and chroma, and at equal width it leaves no more than a
+// vector and the last few source columns (whose gathers would pass the row)
+// to the scalar loop.
+TEST_P(ImageConvertSimd, ResizeRowMatchesTheDefinition) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
+  std::mt19937 rng(102);
+  for (int32_t n = 1; n <= 67; ++n) {
+    for (int32_t ws : {n, n / 2 + 1, 2 * n + 3}) {
+      SCOPED_TRACE(std::to_string(n) + " from " + std::to_string(ws));
+      GuardedRows r0(1, ws), r1(1, ws), cs(1, ws), out(1, n), chroma(1, n);
+      kel_test::randomBytes(rng, r0.data(), r0.bytes());
+      kel_test::randomBytes(rng, r1.data(), r1.bytes());
+      kel_test::randomBytes(rng, cs.data(), cs.bytes());
+      const int32_t sx = static_cast<int32_t>((static_cast<int64_t>(ws) * 32768) / n), fy = n % 16;
+      const int32_t done =
+          kel_jni_image::resizeRowVec(out.data(), chroma.data(), r0.data(), r1.data(), cs.data(), ws, sx, fy, n);
+      EXPECT_LE(done, n);
+      if (ws == n) {
+        EXPECT_GT(done + static_cast<int32_t>(kMaxLanes) + 5, n);
+      }
+      for (int32_t x = 0; x < done; ++x) {
+        const int32_t px = x * sx, x0 = px >> 15, xr = x0 < ws - 1 ? x0 + 1 : x0, fx = (px & 0x7FFF) >> 11;
+        const int32_t top = (16 - fx) * r0.data()[x0] + fx * r0.data()[xr];
+        const int32_t bottom = (16 - fx) * r1.data()[x0] + fx * r1.data()[xr];
+        ASSERT_EQ((top * (16 - fy) + bottom * fy) >> 8, out.data()[x]) << x;
+        ASSERT_EQ(cs.data()[(x0 & ~1) + (x & 1)], chroma.data()[x]) << x;
+      }
+      for (int32_t x = done; x < n; ++x) ASSERT_EQ(0xA5, out.data()[x]) << x;
+      EXPECT_TRUE(out.guardIntact());
+      EXPECT_TRUE(chroma.guardIntact());
+    }
   }
 }
 
