@@ -1,15 +1,19 @@
-// The panorama binding's chroma steps on a 1920x1080 frame, single-threaded,
+// The panorama binding's resize and chroma steps on a 1920x1080 frame, single-threaded,
 // beside libyuv in the same process: the pair swap of a packed NV21 frame
 // beside SwapUVPlane (the same bytes), and the V,U packing of two camera
 // chroma buffers beside MergeUVPlane from planar U and V (comparable work:
 // its inputs are planes, not interleaved camera buffers, so only its speed is
-// compared). "ratio" is ours over libyuv.
+// compared); and the preview resize (1920x1080 to 1080x1920, the rotated
+// bitmap's frame) beside NV12Scale with its bilinear filter (comparable work:
+// its weights and chroma filtering differ, so only speed is compared).
+// "ratio" is ours over libyuv.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 
 #include "bench/peer_compare.h"
 #include "bindings/panorama/image_convert.h"
@@ -50,5 +54,19 @@ void BM_PackVuVsMergeUVPlane(benchmark::State& state) {
                        }}});
 }
 BENCHMARK(BM_PackVuVsMergeUVPlane)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ResizeVsNV12Scale(benchmark::State& state) {
+  constexpr int kDw = 1080, kDh = 1920;
+  const size_t wh = static_cast<size_t>(kW) * kH, dwh = static_cast<size_t>(kDw) * kDh;
+  std::vector<uint8_t> src = randomBytes(wh * 3 / 2, 7), ours(dwh * 3 / 2), peer(dwh * 3 / 2);
+  const kel_jni_YuvSemiPlanar s = {kW, kH, src.data(), src.data() + wh};
+  const kel_jni_YuvSemiPlanar d = {kDw, kDh, ours.data(), ours.data() + dwh};
+  kel_bench::compare(state, [&] { kel_jni_Yuv_resize(&d, &s); },
+                     {{"libyuv_us", [&] {
+                         libyuv::NV12Scale(src.data(), kW, src.data() + wh, kW, kW, kH, peer.data(), kDw,
+                                           peer.data() + dwh, kDw, kDw, kDh, libyuv::kFilterBilinear);
+                       }}});
+}
+BENCHMARK(BM_ResizeVsNV12Scale)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
