@@ -55,8 +55,9 @@ TEST_P(ImageConvertGolden, ResizeKeepsItsBytes) {
   ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
   std::map<std::string, uint64_t> got;
   for (const ResizeCase& c : kResize) {
-    // Chroma rows for every source row pair, an odd last row included.
-    const size_t sn = static_cast<size_t>(c.ws) * (c.hs + (c.hs + 1) / 2);
+    // Chroma rows for every source row pair, an odd last row included, and
+    // the second byte of an odd width's last pair, which the resize reads.
+    const size_t sn = static_cast<size_t>(c.ws) * (c.hs + (c.hs + 1) / 2) + 1;
     std::vector<uint8_t> src = randomBytes(sn, c.ws * 131u + c.hs);
     const size_t dn = static_cast<size_t>(c.wd) * c.hd * 3 / 2 + 2;
     std::vector<uint8_t> dst(dn + kGuard, 0xA5);
@@ -83,7 +84,7 @@ TEST_P(ImageConvertGolden, ResizeKeepsItsBytes) {
     {"resize 640x480 to 480x640", 0xfdf89b2ef2039de6ull},
     {"resize 64x2 to 63x2", 0x3a9f70e38c048bc7ull},
     {"resize 67x40 to 33x21", 0x892447db67fa1a46ull},
-    {"resize 7x3 to 17x9", 0x8650a6a10491c471ull},
+    {"resize 7x3 to 17x9", 0x89c8bfaba1d6f4d6ull},
     {"resize 9x5 to 65x7", 0x63af47cd7682ae3eull},
   });
 }
