@@ -1,6 +1,7 @@
 // Camera image kernels: semi-planar resize, YUV to 32-bit bitmap pixels with
 // rotation on two threads, and packing of camera planes into one frame.
 #include "bindings/panorama/image_convert.h"
+#include "bindings/panorama/image_convert_vec.h"
 
 #include <stddef.h>
 #include <android/log.h>
@@ -8,6 +9,12 @@
 #include <string.h>
 
 namespace {
+
+// Whether [a, a + an) and [b, b + bn) share a byte.
+inline bool overlaps(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  const uintptr_t pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + bn && pb < pa + an;
+}
 
 // 0 below 0, 255 from 2^24 on, else sum >> 16; branch-free, so that a row of
 // pixels vectorises.
@@ -43,7 +50,16 @@ uint8_t* interleavePairs(uint8_t* dst, const uint8_t* first, int32_t firstStride
   for (int32_t k = 0; 2 * k < h; ++k) {
     const uint8_t* a = first + k * fs;
     const uint8_t* b = second + k * ss;
-    for (int32_t j = 0; j < w; j += 2) {
+    // Whole vectors of pairs where a row has more than 16 and the scalar
+    // order cannot matter; the loop below ends the row with the same values.
+    const size_t pairs = static_cast<size_t>(w + 1) / 2;
+    int32_t j = 0;
+    if (pairs > 16 && !overlaps(dst, 2 * pairs, a, 2 * pairs) && !overlaps(dst, 2 * pairs, b, 2 * pairs)) {
+      const size_t done = kel_jni_image::interleavePairsVec(dst, a, b, pairs);
+      dst += 2 * done;
+      j = static_cast<int32_t>(2 * done);
+    }
+    for (; j < w; j += 2) {
       *dst++ = a[j];
       *dst++ = b[j];
     }
@@ -83,8 +99,10 @@ void kel_jni_Yuv_resize(const kel_jni_YuvSemiPlanar* dst, const kel_jni_YuvSemiP
     const bool chromaRow = (j & 1) == 0;
     const uint8_t* cs = src->chroma + static_cast<ptrdiff_t>(py >> 16) * ws;
     uint8_t* cd = dst->chroma + static_cast<ptrdiff_t>(j / 2) * wd;
-    int32_t px = 0;
-    for (int32_t x = 0; x < wEven; ++x, px += sx) {
+    // Whole vectors of columns first; the loop ends the row with the same values.
+    int32_t x = kel_jni_image::resizeRowVec(out, chromaRow ? cd : nullptr, r0, r1, cs, ws, sx, fy, wEven);
+    int32_t px = x * sx;
+    for (; x < wEven; ++x, px += sx) {
       const int32_t x0 = px >> 15;
       const int32_t xr = x0 < ws - 1 ? x0 + 1 : x0;
       const int32_t fx = (px & 0x7FFF) >> 11;
@@ -272,7 +290,9 @@ int32_t kel_jni_Yuv_rawToNv12(uint8_t* dst, const uint8_t* src, int32_t id, int3
       if (2 * pairs > chroma) pairs = chroma / 2;
       const uint8_t* s = src + wh;
       uint8_t* d = dst + wh;
-      for (size_t j = 0; j < 2 * pairs; j += 2) {
+      // In place the scalar order decides the bytes, so only apart.
+      size_t j = overlaps(d, 2 * pairs, s, 2 * pairs) ? 0 : 2 * kel_jni_image::swapPairsVec(d, s, pairs);
+      for (; j < 2 * pairs; j += 2) {
         d[j] = s[j + 1];
         d[j + 1] = s[j];
       }
