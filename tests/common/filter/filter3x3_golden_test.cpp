@@ -129,14 +129,8 @@ class Filter3x3Golden : public kel_test::OpsTestOf<kel_test::SimdTargetTest> {
         kel_com_ImageOps_setThreadPool(&ops_, pool);
         kel_test::GuardedImage s(c.src, w, h, skew), d(c.dst, w, h, skew);
         fill(s, c.src, rng);
-        const kel_com_Status st = c.fn(&ops_, &d.img, &s.img);
-        f.add(&st, sizeof(st));
-        f.add(d.all().data(), d.all().size());
-        if (c.src == c.dst) {
-          const kel_com_Status again = c.fn(&ops_, &s.img, &s.img);
-          f.add(&again, sizeof(again));
-          f.add(s.all().data(), s.all().size());
-        }
+        kel_test::addFilterRun(f, [&](kel_com_Image* o, kel_com_Image* i) { return c.fn(&ops_, o, i); }, d, s,
+                               c.src == c.dst);
       }
     }
     kel_com_ImageOps_setThreadPool(&ops_, nullptr);

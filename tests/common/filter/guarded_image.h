@@ -65,6 +65,21 @@ inline void fillRandom(GuardedImage& g, kel_com_PixelFormat f, bool nans, std::m
   }
 }
 
+// One filter run into a digest: the call out of place and, where source and
+// destination share a layout, again in place, each call's status followed by
+// every byte of the block it wrote (guard bytes included).
+template <class Call>
+void addFilterRun(Fnv& f, Call&& call, GuardedImage& d, GuardedImage& s, bool inPlace) {
+  const kel_com_Status st = call(&d.img, &s.img);
+  f.add(&st, sizeof(st));
+  f.add(d.all().data(), d.all().size());
+  if (inPlace) {
+    const kel_com_Status again = call(&s.img, &s.img);
+    f.add(&again, sizeof(again));
+    f.add(s.all().data(), s.all().size());
+  }
+}
+
 }  // namespace kel_test
 
 #endif  // KEL_TESTS_COMMON_FILTER_GUARDED_IMAGE_H
