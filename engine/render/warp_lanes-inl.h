@@ -1,17 +1,17 @@
-// What the warp's and the warp-and-blend's vector groups share: the samples
-// of a luma group of 8 pixels and of a chroma group of 4 pairs, one lane a
-// byte in 32-bit lanes. Each lane gathers the 32-bit word at its left tap in
-// the upper and the lower row; a group whose taps are not all inside the
-// plane (where the scalar reads clamp) or leave the group's window goes to
-// the caller's scalar group. Included by a vector source after hwy/highway.h,
+// What the vector groups of the projective warp and of the still merger's
+// warp and warp-and-blend share: the samples of a luma group of 8 pixels and
+// of a chroma group of 4 pairs, one lane a byte in 32-bit lanes. Each lane
+// gathers the 32-bit word at its left tap in the upper and the lower row; a
+// group whose taps are not all inside the plane (where the scalar reads
+// clamp) or leave the group's window goes to the caller's scalar group. Included by a vector source after hwy/highway.h,
 // once per target (Highway's toggled guard).
-#include "engine/merger/warp_sample.h"
+#include "engine/render/src_plane.h"
 
-#if defined(KEL_ENGINE_MERGER_WARP_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef KEL_ENGINE_MERGER_WARP_LANES_INL_H_
-#undef KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#if defined(KEL_ENGINE_RENDER_WARP_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef KEL_ENGINE_RENDER_WARP_LANES_INL_H_
+#undef KEL_ENGINE_RENDER_WARP_LANES_INL_H_
 #else
-#define KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#define KEL_ENGINE_RENDER_WARP_LANES_INL_H_
 #endif
 
 #include <utility>
@@ -19,7 +19,7 @@
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace kel_vc_merger {
+namespace kel_vc_render {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
@@ -44,12 +44,20 @@ HWY_INLINE bool wordsInside(const SrcPlane& s, int64_t col0, int64_t col7, int64
          (rhi + 1) * static_cast<int64_t>(s.stride) + hi + 4 < (int64_t{1} << 31);
 }
 
+// The merger's group condition: the group's samples stay between two
+// source rows. `fits(y, dx, dy, count)` of another warp may ask more.
+struct RowsFit {
+  bool operator()(int64_t y, int32_t, int32_t dy, int32_t count) const { return groupFits(y, dy, count); }
+};
+
 // Whole groups of 8 of a luma row of n pixels; `emit(i, k0, sample)` takes
 // the samples of pixels i + k0 .. i + k0 + Lanes - 1 (0..255), `scalar(i, x,
-// y)` does group i where the lanes cannot. Returns n rounded down to 8.
-template <class Emit, class Scalar>
+// y)` does group i where the lanes cannot. A group takes the group formula
+// where `fits` holds, else the truncated 7-bit one. Returns n rounded down
+// to 8.
+template <class Emit, class Scalar, class Fits = RowsFit>
 HWY_INLINE int32_t lumaGroups(int32_t n, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy,
-                              const Emit& emit, const Scalar& scalar) {
+                              const Emit& emit, const Scalar& scalar, const Fits& fits = Fits()) {
   const WD d;
   const int32_t NL = static_cast<int32_t>(hn::Lanes(d));
   const int32_t* base = reinterpret_cast<const int32_t*>(s.p);
@@ -58,7 +66,7 @@ HWY_INLINE int32_t lumaGroups(int32_t n, const SrcPlane& s, int64_t x, int64_t y
   int32_t i = 0;
   for (; n - i >= 8; i += 8, x += 8 * static_cast<int64_t>(dx), y += 8 * static_cast<int64_t>(dy)) {
     const int64_t x7 = x + 7 * static_cast<int64_t>(dx), y7 = y + 7 * static_cast<int64_t>(dy);
-    if (groupFits(y, dy, 8)) {
+    if (fits(y, dx, dy, 8)) {
       const int64_t xi = x >> 15, yi = y >> 15;
       const int64_t px0 = ((x & 0x7fff) + 128) >> 8, wy0 = ((y & 0x7fff) + 128) >> 8;
       const int64_t o0 = (px0 + ((0 * static_cast<int64_t>(dx) + 128) >> 8)) >> 7;
@@ -122,10 +130,12 @@ HWY_INLINE int32_t lumaGroups(int32_t n, const SrcPlane& s, int64_t x, int64_t y
 // the pair to its right. `emit(p, j0, sample, group)` takes bytes j0 .. j0 +
 // Lanes - 1 of the group from pair p (group: the 7-bit group formula, else
 // the 15-bit one); `scalar(p, x, y)` does the group where the lanes cannot
-// or where `usable(p)` is false. Returns pairs rounded down to 4.
-template <class Usable, class Emit, class Scalar>
+// or where `usable(p)` is false; `fits` as for the luma groups. Returns
+// pairs rounded down to 4.
+template <class Usable, class Emit, class Scalar, class Fits = RowsFit>
 HWY_INLINE int32_t chromaGroups(int32_t pairs, const SrcPlane& s, int64_t x, int64_t y, int32_t dx, int32_t dy,
-                                const Usable& usable, const Emit& emit, const Scalar& scalar) {
+                                const Usable& usable, const Emit& emit, const Scalar& scalar,
+                                const Fits& fits = Fits()) {
   const WD d;
   const int32_t NL = static_cast<int32_t>(hn::Lanes(d));
   const int32_t* base = reinterpret_cast<const int32_t*>(s.p);
@@ -135,7 +145,7 @@ HWY_INLINE int32_t chromaGroups(int32_t pairs, const SrcPlane& s, int64_t x, int
   int32_t p = 0;
   for (; pairs - p >= 4; p += 4, x += 4 * static_cast<int64_t>(dx), y += 4 * static_cast<int64_t>(dy)) {
     const int64_t x3 = x + 3 * static_cast<int64_t>(dx), y3 = y + 3 * static_cast<int64_t>(dy);
-    const bool group = groupFits(y, dy, 4);
+    const bool group = fits(y, dx, dy, 4);
     const int64_t xi = x >> 15, yi = y >> 15;
     const int64_t px0 = ((x & 0x7fff) + 128) >> 8, wy0 = ((y & 0x7fff) + 128) >> 8;
     const int64_t o0 = (px0 + 0) >> 7, o3 = (px0 + ((3 * static_cast<int64_t>(dx) + 128) >> 8)) >> 7;
@@ -193,7 +203,7 @@ HWY_INLINE int32_t chromaGroups(int32_t pairs, const SrcPlane& s, int64_t x, int
 #endif  // HWY_TARGET != HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace kel_vc_merger
+}  // namespace kel_vc_render
 HWY_AFTER_NAMESPACE();
 
-#endif  // KEL_ENGINE_MERGER_WARP_LANES_INL_H_
+#endif  // KEL_ENGINE_RENDER_WARP_LANES_INL_H_
