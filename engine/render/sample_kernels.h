@@ -103,6 +103,39 @@ inline void roundedRun(uint8_t* out, int count, int channels, const uint8_t* top
   }
 }
 
+// A rounded run of `count` (8 luma samples or 4 chroma pairs) needs 0 <=
+// count dx below 0x70000, respectively 0x40000 (its window), and all samples
+// on the same two source rows.
+inline bool runFits(int32_t y, int32_t dx, int32_t dy, int32_t count) {
+  const int64_t sx = static_cast<int64_t>(count) * dx, sy = static_cast<int64_t>(count) * dy;
+  return sx >= 0 && sx < (count == 8 ? 458752 : 262144) && dy >= 0 && (y & 0x7fff) + sy < 32768;
+}
+
+// A group of 8 luma samples of a row inside the plane: a rounded run where
+// it fits, else 8 samples of the 7-bit kernel.
+inline void lumaRun8(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  const ptrdiff_t stride = img->stride[0];
+  if (runFits(y, dx, dy, 8)) {
+    roundedRun(out, 8, 1, rowAt(img, y >> 15), stride, x, y, dx, dy);
+    return;
+  }
+  for (int k = 0; k < 8; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
+    out[k] = bilinear7(rowAt(img, y >> 15) + (x >> 15), 1, stride, x, y);
+}
+
+// A group of 4 chroma pairs of a row inside the plane: a rounded run where it
+// fits, else the 15-bit kernel per byte.
+inline void chromaRun4(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  const ptrdiff_t stride = img->stride[0];
+  if (runFits(y, dx, dy, 4)) {
+    roundedRun(out, 4, 2, rowAt(img, y >> 15), stride, x, y, dx, dy);
+    return;
+  }
+  for (int k = 0; k < 4; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
+    for (int c = 0; c < 2; ++c)
+      out[2 * k + c] = bilinear15(rowAt(img, y >> 15) + static_cast<ptrdiff_t>(x >> 15) * 2 + c, 2, stride, x, y, 0);
+}
+
 inline bool isSemiPlanar420(kel_com_PixelFormat f) {
   return f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR;
 }
