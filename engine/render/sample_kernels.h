@@ -111,29 +111,35 @@ inline bool runFits(int32_t y, int32_t dx, int32_t dy, int32_t count) {
   return sx >= 0 && sx < (count == 8 ? 458752 : 262144) && dy >= 0 && (y & 0x7fff) + sy < 32768;
 }
 
-// A group of 8 luma samples of a row inside the plane: a rounded run where
-// it fits, else 8 samples of the 7-bit kernel.
-inline void lumaRun8(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+// A group of `count` samples (8 luma samples, or 4 chroma pairs) of a row
+// inside the plane: a rounded run where it fits, else each byte by the
+// single-sample kernel `single(p00, next, down, x, y)`.
+template <class Single>
+inline void runGroup(uint8_t* out, int count, int channels, const kel_com_Image* img, int32_t x, int32_t y,
+                     int32_t dx, int32_t dy, const Single& single) {
   const ptrdiff_t stride = img->stride[0];
-  if (runFits(y, dx, dy, 8)) {
-    roundedRun(out, 8, 1, rowAt(img, y >> 15), stride, x, y, dx, dy);
+  if (runFits(y, dx, dy, count)) {
+    roundedRun(out, count, channels, rowAt(img, y >> 15), stride, x, y, dx, dy);
     return;
   }
-  for (int k = 0; k < 8; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
-    out[k] = bilinear7(rowAt(img, y >> 15) + (x >> 15), 1, stride, x, y);
+  for (int k = 0; k < count; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
+    for (int c = 0; c < channels; ++c)
+      out[k * channels + c] =
+          single(rowAt(img, y >> 15) + static_cast<ptrdiff_t>(x >> 15) * channels + c, channels, stride, x, y);
 }
 
-// A group of 4 chroma pairs of a row inside the plane: a rounded run where it
-// fits, else the 15-bit kernel per byte.
+// The fast luma sampler's group: 8 samples of the 7-bit kernel where no run fits.
+inline void lumaRun8(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  runGroup(out, 8, 1, img, x, y, dx, dy, [](const uint8_t* p, ptrdiff_t next, ptrdiff_t down, int32_t px, int32_t py) {
+    return bilinear7(p, next, down, px, py);
+  });
+}
+
+// The chroma sampler's group: 4 pairs of the 15-bit kernel where no run fits.
 inline void chromaRun4(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
-  const ptrdiff_t stride = img->stride[0];
-  if (runFits(y, dx, dy, 4)) {
-    roundedRun(out, 4, 2, rowAt(img, y >> 15), stride, x, y, dx, dy);
-    return;
-  }
-  for (int k = 0; k < 4; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
-    for (int c = 0; c < 2; ++c)
-      out[2 * k + c] = bilinear15(rowAt(img, y >> 15) + static_cast<ptrdiff_t>(x >> 15) * 2 + c, 2, stride, x, y, 0);
+  runGroup(out, 4, 2, img, x, y, dx, dy, [](const uint8_t* p, ptrdiff_t next, ptrdiff_t down, int32_t px, int32_t py) {
+    return bilinear15(p, next, down, px, py, 0);
+  });
 }
 
 inline bool isSemiPlanar420(kel_com_PixelFormat f) {

@@ -1,10 +1,13 @@
 // What the vector groups of the projective warp and of the still merger's
 // warp and warp-and-blend share: the samples of a luma group of 8 pixels and
-// of a chroma group of 4 pairs, one lane a byte in 32-bit lanes. Each lane
-// gathers the 32-bit word at its left tap in the upper and the lower row; a
-// group whose taps are not all inside the plane (where the scalar reads
-// clamp) or leave the group's window goes to the caller's scalar group. Included by a vector source after hwy/highway.h,
-// once per target (Highway's toggled guard).
+// of a chroma group of 4 pairs. A group that fits its two source rows reads
+// 16-byte windows of both rows by byte lookup, in 16-bit lanes; the others
+// (and a group whose window would pass the row's end) gather the 32-bit word
+// at each lane's left tap in the upper and the lower row, one lane a byte in
+// 32-bit lanes. A group whose taps are not all inside the plane (where the
+// scalar reads clamp) or leave the group's window goes to the caller's scalar
+// group. Included by a vector source after hwy/highway.h, once per target
+// (Highway's toggled guard).
 #include "engine/render/src_plane.h"
 
 #if defined(KEL_ENGINE_RENDER_WARP_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
