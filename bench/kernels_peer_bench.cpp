@@ -214,6 +214,27 @@ void BM_ProjectiveWarp(benchmark::State& state) {
 }
 KEL_PEER_BENCH(BM_ProjectiveWarp);
 
+// The projective warp of an NV12 frame whose rows fall gently, so that its
+// spans take rounded runs of 8 luma samples and 4 chroma pairs, beside
+// OpenCV's bilinear warpPerspective of luma and of the chroma pairs (through
+// the transform of the chroma grid).
+void BM_ProjectiveWarpNv12Runs(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR, false);
+  const kel_vc_Mat3 t = {{0.97, -0.01, 14.0, 0.004, 0.98, 6.0, 0.000004, 0.000002, 1.0}};
+  const cv::Matx33d m(t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5], t.m[6], t.m[7], t.m[8]);
+  const cv::Matx33d mc = cv::Matx33d(0.5, 0, 0, 0, 0.5, 0, 0, 0, 1) * m * cv::Matx33d(2, 0, 0, 0, 2, 0.5, 0, 0, 1);
+  cv::Mat sy = src.mat(), dy = dst.mat();
+  cv::Mat suv(kH / 2, kW / 2, CV_8UC2, src.p(1), src.s(1)), duv(kH / 2, kW / 2, CV_8UC2, dst.p(1), dst.s(1));
+  compare(
+      state, [&] { kel_vc_ImageOps_warpHomography(nullptr, Ctx(), &dst.img, &src.img, &t); }, nullptr,
+      [&] {
+        cv::warpPerspective(sy, dy, m, dy.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
+        cv::warpPerspective(suv, duv, mc, duv.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                            cv::Scalar(128, 128));
+      });
+}
+KEL_PEER_BENCH(BM_ProjectiveWarpNv12Runs);
+
 // The filter library's box reduction by 4 of a 4000x3000 plane and its
 // bilinear 2x and 4x enlargements to 4000x3000 (serial: no scheduler),
 // beside libyuv's box and bilinear scalers, which compute the same values,

@@ -10,7 +10,7 @@
 #include "hwy/highway.h"
 
 #include "engine/merger/warp_blend_rows.h"
-#include "engine/merger/warp_lanes-inl.h"
+#include "engine/render/warp_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_vc_merger {
@@ -18,6 +18,11 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
+using kel_vc_render::HWY_NAMESPACE::chromaGroups;
+using kel_vc_render::HWY_NAMESPACE::lumaGroups;
+using kel_vc_render::HWY_NAMESPACE::WD;
+using kel_vc_render::HWY_NAMESPACE::WV;
+
 using D = WD;
 using V = WV;
 

@@ -11,8 +11,8 @@
 #include "hwy/highway.h"
 
 #include "engine/merger/merge_util.h"
-#include "engine/merger/warp_lanes-inl.h"
 #include "engine/merger/warp_rows.h"
+#include "engine/render/warp_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_vc_merger {
@@ -20,6 +20,11 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
+using kel_vc_render::HWY_NAMESPACE::chromaGroups;
+using kel_vc_render::HWY_NAMESPACE::lumaGroups;
+using kel_vc_render::HWY_NAMESPACE::WD;
+using kel_vc_render::HWY_NAMESPACE::WV;
+
 HWY_INLINE void storeBytes(WV v, uint8_t* p) {
   const hn::Rebind<uint8_t, WD> d8;
   hn::StoreU(hn::DemoteTo(d8, v), d8, p);

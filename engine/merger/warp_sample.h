@@ -8,24 +8,16 @@
 
 #include "common/image/image.h"
 #include "engine/merger/merge_util.h"
+#include "engine/render/src_plane.h"
 #include "engine/registration/transform.h"
 
 namespace kel_vc_merger {
 
-// A source plane of W x H pixels of C interleaved bytes. Every read is
-// clamped into the plane, so no path (the 8-lane groups included) leaves it.
-struct SrcPlane {
-  const uint8_t* p;
-  int32_t stride, W, H, C;
-  uint8_t at(int64_t col, int64_t row, int32_t c) const {
-    const int64_t x = col < 0 ? 0 : (col >= W ? W - 1 : col), y = row < 0 ? 0 : (row >= H ? H - 1 : row);
-    return p[y * stride + x * C + c];
-  }
-};
-
-inline SrcPlane planeOf(const kel_com_Image* img, int32_t channels) {
-  return SrcPlane{img->plane[0], img->stride[0], img->width, img->height, channels};
-}
+// The plane record and the group test live with the warp lanes a floor
+// below, where the projective warp reads through them too.
+using kel_vc_render::groupFits;
+using kel_vc_render::planeOf;
+using kel_vc_render::SrcPlane;
 
 inline bool outside(const SrcPlane& s, int64_t x, int64_t y) {
   return x < 0 || y < 0 || (x >> 15) >= s.W || (y >> 15) >= s.H;
@@ -50,12 +42,6 @@ inline int32_t bilinear7(const SrcPlane& s, int64_t x, int64_t y, int32_t c) {
   const int32_t gx = static_cast<int32_t>((x >> 8) & 127), gy = static_cast<int32_t>((y >> 8) & 127);
   const int32_t a = s.at(xi, yi, c), b = s.at(xi + 1, yi, c), cc = s.at(xi, yi + 1, c), d = s.at(xi + 1, yi + 1, c);
   return (gy * ((128 - gx) * cc + gx * d) + (128 - gy) * ((128 - gx) * a + gx * b) + 8192) >> 14;
-}
-
-// Whether 'lanes' steps of dy keep a group between the same two source rows
-// (compared unsigned, so a falling row never qualifies).
-inline bool groupFits(int64_t y, int32_t dy, int32_t lanes) {
-  return static_cast<uint32_t>(lanes * static_cast<uint32_t>(dy) + static_cast<uint32_t>(y & 0x7fff)) < 0x8000u;
 }
 
 // The 7-bit group formula for lane k of a group starting at (x, y): the lane

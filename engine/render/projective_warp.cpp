@@ -4,7 +4,9 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/task.h"
+#include "engine/render/projective_runs_vec.h"
 #include "engine/render/row_jobs.h"
+#include "engine/render/row_sampler_vec.h"
 #include "engine/render/sample_kernels.h"
 
 using namespace kel_vc_render;
@@ -15,30 +17,21 @@ inline const uint8_t* pix(const kel_com_Image* img, int32_t col, int32_t row, in
   return rowAt(img, row) + static_cast<ptrdiff_t>(col) * channels;
 }
 
-// 0 <= 8 dx < 0x70000 and the eight samples on the same two rows.
-inline bool runFits(int32_t y, int32_t dx, int32_t dy, int32_t count) {
-  const int64_t sx = static_cast<int64_t>(count) * dx, sy = static_cast<int64_t>(count) * dy;
-  return sx >= 0 && sx < 458752 && dy >= 0 && (y & 0x7fff) + sy < 32768;
-}
-
 inline bool coarseInside(int32_t x, int32_t y, int32_t W, int32_t H, int32_t margin) {
   return x >= 0 && y >= 0 && (x >> 15) <= W - margin && (y >> 15) <= H - 2;
 }
 
 void lumaFast(uint8_t* out, int32_t n, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
-  const ptrdiff_t stride = img->stride[0];
   const int32_t groups = n & ~7;
-  int32_t i = 0;
+  int32_t i = lumaRunsVec(out, groups, img, x, y, dx, dy);
+  x = along(x, dx, i);
+  y = along(y, dy, i);
   for (; i < groups; i += 8) {
-    if (runFits(y, dx, dy, 8)) {
-      roundedRun(out + i, 8, 1, rowAt(img, y >> 15), stride, x, y, dx, dy);
-      x = addWrap(x, static_cast<int32_t>(8 * static_cast<int64_t>(dx)));
-      y = addWrap(y, static_cast<int32_t>(8 * static_cast<int64_t>(dy)));
-      continue;
-    }
-    for (int k = 0; k < 8; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
-      out[i + k] = bilinear7(pix(img, x >> 15, y >> 15, 1), 1, stride, x, y);
+    lumaRun8(out + i, img, x, y, dx, dy);
+    x = addWrap(x, static_cast<int32_t>(8 * static_cast<int64_t>(dx)));
+    y = addWrap(y, static_cast<int32_t>(8 * static_cast<int64_t>(dy)));
   }
+  const ptrdiff_t stride = img->stride[0];
   for (; i < n; ++i, x = addWrap(x, dx), y = addWrap(y, dy))
     out[i] = bilinear7(pix(img, x >> 15, y >> 15, 1), 1, stride, x, y);
 }
@@ -86,17 +79,13 @@ void chromaSpanImpl(uint8_t* out, int32_t n, const kel_com_Image* img, int32_t x
   int32_t p = 0;
   if (inside) {
     const int32_t groupPairs = (n & ~15) / 2;
+    p = chromaRunsVec(out, groupPairs, img, x, y, dx, dy);
+    x = along(x, dx, p);
+    y = along(y, dy, p);
     for (; p < groupPairs; p += 4) {
-      const int64_t sx = 4 * static_cast<int64_t>(dx), sy = 4 * static_cast<int64_t>(dy);
-      if (sx >= 0 && sx < 262144 && dy >= 0 && sy + (y & 0x7fff) <= 32767) {
-        roundedRun(out + 2 * p, 4, 2, rowAt(img, y >> 15), stride, x, y, dx, dy);
-        x = addWrap(x, static_cast<int32_t>(sx));
-        y = addWrap(y, static_cast<int32_t>(sy));
-        continue;
-      }
-      for (int k = 0; k < 4; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
-        for (int c = 0; c < 2; ++c)
-          out[2 * (p + k) + c] = bilinear15(pix(img, x >> 15, y >> 15, 2) + c, 2, stride, x, y, 0);
+      chromaRun4(out + 2 * p, img, x, y, dx, dy);
+      x = addWrap(x, static_cast<int32_t>(4 * static_cast<int64_t>(dx)));
+      y = addWrap(y, static_cast<int32_t>(4 * static_cast<int64_t>(dy)));
     }
     for (; p < pairs; ++p, x = addWrap(x, dx), y = addWrap(y, dy))
       for (int c = 0; c < 2; ++c)

@@ -103,6 +103,45 @@ inline void roundedRun(uint8_t* out, int count, int channels, const uint8_t* top
   }
 }
 
+// A rounded run of `count` (8 luma samples or 4 chroma pairs) needs 0 <=
+// count dx below 0x70000, respectively 0x40000 (its window), and all samples
+// on the same two source rows.
+inline bool runFits(int32_t y, int32_t dx, int32_t dy, int32_t count) {
+  const int64_t sx = static_cast<int64_t>(count) * dx, sy = static_cast<int64_t>(count) * dy;
+  return sx >= 0 && sx < (count == 8 ? 458752 : 262144) && dy >= 0 && (y & 0x7fff) + sy < 32768;
+}
+
+// A group of `count` samples (8 luma samples, or 4 chroma pairs) of a row
+// inside the plane: a rounded run where it fits, else each byte by the
+// single-sample kernel `single(p00, next, down, x, y)`.
+template <class Single>
+inline void runGroup(uint8_t* out, int count, int channels, const kel_com_Image* img, int32_t x, int32_t y,
+                     int32_t dx, int32_t dy, const Single& single) {
+  const ptrdiff_t stride = img->stride[0];
+  if (runFits(y, dx, dy, count)) {
+    roundedRun(out, count, channels, rowAt(img, y >> 15), stride, x, y, dx, dy);
+    return;
+  }
+  for (int k = 0; k < count; ++k, x = addWrap(x, dx), y = addWrap(y, dy))
+    for (int c = 0; c < channels; ++c)
+      out[k * channels + c] =
+          single(rowAt(img, y >> 15) + static_cast<ptrdiff_t>(x >> 15) * channels + c, channels, stride, x, y);
+}
+
+// The fast luma sampler's group: 8 samples of the 7-bit kernel where no run fits.
+inline void lumaRun8(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  runGroup(out, 8, 1, img, x, y, dx, dy, [](const uint8_t* p, ptrdiff_t next, ptrdiff_t down, int32_t px, int32_t py) {
+    return bilinear7(p, next, down, px, py);
+  });
+}
+
+// The chroma sampler's group: 4 pairs of the 15-bit kernel where no run fits.
+inline void chromaRun4(uint8_t* out, const kel_com_Image* img, int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  runGroup(out, 4, 2, img, x, y, dx, dy, [](const uint8_t* p, ptrdiff_t next, ptrdiff_t down, int32_t px, int32_t py) {
+    return bilinear15(p, next, down, px, py, 0);
+  });
+}
+
 inline bool isSemiPlanar420(kel_com_PixelFormat f) {
   return f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR;
 }
