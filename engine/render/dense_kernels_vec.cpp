@@ -26,7 +26,7 @@ int32_t GroupedErrorCellsVec(uint8_t*, const uint8_t* const*, const uint8_t* con
 // The cells' four bytes from p on, one cell per lane (little-endian: column
 // k of the cell is byte k of its lane).
 template <class D>
-HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> CellBytes(D d, const uint8_t* p) {
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<D>> CellBytes(D /* d */, const uint8_t* p) {
   const hn::RebindToUnsigned<D> du;
   const hn::Repartition<uint8_t, D> d8;
   return hn::BitCast(du, hn::LoadU(d8, p));

@@ -48,13 +48,6 @@ class DenseCellKernelsGolden : public kel_test::SimdCtxTest {
 };
 KEL_SIMD_TARGET_SUITE(DenseCellKernelsGolden);
 
-std::vector<int32_t> cellWidths() {
-  std::vector<int32_t> w;
-  for (int32_t i = 1; i <= 67; ++i) w.push_back(i);
-  w.push_back(301);
-  return w;
-}
-
 // The kinds of scene: a low-contrast ramp with a little noise and flow bytes
 // near 128 (errors near the floor); the same ramp, the second image off by up
 // to 12 and flow bytes of 96 to 160 (errors spread over the byte range);
@@ -93,7 +86,7 @@ TEST_P(DenseCellKernelsGolden, CellSumsAndErrorsKeepTheirDigests) {
     const Kind kind = static_cast<Kind>(k);
     kel_test::Fnv tensor, mismatch, error16, error24;
     std::mt19937 rng(static_cast<uint32_t>(90 + k));
-    for (int32_t cw : cellWidths()) {
+    for (int32_t cw : kel_test::simdTestWidths()) {
       const int32_t ch = 2, W = 4 * cw + 4 + cw % 4, H = 4 * ch + 4 + cw % 3;
       kel_com_Image* A = make(W, H, KEL_COM_PF_UINT8, rng);
       kel_com_Image* B = make(W, H, KEL_COM_PF_UINT8, rng);

@@ -67,16 +67,9 @@ struct CellRow {
 int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
-std::vector<int32_t> cellCounts() {
-  std::vector<int32_t> n;
-  for (int32_t i = 1; i <= 67; ++i) n.push_back(i);
-  n.push_back(301);
-  return n;
-}
-
 TEST_P(DenseCellKernelsSimd, TensorAndMismatchSumsAreTheCellSums) {
   std::mt19937 rng(17);
-  for (int32_t n : cellCounts())
+  for (int32_t n : kel_test::simdTestWidths())
     for (int round = 0; round < 3; ++round) {
       const CellRow row(n, rng);
       std::vector<int32_t> tensor(3 * n + 8, -7), mismatch(2 * n + 8, -7);
@@ -108,7 +101,7 @@ TEST_P(DenseCellKernelsSimd, GroupedErrorFollowsTheSixteenBitRule) {
   // The two floors in use, and two far ones under which the per-pixel terms
   // and the column sums saturate.
   for (int32_t floor : {16, 24, 30000, -31000})
-    for (int32_t n : cellCounts())
+    for (int32_t n : kel_test::simdTestWidths())
       for (int round = 0; round < 6; ++round) {
         const CellRow row(n, rng);
         std::vector<uint8_t> got(n + 8, 0xA5);
