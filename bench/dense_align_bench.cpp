@@ -2,7 +2,8 @@
 // 512x384 region (serial and on 4 workers) against DpSeamFinder on the same
 // pair, the loop-closure run of a 1200x2400 reference against a 12000x2400
 // image (pyramid builds timed apart) against DIS optical flow, and the run as
-// the closure of a 1280x720 sweep makes it, fresh each time.
+// the closure of a 1280x720 sweep makes it, fresh each time; and the per-cell
+// row kernels alone.
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -194,6 +195,36 @@ void BM_ClosureRun(benchmark::State& state) {
   kel_com_Image_destroy(&mov);
 }
 BENCHMARK(BM_ClosureRun)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The per-cell row kernels alone, single-threaded, over every cell row of a
+// 1024x1024 level crop: 0 the tensor sums, 1 the mismatch sums, 2 the
+// matching error (its rows mostly in the grouped form). Cells per second.
+void BM_DenseCellKernel(benchmark::State& state) {
+  constexpr int kSide = 1024, kCells = (kSide - 4) >> 2;
+  static cv::Mat a = Texture(kSide, kSide, 0), b = Texture(kSide, kSide, 0.6);
+  View A(a), B(b);
+  kel_com_Image T, P, F, E;
+  for (kel_com_Image* img : {&T, &P, &F, &E}) kel_com_Image_init(img, Ctx());
+  kel_com_Image_create(&T, 3 * kCells, kCells, nullptr, KEL_COM_PF_INT32);
+  kel_com_Image_create(&P, 2 * kCells, kCells, nullptr, KEL_COM_PF_INT32);
+  kel_com_Image_create(&F, kCells, kCells, nullptr, KEL_COM_PF_UINT88);
+  kel_com_Image_create(&E, kCells, kCells, nullptr, KEL_COM_PF_UINT8);
+  for (int y = 0; y < kCells; ++y)
+    for (int x = 0; x < 2 * kCells; ++x) F.plane[0][static_cast<size_t>(y) * F.stride[0] + x] = static_cast<uint8_t>(118 + (x * 7 + y) % 21);
+  kel_vc_DenseTensorArgs ta = {&T, &A.img};
+  kel_vc_DenseMismatchArgs ma = {&P, &A.img, &B.img};
+  kel_vc_DenseErrorArgs ea = {&E, &A.img, &B.img, &F, 16};
+  const int kernel = static_cast<int>(state.range(0));
+  for (auto _ : state)
+    for (int j = 0; j < kCells; ++j) {
+      if (kernel == 0) kel_vc_DenseAlign_tensorRow(&ta, j, nullptr);
+      if (kernel == 1) kel_vc_DenseAlign_mismatchRow(&ma, j, nullptr);
+      if (kernel == 2) kel_vc_DenseAlign_errorRow(&ea, j, nullptr);
+    }
+  state.SetItemsProcessed(state.iterations() * kCells * kCells);
+  for (kel_com_Image* img : {&T, &P, &F, &E}) kel_com_Image_destroy(img);
+}
+BENCHMARK(BM_DenseCellKernel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenCvDisUltrafast(benchmark::State& state) {
   cv::Mat mov = Pair().mov(cv::Rect(0, 0, 1200, 2400)).clone(), flow;

@@ -9,6 +9,7 @@
 #include "common/image/pixel_format.h"
 #include "engine/render/cell_warp.h"
 #include "engine/render/dense_internal.h"
+#include "engine/render/dense_kernels_vec.h"
 
 namespace kel_vc_dense {
 
@@ -117,6 +118,16 @@ inline uint8_t plainError(const int32_t e[16], int32_t floor) {
   return S < 2048 ? static_cast<uint8_t>(S >> 3) : 255;
 }
 
+// The six rows of an image that the gradients of cell row j read (from the
+// one above its first row to the one below its last), and the four rows of
+// its cells.
+inline void gradientRows(const kel_com_Image* img, int32_t j, const uint8_t* rows[6]) {
+  for (int m = 0; m < 6; ++m) rows[m] = rowOf(img, 4 * j + 1 + m);
+}
+inline void cellRows(const kel_com_Image* img, int32_t j, const uint8_t* rows[4]) {
+  for (int m = 0; m < 4; ++m) rows[m] = rowOf(img, 4 * j + 2 + m);
+}
+
 }  // namespace
 
 bool hasEightBitPlane0(const kel_com_Image* img) {
@@ -185,13 +196,16 @@ kel_com_Status kel_vc_DenseAlign_tensorRow(void* arg, int32_t j, kel_com_TaskThr
   const kel_vc_DenseTensorArgs* a = static_cast<const kel_vc_DenseTensorArgs*>(arg);
   const int32_t cw = a->T->width / 3;
   int32_t* out = rowAs<int32_t>(a->T, j);
-  memset(out, 0, sizeof(int32_t) * 3 * cw);
+  const uint8_t* rows[6];
+  gradientRows(a->S, j, rows);
+  const int32_t done = cw > 0 ? tensorCellsVec(out, rows, cw) : 0;
+  memset(out + 3 * done, 0, sizeof(int32_t) * 3 * (cw - done));
   for (int r = 0; r < 4; ++r) {
     const int32_t y = 2 + 4 * j + r;
     const uint8_t* up = rowOf(a->S, y - 1);
     const uint8_t* mid = rowOf(a->S, y);
     const uint8_t* dn = rowOf(a->S, y + 1);
-    for (int32_t i = 0; i < cw; ++i) {
+    for (int32_t i = done; i < cw; ++i) {
       int32_t sxx = 0, sxy = 0, syy = 0;
       for (int k = 0; k < 4; ++k) {
         const int32_t x = 2 + 4 * i + k;
@@ -212,14 +226,19 @@ kel_com_Status kel_vc_DenseAlign_mismatchRow(void* arg, int32_t j, kel_com_TaskT
   const kel_vc_DenseMismatchArgs* a = static_cast<const kel_vc_DenseMismatchArgs*>(arg);
   const int32_t cw = a->P->width / 2;
   int32_t* out = rowAs<int32_t>(a->P, j);
-  memset(out, 0, sizeof(int32_t) * 2 * cw);
+  const uint8_t* rowsA[6];
+  const uint8_t* rowsB[4];
+  gradientRows(a->A, j, rowsA);
+  cellRows(a->B, j, rowsB);
+  const int32_t done = cw > 0 ? mismatchCellsVec(out, rowsA, rowsB, cw) : 0;
+  memset(out + 2 * done, 0, sizeof(int32_t) * 2 * (cw - done));
   for (int r = 0; r < 4; ++r) {
     const int32_t y = 2 + 4 * j + r;
     const uint8_t* up = rowOf(a->A, y - 1);
     const uint8_t* mid = rowOf(a->A, y);
     const uint8_t* dn = rowOf(a->A, y + 1);
     const uint8_t* b = rowOf(a->B, y);
-    for (int32_t i = 0; i < cw; ++i) {
+    for (int32_t i = done; i < cw; ++i) {
       int32_t bx = 0, by = 0;
       for (int k = 0; k < 4; ++k) {
         const int32_t x = 2 + 4 * i + k;
@@ -308,12 +327,20 @@ kel_com_Status kel_vc_DenseAlign_errorRow(void* arg, int32_t j, kel_com_TaskThre
   const int32_t cw = a->E->width;
   uint8_t* out = rowOf(a->E, j);
   int32_t e[16];
+  // Cells go in groups of eight while more than eight remain.
+  const int32_t grouped = cw > 8 ? ((cw - 1) / 8) * 8 : 0;
   int32_t i = 0;
-  for (; cw - i > 8; i += 8)
-    for (int32_t c = i; c < i + 8; ++c) {
-      cellResiduals(a, c, j, e);
-      out[c] = groupedError(e, a->floor);
-    }
+  if (grouped > 0) {
+    const uint8_t* rowsA[6];
+    const uint8_t* rowsB[4];
+    gradientRows(a->A, j, rowsA);
+    cellRows(a->B, j, rowsB);
+    i = groupedErrorCellsVec(out, rowsA, rowsB, rowOf(a->F, j), a->floor, grouped);
+  }
+  for (; i < grouped; ++i) {
+    cellResiduals(a, i, j, e);
+    out[i] = groupedError(e, a->floor);
+  }
   for (; i < cw; ++i) {
     cellResiduals(a, i, j, e);
     out[i] = plainError(e, a->floor);

@@ -112,6 +112,15 @@ void expectWidthDigestsOnEveryTarget(const WidthDigest (&table)[N], Run&& run) {
   forEachSimdTarget([&] { expectWidthDigests(table, run); });
 }
 
+// The widths the vector tests run: 1 to 67 (every remainder of every vector
+// width and a few whole vectors) and one wide one.
+inline std::vector<int32_t> simdTestWidths(int32_t wide = 301) {
+  std::vector<int32_t> w;
+  for (int32_t i = 1; i <= 67; ++i) w.push_back(i);
+  w.push_back(wide);
+  return w;
+}
+
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);
 }
