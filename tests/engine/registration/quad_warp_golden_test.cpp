@@ -143,11 +143,11 @@ TEST(QuadWarpGolden, SameBytesAsTheScalarRowsGave) {
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
   const std::map<std::string, uint64_t> before = {
-  {"homography grey", 0x5f880ddd35df77abull},
-  {"homography nv12", 0x0423c702ddad4d2full},
-  {"homography nv21", 0x528b828a883ad903ull},
-  {"span grey", 0xb967e1a293ee7107ull},
-  {"span nv12", 0xb2382e0de7e8709bull},
+      {"homography grey", 0x5f880ddd35df77abull},
+      {"homography nv12", 0x0423c702ddad4d2full},
+      {"homography nv21", 0x528b828a883ad903ull},
+      {"span grey", 0xb967e1a293ee7107ull},
+      {"span nv12", 0xb2382e0de7e8709bull},
   };
   kel_test::forEachSimdTarget([&] {
     std::map<std::string, uint64_t> got;
