@@ -48,6 +48,25 @@ void addImage(kel_test::Fnv* h, const kel_com_Image* img) {
   }
 }
 
+// A source of random bytes and a destination of one format; st says whether
+// both were made (its value goes into the digest).
+struct WarpImages {
+  kel_com_Image src, dst;
+  kel_com_Status st;
+  WarpImages(kel_com_MemCtx* ctx, kel_com_PixelFormat fmt, int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+             std::mt19937& rng) {
+    kel_com_Image_init(&src, ctx);
+    kel_com_Image_init(&dst, ctx);
+    st = kel_com_Image_create(&src, sw, sh, nullptr, fmt);
+    if (st == KEL_COM_OK) st = kel_com_Image_create(&dst, dw, dh, nullptr, fmt);
+    if (st == KEL_COM_OK) fillImage(&src, rng, 0, true);
+  }
+  ~WarpImages() {
+    kel_com_Image_destroy(&dst);
+    kel_com_Image_destroy(&src);
+  }
+};
+
 // Steps per column: a strong enlargement, about one pixel, the largest the
 // blocks of eight take, and beyond.
 const int32_t kStepX[] = {0x100, 0x4000, 0x7fff, 0x8000, 0x8123, 0xc000, 0xfffe, 0xffff, 0x18000};
@@ -59,14 +78,10 @@ const int32_t kWidths[] = {1, 7, 8, 9, 15, 16, 17, 33, 67, 130};
 uint64_t spanDigest(kel_com_MemCtx* ctx, kel_com_PixelFormat fmt) {
   kel_test::Fnv h;
   std::mt19937 rng(static_cast<uint32_t>(fmt) * 977u);
-  kel_com_Image src, dst;
-  kel_com_Image_init(&src, ctx);
-  kel_com_Image_init(&dst, ctx);
-  kel_com_Status st = kel_com_Image_create(&src, 161, 91, nullptr, fmt);
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&dst, 140, 12, nullptr, fmt);
-  h.addValue(st);
-  if (st == KEL_COM_OK) {
-    fillImage(&src, rng, 0, true);
+  WarpImages im(ctx, fmt, 161, 91, 140, 12, rng);
+  kel_com_Image &src = im.src, &dst = im.dst;
+  h.addValue(im.st);
+  if (im.st == KEL_COM_OK) {
     for (const int32_t d : kStepX) {
       for (const int32_t e : kStepY) {
         for (const int32_t w : kWidths) {
@@ -101,8 +116,6 @@ uint64_t spanDigest(kel_com_MemCtx* ctx, kel_com_PixelFormat fmt) {
       }
     }
   }
-  kel_com_Image_destroy(&dst);
-  kel_com_Image_destroy(&src);
   return h.h;
 }
 
@@ -117,14 +130,10 @@ uint64_t homographyDigest(kel_com_MemCtx* ctx, kel_com_PixelFormat fmt) {
   static const int32_t kOptions[][4] = {{1, 1, 0, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 1, 1}};
   kel_test::Fnv h;
   std::mt19937 rng(static_cast<uint32_t>(fmt) * 31u + 5u);
-  kel_com_Image src, dst;
-  kel_com_Image_init(&src, ctx);
-  kel_com_Image_init(&dst, ctx);
-  kel_com_Status st = kel_com_Image_create(&src, 301, 204, nullptr, fmt);
-  if (st == KEL_COM_OK) st = kel_com_Image_create(&dst, 290, 196, nullptr, fmt);
-  h.addValue(st);
-  if (st == KEL_COM_OK) {
-    fillImage(&src, rng, 0, true);
+  WarpImages im(ctx, fmt, 301, 204, 290, 196, rng);
+  kel_com_Image &src = im.src, &dst = im.dst;
+  h.addValue(im.st);
+  if (im.st == KEL_COM_OK) {
     kel_com_ImageOps ops = {ctx, nullptr, nullptr};
     for (const kel_vc_Transform& H : kH) {
       for (const auto& o : kOptions) {
@@ -134,8 +143,6 @@ uint64_t homographyDigest(kel_com_MemCtx* ctx, kel_com_PixelFormat fmt) {
       }
     }
   }
-  kel_com_Image_destroy(&dst);
-  kel_com_Image_destroy(&src);
   return h.h;
 }
 
