@@ -136,22 +136,33 @@ void* kel_jni_Yuv_toArgbRows(void* arg) {
     }
     return nullptr;
   }
-  // Square tiles: a rotated bitmap is written down its columns, and a tile
-  // keeps the rows it touches in the cache. The order changes no value.
-  constexpr int32_t kTile = 16;
+  // Square tiles, formed whole in a local tile and then stored: at 90 and
+  // 270 degrees a tile column is a run of one bitmap row, so each bitmap row
+  // is written a run at a time; at 180 each tile row is a run. The order
+  // changes no value.
+  constexpr int32_t kTile = 64;
+  const bool turned = b->rowStep == 1 || b->rowStep == -1;
+  uint32_t tile[kTile][kTile];
   for (int32_t ty = 0; ty < b->rows; ty += kTile) {
-    const int32_t yEnd = ty + kTile < b->rows ? ty + kTile : b->rows;
+    const int32_t rows = ty + kTile < b->rows ? kTile : b->rows - ty;
     for (int32_t tx = 0; tx < ws; tx += kTile) {
-      const int32_t xEnd = tx + kTile < ws ? tx + kTile : ws;
-      for (int32_t y = ty; y < yEnd; ++y) {
+      const int32_t n = tx + kTile < ws ? kTile : ws - tx;
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = ty + r;
         const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride) + tx;
-        uint32_t* out = b->out + static_cast<ptrdiff_t>(y) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
-        // The tile's row is formed in a local row, then stored with the
-        // rotation's step.
-        uint32_t row[kTile];
-        const int32_t n = xEnd - tx;
-        convert(row, b->y + static_cast<ptrdiff_t>(y) * ws + tx, b->u + chromaRow, b->v + chromaRow, n);
-        for (int32_t i = 0; i < n; ++i, out += b->pixelStep) *out = row[i];
+        convert(tile[r], b->y + static_cast<ptrdiff_t>(y) * ws + tx, b->u + chromaRow, b->v + chromaRow, n);
+      }
+      uint32_t* const corner = b->out + static_cast<ptrdiff_t>(ty) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
+      if (turned) {
+        for (int32_t i = 0; i < n; ++i) {
+          uint32_t* out = corner + static_cast<ptrdiff_t>(i) * b->pixelStep;
+          for (int32_t r = 0; r < rows; ++r) out[r * b->rowStep] = tile[r][i];
+        }
+      } else {
+        for (int32_t r = 0; r < rows; ++r) {
+          uint32_t* out = corner + static_cast<ptrdiff_t>(r) * b->rowStep;
+          for (int32_t i = 0; i < n; ++i) out[i * b->pixelStep] = tile[r][i];
+        }
       }
     }
   }
