@@ -5,14 +5,20 @@
 // its inputs are planes, not interleaved camera buffers, so only its speed is
 // compared); and the preview resize (1920x1080 to 1080x1920, the rotated
 // bitmap's frame) beside NV12Scale with its bilinear filter (comparable work:
-// its weights and chroma filtering differ, so only speed is compared).
+// its weights and chroma filtering differ, so only speed is compared); and
+// the bitmap conversion of an NV21 frame, one band on one thread, unrotated
+// beside NV21ToARGBMatrix with libyuv's full-range BT.601 constants
+// (comparable work: its fixed point differs, so only speed is compared), and
+// at rotation 90 beside that plus ARGBRotate.
 // "ratio" is ours over libyuv.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate_argb.h>
 #include <libyuv/scale.h>
 
 #include "bench/peer_compare.h"
@@ -68,5 +74,54 @@ void BM_ResizeVsNV12Scale(benchmark::State& state) {
                        }}});
 }
 BENCHMARK(BM_ResizeVsNV12Scale)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The whole frame as one band, as the conversion's second thread would take
+// its half.
+kel_jni_ArgbBand wholeFrameBand(const std::vector<uint8_t>& frame, std::vector<uint32_t>& pixels, bool turned) {
+  const uint8_t* chroma = frame.data() + static_cast<size_t>(kW) * kH;
+  kel_jni_ArgbBand b = {};
+  b.sourceWidth = kW;
+  b.rows = kH;
+  b.bitmapWidth = turned ? kH : kW;
+  b.bitmapHeight = turned ? kW : kH;
+  b.y = frame.data();
+  b.v = chroma;
+  b.u = chroma + 1;
+  b.out = pixels.data() + (turned ? kH - 1 : 0);
+  b.rotation = turned ? 90 : 0;
+  b.pixelStep = turned ? kH : 1;
+  b.rowStep = turned ? -1 : kW;
+  return b;
+}
+
+void BM_BitmapVsNV21ToARGB(benchmark::State& state) {
+  const size_t wh = static_cast<size_t>(kW) * kH;
+  std::vector<uint8_t> frame = randomBytes(wh * 3 / 2, 8);
+  std::vector<uint32_t> ours(wh), peer(wh);
+  kel_jni_ArgbBand band = wholeFrameBand(frame, ours, false);
+  kel_bench::compare(state, [&] { kel_jni_Yuv_toArgbRows(&band); },
+                     {{"libyuv_us", [&] {
+                         libyuv::NV21ToARGBMatrix(frame.data(), kW, frame.data() + wh, kW,
+                                                  reinterpret_cast<uint8_t*>(peer.data()), kW * 4,
+                                                  &libyuv::kYuvJPEGConstants, kW, kH);
+                       }}});
+}
+BENCHMARK(BM_BitmapVsNV21ToARGB)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BitmapRotate90VsNV21ToARGBAndRotate(benchmark::State& state) {
+  const size_t wh = static_cast<size_t>(kW) * kH;
+  std::vector<uint8_t> frame = randomBytes(wh * 3 / 2, 9);
+  std::vector<uint32_t> ours(wh), peer(wh), turned(wh);
+  kel_jni_ArgbBand band = wholeFrameBand(frame, ours, true);
+  kel_bench::compare(state, [&] { kel_jni_Yuv_toArgbRows(&band); },
+                     {{"libyuv_us", [&] {
+                         uint8_t* argb = reinterpret_cast<uint8_t*>(peer.data());
+                         libyuv::NV21ToARGBMatrix(frame.data(), kW, frame.data() + wh, kW, argb, kW * 4,
+                                                  &libyuv::kYuvJPEGConstants, kW, kH);
+                         libyuv::ARGBRotate(argb, kW * 4, reinterpret_cast<uint8_t*>(turned.data()), kH * 4, kW, kH,
+                                            libyuv::kRotate90);
+                       }}});
+}
+BENCHMARK(BM_BitmapRotate90VsNV21ToARGBAndRotate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

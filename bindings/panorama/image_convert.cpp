@@ -16,8 +16,7 @@ inline bool overlaps(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   return pa < pb + bn && pb < pa + an;
 }
 
-// 0 below 0, 255 from 2^24 on, else sum >> 16; branch-free, so that a row of
-// pixels vectorises.
+// 0 below 0, 255 from 2^24 on, else sum >> 16.
 inline uint32_t clampChannel(int32_t sum) {
   sum = sum < 0 ? 0 : sum;
   sum = sum > 0xFFFFFF ? 0xFFFFFF : sum;
@@ -117,31 +116,53 @@ void kel_jni_Yuv_resize(const kel_jni_YuvSemiPlanar* dst, const kel_jni_YuvSemiP
 void* kel_jni_Yuv_toArgbRows(void* arg) {
   const kel_jni_ArgbBand* b = static_cast<const kel_jni_ArgbBand*>(arg);
   const int32_t ws = b->sourceWidth, chromaStride = ws & ~1;
-  // Square tiles: a rotated bitmap is written down its columns, and a tile
-  // keeps the rows it touches in the cache. The order changes no value.
-  constexpr int32_t kTile = 16;
+  // Columns [x, n) of a row: whole vectors first, the pixels after them
+  // here with the same sums. x is even, so both pixels of a pair take its
+  // sample.
+  auto convert = [](uint32_t* out, const uint8_t* luma, const uint8_t* u, const uint8_t* v, int32_t n) {
+    for (int32_t i = kel_jni_image::argbRowVec(out, luma, u, v, n); i < n; ++i) {
+      const int32_t cu = u[i & ~1] - 128, cv = v[i & ~1] - 128;
+      const int32_t y16 = luma[i] << 16;
+      out[i] = 0xFF000000u | clampChannel(y16 + 91881 * cv) << 16 | clampChannel(y16 - 22544 * cu - 46793 * cv) << 8 |
+               clampChannel(y16 + 116130 * cu);
+    }
+  };
+  if (b->pixelStep == 1) {
+    // Unrotated: each source row is a run of bitmap pixels.
+    for (int32_t y = 0; y < b->rows; ++y) {
+      const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride);
+      convert(b->out + static_cast<ptrdiff_t>(y) * b->rowStep, b->y + static_cast<ptrdiff_t>(y) * ws,
+              b->u + chromaRow, b->v + chromaRow, ws);
+    }
+    return nullptr;
+  }
+  // Square tiles, formed whole in a local tile and then stored: at 90 and
+  // 270 degrees a tile column is a run of one bitmap row, so each bitmap row
+  // is written a run at a time; at 180 each tile row is a run. The order
+  // changes no value.
+  constexpr int32_t kTile = 64;
+  const bool turned = b->rowStep == 1 || b->rowStep == -1;
+  uint32_t tile[kTile][kTile];
   for (int32_t ty = 0; ty < b->rows; ty += kTile) {
-    const int32_t yEnd = ty + kTile < b->rows ? ty + kTile : b->rows;
+    const int32_t rows = ty + kTile < b->rows ? kTile : b->rows - ty;
     for (int32_t tx = 0; tx < ws; tx += kTile) {
-      const int32_t xEnd = tx + kTile < ws ? tx + kTile : ws;
-      for (int32_t y = ty; y < yEnd; ++y) {
-        const uint8_t* luma = b->y + static_cast<ptrdiff_t>(y) * ws;
-        const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride);
-        uint32_t* out = b->out + static_cast<ptrdiff_t>(y) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
-        // The tile's row is formed in a local row that the compiler can
-        // vectorise, then stored with the rotation's step.
-        uint32_t row[kTile];
-        const int32_t n = xEnd - tx;
-        const uint8_t* u = b->u + chromaRow + tx;
-        const uint8_t* v = b->v + chromaRow + tx;
+      const int32_t n = tx + kTile < ws ? kTile : ws - tx;
+      for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = ty + r;
+        const ptrdiff_t chromaRow = (y / 2) * static_cast<ptrdiff_t>(chromaStride) + tx;
+        convert(tile[r], b->y + static_cast<ptrdiff_t>(y) * ws + tx, b->u + chromaRow, b->v + chromaRow, n);
+      }
+      uint32_t* const corner = b->out + static_cast<ptrdiff_t>(ty) * b->rowStep + static_cast<ptrdiff_t>(tx) * b->pixelStep;
+      if (turned) {
         for (int32_t i = 0; i < n; ++i) {
-          // Both pixels of a pair take its sample (tiles start on even columns).
-          const int32_t cu = u[i & ~1] - 128, cv = v[i & ~1] - 128;
-          const int32_t y16 = luma[tx + i] << 16;
-          row[i] = 0xFF000000u | clampChannel(y16 + 91881 * cv) << 16 |
-                   clampChannel(y16 - 22544 * cu - 46793 * cv) << 8 | clampChannel(y16 + 116130 * cu);
+          uint32_t* out = corner + static_cast<ptrdiff_t>(i) * b->pixelStep;
+          for (int32_t r = 0; r < rows; ++r) out[r * b->rowStep] = tile[r][i];
         }
-        for (int32_t i = 0; i < n; ++i, out += b->pixelStep) *out = row[i];
+      } else {
+        for (int32_t r = 0; r < rows; ++r) {
+          uint32_t* out = corner + static_cast<ptrdiff_t>(r) * b->rowStep;
+          for (int32_t i = 0; i < n; ++i) out[i * b->pixelStep] = tile[r][i];
+        }
       }
     }
   }

@@ -1,7 +1,8 @@
 // Vector bodies of the camera image kernels' chroma steps: a pair is one
 // 16-bit lane (first byte low), so interleaving keeps the low byte of one
 // source and the low byte of the other shifted up, and a swap exchanges the
-// two bytes of every lane.
+// two bytes of every lane. Bitmap pixels take one column per 32-bit lane, in
+// the scalar loop's 16.16 sums, none of which leaves the lane.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -89,6 +90,41 @@ int32_t ResizeRowV(uint8_t* out, uint8_t* chromaOut, const uint8_t* r0, const ui
   return x;
 }
 
+// Both chroma bytes of a column come from one load of the pairs: the even
+// lanes hold the pairs' first bytes, the odd lanes their second, and each is
+// spread over the two columns of its pair. One lane holds no pair: the
+// single-lane set leaves the row to the scalar loop.
+int32_t ArgbRowV(uint32_t* out, const uint8_t* luma, const uint8_t* u, const uint8_t* v, int32_t n) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)luma, (void)u, (void)v, (void)n;
+  return 0;
+#else
+  const hn::ScalableTag<int32_t> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const bool uFirst = u < v;
+  const uint8_t* pairs = uFirst ? u : v;
+  const auto bias = hn::Set(d, 128), zero = hn::Zero(d), top = hn::Set(d, 0xFFFFFF);
+  const auto kRv = hn::Set(d, 91881), kGu = hn::Set(d, 22544), kGv = hn::Set(d, 46793), kBu = hn::Set(d, 116130);
+  const auto alpha = hn::Set(d, static_cast<int32_t>(0xFF000000u));
+  auto channel = [&](hn::Vec<decltype(d)> sum) { return hn::ShiftRight<16>(hn::Min(hn::Max(sum, zero), top)); };
+  int32_t x = 0;
+  for (; x + N <= n; x += N) {
+    const auto c = hn::PromoteTo(d, hn::LoadU(d8, pairs + x));
+    const auto first = hn::Sub(hn::DupEven(c), bias), second = hn::Sub(hn::DupOdd(c), bias);
+    const auto cu = uFirst ? first : second, cv = uFirst ? second : first;
+    const auto y16 = hn::ShiftLeft<16>(hn::PromoteTo(d, hn::LoadU(d8, luma + x)));
+    const auto r = channel(hn::Add(y16, hn::Mul(kRv, cv)));
+    const auto g = channel(hn::Sub(hn::Sub(y16, hn::Mul(kGu, cu)), hn::Mul(kGv, cv)));
+    const auto b = channel(hn::Add(y16, hn::Mul(kBu, cu)));
+    const auto px = hn::Or(hn::Or(alpha, hn::ShiftLeft<16>(r)), hn::Or(hn::ShiftLeft<8>(g), b));
+    hn::StoreU(hn::BitCast(du, px), du, out + x);
+  }
+  return x;
+#endif
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -101,6 +137,7 @@ namespace kel_jni_image {
 HWY_EXPORT(InterleavePairsV);
 HWY_EXPORT(SwapPairsV);
 HWY_EXPORT(ResizeRowV);
+HWY_EXPORT(ArgbRowV);
 HWY_EXPORT(TargetV);
 
 size_t interleavePairsVec(uint8_t* dst, const uint8_t* first, const uint8_t* second, size_t pairs) {
@@ -114,6 +151,10 @@ size_t swapPairsVec(uint8_t* dst, const uint8_t* src, size_t pairs) {
 int32_t resizeRowVec(uint8_t* out, uint8_t* chromaOut, const uint8_t* r0, const uint8_t* r1, const uint8_t* cs,
                      int32_t ws, int32_t sx, int32_t fy, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(ResizeRowV)(out, chromaOut, r0, r1, cs, ws, sx, fy, n);
+}
+
+int32_t argbRowVec(uint32_t* out, const uint8_t* luma, const uint8_t* u, const uint8_t* v, int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(ArgbRowV)(out, luma, u, v, n);
 }
 
 int64_t imageConvertTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }

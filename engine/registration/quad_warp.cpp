@@ -1,5 +1,6 @@
 // Tiled homography warp and quad warp over per-layout span kernels.
 #include "engine/registration/quad_warp.h"
+#include "engine/registration/quad_warp_vec.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -184,6 +185,65 @@ inline uint8_t Bilinear7(const uint8_t* q, const uint8_t* r, int32_t mq, int32_t
                               14);
 }
 
+}  // namespace
+
+namespace kel_vc_reg {
+
+void warpBilinearBlocks_C(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
+  const int32_t d = walk->d, e = walk->e, sstride = walk->stride;
+  for (int32_t b = 0; b < blocks; ++b, out += 8, walk->x += 8 * static_cast<int64_t>(d), walk->y += 8 * static_cast<int64_t>(e)) {
+    const int64_t x = walk->x, y = walk->y;
+    const int32_t m = static_cast<int32_t>(x & 0x7fff), l = static_cast<int32_t>(y & 0x7fff);
+    const int64_t l8 = l + 8 * static_cast<int64_t>(e);
+    if (l8 >= 0 && l8 < kS) {
+      const uint8_t* q = walk->plane + FloorDiv(y, kS) * sstride + FloorDiv(x, kS);
+      const uint8_t* r = q + sstride;
+      for (int lane = 0; lane < 8; ++lane) {
+        const int32_t p = (m >> 8) + ((lane * d + 128) >> 8);
+        const int32_t off = p >> 7, f = p & 127;
+        // With f = 0 the right neighbour has no weight; it is not read, since
+        // the rounded lane may sit on the span's last readable pixel.
+        const int32_t top = f ? (q[off] * (128 - f) + q[off + 1] * f) >> 7 : q[off];
+        const int32_t bottom = f ? (r[off] * (128 - f) + r[off + 1] * f) >> 7 : r[off];
+        const int32_t w = (l >> 8) + ((lane * e + 128) >> 8);
+        const uint16_t sum = static_cast<uint16_t>(bottom * w + top * (128 - w) + 64);
+        out[lane] = static_cast<uint8_t>(std::min(255, sum >> 7));
+      }
+    } else {
+      for (int lane = 0; lane < 8; ++lane) {
+        const int64_t xl = x + lane * static_cast<int64_t>(d), yl = y + lane * static_cast<int64_t>(e);
+        const uint8_t* q = walk->plane + FloorDiv(yl, kS) * sstride + FloorDiv(xl, kS);
+        out[lane] = Bilinear7(q, q + sstride, static_cast<int32_t>(xl & 0x7fff), static_cast<int32_t>(yl & 0x7fff));
+      }
+    }
+  }
+}
+
+void warpPointBlocks_C(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
+  const int64_t d = walk->d, e = walk->e;
+  for (int32_t b = 0; b < blocks; ++b, out += 8, walk->x += 8 * d, walk->y += 8 * e) {
+    const int64_t x = walk->x, y = walk->y;
+    const int64_t l8 = (y & 0x7fff) + 8 * e;
+    if (l8 >= 0 && l8 < kS) {
+      const uint8_t* q = walk->plane + FloorDiv(y, kS) * walk->stride + FloorDiv(x, kS);
+      const int64_t m = x & 0x7fff;
+      const int64_t room = walk->lastCol - FloorDiv(x, kS);
+      for (int64_t lane = 0; lane < 8; ++lane) {
+        // Rounding may reach one pixel past the exact one; never past the row.
+        const int64_t off = std::min(room, ((m >> 8) + ((lane * d + 128) >> 8)) >> 7);
+        out[lane] = q[off];
+      }
+    } else {
+      for (int64_t lane = 0; lane < 8; ++lane)
+        out[lane] = walk->plane[FloorDiv(y + lane * e, kS) * walk->stride + FloorDiv(x + lane * d, kS)];
+    }
+  }
+}
+
+}  // namespace kel_vc_reg
+
+namespace {
+
 void LumaRow(kel_com_Image* dst, const kel_com_Image* src, const Row& row, const kel_vc_WarpOptions& opt) {
   uint8_t* out = dst->plane[0] + static_cast<ptrdiff_t>(row.y) * dst->stride[0];
   const int32_t sstride = src->stride[0];
@@ -204,36 +264,13 @@ void LumaRow(kel_com_Image* dst, const kel_com_Image* src, const Row& row, const
   };
   for (int32_t k = row.t; k < bs; ++k) pointOne(k);
 
-  // Bilinear span.
+  // Bilinear span: blocks of eight, then pixel by pixel.
   int32_t k = bs;
+  kel_vc_reg::WarpLumaWalk walk = {src->plane[0], sstride, lastCol, row.X(k), row.Y(k), d, e};
   if (d <= 0xfffe) {
-    const int32_t blocksEnd = bs + ((be - bs) / 8) * 8;
-    for (; k < blocksEnd; k += 8) {
-      const int64_t x = row.X(k), y = row.Y(k);
-      const int32_t m = static_cast<int32_t>(x & 0x7fff), l = static_cast<int32_t>(y & 0x7fff);
-      const int64_t l8 = l + 8 * static_cast<int64_t>(e);
-      if (l8 >= 0 && l8 < kS) {
-        const uint8_t* q = At(src, 0, x, y, 1);
-        const uint8_t* r = q + sstride;
-        for (int lane = 0; lane < 8; ++lane) {
-          const int32_t p = (m >> 8) + ((lane * d + 128) >> 8);
-          const int32_t off = p >> 7, f = p & 127;
-          // With f = 0 the right neighbour has no weight; it is not read, since
-          // the rounded lane may sit on the span's last readable pixel.
-          const int32_t top = f ? (q[off] * (128 - f) + q[off + 1] * f) >> 7 : q[off];
-          const int32_t bottom = f ? (r[off] * (128 - f) + r[off + 1] * f) >> 7 : r[off];
-          const int32_t w = (l >> 8) + ((lane * e + 128) >> 8);
-          const uint16_t sum = static_cast<uint16_t>(bottom * w + top * (128 - w) + 64);
-          out[k + lane] = static_cast<uint8_t>(std::min(255, sum >> 7));
-        }
-      } else {
-        for (int lane = 0; lane < 8; ++lane) {
-          const int64_t xl = row.X(k + lane), yl = row.Y(k + lane);
-          const uint8_t* q = At(src, 0, xl, yl, 1);
-          out[k + lane] = Bilinear7(q, q + sstride, static_cast<int32_t>(xl & 0x7fff), static_cast<int32_t>(yl & 0x7fff));
-        }
-      }
-    }
+    const int32_t blocks = (be - bs) / 8;
+    kel_vc_reg::warpBilinearBlocks(out + k, &walk, blocks);
+    k += 8 * blocks;
   }
   for (; k < be; ++k) {
     const int64_t x = row.X(k), y = row.Y(k);
@@ -241,26 +278,14 @@ void LumaRow(kel_com_Image* dst, const kel_com_Image* src, const Row& row, const
     out[k] = Bilinear15(q, q + sstride, static_cast<int32_t>(x & 0x7fff), static_cast<int32_t>(y & 0x7fff));
   }
 
-  // Trailing point-sampled segment, in blocks of eight while the block stays on
-  // one source row.
+  // Trailing point-sampled segment, in blocks of eight, then pixel by pixel.
   k = be;
   if (!opt.skipEdges) {
-    for (; row.u - k >= 8; k += 8) {
-      const int64_t x = row.X(k), y = row.Y(k);
-      const int64_t l8 = (y & 0x7fff) + 8 * static_cast<int64_t>(e);
-      if (l8 >= 0 && l8 < kS) {
-        const uint8_t* q = At(src, 0, x, y, 1);
-        const int64_t m = x & 0x7fff;
-        const int64_t room = lastCol - FloorDiv(x, kS);
-        for (int64_t lane = 0; lane < 8; ++lane) {
-          // Rounding may reach one pixel past the exact one; never past the row.
-          const int64_t off = std::min(room, ((m >> 8) + ((lane * d + 128) >> 8)) >> 7);
-          out[k + lane] = q[off];
-        }
-      } else {
-        for (int lane = 0; lane < 8; ++lane) pointOne(k + lane);
-      }
-    }
+    const int32_t blocks = (row.u - k) / 8;
+    walk.x = row.X(k);
+    walk.y = row.Y(k);
+    kel_vc_reg::warpPointBlocks(out + k, &walk, blocks);
+    k += 8 * blocks;
   }
   for (; k < row.u; ++k) pointOne(k);
 }

@@ -4,7 +4,8 @@
 // machine runs, the bytes their scalar loops gave before they had vector
 // bodies: the semi-planar resize (enlarging, reducing, odd sizes, one-column
 // and two-row frames), the V,U and U,V chroma interleaving with strides equal
-// to, above and odd against the row, and the pair swap of a packed frame.
+// to, above and odd against the row, the pair swap of a packed frame, and
+// the bitmap conversion at every rotation and chroma order.
 // Each case is one digest over the whole destination, guard bytes included,
 // together with the result the call returned; a fixed pseudo-random source
 // (Mersenne Twister, seeded per size).
@@ -347,6 +348,49 @@ TEST_P(ImageConvertGolden, InterleaveAndSwapKeepTheirBytes) {
     {"raw swap 97x2", 0xeeb3c532aace3cc2ull},
     {"raw swap 97x3", 0xa0e475496ea40c2bull},
     {"raw swap 97x7", 0xa9a21d98edc8899full},
+  });
+}
+
+// Frame sizes of the bitmap conversion: one pixel, odd widths and heights,
+// either side of the vector widths and of the 16-column tiles.
+const int32_t kBitmapSizes[][2] = {{1, 1},  {2, 2},  {3, 5},   {7, 3},   {8, 2},   {9, 4},
+                                   {16, 16}, {17, 9}, {33, 6}, {67, 5}, {130, 7}, {640, 48}};
+
+TEST_P(ImageConvertGolden, BitmapKeepsItsBytes) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
+  std::map<std::string, uint64_t> got;
+  for (const auto& sz : kBitmapSizes) {
+    const int32_t ws = sz[0], hs = sz[1];
+    // Exactly the bytes the conversion reads, so that a read past them shows
+    // under the address sanitiser.
+    std::vector<uint8_t> frame = randomBytes(static_cast<size_t>(kel_jni_Yuv_semiPlanarBytes(ws, hs)), ws * 19u + hs);
+    kel_test::Fnv h;
+    for (int32_t rotation : {0, 90, 180, 270}) {
+      for (int vFirst = 0; vFirst < 2; ++vFirst) {
+        const bool turned = rotation == 90 || rotation == 270;
+        const int32_t w = turned ? hs : ws, bh = turned ? ws : hs;
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * bh + kGuard, 0xA5A5A5A5u);
+        kel_jni_Yuv_toArgbRotated(ws, hs, w, bh, frame.data(), pixels.data(), rotation, vFirst);
+        h.add(pixels.data(), pixels.size() * sizeof(uint32_t));
+      }
+    }
+    char name[64];
+    snprintf(name, sizeof name, "bitmap %dx%d", ws, hs);
+    got[name] = h.h;
+  }
+  kel_test::expectDigests(got, {
+    {"bitmap 130x7", 0x66793f22da96d71bull},
+    {"bitmap 16x16", 0xab0ef80b27f585d3ull},
+    {"bitmap 17x9", 0x09e73fbbf1b7bbbbull},
+    {"bitmap 1x1", 0xa153b3d7a916e01bull},
+    {"bitmap 2x2", 0xfb767dc9b33ee393ull},
+    {"bitmap 33x6", 0x52272083892dd4a3ull},
+    {"bitmap 3x5", 0x508d2c863f9d17fbull},
+    {"bitmap 640x48", 0x8a8ba831e0f576cbull},
+    {"bitmap 67x5", 0xc4a07d0a7f8bc793ull},
+    {"bitmap 7x3", 0x3c9d542d4d0197e3ull},
+    {"bitmap 8x2", 0xb2e862e9f3a2a0a3ull},
+    {"bitmap 9x4", 0x14a6cb1de0733ff3ull},
   });
 }
 

@@ -4,7 +4,9 @@
 // pairs at odd addresses in exact-size buffers with guard bytes, the pairs
 // they say they did hold what the definition gives, nothing past them is
 // written, and they leave fewer pairs than one vector to the scalar loop.
-// The whole kernels at those widths then match the scalar definition.
+// The whole kernels at those widths then match the scalar definition. The
+// bitmap pixels' row body and the whole conversion at every rotation against
+// the BT.601 sums written out here.
 #include <stdint.h>
 #include <string.h>
 
@@ -129,6 +131,91 @@ TEST_P(ImageConvertSimd, ResizeRowMatchesTheDefinition) {
       for (int32_t x = done; x < n; ++x) ASSERT_EQ(0xA5, out.data()[x]) << x;
       EXPECT_TRUE(out.guardIntact());
       EXPECT_TRUE(chroma.guardIntact());
+    }
+  }
+}
+
+// The bitmap pixel of luma y and chroma (u, v), from the sums as written:
+// each channel clamped to [0, 2^24 - 1] before its top byte is taken.
+uint32_t argbDefinition(int y, int u, int v) {
+  const int64_t y16 = static_cast<int64_t>(y) << 16, cu = u - 128, cv = v - 128;
+  const int64_t sums[3] = {y16 + 91881 * cv, y16 - 22544 * cu - 46793 * cv, y16 + 116130 * cu};
+  uint32_t px = 0xFF000000u;
+  for (int c = 0; c < 3; ++c) px |= static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(sums[c], 0), 0xFFFFFF) >> 16) << (16 - 8 * c);
+  return px;
+}
+
+// The row body for 1 to 67 columns, U or V first, luma and pairs at odd
+// addresses in buffers that end at the last pair's second byte: the columns
+// it says it did hold the definition, the rest of the row is untouched, and
+// fewer columns than one vector are left. Every twelfth row is at the
+// extremes, where the clamps decide.
+TEST_P(ImageConvertSimd, BitmapRowMatchesTheDefinition) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
+  std::mt19937 rng(211);
+  for (int32_t n = 1; n <= 67; ++n) {
+    for (int uFirst = 0; uFirst < 2; ++uFirst) {
+      SCOPED_TRACE(std::to_string(n) + (uFirst ? " u,v" : " v,u"));
+      GuardedRows luma(1, n), pairs(1, ((n - 1) & ~1) + 2);
+      kel_test::randomBytes(rng, luma.data(), luma.bytes());
+      kel_test::randomBytes(rng, pairs.data(), pairs.bytes());
+      if (n % 12 == 0)
+        for (int32_t i = 0; i < n; ++i) luma.data()[i] = (i & 1) ? 255 : 0, pairs.data()[i] = (i % 3) ? 255 : 0;
+      // Bitmap words 4-byte aligned but not vector aligned.
+      GuardedRows out(1, 4 * n, 0xA5, 4);
+      uint32_t* px = reinterpret_cast<uint32_t*>(out.data());
+      const uint8_t* u = pairs.data() + (uFirst ? 0 : 1);
+      const uint8_t* v = pairs.data() + (uFirst ? 1 : 0);
+      const int32_t done = kel_jni_image::argbRowVec(px, luma.data(), u, v, n);
+      EXPECT_LE(done, n);
+      // The single-lane set leaves every pixel to the scalar loop.
+      if (GetParam() != HWY_SCALAR) {
+        EXPECT_GT(done + static_cast<int32_t>(kMaxLanes) / 2, n);
+      }
+      for (int32_t x = 0; x < done; ++x)
+        ASSERT_EQ(argbDefinition(luma.data()[x], u[x & ~1], v[x & ~1]), px[x]) << x;
+      for (int32_t x = done; x < n; ++x) ASSERT_EQ(0xA5A5A5A5u, px[x]) << x;
+      EXPECT_TRUE(out.guardIntact());
+    }
+  }
+}
+
+// The whole conversion at widths 1 to 67 and every rotation, V first or not:
+// each source pixel lands where its rotation puts it with the definition's
+// value, and nothing past the bitmap is written.
+TEST_P(ImageConvertSimd, BitmapMatchesTheDefinition) {
+  ASSERT_EQ(GetParam(), kel_jni_image::imageConvertTarget());
+  std::mt19937 rng(307);
+  const int32_t hs = 5;
+  for (int32_t ws = 1; ws <= 67; ++ws) {
+    const size_t frameBytes = static_cast<size_t>(kel_jni_Yuv_semiPlanarBytes(ws, hs));
+    GuardedRows frame(1, static_cast<int32_t>(frameBytes));
+    kel_test::randomBytes(rng, frame.data(), frame.bytes());
+    const uint8_t* chroma = frame.data() + ws * hs;
+    for (int32_t rotation : {0, 90, 180, 270}) {
+      for (int vFirst = 0; vFirst < 2; ++vFirst) {
+        SCOPED_TRACE(std::to_string(ws) + " at " + std::to_string(rotation) + (vFirst ? " v,u" : " u,v"));
+        const bool turned = rotation == 90 || rotation == 270;
+        const int32_t w = turned ? hs : ws, h = turned ? ws : hs;
+        GuardedRows out(1, 4 * w * h, 0xA5, 4);
+        uint32_t* px = reinterpret_cast<uint32_t*>(out.data());
+        kel_jni_Yuv_toArgbRotated(ws, hs, w, h, frame.data(), px, rotation, vFirst);
+        for (int32_t y = 0; y < hs; ++y) {
+          for (int32_t x = 0; x < ws; ++x) {
+            // The lower band's chroma starts m / 2 rows of ws bytes in;
+            // within a band chroma rows are ws rounded down to even apart.
+            const int32_t m = (hs / 2) & ~1, yb = y >= m ? y - m : y, base = y >= m ? (m / 2) * ws : 0;
+            const int32_t k = base + (((yb / 2) * (ws & ~1) + x) & ~1);
+            const int u = chroma[k + (vFirst ? 1 : 0)], v = chroma[k + (vFirst ? 0 : 1)];
+            int32_t col = x, row = y;
+            if (rotation == 90) col = w - 1 - y, row = x;
+            if (rotation == 180) col = w - 1 - x, row = h - 1 - y;
+            if (rotation == 270) col = y, row = h - 1 - x;
+            ASSERT_EQ(argbDefinition(frame.data()[y * ws + x], u, v), px[row * w + col]) << x << ", " << y;
+          }
+        }
+        EXPECT_TRUE(out.guardIntact());
+      }
     }
   }
 }
