@@ -333,11 +333,56 @@ int32_t MergePairsVec(uint8_t* c, const uint8_t* first, const uint8_t* second, i
   return i;
 }
 
-// Packed 4:2:2 from a luma row and its chroma pairs, a whole vector of
-// pixel pairs per step: lumas and chroma split into their two streams and
-// stored interleaved in the order chan gives (the stream of each byte).
+// The eight packed 4:2:2 orders are the luma row and the chroma row (its
+// pairs swapped for V first) interleaved byte by byte (YUYV, UYVY and
+// kin) or two bytes by two (YYUV, UVYY and kin), one of them first: a
+// vector of pixels per step.
+//
+// These rows stream memory through little arithmetic: 512-bit vectors and
+// their cross-block permutes ran them slower than 256-bit ones, so the
+// vectors are held to 32 bytes.
+using D8Stream = hn::CappedTag<uint8_t, 32>;
+
+#if HWY_TARGET != HWY_SCALAR
+template <bool Words, bool LumaFirst, bool Swap>
+int32_t zipRows(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w) {
+  const D8Stream d;
+  const hn::Repartition<uint16_t, decltype(d)> d16;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + N <= w; x += N) {
+    const auto vy = hn::LoadU(d, y + x);
+    auto vc = hn::BitCast(d16, hn::LoadU(d, c + x));
+    if (Swap) vc = hn::Or(hn::ShiftLeft<8>(vc), hn::ShiftRight<8>(vc));
+    const auto first = LumaFirst ? vy : hn::BitCast(d, vc), second = LumaFirst ? hn::BitCast(d, vc) : vy;
+    if (Words) {
+      hn::StoreInterleaved2(hn::BitCast(d16, first), hn::BitCast(d16, second), d16,
+                            reinterpret_cast<uint16_t*>(out + 2 * static_cast<ptrdiff_t>(x)));
+    } else {
+      hn::StoreInterleaved2(first, second, d, out + 2 * static_cast<ptrdiff_t>(x));
+    }
+  }
+  return x;
+}
+
+template <bool Words, bool LumaFirst>
+int32_t zipRowsSwapped(bool swap, uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w) {
+  return swap ? zipRows<Words, LumaFirst, true>(out, y, c, w) : zipRows<Words, LumaFirst, false>(out, y, c, w);
+}
+#endif
+
+// Packed 4:2:2 from a luma row and its chroma pairs; chan gives the stream
+// of each byte of a pixel pair (0, 1 the lumas, 2, 3 the chroma bytes).
+// Orders that are no zip of the two rows split both into their two streams
+// and store the four interleaved, a vector of pixel pairs per step.
 int32_t Packed422Vec(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int* chan) {
-  const hn::ScalableTag<uint8_t> d;
+#if HWY_TARGET != HWY_SCALAR
+  if (chan[0] == 0 && chan[2] == 1) return zipRowsSwapped<false, true>(chan[1] == 3, out, y, c, w);
+  if (chan[1] == 0 && chan[3] == 1) return zipRowsSwapped<false, false>(chan[0] == 3, out, y, c, w);
+  if (chan[0] == 0 && chan[1] == 1) return zipRowsSwapped<true, true>(chan[2] == 3, out, y, c, w);
+  if (chan[2] == 0 && chan[3] == 1) return zipRowsSwapped<true, false>(chan[0] == 3, out, y, c, w);
+#endif
+  const D8Stream d;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
   int32_t x = 0;
   for (; x + 2 * N <= w; x += 2 * N) {
@@ -397,9 +442,9 @@ int64_t Widen10Vec(uint8_t* out, const uint8_t* in, int64_t n) {
   (void)out, (void)in, (void)n;
   return 0;
 #else
-  const D8 d;
-  const DU16 d16;
-  const hn::Half<D8> dh;
+  const D8Stream d;
+  const hn::Repartition<uint16_t, D8Stream> d16;
+  const hn::Half<D8Stream> dh;
   const int64_t N = static_cast<int64_t>(hn::Lanes(d));
   int64_t i = 0;
   for (; i + N <= n; i += N) {
