@@ -2,16 +2,18 @@
 // 2x2 block three chroma offsets in Q15 (floored), added to each luma sample
 // and clamped. The vector rows compute the offsets of two pairs in each 32-bit
 // lane, exactly as the C rows do, pack them to one 16-bit lane per pair, and
-// widen each to the bytes of its pair's two pixels.
+// widen each to the bytes of its pair's two pixels. Beside them live the
+// 4:2:0 repacking rows (chroma split and merge, packed 4:2:2, 10-bit words
+// and samples), which only move and shift bytes.
 #include "common/image/yuv_rgb_rows.h"
-
-#include "common/image/kernels_fill.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <initializer_list>
 #include <utility>
+
+#include "common/image/kernels_fill.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/image/yuv_rgb_rows.cpp"
