@@ -1,9 +1,11 @@
 // Whole-image primitives on frame-sized images: the FLOAT multiply-accumulate
-// and the 4:2:0 blend on the caller's thread and on a pool of 4, the colour
-// distance, and the area-average reduction of a full-HD luma plane by 4.
+// and the 4:2:0 blend on the caller's thread and on a pool of 4, the INT32
+// division, the colour distance, and the area-average reduction of a full-HD
+// luma plane by 4.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <random>
 #include <vector>
@@ -55,6 +57,24 @@ void BM_MultiplyAccumulateFloat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1280 * 720);
 }
 BENCHMARK(BM_MultiplyAccumulateFloat)->Arg(0)->Arg(4)->UseRealTime();
+
+// INT32 division of a full-HD plane on the caller's thread: dividends over
+// the whole range, divisors of every size with zeros and -1 among them.
+void BM_DivideInt32(benchmark::State& state) {
+  Workers w(0);
+  Frame a(1920, 1080, KEL_COM_PF_INT32), b(1920, 1080, KEL_COM_PF_INT32), d(1920, 1080, KEL_COM_PF_INT32);
+  std::mt19937 rng(7);
+  for (int32_t y = 0; y < 1080; ++y)
+    for (int32_t x = 0; x < 1920; ++x) {
+      const int32_t va = static_cast<int32_t>(rng());
+      const int32_t vb = rng() % 16 == 0 ? static_cast<int32_t>(rng() % 2) - 1 : static_cast<int32_t>(rng()) >> (rng() % 31);
+      memcpy(a.img.plane[0] + static_cast<size_t>(y) * a.img.stride[0] + 4 * x, &va, 4);
+      memcpy(b.img.plane[0] + static_cast<size_t>(y) * b.img.stride[0] + 4 * x, &vb, 4);
+    }
+  for (auto _ : state) kel_com_ImageOps_divide(&w.ops, &d.img, &a.img, &b.img);
+  state.SetItemsProcessed(state.iterations() * 1920 * 1080);
+}
+BENCHMARK(BM_DivideInt32)->UseRealTime();
 
 void BM_BlendYuv420(benchmark::State& state) {
   Workers w(static_cast<int>(state.range(0)));

@@ -157,6 +157,46 @@ void BM_Nv12ToI420(benchmark::State& state) {
 }
 KEL_PEER_BENCH(BM_Nv12ToI420);
 
+// Semi-planar into packed 4:2:2 (YUYV, and UYVY with its lumas at the odd
+// bytes); libyuv packs from the planar layout, its chroma already split.
+void nv12ToPacked422(benchmark::State& state, kel_com_PixelFormat to, bool uyvy) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), planar(kW, kH, KEL_COM_PF_YUV420_PLANAR), dst(kW, kH, to, false);
+  compare(
+      state, [&] { kel_com_Image_convertYuv420SemiPlanarToYuv422Packed(&dst.img, &src.img); },
+      {{"libyuv_us", [&] {
+          (uyvy ? libyuv::I420ToUYVY : libyuv::I420ToYUY2)(planar.p(0), planar.s(0), planar.p(1), planar.s(1),
+                                                           planar.p(2), planar.s(2), dst.p(), dst.s(), kW, kH);
+        }}});
+}
+void BM_Nv12ToYuyv(benchmark::State& s) { nv12ToPacked422(s, KEL_COM_PF_YUV422_YUYV, false); }
+void BM_Nv12ToUyvy(benchmark::State& s) { nv12ToPacked422(s, KEL_COM_PF_YUV422_UYVY, true); }
+KEL_PEER_BENCH(BM_Nv12ToYuyv);
+KEL_PEER_BENCH(BM_Nv12ToUyvy);
+
+// Semi-planar into 16-bit samples of 10 bits (s << 2), luma and chroma
+// rows; libyuv widens the same two planes (it also copies the top bits
+// into the low ones).
+void BM_Nv12To10bSemiPlanar(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_YUV10B420_SEMIPLANAR, false);
+  compare(
+      state, [&] { kel_com_Image_convertYuv420SemiPlanarToYuv10b420SemiPlanar(&dst.img, &src.img); },
+      {{"libyuv_us", [&] {
+          libyuv::Convert8To16Plane(src.p(0), src.s(0), reinterpret_cast<uint16_t*>(dst.p(0)), dst.s(0) / 2, 1024, kW,
+                                    kH);
+          libyuv::Convert8To16Plane(src.p(1), src.s(1), reinterpret_cast<uint16_t*>(dst.p(1)), dst.s(1) / 2, 1024, kW,
+                                    kH / 2);
+        }}});
+}
+KEL_PEER_BENCH(BM_Nv12To10bSemiPlanar);
+
+// Semi-planar into words of three 10-bit samples: no peer packs them so.
+void BM_Nv12To10bPacked(benchmark::State& state) {
+  Frame src(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), dst(kW, kH, KEL_COM_PF_YUV10B_PACKED_LE_420S, false);
+  for (auto _ : state) kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420(&dst.img, &src.img);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_Nv12To10bPacked)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The R, G and B planes of a semi-planar frame; the peers convert to packed
 // RGB and split it, the nearest they have.
 void BM_Nv12ToRgbPlanes(benchmark::State& state) {

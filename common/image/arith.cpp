@@ -53,7 +53,7 @@ struct OpMulU16 {
 };
 struct OpMulI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul; static int32_t f(int32_t a, int32_t b) { return wrapMul(a, b); } };
 struct OpMulF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMul; static float f(float a, float b) { return a * b; } };
-struct OpDivI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixNone; static int32_t f(int32_t a, int32_t b) { return kel_com_Arm_divInt32(a, b); } };
+struct OpDivI32 { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixDiv; static int32_t f(int32_t a, int32_t b) { return kel_com_Arm_divInt32(a, b); } };
 struct OpDivF { static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixDiv; static float f(float a, float b) { return a / b; } };
 struct OpMacF {
   static constexpr kel_com_image::PixelOp kVec = kel_com_image::kPixMac;

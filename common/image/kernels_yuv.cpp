@@ -205,18 +205,9 @@ kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv422Packed(kel_com_Image
   if (!holdsSpan(src, span420(src->width, src->height, false)) ||
       !holdsSpan(dst, span422(src->width, src->height, 0)))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* ly = rowOf(src, 0, y);
-    const uint8_t* c = rowOf(src, 1, y >> 1);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < src->width; x += 2, out += 4) {
-      // A lone last pixel of an odd width repeats its luma as the second one.
-      out[o.y0] = ly[x];
-      out[o.y1] = ly[x + 1 < src->width ? x + 1 : x];
-      out[o.u] = c[x];
-      out[o.v] = c[x + 1];
-    }
-  }
+  const int pos[4] = {o.y0, o.y1, o.u, o.v};
+  for (int32_t y = 0; y < src->height; ++y)
+    packed422Row(rowOf(dst, 0, y), rowOf(src, 0, y), rowOf(src, 1, y >> 1), src->width, pos);
   return KEL_COM_OK;
 }
 
@@ -235,24 +226,6 @@ kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv422Planar(kel_com_Image
   }
   return KEL_COM_OK;
 }
-
-}  // extern "C"
-
-namespace {
-
-// One row of 8-bit samples into 10-bit words of three fields (s << 2 each);
-// a last group of one or two leaves the missing fields 0.
-void pack10Row(uint8_t* out, const uint8_t* in, int64_t n) {
-  for (int64_t i = 0; i < n; i += 3, out += 4) {
-    uint32_t w = 0;
-    for (int k = 0; k < 3 && i + k < n; ++k) w |= (static_cast<uint32_t>(in[i + k]) << 2) << (10 * k);
-    store32(out, w);
-  }
-}
-
-}  // namespace
-
-extern "C" {
 
 kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420(kel_com_Image* dst,
                                                                       const kel_com_Image* src) {
@@ -277,16 +250,8 @@ kel_com_Status kel_com_Image_convertYuv420SemiPlanarToYuv10b420SemiPlanar(kel_co
   if (!holdsSpan(src, span420(w, h, false)) || !planeHolds(dst, 0, 2 * w, h) ||
       !planeHolds(dst, 1, 2 * cbytes, ch))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t k = 0; k < w; ++k) store16(out + 2 * k, static_cast<uint32_t>(in[k]) << 2);
-  }
-  for (int32_t y = 0; y < ch; ++y) {
-    const uint8_t* in = rowOf(src, 1, y);
-    uint8_t* out = rowOf(dst, 1, y);
-    for (int64_t k = 0; k < cbytes; ++k) store16(out + 2 * k, static_cast<uint32_t>(in[k]) << 2);
-  }
+  for (int32_t y = 0; y < src->height; ++y) widen10Row(rowOf(dst, 0, y), rowOf(src, 0, y), w);
+  for (int32_t y = 0; y < ch; ++y) widen10Row(rowOf(dst, 1, y), rowOf(src, 1, y), cbytes);
   return KEL_COM_OK;
 }
 

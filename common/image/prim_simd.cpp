@@ -94,6 +94,36 @@ HWY_INLINE hn::Vec<D> clampTo(D d, hn::Vec<D> v, hn::TFromD<D> lo, hn::TFromD<D>
 // ---------------------------------------------------------------------------
 // Pixel-wise arithmetic.
 
+// INT32 division in double lanes. Both operands are exact there, and the
+// rounded quotient cannot cross an integer: its error is below 2^-22 / |b|,
+// while a quotient that is not an integer lies at least 1 / |b| from one. So
+// truncating it gives the integer quotient. Divisors 0 and -1 divide by 1
+// (no infinity, NaN or 2^31 to convert) and then take their own results: 0,
+// and the wrapped negation, so that INT32_MIN / -1 stays INT32_MIN.
+HWY_INLINE int32_t divInt32Row(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t n) {
+#if HWY_HAVE_FLOAT64
+  const hn::ScalableTag<double> dd;
+  const hn::Rebind<int32_t, decltype(dd)> di;
+  const int32_t N = lanesOf(dd);
+  const auto zero = hn::Zero(di), minusOne = hn::Set(di, -1), one = hn::Set(di, 1);
+  int32_t x = 0;
+  for (; x + N <= n; x += N) {
+    const size_t o = 4 * static_cast<size_t>(x);
+    const auto va = hn::LoadU(di, reinterpret_cast<const int32_t*>(a + o));
+    const auto vb = hn::LoadU(di, reinterpret_cast<const int32_t*>(b + o));
+    const auto isZero = hn::Eq(vb, zero), isMinusOne = hn::Eq(vb, minusOne);
+    const auto divisor = hn::IfThenElse(hn::Or(isZero, isMinusOne), one, vb);
+    const auto q = hn::DemoteTo(di, hn::Div(hn::PromoteTo(dd, va), hn::PromoteTo(dd, divisor)));
+    const auto r = hn::IfThenElse(isMinusOne, hn::Sub(zero, va), q);
+    hn::StoreU(hn::IfThenZeroElse(isZero, r), di, reinterpret_cast<int32_t*>(out + o));
+  }
+  return x;
+#else
+  (void)out, (void)a, (void)b, (void)n;
+  return 0;
+#endif
+}
+
 int32_t PixelwiseV(int32_t op, int32_t pair, uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t n) {
   const hn::ScalableTag<uint8_t> d8;
   const hn::ScalableTag<uint16_t> d16;
@@ -138,6 +168,9 @@ int32_t PixelwiseV(int32_t op, int32_t pair, uint8_t* out, const uint8_t* a, con
           if (fromU8) return run([di](auto x, auto y) { return clampTo(di, hn::Sub(x, y), 0, 255); });
           return run([](auto x, auto y) { return hn::Sub(x, y); });
         case kPixMul: return run([](auto x, auto y) { return hn::Mul(x, y); });
+        case kPixDiv:
+          if (fromU8) return 0;
+          return divInt32Row(out, a, b, n);
         // abs of INT32_MIN stays INT32_MIN in every lane abs.
         case kPixAbsDiff: return run([](auto x, auto y) { return hn::Abs(hn::Sub(x, y)); });
         case kPixMax: return run([](auto x, auto y) { return hn::Max(x, y); });

@@ -2,7 +2,9 @@
 // 2x2 block three chroma offsets in Q15 (floored), added to each luma sample
 // and clamped. The vector rows compute the offsets of two pairs in each 32-bit
 // lane, exactly as the C rows do, pack them to one 16-bit lane per pair, and
-// widen each to the bytes of its pair's two pixels.
+// widen each to the bytes of its pair's two pixels. Beside them live the
+// 4:2:0 repacking rows (chroma split and merge, packed 4:2:2, 10-bit words
+// and samples), which only move and shift bytes.
 #include "common/image/yuv_rgb_rows.h"
 
 #include <stddef.h>
@@ -10,6 +12,8 @@
 
 #include <initializer_list>
 #include <utility>
+
+#include "common/image/kernels_fill.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/image/yuv_rgb_rows.cpp"
@@ -331,6 +335,130 @@ int32_t MergePairsVec(uint8_t* c, const uint8_t* first, const uint8_t* second, i
   return i;
 }
 
+// The eight packed 4:2:2 orders are the luma row and the chroma row (its
+// pairs swapped for V first) interleaved byte by byte (YUYV, UYVY and
+// kin) or two bytes by two (YYUV, UVYY and kin), one of them first: a
+// vector of pixels per step.
+//
+// These rows stream memory through little arithmetic: 512-bit vectors and
+// their cross-block permutes ran them slower than 256-bit ones, so the
+// vectors are held to 32 bytes.
+using D8Stream = hn::CappedTag<uint8_t, 32>;
+
+#if HWY_TARGET != HWY_SCALAR
+template <bool Words, bool LumaFirst, bool Swap>
+int32_t zipRows(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w) {
+  const D8Stream d;
+  const hn::Repartition<uint16_t, decltype(d)> d16;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + N <= w; x += N) {
+    const auto vy = hn::LoadU(d, y + x);
+    auto vc = hn::BitCast(d16, hn::LoadU(d, c + x));
+    if (Swap) vc = hn::Or(hn::ShiftLeft<8>(vc), hn::ShiftRight<8>(vc));
+    const auto first = LumaFirst ? vy : hn::BitCast(d, vc), second = LumaFirst ? hn::BitCast(d, vc) : vy;
+    if (Words) {
+      hn::StoreInterleaved2(hn::BitCast(d16, first), hn::BitCast(d16, second), d16,
+                            reinterpret_cast<uint16_t*>(out + 2 * static_cast<ptrdiff_t>(x)));
+    } else {
+      hn::StoreInterleaved2(first, second, d, out + 2 * static_cast<ptrdiff_t>(x));
+    }
+  }
+  return x;
+}
+
+template <bool Words, bool LumaFirst>
+int32_t zipRowsSwapped(bool swap, uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w) {
+  return swap ? zipRows<Words, LumaFirst, true>(out, y, c, w) : zipRows<Words, LumaFirst, false>(out, y, c, w);
+}
+#endif
+
+// Packed 4:2:2 from a luma row and its chroma pairs; chan gives the stream
+// of each byte of a pixel pair (0, 1 the lumas, 2, 3 the chroma bytes).
+// Orders that are no zip of the two rows split both into their two streams
+// and store the four interleaved, a vector of pixel pairs per step.
+int32_t Packed422Vec(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int* chan) {
+#if HWY_TARGET != HWY_SCALAR
+  if (chan[0] == 0 && chan[2] == 1) return zipRowsSwapped<false, true>(chan[1] == 3, out, y, c, w);
+  if (chan[1] == 0 && chan[3] == 1) return zipRowsSwapped<false, false>(chan[0] == 3, out, y, c, w);
+  if (chan[0] == 0 && chan[1] == 1) return zipRowsSwapped<true, true>(chan[2] == 3, out, y, c, w);
+  if (chan[2] == 0 && chan[3] == 1) return zipRowsSwapped<true, false>(chan[0] == 3, out, y, c, w);
+#endif
+  const D8Stream d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  int32_t x = 0;
+  for (; x + 2 * N <= w; x += 2 * N) {
+    hn::Vec<decltype(d)> s[4];
+    hn::LoadInterleaved2(d, y + x, s[0], s[1]);
+    hn::LoadInterleaved2(d, c + x, s[2], s[3]);
+    hn::StoreInterleaved4(s[chan[0]], s[chan[1]], s[chan[2]], s[chan[3]], d, out + 2 * static_cast<ptrdiff_t>(x));
+  }
+  return x;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Quarter k (0..3) of a byte vector, widened to 32-bit lanes.
+template <int K>
+HWY_INLINE hn::Vec<DU32> quarterU32(hn::Vec<D8> v) {
+  const hn::Half<D8> dh;
+  const hn::Half<decltype(dh)> dq;
+  const auto half = K < 2 ? hn::LowerHalf(dh, v) : hn::UpperHalf(dh, v);
+  return hn::PromoteTo(DU32(), K % 2 == 0 ? hn::LowerHalf(dq, half) : hn::UpperHalf(dq, half));
+}
+
+template <int K>
+HWY_INLINE void storeWords(uint8_t* out, hn::Vec<D8> a, hn::Vec<D8> b, hn::Vec<D8> c) {
+  const DU32 d;
+  const auto w = hn::Or(hn::Or(hn::ShiftLeft<2>(quarterU32<K>(a)), hn::ShiftLeft<12>(quarterU32<K>(b))),
+                        hn::ShiftLeft<22>(quarterU32<K>(c)));
+  hn::StoreU(w, d, reinterpret_cast<uint32_t*>(out + 4 * K * hn::Lanes(d)));
+}
+#endif
+
+// Whole groups of three samples, a vector of groups per step: the samples
+// split three ways, each third widened to 32 bits in quarters and shifted
+// into its field.
+int64_t Pack10Vec(uint8_t* out, const uint8_t* in, int64_t n) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)in, (void)n;
+  return 0;
+#else
+  const D8 d;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  int64_t g = 0;
+  for (; 3 * (g + N) <= n; g += N) {
+    V8 a, b, c;
+    hn::LoadInterleaved3(d, in + 3 * g, a, b, c);
+    uint8_t* o = out + 4 * g;
+    storeWords<0>(o, a, b, c);
+    storeWords<1>(o, a, b, c);
+    storeWords<2>(o, a, b, c);
+    storeWords<3>(o, a, b, c);
+  }
+  return 3 * g;
+#endif
+}
+
+int64_t Widen10Vec(uint8_t* out, const uint8_t* in, int64_t n) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)in, (void)n;
+  return 0;
+#else
+  const D8Stream d;
+  const hn::Repartition<uint16_t, D8Stream> d16;
+  const hn::Half<D8Stream> dh;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  int64_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto v = hn::LoadU(d, in + i);
+    uint16_t* o = reinterpret_cast<uint16_t*>(out + 2 * i);
+    hn::StoreU(hn::ShiftLeft<2>(hn::PromoteTo(d16, hn::LowerHalf(dh, v))), d16, o);
+    hn::StoreU(hn::ShiftLeft<2>(hn::PromoteTo(d16, hn::UpperHalf(dh, v))), d16, o + N / 2);
+  }
+  return i;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_image
 HWY_AFTER_NAMESPACE();
@@ -345,7 +473,7 @@ inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v >
 struct RgbLayout {
   int bpp, r, g, b, a;
 };
-constexpr RgbLayout kLayouts[kRgbLayoutCount] = {
+constexpr RgbLayout kRgbLayouts[kRgbLayoutCount] = {
     {3, 0, 1, 2, -1}, {3, 2, 1, 0, -1}, {4, 0, 1, 2, 3}, {4, 2, 1, 0, 3}, {4, 1, 2, 3, 0}};
 
 // The three chroma offsets of a block, shared by its four pixels.
@@ -370,6 +498,9 @@ HWY_EXPORT(YuvToRgbPairsVec);
 HWY_EXPORT(RgbPlanes6Vec);
 HWY_EXPORT(SplitPairsVec);
 HWY_EXPORT(MergePairsVec);
+HWY_EXPORT(Packed422Vec);
+HWY_EXPORT(Pack10Vec);
+HWY_EXPORT(Widen10Vec);
 
 namespace {
 
@@ -390,7 +521,7 @@ bool meetsAny(const void* d, size_t dn, std::initializer_list<std::pair<const vo
 
 void yuv420spToRgbRowsC(RgbLayoutId layout, bool vu, const uint8_t* c, const uint8_t* y0, const uint8_t* y1,
                         uint8_t* d0, uint8_t* d1, int32_t x0, int32_t w) {
-  const RgbLayout& L = kLayouts[layout];
+  const RgbLayout& L = kRgbLayouts[layout];
   const int32_t wEven = w & ~1;
   for (int32_t x = x0; x < wEven; x += 2) {
     const ChromaTerms t = chromaTerms(c[x + (vu ? 1 : 0)], c[x + (vu ? 0 : 1)]);
@@ -469,6 +600,60 @@ void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, in
   if (!overlaps(c, 2 * k, u, k) && !overlaps(c, 2 * k, v, k))
     done = iu == 0 ? HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, u, v, n) : HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, v, u, n);
   mergePairsRow_C(c + 2 * static_cast<ptrdiff_t>(done), u + done, v + done, n - done, iu);
+}
+
+void packed422Row_C(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int pos[4]) {
+  for (int32_t x = 0; x < w; x += 2, out += 4) {
+    out[pos[0]] = y[x];
+    out[pos[1]] = y[x + 1 < w ? x + 1 : x];
+    out[pos[2]] = c[x];
+    out[pos[3]] = c[x + 1];
+  }
+}
+
+// The vector rows take whole pixel pairs when the positions are a
+// permutation of the 4 bytes and the output meets neither source.
+int32_t packed422Row(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int pos[4]) {
+  const size_t n = w > 0 ? static_cast<size_t>(w) : 0, outBytes = 2 * ((n + 1) / 2) * 2;
+  int chan[4] = {-1, -1, -1, -1};
+  bool permutation = true;
+  for (int k = 0; k < 4 && permutation; ++k) {
+    permutation = pos[k] >= 0 && pos[k] < 4 && chan[pos[k]] < 0;
+    if (permutation) chan[pos[k]] = k;
+  }
+  int32_t done = 0;
+  if (permutation && !overlaps(out, outBytes, y, n) && !overlaps(out, outBytes, c, n + 1))
+    done = HWY_DYNAMIC_DISPATCH(Packed422Vec)(out, y, c, w, chan);
+  packed422Row_C(out + 2 * static_cast<ptrdiff_t>(done), y + done, c + done, w - done, pos);
+  return done;
+}
+
+void pack10Row_C(uint8_t* out, const uint8_t* in, int64_t n) {
+  for (int64_t i = 0; i < n; i += 3, out += 4) {
+    uint32_t w = 0;
+    for (int k = 0; k < 3 && i + k < n; ++k) w |= (static_cast<uint32_t>(in[i + k]) << 2) << (10 * k);
+    store32(out, w);
+  }
+}
+
+int64_t pack10Row(uint8_t* out, const uint8_t* in, int64_t n) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  int64_t done = 0;
+  if (!overlaps(out, 4 * ((k + 2) / 3), in, k)) done = HWY_DYNAMIC_DISPATCH(Pack10Vec)(out, in, n);
+  pack10Row_C(out + 4 * (done / 3), in + done, n - done);
+  return done;
+}
+
+void widen10Row_C(uint8_t* out, const uint8_t* in, int64_t n) {
+  for (int64_t k = 0; k < n; ++k) store16(out + 2 * k, static_cast<uint32_t>(in[k]) << 2);
+}
+
+int64_t widen10Row(uint8_t* out, const uint8_t* in, int64_t n) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  int64_t done = 0;
+  if (!overlaps(out, 2 * k, in, k)) done = HWY_DYNAMIC_DISPATCH(Widen10Vec)(out, in, n);
+  widen10Row_C(out + 2 * done, in + done, n - done);
+  return done;
 }
 
 }  // namespace kel_com_image

@@ -1,6 +1,7 @@
-// Row kernels of 4:2:0 -> RGB and of the 4:2:0 chroma repacking: the plain C
-// rows, which are the reference, and the vector rows, which reproduce them
-// byte for byte on every instruction set the build dispatches to.
+// Row kernels of 4:2:0 -> RGB and of the 4:2:0 repackings (chroma split and
+// merge, packed 4:2:2, 10-bit words and samples): the plain C rows, which are
+// the reference, and the vector rows, which reproduce them byte for byte on
+// every instruction set the build dispatches to.
 #ifndef KEL_COMMON_IMAGE_YUV_RGB_ROWS_H
 #define KEL_COMMON_IMAGE_YUV_RGB_ROWS_H
 
@@ -55,6 +56,25 @@ void splitPairsRow_C(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu
 void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu);
 void mergePairsRow_C(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
 void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
+
+// One row of w pixels of a 4:2:0 semi-planar frame into a packed 4:2:2 row:
+// per pixel pair x, x + 1 the two lumas and the chroma bytes c[x], c[x + 1],
+// at the byte positions pos[0], pos[1] (lumas), pos[2] (c[x]) and pos[3]
+// (c[x + 1]) of its 4 bytes. A lone last pixel repeats its luma. The
+// vector forms return how many pixels (samples below) their vector body did,
+// from the first; the C row did the rest.
+void packed422Row_C(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int pos[4]);
+int32_t packed422Row(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int pos[4]);
+
+// n 8-bit samples into little-endian 32-bit words of three 10-bit fields
+// (s << 2 each, the first sample lowest); a last group of one or two
+// samples leaves the missing fields 0.
+void pack10Row_C(uint8_t* out, const uint8_t* in, int64_t n);
+int64_t pack10Row(uint8_t* out, const uint8_t* in, int64_t n);
+
+// n 8-bit samples into little-endian 16-bit samples s << 2.
+void widen10Row_C(uint8_t* out, const uint8_t* in, int64_t n);
+int64_t widen10Row(uint8_t* out, const uint8_t* in, int64_t n);
 
 }  // namespace kel_com_image
 

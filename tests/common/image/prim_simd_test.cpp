@@ -84,6 +84,8 @@ double pixelwiseOracle(PixelOp op, PrimPair pair, double a, double b, double d) 
     case kPixAdd: return pair == kPairU8U8 ? clampTo(x + y, 255) : wrap32(x + y);
     case kPixSub: return pair == kPairI32I32 ? wrap32(x - y) : clampTo(x - y, pair == kPairU16U16 ? 65535 : 255);
     case kPixMul: return pair == kPairU16U16 ? clampTo(x * y, hi) : wrap32(x * y);
+    // Truncating, in 64 bits; a zero divisor gives 0 (the phone's rule).
+    case kPixDiv: return y == 0 ? 0 : wrap32(x / y);
     case kPixAbsDiff: { const int64_t t = wrap32(x - y); return wrap32(t < 0 ? -t : t); }
     case kPixMax: return x > y ? x : y;
     case kPixMin: return x < y ? x : y;
@@ -103,7 +105,7 @@ const PixCase kPixCases[] = {
     {kPixAbsDiff, kPairU16U16}, {kPixMax, kPairU16U16},    {kPixMin, kPairU16U16},   {kPixAdd, kPairI32U8},
     {kPixSub, kPairI32U8},     {kPixMul, kPairI32U8},      {kPixAbsDiff, kPairI32U8}, {kPixMax, kPairI32U8},
     {kPixMin, kPairI32U8},     {kPixCopy, kPairI32U8},     {kPixAdd, kPairI32I32},   {kPixSub, kPairI32I32},
-    {kPixMul, kPairI32I32},    {kPixAbsDiff, kPairI32I32}, {kPixMax, kPairI32I32},   {kPixMin, kPairI32I32},
+    {kPixMul, kPairI32I32},    {kPixDiv, kPairI32I32},     {kPixAbsDiff, kPairI32I32}, {kPixMax, kPairI32I32},   {kPixMin, kPairI32I32},
     {kPixAbs, kPairI32I32},    {kPixAbs, kPairU8I32},      {kPixAdd, kPairF32F32},   {kPixSub, kPairF32F32},
     {kPixMul, kPairF32F32},    {kPixDiv, kPairF32F32},     {kPixMac, kPairF32F32},   {kPixAbsDiff, kPairF32F32},
     {kPixMax, kPairF32F32},    {kPixMin, kPairF32F32},     {kPixAbs, kPairF32F32},
@@ -194,6 +196,52 @@ TEST_P(PrimSimd, PixelwiseRowsMatchTheFormulas) {
         return done;
       }, "pixelwise op " + std::to_string(c.op) + " pair " + std::to_string(c.pair));
     }
+  }
+}
+
+// INT32 division where double lanes could go wrong: zero divisors, -1 (the
+// one quotient beyond INT32 range), quotients just below an integer whose
+// rounding must not reach it, and the extremes. Every lane of every vector
+// gets each case, in the vector part and through the whole-image operation.
+TEST_P(PrimSimd, Int32DivisionEdgeCases) {
+  const struct {
+    int32_t a, b, q;
+  } cases[] = {
+      {7, -2, -3},       {-7, 2, -3},         {5, 0, 0},           {0, 0, 0},          {INT32_MIN, 0, 0},
+      {INT32_MIN, -1, INT32_MIN},             {INT32_MAX, -1, -INT32_MAX},             {INT32_MIN, 1, INT32_MIN},
+      {INT32_MIN, INT32_MIN, 1},              {INT32_MAX, INT32_MIN, 0},               {-1, INT32_MIN, 0},
+      {INT32_MIN, INT32_MAX, -1},             {INT32_MAX, INT32_MAX, 1},               {INT32_MAX - 1, INT32_MAX, 0},
+      {INT32_MAX, 2, 1073741823},             {INT32_MIN, 3, -715827882},              {2147483646, 46341, 46340},
+      {-2147483647, 65536, -32767},           {INT32_MIN, -2, 1073741824},             {1, 0x7fffffff, 0},
+  };
+  constexpr int32_t kCases = sizeof cases / sizeof cases[0];
+  const int32_t n = 67;
+  GuardedRows a(1, 4 * n), b(1, 4 * n);
+  for (int32_t shift = 0; shift < kCases; shift += 7) {
+    std::vector<uint8_t> want(4 * static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      const auto& c = cases[(i + shift) % kCases];
+      memcpy(a.data() + 4 * i, &c.a, 4);
+      memcpy(b.data() + 4 * i, &c.b, 4);
+      memcpy(want.data() + 4 * i, &c.q, 4);
+    }
+    checkBody(4, n, want, [&](uint8_t* out, int32_t len) {
+      return pixelwiseRowVec(kPixDiv, kPairI32I32, out, a.data(), b.data(), len);
+    }, "division edges shift " + std::to_string(shift), 8);
+    kel_com_ImageOps ops;
+    kel_com_ImageOps_init(&ops, &ctx_);
+    kel_com_Image ia, ib;
+    for (auto p : {std::make_pair(&ia, &a), std::make_pair(&ib, &b)}) {
+      kel_com_Image_init(p.first, nullptr);
+      kel_com_ImagePlanes planes = {};
+      planes.one.plane[0] = p.second->data(), planes.one.stride[0] = 4 * n;
+      ASSERT_EQ(KEL_COM_OK, kel_com_Image_configure(p.first, n, 1, &planes, KEL_COM_PF_INT32));
+    }
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_divide(&ops, &ia, &ia, &ib));
+    EXPECT_EQ(0, memcmp(a.data(), want.data(), want.size())) << "in place, shift " << shift;
+    EXPECT_TRUE(a.guardIntact());
+    kel_com_Image_destroy(&ia);
+    kel_com_Image_destroy(&ib);
   }
 }
 
@@ -381,6 +429,12 @@ TEST_P(PrimSimd, InPlaceOperationsMatchACopy) {
       const kel_com_Status s2 = kel_com_ImageOps_subtract(&ops, &iad, &iad, &ib);
       EXPECT_EQ(s1, s2);
       EXPECT_EQ(0, memcmp(d.data(), ad.data(), d.bytes())) << "subtract format " << f << " w " << w;
+      if (f == KEL_COM_PF_INT32) {
+        memcpy(ad.data(), a.data(), a.bytes());
+        EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_divide(&ops, &id, &ia, &ib));
+        EXPECT_EQ(KEL_COM_OK, kel_com_ImageOps_divide(&ops, &iad, &iad, &ib));
+        EXPECT_EQ(0, memcmp(d.data(), ad.data(), d.bytes())) << "divide format " << f << " w " << w;
+      }
       const kel_com_Status s3 = kel_com_ImageOps_maxScalar(&ops, &id, &ia, 3.0f);
       memcpy(ad.data(), a.data(), a.bytes());
       const kel_com_Status s4 = kel_com_ImageOps_maxScalar(&ops, &iad, &iad, 3.0f);

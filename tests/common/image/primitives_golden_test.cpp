@@ -40,7 +40,7 @@ constexpr int32_t kWidths[] = {1, 3, 8, 17, 31, 33, 67};
 struct FramedView {
   kel_com_Image frame, view;
   FramedView(kel_com_MemCtx* ctx, kel_com_PixelFormat f, int32_t w, int32_t h, std::mt19937& rng, int32_t x = 1,
-             int32_t y = 1) {
+             int32_t y = 1, bool int32Edges = false) {
     const bool yuv = f == KEL_COM_PF_YUV420_SEMIPLANAR || f == KEL_COM_PF_YVU420_SEMIPLANAR || f == KEL_COM_PF_YUV420_PLANAR;
     if (yuv) x = y = 2;
     EXPECT_TRUE(kel_test::randomFrameView(&frame, &view, ctx, f, w, h, x, y, 3, 3, rng));
@@ -49,6 +49,16 @@ struct FramedView {
         for (int32_t c = 0; c < frame.width; ++c) {
           const uint32_t u = rng() % 3 == 0 ? kel_test::specialFloatBits(rng, true) : rng();
           memcpy(frame.plane[0] + static_cast<size_t>(r) * frame.stride[0] + 4 * static_cast<size_t>(c), &u, 4);
+        }
+    }
+    // INT32 frames for the division: zero, -1 and the extremes half the
+    // time, which random words almost never are.
+    if (f == KEL_COM_PF_INT32 && int32Edges) {
+      const int32_t edges[] = {0, -1, 1, INT32_MIN, INT32_MAX, 2, -2, 7};
+      for (int32_t r = 0; r < frame.height; ++r)
+        for (int32_t c = 0; c < frame.width; ++c) {
+          const int32_t v = rng() % 2 == 0 ? edges[rng() % 8] : static_cast<int32_t>(rng()) >> (rng() % 31);
+          memcpy(frame.plane[0] + static_cast<size_t>(r) * frame.stride[0] + 4 * static_cast<size_t>(c), &v, 4);
         }
     }
   }
@@ -136,11 +146,12 @@ class PrimitivesGolden : public kel_test::SimdCtxTest {
   // op(dst, a, b) over every width, the destination's frame and the status
   // digested; with inPlace the destination is a itself.
   template <class Op>
-  uint64_t binaryRun(Key k, uint32_t seed, bool inPlace, Op op) {
+  uint64_t binaryRun(Key k, uint32_t seed, bool inPlace, Op op, bool int32Edges = false) {
     kel_test::Fnv f;
     std::mt19937 rng(seed);
     for (int32_t w : kWidths) {
-      FramedView a(&ctx_, k.src, w, 3, rng), b(&ctx_, k.src, w, 3, rng), d(&ctx_, k.dst, w, 3, rng);
+      FramedView a(&ctx_, k.src, w, 3, rng, 1, 1, int32Edges), b(&ctx_, k.src, w, 3, rng, 1, 1, int32Edges),
+          d(&ctx_, k.dst, w, 3, rng);
       const kel_com_Status st = op(inPlace ? &a.view : &d.view, &a.view, &b.view);
       f.add(&st, sizeof st);
       (inPlace ? a : d).addTo(f);
@@ -208,6 +219,11 @@ TEST_P(PrimitivesGolden, PixelwiseArithmetic) {
         });
         check(keyName(o.name, k) + (inPlace ? " in place" : ""), h);
       }
+  for (bool inPlace : {false, true})
+    check(std::string("divide i32<-i32 edges") + (inPlace ? " in place" : ""),
+          binaryRun({KEL_COM_PF_INT32, KEL_COM_PF_INT32}, inPlace ? 4243 : 4242, inPlace, [&](kel_com_Image* d, const kel_com_Image* a, const kel_com_Image* b) {
+            return kel_com_ImageOps_divide(&ops_, d, a, b);
+          }, true));
   const Key absKeys[] = {{KEL_COM_PF_UINT8, KEL_COM_PF_INT32}, {KEL_COM_PF_INT32, KEL_COM_PF_UINT8},
                          {KEL_COM_PF_INT32, KEL_COM_PF_INT32}, {KEL_COM_PF_FLOAT, KEL_COM_PF_FLOAT},
                          {KEL_COM_PF_UINT8, KEL_COM_PF_UINT8}};
@@ -432,6 +448,8 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"divide f32<-f32", 0x4cfa78b7016022e5ull},
     {"divide i32<-i32 in place", 0xeced0c52a6ee0a76ull},
     {"divide i32<-i32", 0xebec45ec44f32e84ull},
+    {"divide i32<-i32 edges", 0xaa27e84111ee5266ull},
+    {"divide i32<-i32 edges in place", 0x3907ef4f07741d0bull},
     {"divide i32<-u8", 0x40221abbc145a758ull},
     {"divide nv12<-nv12 in place", 0xa83495db81eda684ull},
     {"divide nv12<-nv12", 0xc3282959840e2e17ull},

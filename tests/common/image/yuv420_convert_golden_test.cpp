@@ -463,6 +463,94 @@ const std::map<std::string, uint64_t> kBefore = {
     {"rgb planes 1x1", 0x33c6cedb498775bcull}, {"rgb planes 2x3", 0x5757fdcd082ce2fbull},
     {"rgb planes 333x11", 0xbdd52daadd3818e0ull}, {"rgb planes 5x3", 0x790d34a0bee2798eull},
     {"rgb planes 67x9", 0xd90da5e791f735a5ull}, {"rgb planes 9x5", 0x834bc22e437c4af5ull},
+    {"nv12 to 36 130x8", 0x8a4b4f561a1cef03ull},
+    {"nv12 to 36 17x4", 0xc31d7d27933179a1ull},
+    {"nv12 to 36 1x1", 0x87209d2abe6e5f10ull},
+    {"nv12 to 36 2x3", 0x90a1224e68e59adfull},
+    {"nv12 to 36 333x11", 0xc1adaf356da867f7ull},
+    {"nv12 to 36 5x3", 0x8dd4550304eab45bull},
+    {"nv12 to 36 67x9", 0xbc5f6beb7fe03357ull},
+    {"nv12 to 36 9x5", 0x78f1fff5f34c7fc8ull},
+    {"nv12 to 37 130x8", 0x14b85e96f6d2a54eull},
+    {"nv12 to 37 17x4", 0x910ac553e8c502b8ull},
+    {"nv12 to 37 1x1", 0x6a5f0ebc38c40e09ull},
+    {"nv12 to 37 2x3", 0xf8afa05ad79de888ull},
+    {"nv12 to 37 333x11", 0x2500ffcc339c78c9ull},
+    {"nv12 to 37 5x3", 0xe3b9d3a28fbd0cdeull},
+    {"nv12 to 37 67x9", 0xbd77c969b41276b1ull},
+    {"nv12 to 37 9x5", 0xf9ce1d48395d588dull},
+    {"nv12 to 38 130x8", 0xce8ada868ee987bcull},
+    {"nv12 to 38 17x4", 0xdc743793add2485eull},
+    {"nv12 to 38 1x1", 0x84eb3eb5ad4c5020ull},
+    {"nv12 to 38 2x3", 0xacd63c7a4196ae40ull},
+    {"nv12 to 38 333x11", 0xe39abe3e9c84a8a2ull},
+    {"nv12 to 38 5x3", 0x22b49a2582151d68ull},
+    {"nv12 to 38 67x9", 0x8477f10c5bb83d78ull},
+    {"nv12 to 38 9x5", 0x23cded0301b1ff81ull},
+    {"nv12 to 39 130x8", 0xbf1f9614eafc5650ull},
+    {"nv12 to 39 17x4", 0x092a31009a4bcd0eull},
+    {"nv12 to 39 1x1", 0x5c99fb7e4f4bb650ull},
+    {"nv12 to 39 2x3", 0x62c52ffa7f02f4d9ull},
+    {"nv12 to 39 333x11", 0x6d6369918488b583ull},
+    {"nv12 to 39 5x3", 0x922daaaef5665cfaull},
+    {"nv12 to 39 67x9", 0xb2ddd2e797b7ac54ull},
+    {"nv12 to 39 9x5", 0x989b33e731f080f7ull},
+    {"nv12 to 40 130x8", 0x2c1bd3e005614e59ull},
+    {"nv12 to 40 17x4", 0x7379087b237cadf4ull},
+    {"nv12 to 40 1x1", 0x991f185dc18b674full},
+    {"nv12 to 40 2x3", 0x78be80b0213abe02ull},
+    {"nv12 to 40 333x11", 0x22a36401d7bbf39cull},
+    {"nv12 to 40 5x3", 0x92abfcd2d6ca5723ull},
+    {"nv12 to 40 67x9", 0xd32eefba4a8e06deull},
+    {"nv12 to 40 9x5", 0x1b2e7713c87441cfull},
+    {"nv12 to 41 130x8", 0x230f468abcd68303ull},
+    {"nv12 to 41 17x4", 0xead25da36cc0b139ull},
+    {"nv12 to 41 1x1", 0xa58a9912a94caee4ull},
+    {"nv12 to 41 2x3", 0xb2be19b306674a4full},
+    {"nv12 to 41 333x11", 0x57deaf355233acf4ull},
+    {"nv12 to 41 5x3", 0x570b66ce05ae0cfaull},
+    {"nv12 to 41 67x9", 0xb38e039852f9aa0aull},
+    {"nv12 to 41 9x5", 0x6b0876bd26ef5613ull},
+    {"nv12 to 42 130x8", 0x26e3491ae727f38aull},
+    {"nv12 to 42 17x4", 0x0b9b0baaf7aa3b57ull},
+    {"nv12 to 42 1x1", 0x55f47dc857be22ecull},
+    {"nv12 to 42 2x3", 0x9b03571f06b8d202ull},
+    {"nv12 to 42 333x11", 0xc8c57928c6926e35ull},
+    {"nv12 to 42 5x3", 0x4d0d6f59c4e05235ull},
+    {"nv12 to 42 67x9", 0x1553b04c1e057f95ull},
+    {"nv12 to 42 9x5", 0x119b4ab7f167cf23ull},
+    {"nv12 to 43 130x8", 0x8691585b962a5d5eull},
+    {"nv12 to 43 17x4", 0x067031812ce6acdcull},
+    {"nv12 to 43 1x1", 0xb6b8406102584867ull},
+    {"nv12 to 43 2x3", 0x68bc458f79e024a8ull},
+    {"nv12 to 43 333x11", 0x8015c51e8e0ae339ull},
+    {"nv12 to 43 5x3", 0x6a4efba0b62fb2fcull},
+    {"nv12 to 43 67x9", 0xe1a2159b595eafebull},
+    {"nv12 to 43 9x5", 0x19fe0445194e6ef2ull},
+    {"nv12 to 51 130x8", 0x4eb53e87cbd9f243ull},
+    {"nv12 to 51 17x4", 0xc5282dca07bed0fdull},
+    {"nv12 to 51 1x1", 0x6e7262b50e2fc84bull},
+    {"nv12 to 51 2x3", 0x851368958eae2373ull},
+    {"nv12 to 51 333x11", 0xacc52b341d5f61afull},
+    {"nv12 to 51 5x3", 0xfd43daada33a99abull},
+    {"nv12 to 51 67x9", 0x26de2b0c12650edbull},
+    {"nv12 to 51 9x5", 0x9d52c1735c80d4dbull},
+    {"nv12 to 61 130x8", 0x69351c393de7bc5dull},
+    {"nv12 to 61 17x4", 0xe70014fabd5bf758ull},
+    {"nv12 to 61 1x1", 0x4163555ca78bba67ull},
+    {"nv12 to 61 2x3", 0xffe2137fa5302572ull},
+    {"nv12 to 61 333x11", 0xb0f1733f3b221c7bull},
+    {"nv12 to 61 5x3", 0x2a91deecbcea480full},
+    {"nv12 to 61 67x9", 0x805a5333c6ab9acbull},
+    {"nv12 to 61 9x5", 0xa07961a0687a8eedull},
+    {"nv21 to 52 130x8", 0x4a7e2317af4c8b65ull},
+    {"nv21 to 52 17x4", 0x11edc4c973e13253ull},
+    {"nv21 to 52 1x1", 0xd30648db35c4dcdcull},
+    {"nv21 to 52 2x3", 0x5f89f0f14015c0abull},
+    {"nv21 to 52 333x11", 0x8d81419e4de283d9ull},
+    {"nv21 to 52 5x3", 0xd5fe3d24485fe312ull},
+    {"nv21 to 52 67x9", 0x35c4a9dc35dcf3a0ull},
+    {"nv21 to 52 9x5", 0x5f3d266ae1a71e2cull},
 };
 
 constexpr kel_com_PixelFormat F(int f) { return static_cast<kel_com_PixelFormat>(f); }
@@ -579,6 +667,25 @@ class Runner {
 
       // RGB planes of a 4:2:0 semi-planar frame.
       rgbPlanes("rgb planes" + tag, w, h);
+    }
+    // The 4:2:0 semi-planar source repacked into the packed 4:2:2 orders and
+    // the 10-bit layouts, after the cases above so that their seeds stay.
+    for (const auto& s : sizes) {
+      const int w = s[0], h = s[1];
+      const std::string tag = " " + std::to_string(w) + "x" + std::to_string(h);
+      for (int f = KEL_COM_PF_YUV422_YUYV; f <= KEL_COM_PF_YUV422_VUYY; ++f)
+        one("nv12 to " + std::to_string(f) + tag, nv12, F(f), w, h, [&](kel_com_Image* d, kel_com_Image* s, kel_com_Rect*) {
+          return kel_com_Image_convertYuv420SemiPlanarToYuv422Packed(d, s);
+        });
+      one("nv12 to 61" + tag, nv12, KEL_COM_PF_YUV10B_PACKED_LE_420S, w, h, [&](kel_com_Image* d, kel_com_Image* s, kel_com_Rect*) {
+        return kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420(d, s);
+      });
+      one("nv12 to 51" + tag, nv12, KEL_COM_PF_YUV10B420_SEMIPLANAR, w, h, [&](kel_com_Image* d, kel_com_Image* s, kel_com_Rect*) {
+        return kel_com_Image_convertYuv420SemiPlanarToYuv10b420SemiPlanar(d, s);
+      });
+      one("nv21 to 52" + tag, nv21, KEL_COM_PF_YVU10B420_SEMIPLANAR, w, h, [&](kel_com_Image* d, kel_com_Image* s, kel_com_Rect*) {
+        return kel_com_Image_convertYuv420SemiPlanarToYuv10b420SemiPlanar(d, s);
+      });
     }
     return out_;
   }

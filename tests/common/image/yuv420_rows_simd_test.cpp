@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -234,6 +236,89 @@ TEST_P(Yuv420RowsSimd, ChromaPairsInPlaceKeepTheCOrder) {
       ki::mergePairsRow_C(b.data(), b.data() + n, b.data() + 3 * n, n, iu);
       ASSERT_EQ(a, b) << "merge n " << n;
     }
+  }
+}
+
+// Widths 1 to 67 and a few around the widest vector steps (128 pixels of
+// packed 4:2:2, 192 samples of 10-bit words on AVX-512).
+std::vector<int32_t> repackWidths() {
+  std::vector<int32_t> w;
+  for (int32_t n = 1; n <= 67; ++n) w.push_back(n);
+  for (int32_t n : {95, 96, 97, 127, 128, 129, 191, 192, 193, 200, 257, 385}) w.push_back(n);
+  return w;
+}
+
+// Whole vector steps must have been done on a vector target once a row
+// holds one of the widest; never more than the row.
+void expectRepackCount(int64_t done, int64_t n, int64_t widestStep) {
+  EXPECT_LE(done, n);
+  if (kel_com_image::rowSimdTarget() != HWY_SCALAR && n >= widestStep) {
+    EXPECT_GT(done, 0) << "n " << n;
+  }
+}
+
+// Packed 4:2:2 from the luma and chroma rows, for every permutation of the
+// four byte positions (the eight orders and more) and one that writes a
+// byte twice (the vector body leaves that to the C row): the bytes of the
+// C row, exact-size rows at odd addresses, nothing written past the row.
+TEST_P(Yuv420RowsSimd, Packed422RowsMatchTheCRow) {
+  std::mt19937 rng(21);
+  std::vector<std::array<int, 4>> orders;
+  std::array<int, 4> p = {0, 1, 2, 3};
+  do orders.push_back(p); while (std::next_permutation(p.begin(), p.end()));
+  orders.push_back({1, 1, 0, 3});
+  for (const auto& pos : orders)
+    for (int32_t w : repackWidths()) {
+      const int32_t pairs = (w + 1) / 2;
+      GuardedRows y(1, w), c(1, 2 * pairs), out(1, 4 * pairs, 0x33), want(1, 4 * pairs, 0x33);
+      kel_test::randomBytes(rng, y.data(), y.bytes());
+      kel_test::randomBytes(rng, c.data(), c.bytes());
+      const int32_t done = ki::packed422Row(out.data(), y.data(), c.data(), w, pos.data());
+      ki::packed422Row_C(want.data(), y.data(), c.data(), w, pos.data());
+      ASSERT_EQ(want.all(), out.all()) << "w " << w << " pos " << pos[0] << pos[1] << pos[2] << pos[3];
+      EXPECT_EQ(0, done % 2);
+      if (pos[0] != pos[1]) expectRepackCount(done, w, 128);
+    }
+}
+
+// 10-bit words and 16-bit samples from 8-bit rows: the bytes of the C rows.
+TEST_P(Yuv420RowsSimd, TenBitRowsMatchTheCRows) {
+  std::mt19937 rng(22);
+  for (int32_t n : repackWidths()) {
+    GuardedRows in(1, n), words(1, 4 * ((n + 2) / 3), 0x33), wantWords(1, 4 * ((n + 2) / 3), 0x33);
+    GuardedRows wide(1, 2 * n, 0x33), wantWide(1, 2 * n, 0x33);
+    kel_test::randomBytes(rng, in.data(), in.bytes());
+    const int64_t packed = ki::pack10Row(words.data(), in.data(), n);
+    ki::pack10Row_C(wantWords.data(), in.data(), n);
+    ASSERT_EQ(wantWords.all(), words.all()) << "pack n " << n;
+    EXPECT_EQ(0, packed % 3);
+    expectRepackCount(packed, n, 192);
+    const int64_t widened = ki::widen10Row(wide.data(), in.data(), n);
+    ki::widen10Row_C(wantWide.data(), in.data(), n);
+    ASSERT_EQ(wantWide.all(), wide.all()) << "widen n " << n;
+    expectRepackCount(widened, n, 64);
+  }
+}
+
+// Rows that overlap their source (the output over the luma or the samples)
+// keep the C rows' order of reads and writes.
+TEST_P(Yuv420RowsSimd, RepackingRowsOverlappingTheirSourceKeepTheCOrder) {
+  std::mt19937 rng(23);
+  const int pos[4] = {0, 2, 1, 3};
+  for (int32_t n : {64, 67, 130, 200}) {
+    const int32_t pairs = (n + 1) / 2;
+    std::vector<uint8_t> a(8 * static_cast<size_t>(n) + 8), b;
+    kel_test::randomBytes(rng, a.data(), a.size());
+    b = a;
+    ki::packed422Row(a.data(), a.data() + 1, a.data() + 4 * pairs, n, pos);
+    ki::packed422Row_C(b.data(), b.data() + 1, b.data() + 4 * pairs, n, pos);
+    ASSERT_EQ(a, b) << "packed n " << n;
+    ki::pack10Row(a.data(), a.data(), n);
+    ki::pack10Row_C(b.data(), b.data(), n);
+    ASSERT_EQ(a, b) << "pack n " << n;
+    ki::widen10Row(a.data() + 1, a.data() + 2, n);
+    ki::widen10Row_C(b.data() + 1, b.data() + 2, n);
+    ASSERT_EQ(a, b) << "widen n " << n;
   }
 }
 
