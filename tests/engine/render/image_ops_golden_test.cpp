@@ -3,7 +3,7 @@
 // projective warp keep, on every instruction set this machine runs, the bytes
 // their scalar rows gave: digests (status and bytes) of fixed pseudo-random
 // images through the zero-lifting copy (in place too), the two-pass resizes
-// (enlarging, reducing, same size, tiny), the colour difference of both chroma
+// (enlarging, reducing, same size, tiny, exact halvings and doublings), the colour difference of both chroma
 // orders, cells of widths 1 to 67 and beyond a run of 128 blended into a
 // canvas with holes, and warps whose transforms take every sampler path.
 #include <stdint.h>
@@ -64,6 +64,25 @@ uint64_t resizeDigest(kel_com_PixelFormat f) {
     const kel_com_Status st = (f == KEL_COM_PF_UINT8 ? kel_vc_ImageOps_resizeUint8 : kel_vc_ImageOps_resizeUint88)(
         nullptr, nullptr, dst.get(), src.get());
     addImage(h, dst, st);
+  }
+  return h.h;
+}
+
+// Exact halvings and doublings (the centre-pair means and the fixed
+// quarter phases), each axis alone too, and an even reduction by 4 and 6.
+uint64_t exactFactorDigest() {
+  const int32_t sizes[][4] = {
+      {2, 2, 1, 1},     {64, 48, 32, 24},  {134, 10, 67, 5}, {130, 70, 65, 35}, {17, 6, 17, 3},  {34, 7, 17, 7},
+      {128, 64, 32, 16}, {96, 36, 16, 6}, {1, 1, 2, 2},     {8, 4, 16, 8},     {9, 3, 18, 6},   {33, 5, 66, 10},
+      {67, 4, 134, 8},  {130, 3, 260, 6}, {33, 5, 66, 5},   {33, 6, 66, 3},    {33, 5, 40, 10}, {65, 5, 130, 10},
+  };
+  kel_test::Fnv h;
+  uint32_t seed = 41;
+  for (const auto& s : sizes) {
+    Img src(s[0], s[1], KEL_COM_PF_UINT8), dst(s[2], s[3], KEL_COM_PF_UINT8);
+    src.random(seed++);
+    dst.random(seed++);
+    addImage(h, dst, kel_vc_ImageOps_resizeUint8(nullptr, nullptr, dst.get(), src.get()));
   }
   return h.h;
 }
@@ -161,6 +180,7 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
       {"colour difference nv21", 0xa34f9a46566fff52ull},
       {"lift zero", 0x987aa8bdc33bbe98ull},
       {"resize uint8", 0x838401a6b6f2490bull},
+      {"resize uint8 exact factors", 0xa33d0a8e530b9b62ull},
       {"resize uint88", 0x87d058cbf06bd7f8ull},
       {"warp grey", 0x6332df473aff7a47ull},
       {"warp nv12", 0x9013a97330907f22ull},
@@ -170,6 +190,7 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
     got["lift zero"] = liftDigest();
     got["resize uint8"] = resizeDigest(KEL_COM_PF_UINT8);
     got["resize uint88"] = resizeDigest(KEL_COM_PF_UINT88);
+    got["resize uint8 exact factors"] = exactFactorDigest();
     got["colour difference nv12"] = colourDigest(KEL_COM_PF_YUV420_SEMIPLANAR);
     got["colour difference nv21"] = colourDigest(KEL_COM_PF_YVU420_SEMIPLANAR);
     got["cell blend"] = cellBlendDigest();
