@@ -201,10 +201,61 @@ kel_com_Status resizePass2Band(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx
 
 int32_t resize8Items(int32_t rows) { return rows < 64 ? 1 : rows / 32; }
 
+// Exact even reductions across and exact doublings across, when every
+// destination row falls where both weightings of the vertical pass agree
+// (a half or none for the reductions, a whole quarter for the doublings):
+// both passes are then one row form, rounded after each pass as the two
+// passes round, and the temporary is not needed.
+enum class OnePassForm { kNone, kCentrePairs, kQuarters };
+
+struct FusedArgs {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  OnePassForm form;
+  int32_t k;  // the reduction factor of the centre pairs
+};
+
+OnePassForm onePassFormOf(const ResizeH& h, int32_t srcH, int32_t dstH, int32_t* k) {
+  *k = h.S / h.D;
+  const bool pairs = h.S == *k * h.D && kel_com_image::centrePairFactor(*k);
+  const bool quarters = h.D == 2 * h.S;
+  if (!pairs && !quarters) return OnePassForm::kNone;
+  for (int32_t i = 0; i < dstH; ++i) {
+    const int32_t f = verticalPos(i, srcH, dstH).f;
+    if (pairs ? f != 0 && f != 16384 : (f & 0x1fff) != 0) return OnePassForm::kNone;
+  }
+  return pairs ? OnePassForm::kCentrePairs : OnePassForm::kQuarters;
+}
+
+kel_com_Status resizeFusedBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
+  const FusedArgs* a = static_cast<const FusedArgs*>(arg);
+  int32_t first, end;
+  bandRows(k, itemCount(tctx), a->dst->height, &first, &end);
+  for (int32_t i = first; i < end; ++i) {
+    const VerticalPos v = verticalPos(i, a->src->height, a->dst->height);
+    const uint8_t* U = rowOf(a->src, 0, v.upper);
+    // A row on a source row reads only that row.
+    const uint8_t* L = v.f == 0 ? U : rowOf(a->src, 0, v.lower);
+    if (a->form == OnePassForm::kCentrePairs)
+      kel_com_image::centrePairMean2Row(rowOf(a->dst, 0, i), U, L, a->dst->width, a->k);
+    else
+      kel_com_image::doubleAcrossRow(rowOf(a->dst, 0, i), U, L, a->src->width, v.f >> 13);
+  }
+  return KEL_COM_OK;
+}
+
 kel_com_Status resizeTwoPass(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* dst,
                              const kel_com_Image* src, int channels) {
   if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!usable(dst) || !usable(src)) return KEL_COM_OK;
+  if (channels == 1) {
+    FusedArgs f = {dst, src, OnePassForm::kNone, 0};
+    f.form = onePassFormOf(makeResizeH(dst->width, src->width), src->height, dst->height, &f.k);
+    if (f.form != OnePassForm::kNone) {
+      static const kel_com_TaskDesc* const fused = rowJob<resizeFusedBand>();
+      return kel_com_Task_parallelFor(sched, fused, &f, resize8Items(dst->height));
+    }
+  }
   const kel_com_PixelFormat fmt = channels == 1 ? KEL_COM_PF_UINT8 : KEL_COM_PF_UINT88;
   kel_com_Image tmp;
   kel_com_Image_init(&tmp, memctx);

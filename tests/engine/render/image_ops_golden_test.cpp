@@ -87,6 +87,23 @@ uint64_t exactFactorDigest() {
   return h.h;
 }
 
+// Every width from 1 to 67 halved and doubled, rows too: each vector
+// length's body and tail.
+uint64_t exactFactorWidthsDigest() {
+  kel_test::Fnv h;
+  uint32_t seed = 61;
+  for (int32_t w = 1; w <= 67; ++w) {
+    for (int halve = 0; halve < 2; ++halve) {
+      const int32_t sw = halve ? 2 * w : w, dw = halve ? w : 2 * w, sh = halve ? 6 : 3, dh = halve ? 3 : 6;
+      Img src(sw, sh, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8);
+      src.random(seed++);
+      dst.random(seed++);
+      addImage(h, dst, kel_vc_ImageOps_resizeUint8(nullptr, nullptr, dst.get(), src.get()));
+    }
+  }
+  return h.h;
+}
+
 uint64_t colourDigest(kel_com_PixelFormat f) {
   kel_test::Fnv h;
   uint32_t seed = 21;
@@ -180,6 +197,7 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
       {"colour difference nv21", 0xa34f9a46566fff52ull},
       {"lift zero", 0x987aa8bdc33bbe98ull},
       {"resize uint8", 0x838401a6b6f2490bull},
+      {"resize uint8 exact factor widths", 0x4396cd8037edc6cdull},
       {"resize uint8 exact factors", 0xa33d0a8e530b9b62ull},
       {"resize uint88", 0x87d058cbf06bd7f8ull},
       {"warp grey", 0x6332df473aff7a47ull},
@@ -191,6 +209,7 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
     got["resize uint8"] = resizeDigest(KEL_COM_PF_UINT8);
     got["resize uint88"] = resizeDigest(KEL_COM_PF_UINT88);
     got["resize uint8 exact factors"] = exactFactorDigest();
+    got["resize uint8 exact factor widths"] = exactFactorWidthsDigest();
     got["colour difference nv12"] = colourDigest(KEL_COM_PF_YUV420_SEMIPLANAR);
     got["colour difference nv21"] = colourDigest(KEL_COM_PF_YVU420_SEMIPLANAR);
     got["cell blend"] = cellBlendDigest();
