@@ -326,11 +326,16 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const uint8_t* cb = rowOf(c->b, 1, item);
   const int32_t vec = W & ~7;
   const int32_t rows[2] = {2 * item, min32(2 * item + 1, H - 1)};
+  // Both rows share their chroma terms in the vector body; a last odd row
+  // is done once.
+  const int32_t done = colourDifferenceVec(
+      rowOf(c->dst, 0, rows[0]), rows[1] != rows[0] ? rowOf(c->dst, 0, rows[1]) : NULL, rowOf(c->a, 0, rows[0]),
+      rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]), rowOf(c->b, 0, rows[1]), ca, cb, uIdx, vec);
   for (int r = 0; r < 2; ++r) {
     const uint8_t* ya = rowOf(c->a, 0, rows[r]);
     const uint8_t* yb = rowOf(c->b, 0, rows[r]);
     uint8_t* out = rowOf(c->dst, 0, rows[r]);
-    for (int32_t x = colourDifferenceVec(out, ya, yb, ca, cb, uIdx, vec); x < W; x += 2) {
+    for (int32_t x = done; x < W; x += 2) {
       const int32_t pair = x >> 1;
       const int32_t du = ca[2 * pair + uIdx] - cb[2 * pair + uIdx];
       const int32_t dv = ca[2 * pair + vIdx] - cb[2 * pair + vIdx];
