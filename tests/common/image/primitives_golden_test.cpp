@@ -351,36 +351,25 @@ TEST_P(PrimitivesGolden, BilinearEnlargement) {
     int32_t sw, sh, dw, dh;
   } doublings[] = {{1, 1, 2, 2},   {3, 2, 6, 4},     {8, 4, 16, 8},   {9, 3, 18, 6},   {33, 5, 66, 10},
                    {67, 4, 134, 8}, {130, 3, 260, 6}, {33, 5, 66, 5}, {33, 6, 66, 3}, {40, 3, 80, 7}};
-  uint32_t seed = 2100;
-  for (kel_com_PixelFormat pf : {KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, KEL_COM_PF_YUV420_SEMIPLANAR}) {
-    for (const auto& s : sizes) {
-      if (pf == KEL_COM_PF_YUV420_SEMIPLANAR && (s.sw < 2 || s.sh < 2)) continue;
-      std::mt19937 rng(++seed);
-      FramedView src(&ctx_, pf, s.sw, s.sh, rng), dst(&ctx_, pf, s.dw, s.dh, rng);
-      kel_test::Fnv f;
-      const kel_com_Status st = kel_com_ImageOps_resize(&ops_, &dst.view, &src.view);
-      f.add(&st, sizeof st);
-      dst.addTo(f);
-      check(std::string("resize ") + formatName(pf) + " " + std::to_string(s.sw) + "x" + std::to_string(s.sh) +
-                " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh),
-            f.h);
+  // Each table has its own run of seeds, per format in turn.
+  auto run = [&](uint32_t seed, std::initializer_list<kel_com_PixelFormat> formats, const auto& table) {
+    for (kel_com_PixelFormat pf : formats) {
+      for (const auto& s : table) {
+        if (pf == KEL_COM_PF_YUV420_SEMIPLANAR && (s.sw < 2 || s.sh < 2)) continue;
+        std::mt19937 rng(++seed);
+        FramedView src(&ctx_, pf, s.sw, s.sh, rng), dst(&ctx_, pf, s.dw, s.dh, rng);
+        kel_test::Fnv f;
+        const kel_com_Status st = kel_com_ImageOps_resize(&ops_, &dst.view, &src.view);
+        f.add(&st, sizeof st);
+        dst.addTo(f);
+        check(std::string("resize ") + formatName(pf) + " " + std::to_string(s.sw) + "x" + std::to_string(s.sh) +
+                  " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh),
+              f.h);
+      }
     }
-  }
-  seed = 2200;
-  for (kel_com_PixelFormat pf : {KEL_COM_PF_UINT8, KEL_COM_PF_YUV420_SEMIPLANAR}) {
-    for (const auto& s : doublings) {
-      if (pf == KEL_COM_PF_YUV420_SEMIPLANAR && (s.sw < 2 || s.sh < 2)) continue;
-      std::mt19937 rng(++seed);
-      FramedView src(&ctx_, pf, s.sw, s.sh, rng), dst(&ctx_, pf, s.dw, s.dh, rng);
-      kel_test::Fnv f;
-      const kel_com_Status st = kel_com_ImageOps_resize(&ops_, &dst.view, &src.view);
-      f.add(&st, sizeof st);
-      dst.addTo(f);
-      check(std::string("resize ") + formatName(pf) + " " + std::to_string(s.sw) + "x" + std::to_string(s.sh) +
-                " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh),
-            f.h);
-    }
-  }
+  };
+  run(2100, {KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, KEL_COM_PF_YUV420_SEMIPLANAR}, sizes);
+  run(2200, {KEL_COM_PF_UINT8, KEL_COM_PF_YUV420_SEMIPLANAR}, doublings);
 }
 
 KEL_SIMD_TARGET_SUITE(PrimitivesGolden);

@@ -8,6 +8,7 @@
 // canvas with holes, and warps whose transforms take every sampler path.
 #include <stdint.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -49,14 +50,11 @@ uint64_t liftDigest() {
   return h.h;
 }
 
-uint64_t resizeDigest(kel_com_PixelFormat f) {
-  const int32_t sizes[][4] = {
-      {1, 1, 5, 3},     {2, 2, 4, 4},     {7, 5, 16, 11},   {16, 4, 33, 9},  {33, 9, 67, 20},
-      {40, 10, 97, 21}, {67, 13, 67, 13}, {67, 13, 30, 7},  {130, 70, 64, 66}, {64, 66, 130, 70},
-      {9, 3, 70, 5},    {100, 4, 129, 4}, {5, 70, 257, 3},
-  };
+// One resize per row of sizes {sw, sh, dw, dh}, source and destination
+// filled from consecutive seeds.
+template <size_t N>
+uint64_t resizeTableDigest(kel_com_PixelFormat f, const int32_t (&sizes)[N][4], uint32_t seed) {
   kel_test::Fnv h;
-  uint32_t seed = 11;
   for (const auto& s : sizes) {
     Img src(s[0], s[1], f), dst(s[2], s[3], f);
     src.random(seed++);
@@ -68,6 +66,15 @@ uint64_t resizeDigest(kel_com_PixelFormat f) {
   return h.h;
 }
 
+uint64_t resizeDigest(kel_com_PixelFormat f) {
+  const int32_t sizes[][4] = {
+      {1, 1, 5, 3},     {2, 2, 4, 4},     {7, 5, 16, 11},   {16, 4, 33, 9},  {33, 9, 67, 20},
+      {40, 10, 97, 21}, {67, 13, 67, 13}, {67, 13, 30, 7},  {130, 70, 64, 66}, {64, 66, 130, 70},
+      {9, 3, 70, 5},    {100, 4, 129, 4}, {5, 70, 257, 3},
+  };
+  return resizeTableDigest(f, sizes, 11);
+}
+
 // Exact halvings and doublings (the centre-pair means and the fixed
 // quarter phases), each axis alone too, and an even reduction by 4 and 6.
 uint64_t exactFactorDigest() {
@@ -76,32 +83,18 @@ uint64_t exactFactorDigest() {
       {128, 64, 32, 16}, {96, 36, 16, 6}, {1, 1, 2, 2},     {8, 4, 16, 8},     {9, 3, 18, 6},   {33, 5, 66, 10},
       {67, 4, 134, 8},  {130, 3, 260, 6}, {33, 5, 66, 5},   {33, 6, 66, 3},    {33, 5, 40, 10}, {65, 5, 130, 10},
   };
-  kel_test::Fnv h;
-  uint32_t seed = 41;
-  for (const auto& s : sizes) {
-    Img src(s[0], s[1], KEL_COM_PF_UINT8), dst(s[2], s[3], KEL_COM_PF_UINT8);
-    src.random(seed++);
-    dst.random(seed++);
-    addImage(h, dst, kel_vc_ImageOps_resizeUint8(nullptr, nullptr, dst.get(), src.get()));
-  }
-  return h.h;
+  return resizeTableDigest(KEL_COM_PF_UINT8, sizes, 41);
 }
 
 // Every width from 1 to 67 halved and doubled, rows too: each vector
 // length's body and tail.
 uint64_t exactFactorWidthsDigest() {
-  kel_test::Fnv h;
-  uint32_t seed = 61;
-  for (int32_t w = 1; w <= 67; ++w) {
-    for (int halve = 0; halve < 2; ++halve) {
-      const int32_t sw = halve ? 2 * w : w, dw = halve ? w : 2 * w, sh = halve ? 6 : 3, dh = halve ? 3 : 6;
-      Img src(sw, sh, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8);
-      src.random(seed++);
-      dst.random(seed++);
-      addImage(h, dst, kel_vc_ImageOps_resizeUint8(nullptr, nullptr, dst.get(), src.get()));
-    }
+  int32_t sizes[2 * 67][4];
+  for (int32_t w = 1, i = 0; w <= 67; ++w) {
+    const int32_t doubling[4] = {w, 3, 2 * w, 6}, halving[4] = {2 * w, 6, w, 3};
+    for (const int32_t* s : {doubling, halving}) std::copy(s, s + 4, sizes[i++]);
   }
-  return h.h;
+  return resizeTableDigest(KEL_COM_PF_UINT8, sizes, 61);
 }
 
 uint64_t colourDigest(kel_com_PixelFormat f) {
