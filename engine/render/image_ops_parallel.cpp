@@ -215,16 +215,17 @@ struct FusedArgs {
   int32_t k;  // the reduction factor of the centre pairs
 };
 
+// Rows at a half or none: the same height, or an exact even reduction
+// (destination row i then lies half-way between source rows k i + k/2 - 1
+// and k i + k/2). Rows at whole quarters: those, or an exact doubling
+// (the rows then lie a quarter past the source rows, or three quarters).
 OnePassForm onePassFormOf(const ResizeH& h, int32_t srcH, int32_t dstH, int32_t* k) {
   *k = h.S / h.D;
-  const bool pairs = h.S == *k * h.D && kel_com_image::centrePairFactor(*k);
-  const bool quarters = h.D == 2 * h.S;
-  if (!pairs && !quarters) return OnePassForm::kNone;
-  for (int32_t i = 0; i < dstH; ++i) {
-    const int32_t f = verticalPos(i, srcH, dstH).f;
-    if (pairs ? f != 0 && f != 16384 : (f & 0x1fff) != 0) return OnePassForm::kNone;
-  }
-  return pairs ? OnePassForm::kCentrePairs : OnePassForm::kQuarters;
+  const int32_t kv = srcH / dstH;
+  const bool halves = srcH == dstH || (srcH == kv * dstH && kv % 2 == 0);
+  if (h.S == *k * h.D && kel_com_image::centrePairFactor(*k) && halves) return OnePassForm::kCentrePairs;
+  if (h.D == 2 * h.S && (halves || dstH == 2 * srcH)) return OnePassForm::kQuarters;
+  return OnePassForm::kNone;
 }
 
 kel_com_Status resizeFusedBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
