@@ -103,12 +103,12 @@ int32_t ColourDifference(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, con
 #else
 // The colour difference on 16-bit lanes, one lane a chroma pair and the
 // two pixels of each luma row that share it (low byte even pixel, high
-// byte odd pixel). The largest of |y + t| over the three colour terms t is
-// max(y + max t, -(y + min t)), so the terms are reduced to their extremes
-// once per pair, for both rows, with the rounding 32 folded in: hi = max t
-// + 32, nlo = 32 - min t. Signed sums saturate: each term is below 2^15 and
-// exact, and a saturated sum stands for one of at least 2^15 - 1, which
-// gives 255 as the exact one does.
+// byte odd pixel). The largest of |64 y + t| over the three colour terms t
+// is max(64 y + max t, -(64 y + min t)), and as 64 y is a whole number of
+// 64ths, (that + 32) >> 6 is max(y + H, L - y) with H = (max t + 32) >> 6
+// and L = (32 - min t) >> 6: the terms become two numbers per pair, once
+// for both rows, and each pixel is a difference, a sum, a difference and
+// two extremes, every value exact in 16 bits.
 using DS = hn::ScalableTag<int16_t>;
 using VS = hn::Vec<DS>;
 using DU = hn::RebindToUnsigned<DS>;
@@ -121,39 +121,55 @@ HWY_INLINE VS lowDiff(VU a, VU b) {
 }
 HWY_INLINE VS highDiff(VU a, VU b) { return hn::BitCast(DS(), hn::Sub(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b))); }
 
-// min(255, max(y64 + hi, nlo - y64) >> 6); the maximum is at least 32.
-HWY_INLINE VU colourByte(VS y64, VS hi, VS nlo) {
-  const VS m = hn::Max(hn::SaturatedAdd(y64, hi), hn::SaturatedSub(nlo, y64));
-  return hn::Min(hn::ShiftRight<6>(hn::BitCast(DU(), m)), hn::Set(DU(), 255));
+// min(255, max(y + H, L - y)); the maximum is not negative.
+HWY_INLINE VU colourByte(VS y, VS H, VS L) {
+  return hn::BitCast(DU(), hn::Min(hn::Max(hn::Add(y, H), hn::Sub(L, y)), hn::Set(DS(), 255)));
 }
 
-HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, VS hi, VS nlo) {
+HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, VS H, VS L) {
   const VU a = loadWords(ya), b = loadWords(yb);
-  const VU even = colourByte(hn::ShiftLeft<6>(lowDiff(a, b)), hi, nlo);
-  const VU odd = colourByte(hn::ShiftLeft<6>(highDiff(a, b)), hi, nlo);
+  const VU even = colourByte(lowDiff(a, b), H, L), odd = colourByte(highDiff(a, b), H, L);
   hn::StoreU(hn::Or(even, hn::ShiftLeft<8>(odd)), DU(), reinterpret_cast<uint16_t*>(out));
+}
+
+// A coefficient the compiler keeps as a multiplier: spelled out as shifts
+// and sums, a product costs four instructions instead of one.
+HWY_INLINE VS coefficient(int32_t c) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(c));
+#endif
+  return hn::Set(DS(), static_cast<int16_t>(c));
+}
+
+// U at byte U_IDX of each chroma pair.
+template <int U_IDX>
+int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
+                              const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
+                              const uint8_t* cb, int32_t n) {
+  const DS d;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
+  const VS c32 = hn::Set(d, 32), cr = coefficient(89), cgu = coefficient(-22), cgv = coefficient(-45),
+           cb_ = coefficient(113);
+  int32_t p = 0;
+  for (; 2 * (p + N) <= n; p += N) {
+    const ptrdiff_t x = 2 * static_cast<ptrdiff_t>(p);
+    const VU wa = loadWords(ca + x), wb = loadWords(cb + x);
+    const VS du = U_IDX == 0 ? lowDiff(wa, wb) : highDiff(wa, wb);
+    const VS dv = U_IDX == 0 ? highDiff(wa, wb) : lowDiff(wa, wb);
+    const VS r = hn::Mul(dv, cr), g = hn::Add(hn::Mul(du, cgu), hn::Mul(dv, cgv)), b = hn::Mul(du, cb_);
+    const VS H = hn::ShiftRight<6>(hn::Add(hn::Max(r, hn::Max(g, b)), c32));
+    const VS L = hn::ShiftRight<6>(hn::Sub(c32, hn::Min(r, hn::Min(g, b))));
+    colourRow(out0 + x, ya0 + x, yb0 + x, H, L);
+    if (out1 != nullptr) colourRow(out1 + x, ya1 + x, yb1 + x, H, L);
+  }
+  return 2 * p;
 }
 
 int32_t ColourDifference(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
                          const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
                          const uint8_t* cb, int32_t uIdx, int32_t n) {
-  const DS d;
-  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
-  int32_t p = 0;
-  for (; 2 * (p + N) <= n; p += N) {
-    const ptrdiff_t x = 2 * static_cast<ptrdiff_t>(p);
-    const VU wa = loadWords(ca + x), wb = loadWords(cb + x);
-    const VS first = lowDiff(wa, wb), second = highDiff(wa, wb);
-    const VS du = uIdx == 0 ? first : second, dv = uIdx == 0 ? second : first;
-    const VS r = hn::Mul(dv, hn::Set(d, 89));
-    const VS g = hn::Neg(hn::Add(hn::Mul(du, hn::Set(d, 22)), hn::Mul(dv, hn::Set(d, 45))));
-    const VS b = hn::Mul(du, hn::Set(d, 113));
-    const VS c32 = hn::Set(d, 32);
-    const VS hi = hn::Add(hn::Max(r, hn::Max(g, b)), c32), nlo = hn::Sub(c32, hn::Min(r, hn::Min(g, b)));
-    colourRow(out0 + x, ya0 + x, yb0 + x, hi, nlo);
-    if (out1 != nullptr) colourRow(out1 + x, ya1 + x, yb1 + x, hi, nlo);
-  }
-  return 2 * p;
+  return uIdx == 0 ? colourDifferenceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
+                   : colourDifferenceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
 }
 
 int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
