@@ -298,8 +298,9 @@ KEL_PEER_BENCH(BM_GreyLumaStep3);
 void BM_GreyLumaStep4(benchmark::State& state) { greyLumaStep(state, 4); }
 KEL_PEER_BENCH(BM_GreyLumaStep4);
 
-// The engine's two-pass bilinear resizes (serial: no scheduler): the
-// Gaussian's halving and restoring of a luma plane and of a chroma plane.
+// The engine's bilinear resizes (serial: no scheduler): the Gaussian's
+// halving and restoring of a luma plane (exact factors: one pass) and of a
+// chroma plane (two passes).
 void engineResize8(benchmark::State& state, int sw, int sh, int dw, int dh) {
   Frame src(sw, sh, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8, false);
   cv::Mat cs = src.mat(), cd = dst.mat();

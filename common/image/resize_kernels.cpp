@@ -113,7 +113,14 @@ struct Uint8K {
   // A row half-way between two source rows of an exact even reduction
   // across: both passes in one (the 7-bit and the Q15 vertical weights both
   // give the rounded mean there). False when the row takes the two passes.
+  // So is a row of an exact doubling across at a whole quarter between two
+  // source rows: both passes then fall on quarter phases, where the 7-bit
+  // and the Q15 weights round alike.
   static bool fusedRow(uint8_t* d, const uint8_t* row0, const uint8_t* row1, int32_t fy, const ResizeGeometry& g) {
+    if (g.dw == 2 * g.sw && (fy & 0x1fff) == 0) {
+      kel_com_image::doubleAcrossRow(d, row0, row1, g.sw, fy >> 13);
+      return true;
+    }
     const int32_t k = centrePairOf(g);
     if (k == 0 || fy != 0x4000) return false;
     kel_com_image::centrePairMean2Row(d, row0, row1, g.dw, k);

@@ -406,6 +406,62 @@ int32_t BlendFix5V(uint8_t* out, const uint16_t* a, const uint16_t* b, int32_t w
   return j;
 }
 
+// Quarter phases on byte lanes: with u = (a + b) >> 1, (3 a + b + 2) >> 2
+// is the rounded mean of a and u (the quarter lost from u's halving never
+// crosses a whole), so every step stays in bytes.
+using D8 = hn::ScalableTag<uint8_t>;
+using V8 = hn::Vec<D8>;
+
+HWY_INLINE V8 floorMean(V8 a, V8 b) {
+  return hn::Sub(hn::AverageRound(a, b), hn::And(hn::Xor(a, b), hn::Set(D8(), 1)));
+}
+
+// ((4 - WB) a + WB b + 2) >> 2.
+template <int WB>
+HWY_INLINE V8 quarterMix(V8 a, V8 b) {
+  if (WB == 0) return a;
+  if (WB == 2) return hn::AverageRound(a, b);
+  return WB == 1 ? hn::AverageRound(a, floorMean(a, b)) : hn::AverageRound(b, floorMean(a, b));
+}
+
+// Source bytes m .. m + N of each row make output bytes 1 + 2 m .. 2 m + 2 N.
+template <int WB>
+HWY_INLINE void doubleAcrossAt(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t m) {
+  const D8 d;
+  const V8 a0 = hn::LoadU(d, r0 + m), b0 = hn::LoadU(d, r0 + m + 1);
+  const V8 f0 = floorMean(a0, b0);
+  V8 e = hn::AverageRound(a0, f0), o = hn::AverageRound(b0, f0);
+  if (WB != 0) {
+    const V8 a1 = hn::LoadU(d, r1 + m), b1 = hn::LoadU(d, r1 + m + 1);
+    const V8 f1 = floorMean(a1, b1);
+    e = quarterMix<WB>(e, hn::AverageRound(a1, f1));
+    o = quarterMix<WB>(o, hn::AverageRound(b1, f1));
+  }
+  hn::StoreInterleaved2(e, o, d, out + 1 + 2 * static_cast<ptrdiff_t>(m));
+}
+
+// The last vector ends at the row's end, overlapping the one before it
+// (the bytes they share are the same).
+template <int WB>
+int32_t doubleAcrossVec(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n) {
+  const int32_t N = static_cast<int32_t>(hn::Lanes(D8()));
+  if (n <= N) return 0;
+  int32_t m = 0;
+  for (; m + N < n; m += N) doubleAcrossAt<WB>(out, r0, r1, m);
+  doubleAcrossAt<WB>(out, r0, r1, n - 1 - N);
+  return n - 1;
+}
+
+int32_t DoubleAcrossV(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb) {
+  switch (wb) {
+    case 0: return doubleAcrossVec<0>(out, r0, r1, n);
+    case 1: return doubleAcrossVec<1>(out, r0, r1, n);
+    case 2: return doubleAcrossVec<2>(out, r0, r1, n);
+    case 3: return doubleAcrossVec<3>(out, r0, r1, n);
+    default: return 0;
+  }
+}
+
 int64_t TargetV() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -425,6 +481,7 @@ HWY_EXPORT(Blend7V);
 HWY_EXPORT(LerpV);
 HWY_EXPORT(CentrePixelsV);
 HWY_EXPORT(BlendFix5V);
+HWY_EXPORT(DoubleAcrossV);
 HWY_EXPORT(TargetV);
 
 int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
@@ -432,6 +489,20 @@ int64_t rowSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }
 namespace {
 
 inline int32_t centreOf(int32_t k) { return k / 2 - 1; }
+
+// Output bytes j0 .. j1 - 1 of a doubled row (see doubleAcrossRow_C).
+int32_t doubledAt(const uint8_t* r, int32_t n, int32_t j) {
+  if (j == 0) return r[0];
+  if (j == 2 * n - 1) return r[n - 1];
+  const int32_t m = (j - 1) >> 1, a = r[m], b = r[m + 1];
+  return (j & 1) ? (3 * a + b + 2) >> 2 : (a + 3 * b + 2) >> 2;
+}
+
+void doubleAcrossSpan(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb, int32_t j0,
+                      int32_t j1) {
+  for (int32_t j = j0; j < j1; ++j)
+    out[j] = static_cast<uint8_t>(((4 - wb) * doubledAt(r0, n, j) + wb * doubledAt(r1, n, j) + 2) >> 2);
+}
 
 }  // namespace
 
@@ -499,6 +570,10 @@ void centrePairPixelsRow_C(uint16_t* line, const uint8_t* r, int32_t n, int32_t 
   }
 }
 
+void doubleAcrossRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb) {
+  doubleAcrossSpan(out, r0, r1, n, wb, 0, 2 * n);
+}
+
 void blendFix5Row_C(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
   for (int32_t j = 0; j < n; ++j) {
     const int32_t t = ((a[j] * (0x4000 - w)) >> 15) + ((b[j] * w) >> 15);
@@ -561,6 +636,12 @@ void centrePairPixelsRow(uint16_t* line, const uint8_t* r, int32_t n, int32_t k)
 void blendFix5Row(uint8_t* d, const uint16_t* a, const uint16_t* b, int32_t w, int32_t n) {
   const int32_t j = HWY_DYNAMIC_DISPATCH(BlendFix5V)(d, a, b, w, n);
   blendFix5Row_C(d + j, a + j, b + j, w, n - j);
+}
+
+void doubleAcrossRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb) {
+  const int32_t m = HWY_DYNAMIC_DISPATCH(DoubleAcrossV)(out, r0, r1, n, wb);
+  doubleAcrossSpan(out, r0, r1, n, wb, 0, 1);
+  doubleAcrossSpan(out, r0, r1, n, wb, 1 + 2 * m, 2 * n);
 }
 
 }  // namespace kel_com_image

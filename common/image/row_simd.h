@@ -50,6 +50,16 @@ void diagonalMeanRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t
 void blend7Row_C(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n);
 void blend7Row(uint8_t* d, const uint8_t* a, const uint8_t* b, int32_t v, int32_t n);
 
+// One row of an exact doubling across (n source bytes, 2 n output bytes) at
+// a vertical weight of wb quarters (0..3) on r1. Each source row r becomes
+// H[0] = r[0], H[2 m + 1] = (3 r[m] + r[m + 1] + 2) >> 2, H[2 m + 2] =
+// (r[m] + 3 r[m + 1] + 2) >> 2, H[2 n - 1] = r[n - 1]: the bilinear pass at
+// the quarter phases, which the 7-bit and the Q15 weights round alike; then
+// out[j] = ((4 - wb) H0[j] + wb H1[j] + 2) >> 2, the vertical pass at a
+// multiple of a quarter, likewise alike in both weightings.
+void doubleAcrossRow_C(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb);
+void doubleAcrossRow(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t n, int32_t wb);
+
 // Q15 linear resampling of one row: out[j] samples r at x = x0 + j step
 // (x >= 0, every x >> 15 below the row's last index and x below 2^31):
 // (r[c] (32768 - f) + r[c + 1] f + 16384) >> 15 with c = x >> 15 and

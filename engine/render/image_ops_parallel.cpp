@@ -201,10 +201,62 @@ kel_com_Status resizePass2Band(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx
 
 int32_t resize8Items(int32_t rows) { return rows < 64 ? 1 : rows / 32; }
 
+// Exact even reductions across and exact doublings across, when every
+// destination row falls where both weightings of the vertical pass agree
+// (a half or none for the reductions, a whole quarter for the doublings):
+// both passes are then one row form, rounded after each pass as the two
+// passes round, and the temporary is not needed.
+enum class OnePassForm { kNone, kCentrePairs, kQuarters };
+
+struct FusedArgs {
+  kel_com_Image* dst;
+  const kel_com_Image* src;
+  OnePassForm form;
+  int32_t k;  // the reduction factor of the centre pairs
+};
+
+// Rows at a half or none: the same height, or an exact even reduction
+// (destination row i then lies half-way between source rows k i + k/2 - 1
+// and k i + k/2). Rows at whole quarters: those, or an exact doubling
+// (the rows then lie a quarter past the source rows, or three quarters).
+OnePassForm onePassFormOf(const ResizeH& h, int32_t srcH, int32_t dstH, int32_t* k) {
+  *k = h.S / h.D;
+  const int32_t kv = srcH / dstH;
+  const bool halves = srcH == dstH || (srcH == kv * dstH && kv % 2 == 0);
+  if (h.S == *k * h.D && kel_com_image::centrePairFactor(*k) && halves) return OnePassForm::kCentrePairs;
+  if (h.D == 2 * h.S && (halves || dstH == 2 * srcH)) return OnePassForm::kQuarters;
+  return OnePassForm::kNone;
+}
+
+kel_com_Status resizeFusedBand(void* arg, int32_t k, kel_com_TaskThreadCtx* tctx) {
+  const FusedArgs* a = static_cast<const FusedArgs*>(arg);
+  int32_t first, end;
+  bandRows(k, itemCount(tctx), a->dst->height, &first, &end);
+  for (int32_t i = first; i < end; ++i) {
+    const VerticalPos v = verticalPos(i, a->src->height, a->dst->height);
+    const uint8_t* U = rowOf(a->src, 0, v.upper);
+    // A row on a source row reads only that row.
+    const uint8_t* L = v.f == 0 ? U : rowOf(a->src, 0, v.lower);
+    if (a->form == OnePassForm::kCentrePairs)
+      kel_com_image::centrePairMean2Row(rowOf(a->dst, 0, i), U, L, a->dst->width, a->k);
+    else
+      kel_com_image::doubleAcrossRow(rowOf(a->dst, 0, i), U, L, a->src->width, v.f >> 13);
+  }
+  return KEL_COM_OK;
+}
+
 kel_com_Status resizeTwoPass(kel_com_TaskScheduler* sched, kel_com_MemCtx* memctx, kel_com_Image* dst,
                              const kel_com_Image* src, int channels) {
   if (dst == NULL || src == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!usable(dst) || !usable(src)) return KEL_COM_OK;
+  if (channels == 1) {
+    FusedArgs f = {dst, src, OnePassForm::kNone, 0};
+    f.form = onePassFormOf(makeResizeH(dst->width, src->width), src->height, dst->height, &f.k);
+    if (f.form != OnePassForm::kNone) {
+      static const kel_com_TaskDesc* const fused = rowJob<resizeFusedBand>();
+      return kel_com_Task_parallelFor(sched, fused, &f, resize8Items(dst->height));
+    }
+  }
   const kel_com_PixelFormat fmt = channels == 1 ? KEL_COM_PF_UINT8 : KEL_COM_PF_UINT88;
   kel_com_Image tmp;
   kel_com_Image_init(&tmp, memctx);
@@ -275,11 +327,16 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const uint8_t* cb = rowOf(c->b, 1, item);
   const int32_t vec = W & ~7;
   const int32_t rows[2] = {2 * item, min32(2 * item + 1, H - 1)};
+  // Both rows share their chroma terms in the vector body; a last odd row
+  // is done once.
+  const int32_t done = colourDifferenceVec(
+      rowOf(c->dst, 0, rows[0]), rows[1] != rows[0] ? rowOf(c->dst, 0, rows[1]) : NULL, rowOf(c->a, 0, rows[0]),
+      rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]), rowOf(c->b, 0, rows[1]), ca, cb, uIdx, vec);
   for (int r = 0; r < 2; ++r) {
     const uint8_t* ya = rowOf(c->a, 0, rows[r]);
     const uint8_t* yb = rowOf(c->b, 0, rows[r]);
     uint8_t* out = rowOf(c->dst, 0, rows[r]);
-    for (int32_t x = colourDifferenceVec(out, ya, yb, ca, cb, uIdx, vec); x < W; x += 2) {
+    for (int32_t x = done; x < W; x += 2) {
       const int32_t pair = x >> 1;
       const int32_t du = ca[2 * pair + uIdx] - cb[2 * pair + uIdx];
       const int32_t dv = ca[2 * pair + vIdx] - cb[2 * pair + vIdx];

@@ -96,42 +96,80 @@ int32_t CellBlend(uint8_t* d, const uint8_t* S, const uint8_t* A, int32_t n) {
 #if HWY_TARGET == HWY_SCALAR
 int32_t EnlargeGroups(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
 int32_t LinearRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t, int32_t) { return j; }
-int32_t ColourDifference(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t) {
+int32_t ColourDifference(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                         const uint8_t*, const uint8_t*, int32_t, int32_t) {
   return 0;
 }
 #else
-// The colour difference on 16-bit signed lanes with saturating sums: every
-// term below 2^15 is exact; a saturated sum stands for a magnitude of at
-// least 2^15 - 1, which gives 255 as the exact one does.
+// The colour difference on 16-bit lanes, one lane a chroma pair and the
+// two pixels of each luma row that share it (low byte even pixel, high
+// byte odd pixel). The largest of |64 y + t| over the three colour terms t
+// is max(64 y + max t, -(64 y + min t)), and as 64 y is a whole number of
+// 64ths, (that + 32) >> 6 is max(y + H, L - y) with H = (max t + 32) >> 6
+// and L = (32 - min t) >> 6: the terms become two numbers per pair, once
+// for both rows, and each pixel is a difference, a sum, a difference and
+// two extremes, every value exact in 16 bits.
 using DS = hn::ScalableTag<int16_t>;
 using VS = hn::Vec<DS>;
-using DSh = hn::Rebind<uint8_t, DS>;
+using DU = hn::RebindToUnsigned<DS>;
+using VU = hn::Vec<DU>;
 
-HWY_INLINE VS signedOf(const uint8_t* p) { return hn::PromoteTo(DS(), hn::LoadU(DSh(), p)); }
-HWY_INLINE VS absSat(VS v) { return hn::Max(v, hn::SaturatedSub(hn::Zero(DS()), v)); }
+HWY_INLINE VU loadWords(const uint8_t* p) { return hn::LoadU(DU(), reinterpret_cast<const uint16_t*>(p)); }
+HWY_INLINE VS lowDiff(VU a, VU b) {
+  const VU low = hn::Set(DU(), 0xFF);
+  return hn::BitCast(DS(), hn::Sub(hn::And(a, low), hn::And(b, low)));
+}
+HWY_INLINE VS highDiff(VU a, VU b) { return hn::BitCast(DS(), hn::Sub(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b))); }
 
-int32_t ColourDifference(uint8_t* HWY_RESTRICT out, const uint8_t* ya, const uint8_t* yb, const uint8_t* ca,
-                         const uint8_t* cb, int32_t uIdx, int32_t n) {
+// min(255, max(y + H, L - y)); the maximum is not negative.
+HWY_INLINE VU colourByte(VS y, VS H, VS L) {
+  return hn::BitCast(DU(), hn::Min(hn::Max(hn::Add(y, H), hn::Sub(L, y)), hn::Set(DS(), 255)));
+}
+
+HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, VS H, VS L) {
+  const VU a = loadWords(ya), b = loadWords(yb);
+  const VU even = colourByte(lowDiff(a, b), H, L), odd = colourByte(highDiff(a, b), H, L);
+  hn::StoreU(hn::Or(even, hn::ShiftLeft<8>(odd)), DU(), reinterpret_cast<uint16_t*>(out));
+}
+
+// A coefficient the compiler keeps as a multiplier: spelled out as shifts
+// and sums, a product costs four instructions instead of one.
+HWY_INLINE VS coefficient(int32_t c) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(c));
+#endif
+  return hn::Set(DS(), static_cast<int16_t>(c));
+}
+
+// U at byte U_IDX of each chroma pair.
+template <int U_IDX>
+int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
+                              const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
+                              const uint8_t* cb, int32_t n) {
   const DS d;
-  const hn::Repartition<uint32_t, DS> d32;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
-  int32_t x = 0;
-  for (; x + N <= n; x += N) {
-    // Chroma bytes x .. x + N - 1 are the pairs of pixels x .. x + N - 1;
-    // each pair's two differences are copied into both of its pixels' lanes.
-    const auto dc = hn::BitCast(d32, hn::Sub(signedOf(ca + x), signedOf(cb + x)));
-    const auto first = hn::And(dc, hn::Set(d32, 0xFFFFu)), second = hn::ShiftRight<16>(dc);
-    const VS dFirst = hn::BitCast(d, hn::Or(first, hn::ShiftLeft<16>(first)));
-    const VS dSecond = hn::BitCast(d, hn::Or(second, hn::ShiftLeft<16>(second)));
-    const VS du = uIdx == 0 ? dFirst : dSecond, dv = uIdx == 0 ? dSecond : dFirst;
-    const VS y64 = hn::ShiftLeft<6>(hn::Sub(signedOf(ya + x), signedOf(yb + x)));
-    const VS r = hn::SaturatedAdd(y64, hn::Mul(dv, hn::Set(d, 89)));
-    const VS g = hn::SaturatedSub(y64, hn::Add(hn::Mul(du, hn::Set(d, 22)), hn::Mul(dv, hn::Set(d, 45))));
-    const VS b = hn::SaturatedAdd(y64, hn::Mul(du, hn::Set(d, 113)));
-    const VS m = hn::Min(hn::Max(absSat(r), hn::Max(absSat(g), absSat(b))), hn::Set(d, 32767 - 32));
-    hn::StoreU(hn::DemoteTo(DSh(), hn::ShiftRight<6>(hn::Add(m, hn::Set(d, 32)))), DSh(), out + x);
+  const VS c32 = hn::Set(d, 32), cr = coefficient(89), cgu = coefficient(-22), cgv = coefficient(-45),
+           cb_ = coefficient(113);
+  int32_t p = 0;
+  for (; 2 * (p + N) <= n; p += N) {
+    const ptrdiff_t x = 2 * static_cast<ptrdiff_t>(p);
+    const VU wa = loadWords(ca + x), wb = loadWords(cb + x);
+    const VS du = U_IDX == 0 ? lowDiff(wa, wb) : highDiff(wa, wb);
+    const VS dv = U_IDX == 0 ? highDiff(wa, wb) : lowDiff(wa, wb);
+    const VS r = hn::Mul(dv, cr), g = hn::Add(hn::Mul(du, cgu), hn::Mul(dv, cgv)), b = hn::Mul(du, cb_);
+    const VS H = hn::ShiftRight<6>(hn::Add(hn::Max(r, hn::Max(g, b)), c32));
+    const VS L = hn::ShiftRight<6>(hn::Sub(c32, hn::Min(r, hn::Min(g, b))));
+    colourRow(out0 + x, ya0 + x, yb0 + x, H, L);
+    if (out1 != nullptr) colourRow(out1 + x, ya1 + x, yb1 + x, H, L);
   }
-  return x;
+  return 2 * p;
+}
+
+int32_t ColourDifference(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
+                         const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
+                         const uint8_t* cb, int32_t uIdx, int32_t n) {
+  return uIdx == 0 ? colourDifferenceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
+                   : colourDifferenceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
 }
 
 int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
@@ -237,9 +275,10 @@ int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t 
   return HWY_DYNAMIC_DISPATCH(BlendRows7)(out, U, L, w, n);
 }
 
-int32_t colourDifferenceVec(uint8_t* out, const uint8_t* ya, const uint8_t* yb, const uint8_t* ca,
-                            const uint8_t* cb, int32_t uIdx, int32_t n) {
-  return HWY_DYNAMIC_DISPATCH(ColourDifference)(out, ya, yb, ca, cb, uIdx, n);
+int32_t colourDifferenceVec(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
+                            const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx,
+                            int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(ColourDifference)(out0, out1, ya0, yb0, ya1, yb1, ca, cb, uIdx, n);
 }
 
 int32_t cellWeightsVec(uint8_t* A, const uint8_t* M, const uint8_t* e, const uint8_t* o, int32_t n) {

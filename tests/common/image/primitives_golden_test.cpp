@@ -361,21 +361,31 @@ TEST_P(PrimitivesGolden, BilinearEnlargement) {
   } sizes[] = {{1, 2, 9, 3},    {2, 2, 17, 4},   {4, 3, 8, 5},     {5, 3, 17, 6},    {7, 2, 67, 3},
                {10, 3, 33, 7},  {17, 4, 40, 5},  {33, 2, 33, 5},   {64, 3, 130, 4},  {100, 3, 150, 2},
                {67, 5, 131, 9}, {40, 4, 67, 4},  {13, 3, 200, 3},  {3, 3, 256, 2},   {120, 2, 127, 3}};
-  uint32_t seed = 2100;
-  for (kel_com_PixelFormat pf : {KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, KEL_COM_PF_YUV420_SEMIPLANAR}) {
-    for (const auto& s : sizes) {
-      if (pf == KEL_COM_PF_YUV420_SEMIPLANAR && (s.sw < 2 || s.sh < 2)) continue;
-      std::mt19937 rng(++seed);
-      FramedView src(&ctx_, pf, s.sw, s.sh, rng), dst(&ctx_, pf, s.dw, s.dh, rng);
-      kel_test::Fnv f;
-      const kel_com_Status st = kel_com_ImageOps_resize(&ops_, &dst.view, &src.view);
-      f.add(&st, sizeof st);
-      dst.addTo(f);
-      check(std::string("resize ") + formatName(pf) + " " + std::to_string(s.sw) + "x" + std::to_string(s.sh) +
-                " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh),
-            f.h);
+  // Exact doublings across, with rows doubled too, kept, reduced or
+  // enlarged by another factor: the fixed quarter phases.
+  const struct {
+    int32_t sw, sh, dw, dh;
+  } doublings[] = {{1, 1, 2, 2},   {3, 2, 6, 4},     {8, 4, 16, 8},   {9, 3, 18, 6},   {33, 5, 66, 10},
+                   {67, 4, 134, 8}, {130, 3, 260, 6}, {33, 5, 66, 5}, {33, 6, 66, 3}, {40, 3, 80, 7}};
+  // Each table has its own run of seeds, per format in turn.
+  auto run = [&](uint32_t seed, std::initializer_list<kel_com_PixelFormat> formats, const auto& table) {
+    for (kel_com_PixelFormat pf : formats) {
+      for (const auto& s : table) {
+        if (pf == KEL_COM_PF_YUV420_SEMIPLANAR && (s.sw < 2 || s.sh < 2)) continue;
+        std::mt19937 rng(++seed);
+        FramedView src(&ctx_, pf, s.sw, s.sh, rng), dst(&ctx_, pf, s.dw, s.dh, rng);
+        kel_test::Fnv f;
+        const kel_com_Status st = kel_com_ImageOps_resize(&ops_, &dst.view, &src.view);
+        f.add(&st, sizeof st);
+        dst.addTo(f);
+        check(std::string("resize ") + formatName(pf) + " " + std::to_string(s.sw) + "x" + std::to_string(s.sh) +
+                  " to " + std::to_string(s.dw) + "x" + std::to_string(s.dh),
+              f.h);
+      }
     }
-  }
+  };
+  run(2100, {KEL_COM_PF_UINT8, KEL_COM_PF_UINT16, KEL_COM_PF_YUV420_SEMIPLANAR}, sizes);
+  run(2200, {KEL_COM_PF_UINT8, KEL_COM_PF_YUV420_SEMIPLANAR}, doublings);
 }
 
 KEL_SIMD_TARGET_SUITE(PrimitivesGolden);
@@ -568,6 +578,25 @@ const std::map<std::string, uint64_t> PrimitivesGolden::kBefore = {
     {"resize nv12 64x3 to 130x4", 0xe0677eec2361c333ull},
     {"resize nv12 67x5 to 131x9", 0xadc258111cb069b4ull},
     {"resize nv12 7x2 to 67x3", 0xcc21ade5af20d45eull},
+    {"resize nv12 130x3 to 260x6", 0x181fcfb0d85fcaa9ull},
+    {"resize nv12 33x5 to 66x10", 0xb907c1a204424ff4ull},
+    {"resize nv12 33x5 to 66x5", 0x9263fd5947f1e8c1ull},
+    {"resize nv12 33x6 to 66x3", 0x0ead22e1ac7000b8ull},
+    {"resize nv12 3x2 to 6x4", 0x4baef1c27ad3d656ull},
+    {"resize nv12 40x3 to 80x7", 0x389be5ba0938a9bcull},
+    {"resize nv12 67x4 to 134x8", 0x2db56457d14133faull},
+    {"resize nv12 8x4 to 16x8", 0xc12423f4502515f4ull},
+    {"resize nv12 9x3 to 18x6", 0x0f8305cf48fb0f34ull},
+    {"resize u8 130x3 to 260x6", 0x379c379c83139accull},
+    {"resize u8 1x1 to 2x2", 0x02bae2dde63ba0f0ull},
+    {"resize u8 33x5 to 66x10", 0x13fbb5b43494b751ull},
+    {"resize u8 33x5 to 66x5", 0x026181dc5f5d5096ull},
+    {"resize u8 33x6 to 66x3", 0xc02768a301e46bd1ull},
+    {"resize u8 3x2 to 6x4", 0xa1921bd8819ac65bull},
+    {"resize u8 40x3 to 80x7", 0x38b2716b865e805cull},
+    {"resize u8 67x4 to 134x8", 0x17d97743853f3c46ull},
+    {"resize u8 8x4 to 16x8", 0x7370fb4b2e04a660ull},
+    {"resize u8 9x3 to 18x6", 0x3c8f543c92903135ull},
     {"resize u16 100x3 to 150x2", 0x42e32a7aa5fe66f4ull},
     {"resize u16 10x3 to 33x7", 0xd7998dd839219c20ull},
     {"resize u16 120x2 to 127x3", 0xf2b4b6cdbc25e33aull},

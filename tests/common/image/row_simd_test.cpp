@@ -155,6 +155,23 @@ TEST(RowSimdTest, PairKernelsMatchScalarBodiesOnEveryTarget) {
   });
 }
 
+// The doubling across at each quarter weight: n source bytes a row at an
+// odd address in buffers of exactly n bytes, 2 n outputs, the bytes after
+// them untouched.
+TEST(RowSimdTest, DoublingAcrossMatchesItsScalarBodyOnEveryTarget) {
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t n = 1; n <= 67; ++n) {
+      for (int32_t wb = 0; wb < 4; ++wb) {
+        const Bytes a = randomBytes(n + 1, 13 * n + wb), b = randomBytes(n + 1, 17 * n + wb);
+        Bytes v(2 * n + 5, 0x5A), r(v);
+        doubleAcrossRow(v.data(), a.data() + 1, b.data() + 1, n, wb);
+        doubleAcrossRow_C(r.data(), a.data() + 1, b.data() + 1, n, wb);
+        ASSERT_EQ(v, r) << "n " << n << " wb " << wb;
+      }
+    }
+  });
+}
+
 // ---- whole operations ------------------------------------------------------
 
 using Plane = kel_test::RandomPlane;
@@ -251,6 +268,33 @@ TEST_F(RowSimdOpsTest, ResizeReductionsGiveTheGeneralPathsBytes) {
               for (int32_t b = dw * dst.channels; b < dst.stride; ++b)
                 ASSERT_EQ(dst.bytes[static_cast<size_t>(i) * dst.stride + b], before[static_cast<size_t>(i) * dst.stride + b]);
             }
+          }
+        }
+      }
+    }
+  });
+}
+
+// Exact doublings across with rows doubled (quarter phases), kept (whole
+// rows), halved (halves) and enlarged by 1.5 (other phases: two passes), on
+// strided views: every byte as the general path's formula gives it, which
+// at quarter phases is the same in its 7-bit and Q15 forms.
+TEST_F(RowSimdOpsTest, ResizeDoublingsGiveTheGeneralPathsBytes) {
+  kel_test::forEachSimdTarget([&] {
+    for (int32_t sw = 1; sw <= 67; sw += (sw < 20 ? 1 : 6)) {
+      for (int32_t sh : {1, 2, 4, 6}) {
+        for (int32_t dh : {2 * sh, sh, (sh + 1) / 2, sh * 3 / 2}) {
+          if (dh < 1) continue;
+          const int32_t dw = 2 * sw;
+          SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
+          Plane src(&ctx_, sw, sh, 3, static_cast<uint32_t>(sw * 131 + sh), KEL_COM_PF_UINT8);
+          Plane dst(&ctx_, dw, dh, 5, 1, KEL_COM_PF_UINT8);
+          const Bytes before = dst.bytes;
+          ASSERT_EQ(kel_com_ImageOps_resize(&ops_, &dst.img, &src.img), KEL_COM_OK);
+          for (int32_t i = 0; i < dh; ++i) {
+            for (int32_t j = 0; j < dw; ++j) ASSERT_EQ(dst.at(j, i), bilinearPixel(src, dw, dh, i, j)) << j << "," << i;
+            for (int32_t b = dw; b < dst.stride; ++b)
+              ASSERT_EQ(dst.bytes[static_cast<size_t>(i) * dst.stride + b], before[static_cast<size_t>(i) * dst.stride + b]);
           }
         }
       }

@@ -3,11 +3,12 @@
 // projective warp keep, on every instruction set this machine runs, the bytes
 // their scalar rows gave: digests (status and bytes) of fixed pseudo-random
 // images through the zero-lifting copy (in place too), the two-pass resizes
-// (enlarging, reducing, same size, tiny), the colour difference of both chroma
+// (enlarging, reducing, same size, tiny, exact halvings and doublings), the colour difference of both chroma
 // orders, cells of widths 1 to 67 and beyond a run of 128 blended into a
 // canvas with holes, and warps whose transforms take every sampler path.
 #include <stdint.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -49,14 +50,11 @@ uint64_t liftDigest() {
   return h.h;
 }
 
-uint64_t resizeDigest(kel_com_PixelFormat f) {
-  const int32_t sizes[][4] = {
-      {1, 1, 5, 3},     {2, 2, 4, 4},     {7, 5, 16, 11},   {16, 4, 33, 9},  {33, 9, 67, 20},
-      {40, 10, 97, 21}, {67, 13, 67, 13}, {67, 13, 30, 7},  {130, 70, 64, 66}, {64, 66, 130, 70},
-      {9, 3, 70, 5},    {100, 4, 129, 4}, {5, 70, 257, 3},
-  };
+// One resize per row of sizes {sw, sh, dw, dh}, source and destination
+// filled from consecutive seeds.
+template <size_t N>
+uint64_t resizeTableDigest(kel_com_PixelFormat f, const int32_t (&sizes)[N][4], uint32_t seed) {
   kel_test::Fnv h;
-  uint32_t seed = 11;
   for (const auto& s : sizes) {
     Img src(s[0], s[1], f), dst(s[2], s[3], f);
     src.random(seed++);
@@ -66,6 +64,37 @@ uint64_t resizeDigest(kel_com_PixelFormat f) {
     addImage(h, dst, st);
   }
   return h.h;
+}
+
+uint64_t resizeDigest(kel_com_PixelFormat f) {
+  const int32_t sizes[][4] = {
+      {1, 1, 5, 3},     {2, 2, 4, 4},     {7, 5, 16, 11},   {16, 4, 33, 9},  {33, 9, 67, 20},
+      {40, 10, 97, 21}, {67, 13, 67, 13}, {67, 13, 30, 7},  {130, 70, 64, 66}, {64, 66, 130, 70},
+      {9, 3, 70, 5},    {100, 4, 129, 4}, {5, 70, 257, 3},
+  };
+  return resizeTableDigest(f, sizes, 11);
+}
+
+// Exact halvings and doublings (the centre-pair means and the fixed
+// quarter phases), each axis alone too, and an even reduction by 4 and 6.
+uint64_t exactFactorDigest() {
+  const int32_t sizes[][4] = {
+      {2, 2, 1, 1},     {64, 48, 32, 24},  {134, 10, 67, 5}, {130, 70, 65, 35}, {17, 6, 17, 3},  {34, 7, 17, 7},
+      {128, 64, 32, 16}, {96, 36, 16, 6}, {1, 1, 2, 2},     {8, 4, 16, 8},     {9, 3, 18, 6},   {33, 5, 66, 10},
+      {67, 4, 134, 8},  {130, 3, 260, 6}, {33, 5, 66, 5},   {33, 6, 66, 3},    {33, 5, 40, 10}, {65, 5, 130, 10},
+  };
+  return resizeTableDigest(KEL_COM_PF_UINT8, sizes, 41);
+}
+
+// Every width from 1 to 67 halved and doubled, rows too: each vector
+// length's body and tail.
+uint64_t exactFactorWidthsDigest() {
+  int32_t sizes[2 * 67][4];
+  for (int32_t w = 1, i = 0; w <= 67; ++w) {
+    const int32_t doubling[4] = {w, 3, 2 * w, 6}, halving[4] = {2 * w, 6, w, 3};
+    for (const int32_t* s : {doubling, halving}) std::copy(s, s + 4, sizes[i++]);
+  }
+  return resizeTableDigest(KEL_COM_PF_UINT8, sizes, 61);
 }
 
 uint64_t colourDigest(kel_com_PixelFormat f) {
@@ -161,6 +190,8 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
       {"colour difference nv21", 0xa34f9a46566fff52ull},
       {"lift zero", 0x987aa8bdc33bbe98ull},
       {"resize uint8", 0x838401a6b6f2490bull},
+      {"resize uint8 exact factor widths", 0x4396cd8037edc6cdull},
+      {"resize uint8 exact factors", 0xa33d0a8e530b9b62ull},
       {"resize uint88", 0x87d058cbf06bd7f8ull},
       {"warp grey", 0x6332df473aff7a47ull},
       {"warp nv12", 0x9013a97330907f22ull},
@@ -170,6 +201,8 @@ TEST(ImageOpsGolden, SameBytesAsTheScalarRowsGave) {
     got["lift zero"] = liftDigest();
     got["resize uint8"] = resizeDigest(KEL_COM_PF_UINT8);
     got["resize uint88"] = resizeDigest(KEL_COM_PF_UINT88);
+    got["resize uint8 exact factors"] = exactFactorDigest();
+    got["resize uint8 exact factor widths"] = exactFactorWidthsDigest();
     got["colour difference nv12"] = colourDigest(KEL_COM_PF_YUV420_SEMIPLANAR);
     got["colour difference nv21"] = colourDigest(KEL_COM_PF_YVU420_SEMIPLANAR);
     got["cell blend"] = cellBlendDigest();

@@ -168,26 +168,37 @@ int32_t colourRef(int32_t dy, int32_t du, int32_t dv) {
   return m > 255 ? 255 : m;
 }
 
+// Two luma rows over one chroma row, and the first row alone (a null second
+// output leaves its row as it was).
 TEST_P(ImageRowsSimd, ColourDifferenceInSixtyFourths) {
   std::mt19937 rng(4);
   for (int32_t n = 2; n <= 66 + 64; n += 2) {
     for (int32_t uIdx = 0; uIdx < 2; ++uIdx) {
-      GuardedRows ya(1, n), yb(1, n), ca(1, n), cb(1, n), out(1, n);
-      for (GuardedRows* r : {&ya, &yb, &ca, &cb}) kel_test::randomBytes(rng, r->data(), n);
-      // Extremes: the sums that saturate 16 bits, and small differences.
-      if (n % 6 == 0) memset(ya.data(), 255, n), memset(yb.data(), 0, n), memset(ca.data(), 255, n), memset(cb.data(), 0, n);
-      if (n % 6 == 2) memset(ya.data(), 0, n), memset(yb.data(), 255, n), memset(ca.data(), 0, n), memset(cb.data(), 255, n);
-      if (n % 6 == 4)
-        for (int32_t i = 0; i < n; ++i) yb.data()[i] = static_cast<uint8_t>(ya.data()[i] + (i % 3) - 1);
-      const int32_t done =
-          kel_vc_render::colourDifferenceVec(out.data(), ya.data(), yb.data(), ca.data(), cb.data(), uIdx, n);
-      expectBulk(n, done, 2);
-      for (int32_t x = 0; x < done; ++x) {
-        const int32_t pr = x & ~1;
-        const int32_t du = ca.data()[pr + uIdx] - cb.data()[pr + uIdx], dv = ca.data()[pr + 1 - uIdx] - cb.data()[pr + 1 - uIdx];
-        ASSERT_EQ(out.data()[x], colourRef(ya.data()[x] - yb.data()[x], du, dv)) << "n " << n << " x " << x;
+      for (int both = 0; both < 2; ++both) {
+        GuardedRows ya(2, n), yb(2, n), ca(1, n), cb(1, n), out0(1, n), out1(1, n);
+        for (GuardedRows* r : {&ya, &yb, &ca, &cb}) kel_test::randomBytes(rng, r->data(), r->bytes());
+        // Extremes: the sums that saturate 16 bits, and small differences.
+        auto fill = [n](GuardedRows& r, int v) { memset(r.data(), v, r.bytes()); };
+        if (n % 6 == 0) fill(ya, 255), fill(yb, 0), fill(ca, 255), fill(cb, 0);
+        if (n % 6 == 2) fill(ya, 0), fill(yb, 255), fill(ca, 0), fill(cb, 255);
+        if (n % 6 == 4)
+          for (int32_t i = 0; i < 2 * n; ++i) yb.data()[i] = static_cast<uint8_t>(ya.data()[i] + (i % 3) - 1);
+        const int32_t done = kel_vc_render::colourDifferenceVec(out0.data(), both ? out1.data() : nullptr, ya.row(0),
+                                                                yb.row(0), ya.row(1), yb.row(1), ca.data(), cb.data(),
+                                                                uIdx, n);
+        expectBulk(n, done, 2);
+        for (int r = 0; r < 2; ++r) {
+          GuardedRows& out = r == 0 ? out0 : out1;
+          for (int32_t x = 0; x < done; ++x) {
+            const int32_t pr = x & ~1;
+            const int32_t du = ca.data()[pr + uIdx] - cb.data()[pr + uIdx];
+            const int32_t dv = ca.data()[pr + 1 - uIdx] - cb.data()[pr + 1 - uIdx];
+            const int32_t want = r == 1 && !both ? 0xA5 : colourRef(ya.row(r)[x] - yb.row(r)[x], du, dv);
+            ASSERT_EQ(out.data()[x], want) << "n " << n << " x " << x << " row " << r;
+          }
+          EXPECT_TRUE(out.guardIntact());
+        }
       }
-      EXPECT_TRUE(out.guardIntact());
     }
   }
 }
