@@ -12,6 +12,7 @@
 #include "common/base/status.h"
 #include "common/image/color.h"
 #include "common/image/image.h"
+#include "common/image/vect_clones.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/yuv_rgb_rows.h"
 
@@ -39,15 +40,42 @@ inline bool rectInside(const kel_com_Rect& r, int32_t w, int32_t h) {
 // ---------------------------------------------------------------------------
 // RGB readers: c[0..2] = R, G, B of pixel x of a source row.
 
+// A byte of a pixel picked by a position known only at run time (0 to
+// Bytes - 1) from all of its bytes. Reading every byte and selecting, rather
+// than indexing by the position, keeps a row one run of whole pixels, which
+// the compiler loads a vector of pixels at a time.
+template <int Bytes>
+inline int pickByte(const uint8_t* p, int at) {
+  static_assert(Bytes == 3 || Bytes == 4, "three- and four-byte pixels");
+  // Every byte loaded, then one kept by masks: the compiler keeps a chain of
+  // selects as branches around the stores that follow, and a loop with
+  // branches is not vectorised. Positions past the named ones take the last
+  // byte.
+  const int m0 = -static_cast<int>(at == 0), m1 = -static_cast<int>(at == 1);
+  const int m2 = Bytes == 4 ? -static_cast<int>(at == 2) : 0;
+  const int rest = ~(m0 | m1 | m2);
+  const int b2 = p[2], last = Bytes == 4 ? p[3] : b2;
+  return (p[0] & m0) | (p[1] & m1) | (b2 & m2) | (last & rest);
+}
+// The byte of a pixel at position at from the channel values: r where at is
+// ar, else g where it is ag, else b where it is ab, else alpha. Masks, as
+// above, in that order of precedence.
+inline uint8_t placeByte(int at, int r, int g, int b, int ar, int ag, int ab, int alpha) {
+  const int mr = -static_cast<int>(at == ar);
+  const int mg = -static_cast<int>(at == ag) & ~mr;
+  const int mb = -static_cast<int>(at == ab) & ~(mr | mg);
+  return static_cast<uint8_t>((r & mr) | (g & mg) | (b & mb) | (alpha & ~(mr | mg | mb)));
+}
+
 template <int Bytes>
 struct ByteRgbReader {
   static constexpr int kBytes = Bytes;
   int r, g, b;
   void operator()(const uint8_t* row, int32_t x, int c[3]) const {
     const uint8_t* p = row + Bytes * static_cast<ptrdiff_t>(x);
-    c[0] = p[r];
-    c[1] = p[g];
-    c[2] = p[b];
+    c[0] = pickByte<Bytes>(p, r);
+    c[1] = pickByte<Bytes>(p, g);
+    c[2] = pickByte<Bytes>(p, b);
   }
 };
 using Rgb3Reader = ByteRgbReader<3>;
@@ -57,10 +85,12 @@ using Rgba4Reader = ByteRgbReader<4>;
 struct Rgb565Reader {
   static constexpr int kBytes = 2;
   void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    // Masks after one shift each: the same bits as shifting the field down
+    // and back up, and no shift of a byte-wide lane, which x86 lacks.
     const uint32_t w = load16(row + 2 * static_cast<ptrdiff_t>(x));
-    c[0] = static_cast<int>(w >> 11) << 3;
-    c[1] = static_cast<int>((w >> 5) & 63u) << 2;
-    c[2] = static_cast<int>(w & 31u) << 3;
+    c[0] = static_cast<int>((w >> 8) & 0xF8u);
+    c[1] = static_cast<int>((w >> 3) & 0xFCu);
+    c[2] = static_cast<int>((w << 3) & 0xF8u);
   }
 };
 
@@ -304,6 +334,21 @@ struct Yuv444PlanarSrc {
   }
   void get(const Row& r, int32_t x, int& Y, int& U, int& V) const { Y = r.y[x], U = r.u[x], V = r.v[x]; }
 };
+// Macro-pixels m0[0..4 * pairs) spread into two samples a pair of Y, U and V
+// (ys, us, vs hold 2 * pairs each), the byte order given by q.
+inline void spread422Run(uint8_t* ys, uint8_t* us, uint8_t* vs, const uint8_t* m0, int32_t pairs,
+                         const Yuv422Positions& q) {
+  const int a0 = q.y0, a1 = q.y1, au = q.u, av = q.v;
+  for (int32_t m = 0; m < pairs; ++m) {
+    const uint8_t* p = m0 + 4 * static_cast<ptrdiff_t>(m);
+    const uint8_t u = static_cast<uint8_t>(pickByte<4>(p, au)), v = static_cast<uint8_t>(pickByte<4>(p, av));
+    ys[2 * m] = static_cast<uint8_t>(pickByte<4>(p, a0));
+    ys[2 * m + 1] = static_cast<uint8_t>(pickByte<4>(p, a1));
+    us[2 * m] = u, us[2 * m + 1] = u;
+    vs[2 * m] = v, vs[2 * m + 1] = v;
+  }
+}
+
 struct Yuv422PackedSrc {
   Yuv422Positions o;
   using Row = const uint8_t*;
@@ -319,7 +364,7 @@ struct Yuv444PackedSrc {
   Row row(const kel_com_Image* s, int32_t y) const { return rowOf(s, 0, y); }
   void get(Row r, int32_t x, int& Y, int& U, int& V) const {
     const uint8_t* p = r + 3 * static_cast<ptrdiff_t>(x);
-    Y = p[o.y], U = p[o.u], V = p[o.v];
+    Y = pickByte<3>(p, o.y), U = pickByte<3>(p, o.u), V = pickByte<3>(p, o.v);
   }
 };
 
@@ -328,18 +373,62 @@ struct RgbPositions {
   int r, g, b, a;
 };
 
+// One run of pixels x0..x1 - 1 of source row r into out (pixel x0 at out[0]):
+// every byte of an output pixel written, placed by selection, so the run is
+// one loop of whole pixels for any channel order.
+template <int Bytes, class Form, class Src>
+KEL_VECT_CLONES void yuvToRgbRun(uint8_t* out, const RgbPositions& o, const Src src, const typename Src::Row r,
+                                 int32_t x0, int32_t x1) {
+  // The source and its row by value: through a reference the compiler must
+  // reload them after every store, and the loop is then not vectorised.
+  const int pr = o.r, pg = o.g, pb = o.b;
+  const int32_t n = x1 - x0;
+  for (int32_t i = 0; i < n; ++i) {
+    int Y, U, V;
+    src.get(r, x0 + i, Y, U, V);
+    const Rgb8 c = Form::convert(Y, U, V);
+    uint8_t* p = out + Bytes * static_cast<ptrdiff_t>(i);
+    p[0] = placeByte(0, c.r, c.g, c.b, pr, pg, pb, 255);
+    p[1] = placeByte(1, c.r, c.g, c.b, pr, pg, pb, 255);
+    p[2] = placeByte(2, c.r, c.g, c.b, pr, pg, pb, 255);
+    if (Bytes == 4) p[3] = placeByte(3, c.r, c.g, c.b, pr, pg, pb, 255);
+  }
+}
+
+// Three separate sample rows, one sample of each per pixel: the staging form
+// of the sources whose pixels share chroma in a way no counted loop walks.
+struct Yuv444Run {
+  struct Row {
+    const uint8_t *y, *u, *v;
+  };
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const { Y = r.y[x], U = r.u[x], V = r.v[x]; }
+};
+
 template <int Bytes, class Form, class Src>
 void yuvToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s,
                   const Src& src, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y)
+    yuvToRgbRun<Bytes, Form>(rowOf(d, 0, y) + Bytes * static_cast<ptrdiff_t>(x0), o, src, src.row(s, y), x0, x1);
+}
+
+// Packed 4:2:2 rows from x0 (even): each run of macro-pixels is first spread
+// into one Y, U and V sample per pixel (a loop over macro-pixels), then
+// converted as 4:4:4 (a loop over pixels). The row holds whole macro-pixels,
+// so an odd last pixel's macro-pixel is read whole.
+template <int Bytes, class Form>
+void packed422ToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s,
+                        const Yuv422Positions& q, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  constexpr int32_t kRun = 256;
+  uint8_t ys[kRun], us[kRun], vs[kRun];
   for (int32_t y = y0; y < y1; ++y) {
-    const typename Src::Row r = src.row(s, y);
-    uint8_t* out = rowOf(d, 0, y) + Bytes * static_cast<ptrdiff_t>(x0);
-    for (int32_t x = x0; x < x1; ++x, out += Bytes) {
-      int Y, U, V;
-      src.get(r, x, Y, U, V);
-      const Rgb8 c = Form::convert(Y, U, V);
-      out[o.r] = c.r, out[o.g] = c.g, out[o.b] = c.b;
-      if (Bytes == 4) out[o.a] = 255;
+    const uint8_t* in = rowOf(s, 0, y);
+    uint8_t* out = rowOf(d, 0, y);
+    for (int32_t xs = x0; xs < x1; xs += kRun) {
+      const int32_t n = x1 - xs < kRun ? x1 - xs : kRun;
+      const uint8_t* m0 = in + 2 * static_cast<ptrdiff_t>(xs);
+      spread422Run(ys, us, vs, m0, (n + 1) / 2, q);
+      yuvToRgbRun<Bytes, Form>(out + Bytes * static_cast<ptrdiff_t>(xs), o, Yuv444Run{},
+                               Yuv444Run::Row{ys, us, vs}, 0, n);
     }
   }
 }

@@ -20,15 +20,19 @@ bool holds1(const kel_com_Image* dst, int dstBytes, const kel_com_Image* src, in
 
 // Per-pixel conversion of a rectangle of plane 0: fn(out, reader, in, x).
 template <int DstBytes, class Reader, class Fn>
-void pixelRect(const kel_com_Image* dst, const kel_com_Image* src, const Reader& rd,
+KEL_VECT_CLONES void pixelRect(const kel_com_Image* dst, const kel_com_Image* src, const Reader& rd,
                const kel_com_Rect& r, Fn fn) {
-  for (int32_t y = r.y0; y < r.y1; ++y) {
+  // The bounds in locals: a store through a row pointer could, for all the
+  // compiler knows, change the rectangle, and a loop whose end may move is
+  // not counted.
+  const int32_t x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
+  for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y) + DstBytes * static_cast<ptrdiff_t>(r.x0);
-    for (int32_t x = r.x0; x < r.x1; ++x, out += DstBytes) {
+    uint8_t* out = rowOf(dst, 0, y);
+    for (int32_t x = x0; x < x1; ++x) {
       int c[3];
       rd(in, x, c);
-      fn(out, c);
+      fn(out + DstBytes * static_cast<ptrdiff_t>(x), c);
     }
   }
 }
@@ -83,8 +87,12 @@ kel_com_Status toRgba(kel_com_Image* dst, const kel_com_Image* src, const Reader
   if (st != KEL_COM_OK) return st;
   kel_com_Rect reg;
   if (!regionOf(src, rect, &reg) || !holds1(dst, 4, src, Reader::kBytes)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  (void)a;  // the byte that none of r, g, b names
   pixelRect<4>(dst, src, rd, reg, [=](uint8_t* o, const int* c) {
-    o[r] = u8(c[0]), o[g] = u8(c[1]), o[b] = u8(c[2]), o[a] = 255;
+    o[0] = placeByte(0, c[0], c[1], c[2], r, g, b, 255);
+    o[1] = placeByte(1, c[0], c[1], c[2], r, g, b, 255);
+    o[2] = placeByte(2, c[0], c[1], c[2], r, g, b, 255);
+    o[3] = placeByte(3, c[0], c[1], c[2], r, g, b, 255);
   });
   return KEL_COM_OK;
 }
@@ -106,7 +114,7 @@ kel_com_Status toRgb565(kel_com_Image* dst, const kel_com_Image* src, const Read
   if (st != KEL_COM_OK) return st;
   kel_com_Rect reg;
   if (!regionOf(src, rect, &reg) || !holds1(dst, 2, src, Reader::kBytes)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  pixelRect<2>(dst, src, rd, reg, pack565);
+  pixelRect<2>(dst, src, rd, reg, [](uint8_t* o, const int* c) { pack565(o, c); });
   return KEL_COM_OK;
 }
 
