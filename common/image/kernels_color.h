@@ -115,30 +115,76 @@ inline void putChroma(const kel_com_Image* d, int32_t cx, int32_t cy, int u, int
 // ---------------------------------------------------------------------------
 // RGB to YUV shapes.
 
+// The chroma of `pairs` pixel pairs, Q15 pair form, from the reader's pixels
+// x0, x0 + 1, ... of row `in`: luma into yr[x0 ..], chroma sample k into
+// c0[k * step] (U, or V first for the V-first layout) and c1[k * step]. One
+// counted loop of whole pairs; the reader, a copy, is not reloaded after
+// every store.
+template <ChromaLayout K, class Reader>
+KEL_VECT_CLONES void rgbToYuv422Run(uint8_t* yr, uint8_t* cu, uint8_t* cv, const Reader rd, const uint8_t* in,
+                                    int32_t x0, int32_t pairs) {
+  constexpr int kStep = K == kChromaPlanar ? 1 : 2;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t x = x0 + 2 * k;
+    int a[3], b[3];
+    rd(in, x, a);
+    rd(in, x + 1, b);
+    yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+    yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
+    const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+    cu[kStep * k] = static_cast<uint8_t>(chromaUQ15(rs, gs, bs, 16));
+    cv[kStep * k] = static_cast<uint8_t>(chromaVQ15(rs, gs, bs, 16));
+  }
+}
+
+// Luma alone of pixels x0 .. x0 + n - 1 (the odd rows of the 4:2:0 form).
+template <class Reader>
+KEL_VECT_CLONES void rgbLumaRun(uint8_t* yr, const Reader rd, const uint8_t* in, int32_t x0, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int a[3];
+    rd(in, x0 + i, a);
+    yr[x0 + i] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+  }
+}
+
+// Where chroma sample cx of chroma row cy goes: U and V, cx from 0.
+template <ChromaLayout K>
+inline void chromaAt(const kel_com_Image* d, int32_t cx, int32_t cy, uint8_t** u, uint8_t** v) {
+  if (K == kChromaPlanar) {
+    *u = rowOf(d, 1, cy) + cx;
+    *v = rowOf(d, 2, cy) + cx;
+  } else {
+    uint8_t* p = rowOf(d, 1, cy) + 2 * static_cast<ptrdiff_t>(cx);
+    *u = p + (K == kChromaSemiUv ? 0 : 1);
+    *v = p + (K == kChromaSemiUv ? 1 : 0);
+  }
+}
+
+// One row's pairs from x0 (even) while x < x1 - 1 and the lone last pixel,
+// into luma row y and chroma row cy.
+template <ChromaLayout K, class Reader>
+void rgbToYuv422Row(const kel_com_Image* d, const Reader& rd, const uint8_t* in, int32_t y, int32_t cy,
+                    int32_t x0, int32_t x1) {
+  uint8_t* yr = rowOf(d, 0, y);
+  const int32_t pairs = x1 - x0 >= 2 ? (x1 - x0) / 2 : 0;
+  uint8_t *u, *v;
+  chromaAt<K>(d, x0 >> 1, cy, &u, &v);
+  rgbToYuv422Run<K>(yr, u, v, rd, in, x0, pairs);
+  const int32_t x = x0 + 2 * pairs;
+  if (x < x1) {
+    int a[3];
+    rd(in, x, a);
+    yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+    putChroma<K>(d, x >> 1, cy, chromaUQ15(a[0], a[1], a[2], 15), chromaVQ15(a[0], a[1], a[2], 15));
+  }
+}
+
 // 4:2:2 planar or semi-planar, Q15 form: rows y0..y1 - 1, pixel pairs from x0
 // while x < x1 - 1 (pair sums, shift 16), a last lone pixel by itself.
 template <ChromaLayout K, class Reader>
 void rgbToYuv422Rows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd, int32_t x0,
                      int32_t x1, int32_t y0, int32_t y1) {
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    uint8_t* yr = rowOf(d, 0, y);
-    int32_t x = x0;
-    int a[3], b[3];
-    for (; x < x1 - 1; x += 2) {
-      rd(in, x, a);
-      rd(in, x + 1, b);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
-      const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
-      putChroma<K>(d, x >> 1, y, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
-    }
-    if (x < x1) {
-      rd(in, x, a);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      putChroma<K>(d, x >> 1, y, chromaUQ15(a[0], a[1], a[2], 15), chromaVQ15(a[0], a[1], a[2], 15));
-    }
-  }
+  for (int32_t y = y0; y < y1; ++y) rgbToYuv422Row<K>(d, rd, rowOf(s, 0, y), y, y, x0, x1);
 }
 
 // 4:2:0 planar or semi-planar, 8-bit form on rounded means: 2 x 2 blocks,
@@ -196,34 +242,36 @@ template <ChromaLayout K, class Reader>
 void rgbToYuv420EvenRows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd) {
   const int32_t w = s->width;
   for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    uint8_t* yr = rowOf(d, 0, y);
-    const bool chroma = (y & 1) == 0;
-    int a[3], b[3];
-    int32_t x = 0;
-    for (; x + 1 < w; x += 2) {
-      rd(in, x, a);
-      rd(in, x + 1, b);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
-      if (chroma) {
-        const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
-        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
-      }
-    }
-    if (x < w) {
-      rd(in, x, a);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      if (chroma)
-        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(a[0], a[1], a[2], 15),
-                     chromaVQ15(a[0], a[1], a[2], 15));
-    }
+    if ((y & 1) == 0)
+      rgbToYuv422Row<K>(d, rd, rowOf(s, 0, y), y, y >> 1, 0, w);
+    else
+      rgbLumaRun(rowOf(d, 0, y), rd, rowOf(s, 0, y), 0, w);
   }
 }
 
 struct Yuv422Positions {
   int y0, y1, u, v;
 };
+
+// Whole pairs of pixels x0, x0 + 1, ... into `pairs` macro-pixels from m0,
+// Q15 pair form, the bytes placed by q.
+template <class Reader>
+KEL_VECT_CLONES void rgbToYuv422PackedRun(uint8_t* m0, const Yuv422Positions q, const Reader rd, const uint8_t* in,
+                                          int32_t x0, int32_t pairs) {
+  for (int32_t k = 0; k < pairs; ++k) {
+    int a[3], b[3];
+    rd(in, x0 + 2 * k, a);
+    rd(in, x0 + 2 * k + 1, b);
+    const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+    const int y0 = lumaQ15(a[0], a[1], a[2]), y1 = lumaQ15(b[0], b[1], b[2]);
+    const int u = chromaUQ15(rs, gs, bs, 16), v = chromaVQ15(rs, gs, bs, 16);
+    uint8_t* m = m0 + 4 * static_cast<ptrdiff_t>(k);
+    m[0] = placeByte(0, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[1] = placeByte(1, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[2] = placeByte(2, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[3] = placeByte(3, y0, y1, u, q.y0, q.y1, q.u, v);
+  }
+}
 
 // Packed 4:2:2, Q15 pair form: pairs from x0 while x < x1, each into the
 // macro-pixel of its position in destination row y. A last lone pixel pairs
@@ -235,8 +283,16 @@ void rgbToYuv422Packed(const kel_com_Image* d, const Yuv422Positions& o, const k
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* in = rowOf(s, 0, y);
     uint8_t* out = rowOf(d, 0, y);
+    const int32_t pairs = x1 > x0 ? (x1 - x0) / 2 : 0;
+    // Pair k's macro-pixel is (x0 >> 1) + k only from an even start; an odd
+    // start keeps the per-pair loop, whose pairs straddle macro-pixels.
+    int32_t x = x0;
+    if ((x0 & 1) == 0) {
+      rgbToYuv422PackedRun(out + 4 * static_cast<ptrdiff_t>(x0 >> 1), o, rd, in, x0, pairs);
+      x = x0 + 2 * pairs;
+    }
     int a[3], b[3];
-    for (int32_t x = x0; x < x1; x += 2) {
+    for (; x < x1; x += 2) {
       rd(in, x, a);
       if (x + 1 < x1)
         rd(in, x + 1, b);
@@ -256,27 +312,36 @@ struct Yuv444Positions {
   int y, u, v;
 };
 
+// One row of n pixels, Q15 one-pixel form: into three planes' rows (Planar)
+// or packed pixels at o0 with the bytes placed by q.
+template <bool Planar, class Reader>
+KEL_VECT_CLONES void rgbToYuv444Run(uint8_t* o0, uint8_t* o1, uint8_t* o2, const Yuv444Positions q, const Reader rd,
+                                    const uint8_t* in, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    int c[3];
+    rd(in, x, c);
+    const int Y = lumaQ15(c[0], c[1], c[2]);
+    const int U = chromaUQ15(c[0], c[1], c[2], 15);
+    const int V = chromaVQ15(c[0], c[1], c[2], 15);
+    if (Planar) {
+      o0[x] = static_cast<uint8_t>(Y), o1[x] = static_cast<uint8_t>(U), o2[x] = static_cast<uint8_t>(V);
+    } else {
+      uint8_t* p = o0 + 3 * static_cast<ptrdiff_t>(x);
+      p[0] = placeByte(0, Y, U, V, q.y, q.u, q.v, 0);
+      p[1] = placeByte(1, Y, U, V, q.y, q.u, q.v, 0);
+      p[2] = placeByte(2, Y, U, V, q.y, q.u, q.v, 0);
+    }
+  }
+}
+
 // 4:4:4, Q15 one-pixel form, into a packed order (Planar false) or the three
 // planes (Planar true).
 template <bool Planar, class Reader>
 void rgbToYuv444(const kel_com_Image* d, const Yuv444Positions& o, const kel_com_Image* s,
                  const Reader& rd) {
-  for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    int c[3];
-    for (int32_t x = 0; x < s->width; ++x) {
-      rd(in, x, c);
-      const uint8_t Y = static_cast<uint8_t>(lumaQ15(c[0], c[1], c[2]));
-      const uint8_t U = static_cast<uint8_t>(chromaUQ15(c[0], c[1], c[2], 15));
-      const uint8_t V = static_cast<uint8_t>(chromaVQ15(c[0], c[1], c[2], 15));
-      if (Planar) {
-        rowOf(d, 0, y)[x] = Y, rowOf(d, 1, y)[x] = U, rowOf(d, 2, y)[x] = V;
-      } else {
-        uint8_t* p = rowOf(d, 0, y) + 3 * static_cast<ptrdiff_t>(x);
-        p[o.y] = Y, p[o.u] = U, p[o.v] = V;
-      }
-    }
-  }
+  for (int32_t y = 0; y < s->height; ++y)
+    rgbToYuv444Run<Planar>(rowOf(d, 0, y), Planar ? rowOf(d, 1, y) : NULL, Planar ? rowOf(d, 2, y) : NULL, o, rd,
+                           rowOf(s, 0, y), s->width);
 }
 
 // ---------------------------------------------------------------------------
