@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <type_traits>
 
@@ -65,6 +66,34 @@ inline uint8_t placeByte(int at, int r, int g, int b, int ar, int ag, int ab, in
   const int mg = -static_cast<int>(at == ag) & ~mr;
   const int mb = -static_cast<int>(at == ab) & ~(mr | mg);
   return static_cast<uint8_t>((r & mr) | (g & mg) | (b & mb) | (alpha & ~(mr | mg | mb)));
+}
+
+// The 32-bit word at position at (0 to 3) of a 16-byte pixel of four floats,
+// by the same masks: every word loaded, one kept.
+inline uint32_t pickWord(const uint8_t* p, int at) {
+  uint32_t w[4];
+  memcpy(w, p, 16);
+  const uint32_t m0 = 0u - (at == 0), m1 = 0u - (at == 1), m2 = 0u - (at == 2);
+  return (w[0] & m0) | (w[1] & m1) | (w[2] & m2) | (w[3] & ~(m0 | m1 | m2));
+}
+inline float pickFloat(const uint8_t* p, int at) {
+  const uint32_t w = pickWord(p, at);
+  float f;
+  memcpy(&f, &w, 4);
+  return f;
+}
+inline uint32_t floatBits(float f) {
+  uint32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+// The bits of the float of position at among four: r where at is ar, else g
+// where ag, else b where ab, else a.
+inline uint32_t placeWord(int at, uint32_t r, uint32_t g, uint32_t b, int ar, int ag, int ab, uint32_t a) {
+  const uint32_t mr = 0u - (at == ar);
+  const uint32_t mg = (0u - (at == ag)) & ~mr;
+  const uint32_t mb = (0u - (at == ab)) & ~(mr | mg);
+  return (r & mr) | (g & mg) | (b & mb) | (a & ~(mr | mg | mb));
 }
 
 template <int Bytes>
