@@ -57,6 +57,20 @@ void alignEven(kel_com_Rect* r, const kel_com_Image* dst, bool vertical) {
   }
 }
 
+// RGB10B_PACKED_LE_XBGR read as bytes: each 10-bit channel rounded to 8 bits,
+// 1022 and 1023 clamped to 255.
+struct Rgb10bReader {
+  static constexpr int kBytes = 4;
+  void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    const uint32_t w = load32(row + 4 * static_cast<ptrdiff_t>(x));
+    const uint32_t r = (((w >> 22) & 1023u) + 2) >> 2, g = (((w >> 12) & 1023u) + 2) >> 2,
+                   b = (((w >> 2) & 1023u) + 2) >> 2;
+    c[0] = static_cast<int>(r > 255 ? 255 : r);
+    c[1] = static_cast<int>(g > 255 ? 255 : g);
+    c[2] = static_cast<int>(b > 255 ? 255 : b);
+  }
+};
+
 void pack565(uint8_t* o, const int* c) {
   store16(o, static_cast<uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | (c[2] >> 3)));
 }
@@ -243,18 +257,8 @@ kel_com_Status kel_com_Image_convertRgb10bPackedToRgb888(kel_com_Image* dst,
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   if (!holds1(dst, 3, src, 4)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < src->width; ++x, in += 4, out += 3) {
-      const uint32_t w = load32(in);
-      const uint32_t ch[3] = {(w >> 22) & 1023u, (w >> 12) & 1023u, (w >> 2) & 1023u};
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t v = (ch[k] + 2) >> 2;
-        out[k] = u8(v > 255 ? 255 : static_cast<int>(v));
-      }
-    }
-  }
+  pixelRect<3>(dst, src, Rgb10bReader{}, wholeOf(src),
+               [](uint8_t* o, const int* c) { o[0] = u8(c[0]), o[1] = u8(c[1]), o[2] = u8(c[2]); });
   return KEL_COM_OK;
 }
 
@@ -335,10 +339,11 @@ kel_com_Status kel_com_Image_convertRgb161616ToRgb888(kel_com_Image* dst, const 
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   if (!holds1(dst, 3, src, 6)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int64_t n = 3 * int64_t{src->width};  // in a local: the loop stays counted
   for (int32_t y = 0; y < src->height; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t k = 0; k < 3 * int64_t{src->width}; ++k) out[k] = in[2 * k + 1];
+    for (int64_t k = 0; k < n; ++k) out[k] = in[2 * k + 1];
   }
   return KEL_COM_OK;
 }
