@@ -51,36 +51,49 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
   wait
 done
 python3 - "$work" "$verbose" <<'EOF'
-import collections, glob, gzip, json, os, re, sys
+import collections, glob, gzip, json, os, re, subprocess, sys
 
 work, verbose = sys.argv[1], sys.argv[2] == "1"
-# Families in the order they are matched against a loop's outermost function.
+# Families in the order they are matched against a loop's function (its
+# template arguments included) and the functions inlined into it.
 families = [
-    ("Bayer demosaic", r"Bayer8ToRgb888|demosaicBayerWide|demosaicRows"),
-    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|mosaicRgb888ToBayer|ToBayer|fillBayer"),
-    ("packed 4:2:2 / 4:4:4 to RGB", r"Yuv422PackedToRgb|Yuv444PackedToRgb|Yuv422PackedSrc|Yuv444PackedSrc"),
+    ("Bayer demosaic", r"Bayer8ToRgb888|demosaicBayerWide|demosaic(Rows|Run|Pixel)"),
+    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|extractGreen|ToBayer|fillBayer"),
+    ("packed 4:2:2 / 4:4:4 to RGB", r"Yuv422PackedToRgb|Yuv444PackedToRgb|packed422ToRgb|Yuv444Run|Yuv444PackedSrc|"
+                                    r"Yuv444PlanarSrc|Yuv444PlanarToRgb"),
+    ("4:2:0 / 4:2:2 to RGB, row ends", r"SemiPlanarSrc|Yuv420PlanarSrc|Yuv422PlanarSrc|Yuv42[02](Semi)?PlanarTo(Rgb|Rgba)"),
     ("RGB565", r"Rgb565"),
-    ("RGBA family", r"Rgba8888To|ToRgba8888"),
-    ("RGB to YUV", r"Rgb888To(Yuv|Yvu)|rgbToYuv|rgb888ToYuv"),
+    ("RGBA family", r"Rgba8888To|ByteRgbReader<4>|Rgba4Reader"),
+    ("RGB888 to YUV and RGB layouts", r"Rgb888To|ByteRgbReader<3>|Rgb3Reader|rgbToYuv|rgb888ToYuv"),
     ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616"),
     ("YVU semi-planar", r"Yvu4"),
 ]
 # Loops of argument checks and order lookups are not pixel loops.
 helpers = re.compile(r"regionOf|OrderOf|[Oo]rder\(|holds|Positions\(|checkPair|rectInside|span|buildTable|_init|"
-                     r"getRgbaOrder|getYuv4|wholeOf")
+                     r"getRgbaOrder|getYuv4|wholeOf|computeGeometry")
 
-def nameOf(decl):
-    # The function's own name: the word before its parameter list, without
-    # template arguments or namespaces.
-    head = decl.split("(", 1)[0]
-    while re.search(r"<[^<>]*>", head):
-        head = re.sub(r"<[^<>]*>", "", head)
-    return head.split()[-1].split("::")[-1] if head.split() else decl
 
 def text(msg):
     return "".join(m if isinstance(m, str) else "" for m in msg)
 
-loops = {}  # (unit, file, line) -> vectorised?
+
+def strip_params(decl):
+    # The name with its template arguments, without the return type, the
+    # parameter list or namespaces.
+    decl = re.sub(r"\(anonymous namespace\)::|\{anonymous\}::|kel_com_image::", "", decl)
+    depth = 0
+    for i, ch in enumerate(decl):
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            decl = decl[:i]
+            break
+    return re.sub(r"^(void|int|bool|kel_com_Status|unsigned int) ", "", decl)
+
+
+records = []
 for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
     with gzip.open(rec, "rt") as fh:
         data = json.load(fh)
@@ -93,30 +106,48 @@ for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
         bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
         if not (ok or bad):
             continue
-        chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])] or [r.get("function", "")]
-        if helpers.search(chain[0]):
+        chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
+        if chain and helpers.search(chain[0]):
             continue
-        unit = chain[-1]
-        name = nameOf(unit)
-        key = (name, os.path.relpath(loc["file"], os.getcwd()) if loc["file"].startswith("/") else loc["file"], loc["line"])
-        whole = " ".join(chain)
-        loops[key] = (loops.get(key, (False, whole))[0] or ok, whole)
+        records.append((r.get("function", ""), chain, loc, ok))
 
-by_family = collections.OrderedDict((f, collections.OrderedDict()) for f, _ in families)
-for (name, f, line), (ok, whole) in sorted(loops.items()):
-    fam = next((f for f, rx in families if re.search(rx, name) or re.search(rx, whole)), None)
+mangled = sorted({f for f, _, _, _ in records})
+out = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True).stdout.split("\n")
+demangled = dict(zip(mangled, out))
+
+# (unit, file, line) -> {build: vectorised}; build "avx2" for the AVX2 build
+# of a function marked KEL_VECT_CLONES, "base" otherwise.
+loops = collections.defaultdict(dict)
+context = collections.defaultdict(str)
+for fn, chain, loc, ok in records:
+    build = "avx2" if ".avx2" in fn else "base"
+    unit = strip_params(re.sub(r"\s*\[clone [^\]]*\]", "", demangled.get(fn, fn)))
+    if helpers.search(unit):
+        continue
+    f = os.path.relpath(loc["file"]) if loc["file"].startswith("/") else re.sub(r"^\./", "", loc["file"])
+    key = (unit, f, loc["line"])
+    loops[key][build] = loops[key].get(build, False) or ok
+    context[unit] += " " + " ".join(chain)
+
+by_family = collections.OrderedDict((name, collections.OrderedDict()) for name, _ in families)
+for (unit, f, line), builds in sorted(loops.items()):
+    fam = next((name for name, rx in families if re.search(rx, unit) or re.search(rx, context[unit])), None)
     if fam is None:
         continue
-    k = by_family[fam].setdefault(name, [0, 0, []])
-    k[0 if ok else 1] += 1
-    k[2].append(("vector " if ok else "scalar ") + "%s:%d" % (f.replace("./", ""), line))
+    k = by_family[fam].setdefault(unit, [0, 0, 0, []])
+    vec = any(builds.values())
+    avx_only = vec and not builds.get("base", False)
+    k[0 if vec else 1] += 1
+    k[2] += 1 if avx_only else 0
+    k[3].append(("vector " if vec else "scalar ") + ("(AVX2 build) " if avx_only else "") + "%s:%d" % (f, line))
 
 for fam, kernels in by_family.items():
     vec = sum(1 for k in kernels.values() if k[0] > 0)
     verdict = "vectorised" if kernels and vec == len(kernels) else ("partly vectorised" if vec else "NOT vectorised")
-    print("%-30s %-18s (%d of %d kernels with a vector loop)" % (fam, verdict, vec, len(kernels)))
-    for name, (v, s, where) in kernels.items():
-        print("    %-60s %2d vector, %2d scalar loops" % (name, v, s))
+    print("%-32s %-18s (%d of %d functions with a vector loop)" % (fam, verdict, vec, len(kernels)))
+    for name, (v, sc, avx, where) in kernels.items():
+        short = name if len(name) <= 76 else name[:73] + "..."
+        print("    %-76s %2d vector%s, %2d scalar" % (short, v, " (%d AVX2 only)" % avx if avx else "", sc))
         if verbose:
             for w in sorted(set(where)):
                 print("        " + w)
