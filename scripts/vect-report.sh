@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Which per-format kernels the compiler vectorised: compiles each kernel file
 # with the release tree's own command (flags, per-file options included) and
-# GCC's optimisation record, then prints, per kernel family, every kernel
-# entry with the count of its pixel loops that became vector loops and of
-# those left scalar, and the family's verdict.
+# GCC's optimisation record, then prints, per kernel family, every function
+# holding a pixel loop (a loop around no other loop) with the count of those
+# that became vector loops and of those left scalar, and the family's verdict.
+# A function marked KEL_VECT_CLONES counts once; "AVX2 only" says its loop
+# vectorised in the AVX2 build alone (rows of three-byte pixels).
 # usage: vect-report.sh [build dir, default build/release] [-v: loop lines too]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +96,7 @@ def strip_params(decl):
 
 
 records = []
+outer = set()
 for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
     with gzip.open(rec, "rt") as fh:
         data = json.load(fh)
@@ -104,6 +107,10 @@ for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
         msg = text(r.get("message", []))
         ok = r.get("kind") == "success" and msg.startswith("loop vectorized")
         bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
+        if r.get("kind") == "failure" and re.search(r"nested loops|loop nest|outer-loop", msg):
+            # A loop around other loops (a row loop): not a pixel loop.
+            outer.add((r.get("function", ""), loc["file"], loc["line"]))
+            continue
         if not (ok or bad):
             continue
         chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
@@ -120,6 +127,8 @@ demangled = dict(zip(mangled, out))
 loops = collections.defaultdict(dict)
 context = collections.defaultdict(str)
 for fn, chain, loc, ok in records:
+    if (fn, loc["file"], loc["line"]) in outer:
+        continue
     build = "avx2" if ".avx2" in fn else "base"
     unit = strip_params(re.sub(r"\s*\[clone [^\]]*\]", "", demangled.get(fn, fn)))
     if helpers.search(unit):

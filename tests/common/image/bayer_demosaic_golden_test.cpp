@@ -1,9 +1,10 @@
 // Both demosaics give the bytes they gave before their rows were built to
-// vectorise: one digest per order and width 1 to 67 (every edge and run
-// length), from the per-pixel loop. The wide demosaic runs with tables and a
-// matrix that pass the sample values through unchanged (clamped at 255), so
-// that every least significant bit of its neighbour means reaches the
-// output; with the default tables most of them are lost in the scaling.
+// vectorise: one digest per order over widths 1 to 67 (every edge and run
+// length) and 520 (several staging runs), from the per-pixel loop. The wide
+// demosaic runs with tables and a matrix that pass the sample values through
+// unchanged (clamped at 255), so that every least significant bit of its
+// neighbour means reaches the output; with the default tables most of them
+// are lost in the scaling.
 #include <stdint.h>
 #include <string.h>
 
@@ -20,22 +21,22 @@
 namespace {
 
 const std::map<std::string, uint64_t> kBefore = {
-    {"bayer10 order 0", 0xbf54594a283355e8ull},
-    {"bayer10 order 1", 0xcb1ee78c1f13b509ull},
-    {"bayer10 order 2", 0xe59052456cee665dull},
-    {"bayer10 order 3", 0x94d300f0c213f4bfull},
-    {"bayer12 order 0", 0xbf54594a283355e8ull},
-    {"bayer12 order 1", 0xcb1ee78c1f13b509ull},
-    {"bayer12 order 2", 0xe59052456cee665dull},
-    {"bayer12 order 3", 0x94d300f0c213f4bfull},
-    {"bayer16 order 0", 0xbf54594a283355e8ull},
-    {"bayer16 order 1", 0xcb1ee78c1f13b509ull},
-    {"bayer16 order 2", 0xe59052456cee665dull},
-    {"bayer16 order 3", 0x94d300f0c213f4bfull},
-    {"bayer8 order 0", 0x5537f0ccf073ac54ull},
-    {"bayer8 order 1", 0x70a5c75e26a2f1caull},
-    {"bayer8 order 2", 0x3f9408aed62bd3baull},
-    {"bayer8 order 3", 0xbb64775590e25c4eull},
+    {"bayer10 order 0", 0x6278162ae8631a7dull},
+    {"bayer10 order 1", 0xc36383623b6cd3e0ull},
+    {"bayer10 order 2", 0x42ae8a2279239217ull},
+    {"bayer10 order 3", 0x40c6e38c8f5de404ull},
+    {"bayer12 order 0", 0x6278162ae8631a7dull},
+    {"bayer12 order 1", 0xc36383623b6cd3e0ull},
+    {"bayer12 order 2", 0x42ae8a2279239217ull},
+    {"bayer12 order 3", 0x40c6e38c8f5de404ull},
+    {"bayer16 order 0", 0x6278162ae8631a7dull},
+    {"bayer16 order 1", 0xc36383623b6cd3e0ull},
+    {"bayer16 order 2", 0x42ae8a2279239217ull},
+    {"bayer16 order 3", 0x40c6e38c8f5de404ull},
+    {"bayer8 order 0", 0x8b24b0af53b45f35ull},
+    {"bayer8 order 1", 0xe661b425f20c9736ull},
+    {"bayer8 order 2", 0xfc83a151dbf10d2cull},
+    {"bayer8 order 3", 0x4c2bd8a69e695b3full},
 };
 
 // Samples up to 300: most are passed through, some clamp at 255.
@@ -81,7 +82,9 @@ std::map<std::string, uint64_t> digests() {
   for (const Family& f : families) {
     for (int order = 0; order < 4; ++order) {
       kel_test::Fnv h;
-      for (int32_t w = 1; w <= 67; ++w) {
+      // Widths 1 to 67, and 520: interior runs of 256, 256 and 6 columns.
+      for (int32_t w = 1; w <= 68; ++w) {
+        if (w == 68) w = 520;
         const int32_t rows = 3 + (w & 1);
         kel_com_Image src, dst;
         kel_com_Image_init(&src, &ctx);
