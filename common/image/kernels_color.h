@@ -166,6 +166,42 @@ KEL_VECT_CLONES void rgbToYuv422Run(uint8_t* yr, uint8_t* cu, uint8_t* cv, const
   }
 }
 
+// Three-byte pixels in pairs are six-byte groups, which the vectoriser does
+// not load; such rows are first copied, a run at a time, into one plane per
+// channel (a loop of single pixels), and the pairs read from the planes.
+constexpr int32_t kStageRun = 256;
+struct StagedRgb {
+  static constexpr int kBytes = 1;
+  const uint8_t *r, *g, *b;  // channel planes, pixel 0 of the run at index 0
+  void operator()(const uint8_t*, int32_t x, int c[3]) const { c[0] = r[x], c[1] = g[x], c[2] = b[x]; }
+};
+template <class Reader>
+KEL_VECT_CLONES void stageRgbRun(uint8_t* r, uint8_t* g, uint8_t* b, const Reader rd, const uint8_t* in, int32_t x0,
+                                 int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int c[3];
+    rd(in, x0 + i, c);
+    r[i] = static_cast<uint8_t>(c[0]), g[i] = static_cast<uint8_t>(c[1]), b[i] = static_cast<uint8_t>(c[2]);
+  }
+}
+// run(reader, row, x, offset, count) over pixels x0 .. x0 + n - 1 (n even):
+// the reader itself over the whole span (offset 0), or runs of its pixels
+// staged into planes (offset of the run from x0, even; the run at x 0 of
+// its planes).
+template <class Reader, class Run>
+void inPairRuns(const Reader& rd, const uint8_t* in, int32_t x0, int32_t n, Run run) {
+  if (Reader::kBytes != 3) {
+    run(rd, in, x0, 0, n);
+    return;
+  }
+  uint8_t r[kStageRun], g[kStageRun], b[kStageRun];
+  for (int32_t i = 0; i < n; i += kStageRun) {
+    const int32_t m = n - i < kStageRun ? n - i : kStageRun;
+    stageRgbRun(r, g, b, rd, in, x0 + i, m);
+    run(StagedRgb{r, g, b}, in, 0, i, m);
+  }
+}
+
 // Luma alone of pixels x0 .. x0 + n - 1 (the odd rows of the 4:2:0 form).
 template <class Reader>
 KEL_VECT_CLONES void rgbLumaRun(uint8_t* yr, const Reader rd, const uint8_t* in, int32_t x0, int32_t n) {
@@ -198,7 +234,10 @@ void rgbToYuv422Row(const kel_com_Image* d, const Reader& rd, const uint8_t* in,
   const int32_t pairs = x1 - x0 >= 2 ? (x1 - x0) / 2 : 0;
   uint8_t *u, *v;
   chromaAt<K>(d, x0 >> 1, cy, &u, &v);
-  rgbToYuv422Run<K>(yr, u, v, rd, in, x0, pairs);
+  constexpr int kStep = K == kChromaPlanar ? 1 : 2;
+  inPairRuns(rd, in, x0, 2 * pairs, [&](const auto& r, const uint8_t* row, int32_t rx, int32_t off, int32_t m) {
+    rgbToYuv422Run<K>(yr + x0 + off - rx, u + kStep * (off / 2), v + kStep * (off / 2), r, row, rx, m / 2);
+  });
   const int32_t x = x0 + 2 * pairs;
   if (x < x1) {
     int a[3];
@@ -317,7 +356,10 @@ void rgbToYuv422Packed(const kel_com_Image* d, const Yuv422Positions& o, const k
     // start keeps the per-pair loop, whose pairs straddle macro-pixels.
     int32_t x = x0;
     if ((x0 & 1) == 0) {
-      rgbToYuv422PackedRun(out + 4 * static_cast<ptrdiff_t>(x0 >> 1), o, rd, in, x0, pairs);
+      uint8_t* m0 = out + 4 * static_cast<ptrdiff_t>(x0 >> 1);
+      inPairRuns(rd, in, x0, 2 * pairs, [&](const auto& r, const uint8_t* row, int32_t rx, int32_t off, int32_t m) {
+        rgbToYuv422PackedRun(m0 + 2 * static_cast<ptrdiff_t>(off), o, r, row, rx, m / 2);
+      });
       x = x0 + 2 * pairs;
     }
     int a[3], b[3];
