@@ -1,3 +1,4 @@
+// kel-test-labels: simd
 // Both demosaics give the bytes they gave before their rows were built to
 // vectorise: one digest per order over widths 1 to 67 (every edge and run
 // length) and 520 (several staging runs), from the per-pixel loop. The wide
