@@ -2,7 +2,7 @@
 // NV21 to RGB888, the 8-bit and 16-bit Bayer demosaics, M8L2 unpacking,
 // 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
 // whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
-// RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4, 16-bit 4:2:2 into 10-bit
+// RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit 4:2:2 into 10-bit
 // RGB and float 4:2:2 into 8 bits.
 #include <benchmark/benchmark.h>
 
@@ -107,6 +107,11 @@ void BM_Rgb888ToYuv444Planar(benchmark::State& state) {
   run(state, KEL_COM_PF_RGB888, KEL_COM_PF_YUV444_PLANAR, kel_com_Image_convertRgb888ToYuv444Planar);
 }
 BENCHMARK(BM_Rgb888ToYuv444Planar);
+
+void BM_Rgb888ToYuv422Planar(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGB888, KEL_COM_PF_YUV422_PLANAR, kel_com_Image_convertRgb888ToYuv422Planar);
+}
+BENCHMARK(BM_Rgb888ToYuv422Planar);
 
 void BM_YuyvToRgb888(benchmark::State& state) {
   run(state, KEL_COM_PF_YUV422_YUYV, KEL_COM_PF_RGB888, kel_com_Image_convertYuv422PackedToRgb888);

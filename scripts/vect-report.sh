@@ -2,7 +2,8 @@
 # Which per-format kernels the compiler vectorised: compiles each kernel file
 # with the release tree's own command (flags, per-file options included) and
 # GCC's optimisation record, then prints, per kernel family, every function
-# holding a pixel loop (a loop around no other loop) with the count of those
+# holding a pixel loop (a loop around no other loop and calling no function)
+# with the count of those
 # that became vector loops and of those left scalar, and the family's verdict.
 # A function marked KEL_VECT_CLONES counts once; "AVX2 only" says its loop
 # vectorised in the AVX2 build alone (rows of three-byte pixels).
@@ -100,11 +101,18 @@ outer = set()
 for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
     with gzip.open(rec, "rt") as fh:
         data = json.load(fh)
+    last = None  # the loop of the last "couldn't vectorize loop"
     for r in data[2]:
         loc = r.get("location")
         if loc is None:
             continue
         msg = text(r.get("message", []))
+        if last is not None and r.get("kind") == "failure" and msg.startswith("statement clobbers memory"):
+            # The reason it gives is a call: a row loop handing its row to a
+            # function of its own (a run), not a pixel loop.
+            outer.add(last)
+        if r.get("kind") == "failure":
+            last = None
         ok = r.get("kind") == "success" and msg.startswith("loop vectorized")
         bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
         if r.get("kind") == "failure" and re.search(r"nested loops|loop nest|outer-loop", msg):
@@ -113,6 +121,8 @@ for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
             continue
         if not (ok or bad):
             continue
+        if bad:
+            last = (r.get("function", ""), loc["file"], loc["line"])
         chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
         if chain and helpers.search(chain[0]):
             continue

@@ -149,9 +149,13 @@ inline void putChroma(const kel_com_Image* d, int32_t cx, int32_t cy, int u, int
 // c0[k * step] (U, or V first for the V-first layout) and c1[k * step]. One
 // counted loop of whole pairs; the reader, a copy, is not reloaded after
 // every store.
+// The three destinations never share a byte (separate planes, or the two
+// bytes of each chroma pair), and restrict says so: a reader over staged
+// planes would otherwise need more run-time overlap checks than the
+// vectoriser makes.
 template <ChromaLayout K, class Reader>
-KEL_VECT_CLONES void rgbToYuv422Run(uint8_t* yr, uint8_t* cu, uint8_t* cv, const Reader rd, const uint8_t* in,
-                                    int32_t x0, int32_t pairs) {
+KEL_VECT_CLONES void rgbToYuv422Run(uint8_t* __restrict yr, uint8_t* __restrict cu, uint8_t* __restrict cv,
+                                    const Reader rd, const uint8_t* in, int32_t x0, int32_t pairs) {
   constexpr int kStep = K == kChromaPlanar ? 1 : 2;
   for (int32_t k = 0; k < pairs; ++k) {
     const int32_t x = x0 + 2 * k;
