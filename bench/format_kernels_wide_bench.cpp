@@ -2,8 +2,8 @@
 // NV21 to RGB888, the 8-bit and 16-bit Bayer demosaics, M8L2 unpacking,
 // 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
 // whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
-// RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit 4:2:2 into 10-bit
-// RGB and float 4:2:2 into 8 bits.
+// RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
+// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
