@@ -207,12 +207,13 @@ void demosaicPixel(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, int
 
 // What channel k (0 R, 1 G, 2 B) takes at a site of parity `odd` of a row
 // with the given cells: the same choices as demosaicPixel makes.
-inline Take takeOf(int k, int odd, const int* cells, const int* cellsBelow, bool wide) {
+// A green site's horizontal neighbours are the colour of the row's other
+// cell; its vertical ones are the remaining colour (the row below's cell).
+inline Take takeOf(int k, int odd, const int* cells, bool wide) {
   const int c = cells[odd];
   if (c != 1) return k == c ? kSelf : k == 1 ? kCross : kDiag;
   if (k == 1) return wide ? kGreenBlend : kSelf;
   return k == cells[odd ^ 1] ? kHoriz : kVert;
-  (void)cellsBelow;
 }
 
 // Masks rather than a chain of selects: a loop with branches is not
@@ -278,7 +279,7 @@ void demosaicRows(const kel_com_Image* dst, const kel_com_Image* src, int order,
     if (w > 2) {
       int take[3][2];
       for (int k = 0; k < 3; ++k)
-        for (int odd = 0; odd < 2; ++odd) take[k][odd] = takeOf(k, odd, cells, cellsBelow, kWide);
+        for (int odd = 0; odd < 2; ++odd) take[k][odd] = takeOf(k, odd, cells, kWide);
       for (int32_t x = 1; x < w - 1; x += kRun) {
         const int32_t n = w - 1 - x < kRun ? w - 1 - x : kRun;
         if (kWide) {
