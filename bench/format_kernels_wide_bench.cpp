@@ -1,6 +1,9 @@
 // Full-HD frames through the kernels whose loops are meant to vectorise:
 // NV21 to RGB888, the 8-bit and 16-bit Bayer demosaics, M8L2 unpacking,
-// 10-bit UYVY packing and the 16-to-8-bit shift.
+// 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
+// whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
+// RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
+// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -8,6 +11,7 @@
 #include "common/base/mem.h"
 #include "common/image/bayer.h"
 #include "common/image/bitshift.h"
+#include "common/image/format_kernels.h"
 #include "common/image/yuv_wide.h"
 #include "common/image/yvu_semiplanar.h"
 
@@ -83,5 +87,46 @@ void BM_ShiftUint16ToUint8(benchmark::State& state) {
       [](kel_com_Image* d, const kel_com_Image* s) { return kel_com_ImageOps_shift(nullptr, d, s, 8); });
 }
 BENCHMARK(BM_ShiftUint16ToUint8);
+
+void BM_Rgb565ToRgba8888(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGB565, KEL_COM_PF_RGBA8888, kel_com_Image_convertRgb565ToRgba8888);
+}
+BENCHMARK(BM_Rgb565ToRgba8888);
+
+void BM_Rgba8888ToRgb888(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGBA8888, KEL_COM_PF_RGB888, kel_com_Image_convertRgba8888ToRgb888);
+}
+BENCHMARK(BM_Rgba8888ToRgb888);
+
+void BM_Rgba8888ToYuv422SemiPlanar(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGBA8888, KEL_COM_PF_YUV422_SEMIPLANAR, kel_com_Image_convertRgba8888ToYuv422SemiPlanar);
+}
+BENCHMARK(BM_Rgba8888ToYuv422SemiPlanar);
+
+void BM_Rgb888ToYuv444Planar(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGB888, KEL_COM_PF_YUV444_PLANAR, kel_com_Image_convertRgb888ToYuv444Planar);
+}
+BENCHMARK(BM_Rgb888ToYuv444Planar);
+
+void BM_Rgb888ToYuv422Planar(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGB888, KEL_COM_PF_YUV422_PLANAR, kel_com_Image_convertRgb888ToYuv422Planar);
+}
+BENCHMARK(BM_Rgb888ToYuv422Planar);
+
+void BM_YuyvToRgb888(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV422_YUYV, KEL_COM_PF_RGB888, kel_com_Image_convertYuv422PackedToRgb888);
+}
+BENCHMARK(BM_YuyvToRgb888);
+
+void BM_Yuv16b422PlanarToRgb10b(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV16B422_PLANAR, KEL_COM_PF_RGB10B_PACKED_LE_XBGR,
+      kel_com_Image_convertYuv16b422PlanarToRgb10bPacked);
+}
+BENCHMARK(BM_Yuv16b422PlanarToRgb10b);
+
+void BM_Yuv32f422PlanarToYuv422Planar(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV32F422_PLANAR, KEL_COM_PF_YUV422_PLANAR, kel_com_Image_convertYuv32f422PlanarToYuv422Planar);
+}
+BENCHMARK(BM_Yuv32f422PlanarToYuv422Planar);
 
 }  // namespace

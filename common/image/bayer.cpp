@@ -10,6 +10,7 @@
 #include "common/image/kernels_color.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/kernels_luma.h"
+#include "common/image/vect_clones.h"
 
 using namespace kel_com_image;
 
@@ -171,11 +172,101 @@ kel_com_Status extractWideFamily(kel_com_Image* dst, const kel_com_Image* src,
 inline int32_t mirrorLow(int32_t n) { return n > 1 ? 1 : 0; }
 inline int32_t mirrorHigh(int32_t n) { return n > 1 ? n - 2 : 0; }
 
+// What each output channel of a site takes, by the site's colour and its
+// neighbours' (the same for every other pixel of a row): the sample itself,
+// the mean of the four cross neighbours, of the four diagonals, of the two
+// horizontal or of the two vertical neighbours, or (the wide demosaic's green
+// at a green site) the sample blended with its diagonals.
+enum Take { kSelf, kCross, kDiag, kHoriz, kVert, kGreenBlend };
+
 // Per pixel: the raw neighbour sums and the colour of the site, handed to Out
 // which turns them into the three bytes. Wide forms green from its diagonals
-// at green sites; the plain form keeps the green sample.
+// at green sites; the plain form keeps the green sample. Used at the two edge
+// columns, whose neighbours are mirrored.
+template <class S, class Out>
+void demosaicPixel(const uint8_t* up, const uint8_t* mid, const uint8_t* dn, int32_t x, int32_t w,
+                   const int* cells, const int* cellsBelow, uint8_t* out, const Out& put) {
+  const int32_t xl = x > 0 ? x - 1 : mirrorLow(w), xr = x + 1 < w ? x + 1 : mirrorHigh(w);
+  const int C = S::get(mid, x);
+  const int N = S::get(up, x), Sv = S::get(dn, x), Wv = S::get(mid, xl), E = S::get(mid, xr);
+  const int diag = S::get(up, xl) + S::get(up, xr) + S::get(dn, xl) + S::get(dn, xr);
+  int idx[3];
+  const int c = cells[x & 1];
+  if (c != 1) {
+    idx[c] = C;
+    idx[1] = (N + Sv + Wv + E + 2) >> 2;
+    idx[2 - c] = (diag + 2) >> 2;
+    put(out, idx, C, diag, false);
+  } else {
+    idx[cells[(x + 1) & 1]] = (Wv + E + 1) >> 1;
+    idx[cellsBelow[x & 1]] = (N + Sv + 1) >> 1;
+    idx[1] = C;
+    put(out, idx, C, diag, true);
+  }
+}
+
+// What channel k (0 R, 1 G, 2 B) takes at a site of parity `odd` of a row
+// with the given cells: the same choices as demosaicPixel makes.
+// A green site's horizontal neighbours are the colour of the row's other
+// cell; its vertical ones are the remaining colour (the row below's cell).
+inline Take takeOf(int k, int odd, const int* cells, bool wide) {
+  const int c = cells[odd];
+  if (c != 1) return k == c ? kSelf : k == 1 ? kCross : kDiag;
+  if (k == 1) return wide ? kGreenBlend : kSelf;
+  return k == cells[odd ^ 1] ? kHoriz : kVert;
+}
+
+// Masks rather than a chain of selects: a loop with branches is not
+// vectorised, and the compiler keeps such chains as branches.
+inline int takeValue(int take, int self, int cross, int diag, int horiz, int vert, int blend) {
+  return (self & -static_cast<int>(take == kSelf)) | (cross & -static_cast<int>(take == kCross)) |
+         (diag & -static_cast<int>(take == kDiag)) | (horiz & -static_cast<int>(take == kHoriz)) |
+         (vert & -static_cast<int>(take == kVert)) | (blend & -static_cast<int>(take == kGreenBlend));
+}
+
+// The interior pixels x0 .. x0 + n - 1 of a row (neighbours all inside): one
+// counted loop whose every pixel computes every candidate and keeps, per
+// channel, the one its parity takes. put(i, r, g, b) stores pixel x0 + i.
+template <class S, class Put>
+KEL_VECT_CLONES void demosaicRun(const uint8_t* __restrict up, const uint8_t* __restrict mid,
+                                 const uint8_t* __restrict dn, int32_t x0, int32_t n, const int take[3][2], Put put) {
+  const int t00 = take[0][0], t01 = take[0][1], t10 = take[1][0], t11 = take[1][1], t20 = take[2][0],
+            t21 = take[2][1];
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = x0 + i;
+    const int C = S::get(mid, x);
+    const int N = S::get(up, x), Sv = S::get(dn, x), Wv = S::get(mid, x - 1), E = S::get(mid, x + 1);
+    const int diag = S::get(up, x - 1) + S::get(up, x + 1) + S::get(dn, x - 1) + S::get(dn, x + 1);
+    const int cross = (N + Sv + Wv + E + 2) >> 2, diagMean = (diag + 2) >> 2;
+    const int horiz = (Wv + E + 1) >> 1, vert = (N + Sv + 1) >> 1, blend = (4 * C + diag + 4) >> 3;
+    const int odd = -(x & 1);
+    const int tr = (t00 & ~odd) | (t01 & odd), tg = (t10 & ~odd) | (t11 & odd), tb = (t20 & ~odd) | (t21 & odd);
+    put(i, takeValue(tr, C, cross, diagMean, horiz, vert, blend), takeValue(tg, C, cross, diagMean, horiz, vert, blend),
+        takeValue(tb, C, cross, diagMean, horiz, vert, blend));
+  }
+}
+
+// Three bytes a pixel straight into the destination row.
+struct PlainPut {
+  uint8_t* out;
+  void operator()(int32_t i, int r, int g, int b) const {
+    uint8_t* p = out + 3 * static_cast<ptrdiff_t>(i);
+    p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(b);
+  }
+};
+// Three channel values a pixel into separate rows, for a table pass after.
+struct StagePut {
+  int32_t* __restrict r;
+  int32_t* __restrict g;
+  int32_t* __restrict b;
+  void operator()(int32_t i, int rv, int gv, int bv) const { r[i] = rv, g[i] = gv, b[i] = bv; }
+};
+
 template <class S, class Out>
 void demosaicRows(const kel_com_Image* dst, const kel_com_Image* src, int order, const Out& put) {
+  constexpr bool kWide = Out::kWide;
+  constexpr int32_t kRun = 256;
+  int32_t sr[kRun], sg[kRun], sb[kRun];
   const int32_t w = src->width, h = src->height;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* up = rowOf(src, 0, y > 0 ? y - 1 : mirrorLow(h));
@@ -184,49 +275,59 @@ void demosaicRows(const kel_com_Image* dst, const kel_com_Image* src, int order,
     uint8_t* out = rowOf(dst, 0, y);
     const int* cells = kCells[order] + 2 * (y & 1);
     const int* cellsBelow = kCells[order] + 2 * ((y + 1) & 1);
-    for (int32_t x = 0; x < w; ++x, out += 3) {
-      const int32_t xl = x > 0 ? x - 1 : mirrorLow(w), xr = x + 1 < w ? x + 1 : mirrorHigh(w);
-      const int C = S::get(mid, x);
-      const int N = S::get(up, x), Sv = S::get(dn, x), Wv = S::get(mid, xl), E = S::get(mid, xr);
-      const int diag = S::get(up, xl) + S::get(up, xr) + S::get(dn, xl) + S::get(dn, xr);
-      int idx[3];
-      const int c = cells[x & 1];
-      if (c != 1) {
-        idx[c] = C;
-        idx[1] = (N + Sv + Wv + E + 2) >> 2;
-        idx[2 - c] = (diag + 2) >> 2;
-        put(out, idx, C, diag, false);
-      } else {
-        idx[cells[(x + 1) & 1]] = (Wv + E + 1) >> 1;
-        idx[cellsBelow[x & 1]] = (N + Sv + 1) >> 1;
-        idx[1] = C;
-        put(out, idx, C, diag, true);
+    demosaicPixel<S>(up, mid, dn, 0, w, cells, cellsBelow, out, put);
+    if (w > 2) {
+      int take[3][2];
+      for (int k = 0; k < 3; ++k)
+        for (int odd = 0; odd < 2; ++odd) take[k][odd] = takeOf(k, odd, cells, kWide);
+      for (int32_t x = 1; x < w - 1; x += kRun) {
+        const int32_t n = w - 1 - x < kRun ? w - 1 - x : kRun;
+        if (kWide) {
+          demosaicRun<S>(up, mid, dn, x, n, take, StagePut{sr, sg, sb});
+          put.run(out + 3 * static_cast<ptrdiff_t>(x), sr, sg, sb, n);
+        } else {
+          demosaicRun<S>(up, mid, dn, x, n, take, PlainPut{out + 3 * static_cast<ptrdiff_t>(x)});
+        }
       }
     }
+    if (w > 1) demosaicPixel<S>(up, mid, dn, w - 1, w, cells, cellsBelow, out + 3 * static_cast<ptrdiff_t>(w - 1), put);
   }
 }
 
 struct PlainOut {
+  static constexpr bool kWide = false;
   void operator()(uint8_t* out, const int* idx, int, int, bool) const {
     out[0] = static_cast<uint8_t>(idx[0]);
     out[1] = static_cast<uint8_t>(idx[1]);
     out[2] = static_cast<uint8_t>(idx[2]);
   }
+  void run(uint8_t*, const int32_t*, const int32_t*, const int32_t*, int32_t) const {}
 };
 
 struct TableOut {
+  static constexpr bool kWide = true;
   const int32_t* table[3];
   int32_t last;  // table size - 1: samples above the format's depth clamp here
   int32_t m[9];
-  void operator()(uint8_t* out, const int* idx, int C, int diag, bool greenSite) const {
-    int v[3] = {idx[0], idx[1], idx[2]};
-    if (greenSite) v[1] = (4 * C + diag + 4) >> 3;
+  void one(uint8_t* out, const int v[3]) const {
     int64_t rgb[3];
     for (int k = 0; k < 3; ++k) rgb[k] = table[k][v[k] > last ? last : v[k]];
     for (int k = 0; k < 3; ++k) {
       // 64-bit products: large gains or matrix entries saturate instead of wrapping.
       const int64_t s = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
       out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
+    }
+  }
+  void operator()(uint8_t* out, const int* idx, int C, int diag, bool greenSite) const {
+    int v[3] = {idx[0], idx[1], idx[2]};
+    if (greenSite) v[1] = (4 * C + diag + 4) >> 3;
+    one(out, v);
+  }
+  // The staged channel values of n pixels through the tables and the matrix.
+  void run(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n) const {
+    for (int32_t i = 0; i < n; ++i) {
+      const int v[3] = {r[i], g[i], b[i]};
+      one(out + 3 * static_cast<ptrdiff_t>(i), v);
     }
   }
 };

@@ -6,12 +6,14 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <type_traits>
 
 #include "common/base/status.h"
 #include "common/image/color.h"
 #include "common/image/image.h"
+#include "common/image/vect_clones.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/yuv_rgb_rows.h"
 
@@ -39,15 +41,70 @@ inline bool rectInside(const kel_com_Rect& r, int32_t w, int32_t h) {
 // ---------------------------------------------------------------------------
 // RGB readers: c[0..2] = R, G, B of pixel x of a source row.
 
+// A byte of a pixel picked by a position known only at run time (0 to
+// Bytes - 1) from all of its bytes. Reading every byte and selecting, rather
+// than indexing by the position, keeps a row one run of whole pixels, which
+// the compiler loads a vector of pixels at a time.
+template <int Bytes>
+inline int pickByte(const uint8_t* p, int at) {
+  static_assert(Bytes == 3 || Bytes == 4, "three- and four-byte pixels");
+  // Every byte loaded, then one kept by masks: the compiler keeps a chain of
+  // selects as branches around the stores that follow, and a loop with
+  // branches is not vectorised. Positions past the named ones take the last
+  // byte.
+  const int m0 = -static_cast<int>(at == 0), m1 = -static_cast<int>(at == 1);
+  const int m2 = Bytes == 4 ? -static_cast<int>(at == 2) : 0;
+  const int rest = ~(m0 | m1 | m2);
+  const int b2 = p[2], last = Bytes == 4 ? p[3] : b2;
+  return (p[0] & m0) | (p[1] & m1) | (b2 & m2) | (last & rest);
+}
+// The byte of a pixel at position at from the channel values: r where at is
+// ar, else g where it is ag, else b where it is ab, else alpha. Masks, as
+// above, in that order of precedence.
+inline uint8_t placeByte(int at, int r, int g, int b, int ar, int ag, int ab, int alpha) {
+  const int mr = -static_cast<int>(at == ar);
+  const int mg = -static_cast<int>(at == ag) & ~mr;
+  const int mb = -static_cast<int>(at == ab) & ~(mr | mg);
+  return static_cast<uint8_t>((r & mr) | (g & mg) | (b & mb) | (alpha & ~(mr | mg | mb)));
+}
+
+// The 32-bit word at position at (0 to 3) of a 16-byte pixel of four floats,
+// by the same masks: every word loaded, one kept.
+inline uint32_t pickWord(const uint8_t* p, int at) {
+  uint32_t w[4];
+  memcpy(w, p, 16);
+  const uint32_t m0 = 0u - (at == 0), m1 = 0u - (at == 1), m2 = 0u - (at == 2);
+  return (w[0] & m0) | (w[1] & m1) | (w[2] & m2) | (w[3] & ~(m0 | m1 | m2));
+}
+inline float pickFloat(const uint8_t* p, int at) {
+  const uint32_t w = pickWord(p, at);
+  float f;
+  memcpy(&f, &w, 4);
+  return f;
+}
+inline uint32_t floatBits(float f) {
+  uint32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+// The bits of the float of position at among four: r where at is ar, else g
+// where ag, else b where ab, else a.
+inline uint32_t placeWord(int at, uint32_t r, uint32_t g, uint32_t b, int ar, int ag, int ab, uint32_t a) {
+  const uint32_t mr = 0u - (at == ar);
+  const uint32_t mg = (0u - (at == ag)) & ~mr;
+  const uint32_t mb = (0u - (at == ab)) & ~(mr | mg);
+  return (r & mr) | (g & mg) | (b & mb) | (a & ~(mr | mg | mb));
+}
+
 template <int Bytes>
 struct ByteRgbReader {
   static constexpr int kBytes = Bytes;
   int r, g, b;
   void operator()(const uint8_t* row, int32_t x, int c[3]) const {
     const uint8_t* p = row + Bytes * static_cast<ptrdiff_t>(x);
-    c[0] = p[r];
-    c[1] = p[g];
-    c[2] = p[b];
+    c[0] = pickByte<Bytes>(p, r);
+    c[1] = pickByte<Bytes>(p, g);
+    c[2] = pickByte<Bytes>(p, b);
   }
 };
 using Rgb3Reader = ByteRgbReader<3>;
@@ -57,10 +114,12 @@ using Rgba4Reader = ByteRgbReader<4>;
 struct Rgb565Reader {
   static constexpr int kBytes = 2;
   void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    // Masks after one shift each: the same bits as shifting the field down
+    // and back up, and no shift of a byte-wide lane, which x86 lacks.
     const uint32_t w = load16(row + 2 * static_cast<ptrdiff_t>(x));
-    c[0] = static_cast<int>(w >> 11) << 3;
-    c[1] = static_cast<int>((w >> 5) & 63u) << 2;
-    c[2] = static_cast<int>(w & 31u) << 3;
+    c[0] = static_cast<int>((w >> 8) & 0xF8u);
+    c[1] = static_cast<int>((w >> 3) & 0xFCu);
+    c[2] = static_cast<int>((w << 3) & 0xF8u);
   }
 };
 
@@ -85,30 +144,119 @@ inline void putChroma(const kel_com_Image* d, int32_t cx, int32_t cy, int u, int
 // ---------------------------------------------------------------------------
 // RGB to YUV shapes.
 
+// The chroma of `pairs` pixel pairs, Q15 pair form, from the reader's pixels
+// x0, x0 + 1, ... of row `in`: luma into yr[x0 ..], chroma sample k into
+// c0[k * step] (U, or V first for the V-first layout) and c1[k * step]. One
+// counted loop of whole pairs; the reader, a copy, is not reloaded after
+// every store.
+// The three destinations never share a byte (separate planes, or the two
+// bytes of each chroma pair), and restrict says so: a reader over staged
+// planes would otherwise need more run-time overlap checks than the
+// vectoriser makes.
+template <ChromaLayout K, class Reader>
+KEL_VECT_CLONES void rgbToYuv422Run(uint8_t* __restrict yr, uint8_t* __restrict cu, uint8_t* __restrict cv,
+                                    const Reader rd, const uint8_t* in, int32_t x0, int32_t pairs) {
+  constexpr int kStep = K == kChromaPlanar ? 1 : 2;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t x = x0 + 2 * k;
+    int a[3], b[3];
+    rd(in, x, a);
+    rd(in, x + 1, b);
+    yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+    yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
+    const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+    cu[kStep * k] = static_cast<uint8_t>(chromaUQ15(rs, gs, bs, 16));
+    cv[kStep * k] = static_cast<uint8_t>(chromaVQ15(rs, gs, bs, 16));
+  }
+}
+
+// Three-byte pixels in pairs are six-byte groups, which the vectoriser does
+// not load; such rows are first copied, a run at a time, into one plane per
+// channel (a loop of single pixels), and the pairs read from the planes.
+constexpr int32_t kStageRun = 256;
+struct StagedRgb {
+  static constexpr int kBytes = 1;
+  const uint8_t *r, *g, *b;  // channel planes, pixel 0 of the run at index 0
+  void operator()(const uint8_t*, int32_t x, int c[3]) const { c[0] = r[x], c[1] = g[x], c[2] = b[x]; }
+};
+template <class Reader>
+KEL_VECT_CLONES void stageRgbRun(uint8_t* r, uint8_t* g, uint8_t* b, const Reader rd, const uint8_t* in, int32_t x0,
+                                 int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int c[3];
+    rd(in, x0 + i, c);
+    r[i] = static_cast<uint8_t>(c[0]), g[i] = static_cast<uint8_t>(c[1]), b[i] = static_cast<uint8_t>(c[2]);
+  }
+}
+// run(reader, row, x, offset, count) over pixels x0 .. x0 + n - 1 (n even):
+// the reader itself over the whole span (offset 0), or runs of its pixels
+// staged into planes (offset of the run from x0, even; the run at x 0 of
+// its planes).
+template <class Reader, class Run>
+void inPairRuns(const Reader& rd, const uint8_t* in, int32_t x0, int32_t n, Run run) {
+  if (Reader::kBytes != 3) {
+    run(rd, in, x0, 0, n);
+    return;
+  }
+  uint8_t r[kStageRun], g[kStageRun], b[kStageRun];
+  for (int32_t i = 0; i < n; i += kStageRun) {
+    const int32_t m = n - i < kStageRun ? n - i : kStageRun;
+    stageRgbRun(r, g, b, rd, in, x0 + i, m);
+    run(StagedRgb{r, g, b}, in, 0, i, m);
+  }
+}
+
+// Luma alone of pixels x0 .. x0 + n - 1 (the odd rows of the 4:2:0 form).
+template <class Reader>
+KEL_VECT_CLONES void rgbLumaRun(uint8_t* yr, const Reader rd, const uint8_t* in, int32_t x0, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int a[3];
+    rd(in, x0 + i, a);
+    yr[x0 + i] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+  }
+}
+
+// Where chroma sample cx of chroma row cy goes: U and V, cx from 0.
+template <ChromaLayout K>
+inline void chromaAt(const kel_com_Image* d, int32_t cx, int32_t cy, uint8_t** u, uint8_t** v) {
+  if (K == kChromaPlanar) {
+    *u = rowOf(d, 1, cy) + cx;
+    *v = rowOf(d, 2, cy) + cx;
+  } else {
+    uint8_t* p = rowOf(d, 1, cy) + 2 * static_cast<ptrdiff_t>(cx);
+    *u = p + (K == kChromaSemiUv ? 0 : 1);
+    *v = p + (K == kChromaSemiUv ? 1 : 0);
+  }
+}
+
+// One row's pairs from x0 (even) while x < x1 - 1 and the lone last pixel,
+// into luma row y and chroma row cy.
+template <ChromaLayout K, class Reader>
+void rgbToYuv422Row(const kel_com_Image* d, const Reader& rd, const uint8_t* in, int32_t y, int32_t cy,
+                    int32_t x0, int32_t x1) {
+  uint8_t* yr = rowOf(d, 0, y);
+  const int32_t pairs = x1 - x0 >= 2 ? (x1 - x0) / 2 : 0;
+  uint8_t *u, *v;
+  chromaAt<K>(d, x0 >> 1, cy, &u, &v);
+  constexpr int kStep = K == kChromaPlanar ? 1 : 2;
+  inPairRuns(rd, in, x0, 2 * pairs, [&](const auto& r, const uint8_t* row, int32_t rx, int32_t off, int32_t m) {
+    rgbToYuv422Run<K>(yr + x0 + off - rx, u + kStep * (off / 2), v + kStep * (off / 2), r, row, rx, m / 2);
+  });
+  const int32_t x = x0 + 2 * pairs;
+  if (x < x1) {
+    int a[3];
+    rd(in, x, a);
+    yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
+    putChroma<K>(d, x >> 1, cy, chromaUQ15(a[0], a[1], a[2], 15), chromaVQ15(a[0], a[1], a[2], 15));
+  }
+}
+
 // 4:2:2 planar or semi-planar, Q15 form: rows y0..y1 - 1, pixel pairs from x0
 // while x < x1 - 1 (pair sums, shift 16), a last lone pixel by itself.
 template <ChromaLayout K, class Reader>
 void rgbToYuv422Rows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd, int32_t x0,
                      int32_t x1, int32_t y0, int32_t y1) {
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    uint8_t* yr = rowOf(d, 0, y);
-    int32_t x = x0;
-    int a[3], b[3];
-    for (; x < x1 - 1; x += 2) {
-      rd(in, x, a);
-      rd(in, x + 1, b);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
-      const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
-      putChroma<K>(d, x >> 1, y, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
-    }
-    if (x < x1) {
-      rd(in, x, a);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      putChroma<K>(d, x >> 1, y, chromaUQ15(a[0], a[1], a[2], 15), chromaVQ15(a[0], a[1], a[2], 15));
-    }
-  }
+  for (int32_t y = y0; y < y1; ++y) rgbToYuv422Row<K>(d, rd, rowOf(s, 0, y), y, y, x0, x1);
 }
 
 // 4:2:0 planar or semi-planar, 8-bit form on rounded means: 2 x 2 blocks,
@@ -166,34 +314,36 @@ template <ChromaLayout K, class Reader>
 void rgbToYuv420EvenRows(const kel_com_Image* d, const kel_com_Image* s, const Reader& rd) {
   const int32_t w = s->width;
   for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    uint8_t* yr = rowOf(d, 0, y);
-    const bool chroma = (y & 1) == 0;
-    int a[3], b[3];
-    int32_t x = 0;
-    for (; x + 1 < w; x += 2) {
-      rd(in, x, a);
-      rd(in, x + 1, b);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      yr[x + 1] = static_cast<uint8_t>(lumaQ15(b[0], b[1], b[2]));
-      if (chroma) {
-        const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
-        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(rs, gs, bs, 16), chromaVQ15(rs, gs, bs, 16));
-      }
-    }
-    if (x < w) {
-      rd(in, x, a);
-      yr[x] = static_cast<uint8_t>(lumaQ15(a[0], a[1], a[2]));
-      if (chroma)
-        putChroma<K>(d, x >> 1, y >> 1, chromaUQ15(a[0], a[1], a[2], 15),
-                     chromaVQ15(a[0], a[1], a[2], 15));
-    }
+    if ((y & 1) == 0)
+      rgbToYuv422Row<K>(d, rd, rowOf(s, 0, y), y, y >> 1, 0, w);
+    else
+      rgbLumaRun(rowOf(d, 0, y), rd, rowOf(s, 0, y), 0, w);
   }
 }
 
 struct Yuv422Positions {
   int y0, y1, u, v;
 };
+
+// Whole pairs of pixels x0, x0 + 1, ... into `pairs` macro-pixels from m0,
+// Q15 pair form, the bytes placed by q.
+template <class Reader>
+KEL_VECT_CLONES void rgbToYuv422PackedRun(uint8_t* m0, const Yuv422Positions q, const Reader rd, const uint8_t* in,
+                                          int32_t x0, int32_t pairs) {
+  for (int32_t k = 0; k < pairs; ++k) {
+    int a[3], b[3];
+    rd(in, x0 + 2 * k, a);
+    rd(in, x0 + 2 * k + 1, b);
+    const int rs = a[0] + b[0], gs = a[1] + b[1], bs = a[2] + b[2];
+    const int y0 = lumaQ15(a[0], a[1], a[2]), y1 = lumaQ15(b[0], b[1], b[2]);
+    const int u = chromaUQ15(rs, gs, bs, 16), v = chromaVQ15(rs, gs, bs, 16);
+    uint8_t* m = m0 + 4 * static_cast<ptrdiff_t>(k);
+    m[0] = placeByte(0, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[1] = placeByte(1, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[2] = placeByte(2, y0, y1, u, q.y0, q.y1, q.u, v);
+    m[3] = placeByte(3, y0, y1, u, q.y0, q.y1, q.u, v);
+  }
+}
 
 // Packed 4:2:2, Q15 pair form: pairs from x0 while x < x1, each into the
 // macro-pixel of its position in destination row y. A last lone pixel pairs
@@ -205,8 +355,19 @@ void rgbToYuv422Packed(const kel_com_Image* d, const Yuv422Positions& o, const k
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* in = rowOf(s, 0, y);
     uint8_t* out = rowOf(d, 0, y);
+    const int32_t pairs = x1 > x0 ? (x1 - x0) / 2 : 0;
+    // Pair k's macro-pixel is (x0 >> 1) + k only from an even start; an odd
+    // start keeps the per-pair loop, whose pairs straddle macro-pixels.
+    int32_t x = x0;
+    if ((x0 & 1) == 0) {
+      uint8_t* m0 = out + 4 * static_cast<ptrdiff_t>(x0 >> 1);
+      inPairRuns(rd, in, x0, 2 * pairs, [&](const auto& r, const uint8_t* row, int32_t rx, int32_t off, int32_t m) {
+        rgbToYuv422PackedRun(m0 + 2 * static_cast<ptrdiff_t>(off), o, r, row, rx, m / 2);
+      });
+      x = x0 + 2 * pairs;
+    }
     int a[3], b[3];
-    for (int32_t x = x0; x < x1; x += 2) {
+    for (; x < x1; x += 2) {
       rd(in, x, a);
       if (x + 1 < x1)
         rd(in, x + 1, b);
@@ -226,27 +387,36 @@ struct Yuv444Positions {
   int y, u, v;
 };
 
+// One row of n pixels, Q15 one-pixel form: into three planes' rows (Planar)
+// or packed pixels at o0 with the bytes placed by q.
+template <bool Planar, class Reader>
+KEL_VECT_CLONES void rgbToYuv444Run(uint8_t* o0, uint8_t* o1, uint8_t* o2, const Yuv444Positions q, const Reader rd,
+                                    const uint8_t* in, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    int c[3];
+    rd(in, x, c);
+    const int Y = lumaQ15(c[0], c[1], c[2]);
+    const int U = chromaUQ15(c[0], c[1], c[2], 15);
+    const int V = chromaVQ15(c[0], c[1], c[2], 15);
+    if (Planar) {
+      o0[x] = static_cast<uint8_t>(Y), o1[x] = static_cast<uint8_t>(U), o2[x] = static_cast<uint8_t>(V);
+    } else {
+      uint8_t* p = o0 + 3 * static_cast<ptrdiff_t>(x);
+      p[0] = placeByte(0, Y, U, V, q.y, q.u, q.v, 0);
+      p[1] = placeByte(1, Y, U, V, q.y, q.u, q.v, 0);
+      p[2] = placeByte(2, Y, U, V, q.y, q.u, q.v, 0);
+    }
+  }
+}
+
 // 4:4:4, Q15 one-pixel form, into a packed order (Planar false) or the three
 // planes (Planar true).
 template <bool Planar, class Reader>
 void rgbToYuv444(const kel_com_Image* d, const Yuv444Positions& o, const kel_com_Image* s,
                  const Reader& rd) {
-  for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* in = rowOf(s, 0, y);
-    int c[3];
-    for (int32_t x = 0; x < s->width; ++x) {
-      rd(in, x, c);
-      const uint8_t Y = static_cast<uint8_t>(lumaQ15(c[0], c[1], c[2]));
-      const uint8_t U = static_cast<uint8_t>(chromaUQ15(c[0], c[1], c[2], 15));
-      const uint8_t V = static_cast<uint8_t>(chromaVQ15(c[0], c[1], c[2], 15));
-      if (Planar) {
-        rowOf(d, 0, y)[x] = Y, rowOf(d, 1, y)[x] = U, rowOf(d, 2, y)[x] = V;
-      } else {
-        uint8_t* p = rowOf(d, 0, y) + 3 * static_cast<ptrdiff_t>(x);
-        p[o.y] = Y, p[o.u] = U, p[o.v] = V;
-      }
-    }
-  }
+  for (int32_t y = 0; y < s->height; ++y)
+    rgbToYuv444Run<Planar>(rowOf(d, 0, y), Planar ? rowOf(d, 1, y) : NULL, Planar ? rowOf(d, 2, y) : NULL, o, rd,
+                           rowOf(s, 0, y), s->width);
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +474,21 @@ struct Yuv444PlanarSrc {
   }
   void get(const Row& r, int32_t x, int& Y, int& U, int& V) const { Y = r.y[x], U = r.u[x], V = r.v[x]; }
 };
+// Macro-pixels m0[0..4 * pairs) spread into two samples a pair of Y, U and V
+// (ys, us, vs hold 2 * pairs each), the byte order given by q.
+inline void spread422Run(uint8_t* ys, uint8_t* us, uint8_t* vs, const uint8_t* m0, int32_t pairs,
+                         const Yuv422Positions& q) {
+  const int a0 = q.y0, a1 = q.y1, au = q.u, av = q.v;
+  for (int32_t m = 0; m < pairs; ++m) {
+    const uint8_t* p = m0 + 4 * static_cast<ptrdiff_t>(m);
+    const uint8_t u = static_cast<uint8_t>(pickByte<4>(p, au)), v = static_cast<uint8_t>(pickByte<4>(p, av));
+    ys[2 * m] = static_cast<uint8_t>(pickByte<4>(p, a0));
+    ys[2 * m + 1] = static_cast<uint8_t>(pickByte<4>(p, a1));
+    us[2 * m] = u, us[2 * m + 1] = u;
+    vs[2 * m] = v, vs[2 * m + 1] = v;
+  }
+}
+
 struct Yuv422PackedSrc {
   Yuv422Positions o;
   using Row = const uint8_t*;
@@ -319,7 +504,7 @@ struct Yuv444PackedSrc {
   Row row(const kel_com_Image* s, int32_t y) const { return rowOf(s, 0, y); }
   void get(Row r, int32_t x, int& Y, int& U, int& V) const {
     const uint8_t* p = r + 3 * static_cast<ptrdiff_t>(x);
-    Y = p[o.y], U = p[o.u], V = p[o.v];
+    Y = pickByte<3>(p, o.y), U = pickByte<3>(p, o.u), V = pickByte<3>(p, o.v);
   }
 };
 
@@ -328,18 +513,62 @@ struct RgbPositions {
   int r, g, b, a;
 };
 
+// One run of pixels x0..x1 - 1 of source row r into out (pixel x0 at out[0]):
+// every byte of an output pixel written, placed by selection, so the run is
+// one loop of whole pixels for any channel order.
+template <int Bytes, class Form, class Src>
+KEL_VECT_CLONES void yuvToRgbRun(uint8_t* out, const RgbPositions& o, const Src src, const typename Src::Row r,
+                                 int32_t x0, int32_t x1) {
+  // The source and its row by value: through a reference the compiler must
+  // reload them after every store, and the loop is then not vectorised.
+  const int pr = o.r, pg = o.g, pb = o.b;
+  const int32_t n = x1 - x0;
+  for (int32_t i = 0; i < n; ++i) {
+    int Y, U, V;
+    src.get(r, x0 + i, Y, U, V);
+    const Rgb8 c = Form::convert(Y, U, V);
+    uint8_t* p = out + Bytes * static_cast<ptrdiff_t>(i);
+    p[0] = placeByte(0, c.r, c.g, c.b, pr, pg, pb, 255);
+    p[1] = placeByte(1, c.r, c.g, c.b, pr, pg, pb, 255);
+    p[2] = placeByte(2, c.r, c.g, c.b, pr, pg, pb, 255);
+    if (Bytes == 4) p[3] = placeByte(3, c.r, c.g, c.b, pr, pg, pb, 255);
+  }
+}
+
+// Three separate sample rows, one sample of each per pixel: the staging form
+// of the sources whose pixels share chroma in a way no counted loop walks.
+struct Yuv444Run {
+  struct Row {
+    const uint8_t *y, *u, *v;
+  };
+  void get(const Row& r, int32_t x, int& Y, int& U, int& V) const { Y = r.y[x], U = r.u[x], V = r.v[x]; }
+};
+
 template <int Bytes, class Form, class Src>
 void yuvToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s,
                   const Src& src, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y)
+    yuvToRgbRun<Bytes, Form>(rowOf(d, 0, y) + Bytes * static_cast<ptrdiff_t>(x0), o, src, src.row(s, y), x0, x1);
+}
+
+// Packed 4:2:2 rows from x0 (even): each run of macro-pixels is first spread
+// into one Y, U and V sample per pixel (a loop over macro-pixels), then
+// converted as 4:4:4 (a loop over pixels). The row holds whole macro-pixels,
+// so an odd last pixel's macro-pixel is read whole.
+template <int Bytes, class Form>
+void packed422ToRgbRows(const kel_com_Image* d, const RgbPositions& o, const kel_com_Image* s,
+                        const Yuv422Positions& q, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  constexpr int32_t kRun = 256;
+  uint8_t ys[kRun], us[kRun], vs[kRun];
   for (int32_t y = y0; y < y1; ++y) {
-    const typename Src::Row r = src.row(s, y);
-    uint8_t* out = rowOf(d, 0, y) + Bytes * static_cast<ptrdiff_t>(x0);
-    for (int32_t x = x0; x < x1; ++x, out += Bytes) {
-      int Y, U, V;
-      src.get(r, x, Y, U, V);
-      const Rgb8 c = Form::convert(Y, U, V);
-      out[o.r] = c.r, out[o.g] = c.g, out[o.b] = c.b;
-      if (Bytes == 4) out[o.a] = 255;
+    const uint8_t* in = rowOf(s, 0, y);
+    uint8_t* out = rowOf(d, 0, y);
+    for (int32_t xs = x0; xs < x1; xs += kRun) {
+      const int32_t n = x1 - xs < kRun ? x1 - xs : kRun;
+      const uint8_t* m0 = in + 2 * static_cast<ptrdiff_t>(xs);
+      spread422Run(ys, us, vs, m0, (n + 1) / 2, q);
+      yuvToRgbRun<Bytes, Form>(out + Bytes * static_cast<ptrdiff_t>(xs), o, Yuv444Run{},
+                               Yuv444Run::Row{ys, us, vs}, 0, n);
     }
   }
 }

@@ -32,12 +32,15 @@ bool holds2(const kel_com_Image* dst, int dstBytes, const kel_com_Image* src, in
 }
 
 // Walks every sample of plane 0: fn(out, in) per pixel.
+// The size in locals: a store through a row could, for all the compiler
+// knows, change the record, and a loop whose end may move is not counted.
 template <int DstBytes, int SrcBytes, class Fn>
-void eachPixel(const kel_com_Image* dst, const kel_com_Image* src, Fn fn) {
-  for (int32_t y = 0; y < src->height; ++y) {
+KEL_VECT_CLONES void eachPixel(const kel_com_Image* dst, const kel_com_Image* src, Fn fn) {
+  const int32_t w = src->width, h = src->height;
+  for (int32_t y = 0; y < h; ++y) {
     uint8_t* out = rowOf(dst, 0, y);
     const uint8_t* in = rowOf(src, 0, y);
-    for (int32_t x = 0; x < src->width; ++x, out += DstBytes, in += SrcBytes) fn(out, in);
+    for (int32_t x = 0; x < w; ++x) fn(out + DstBytes * static_cast<ptrdiff_t>(x), in + SrcBytes * static_cast<ptrdiff_t>(x));
   }
 }
 
@@ -52,8 +55,8 @@ kel_com_Status convertPlane(kel_com_Image* dst, const kel_com_Image* src, Fn fn)
 
 // A float channel into a byte: [0, 1] (NaN 0), times 255, nearest even.
 inline uint8_t unitToByte(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f > 1.0f) f = 1.0f;
+  f = f > 0.0f ? f : 0.0f;  // selects: 0 * 255 rounds to the 0 a branch returned
+  f = f > 1.0f ? 1.0f : f;
   return static_cast<uint8_t>(roundEven(f * 255.0f));
 }
 
@@ -165,9 +168,9 @@ kel_com_Status kel_com_Image_convertRgba32fToRgb888(kel_com_Image* dst, const ke
   if (src == NULL || kel_com_PixelFormat_getRgba32fOrder(&r, &g, &b, &a, src->format) != KEL_COM_OK)
     return KEL_COM_ERROR_UNSUPPORTED;
   return convertPlane<3, 16>(dst, src, [=](uint8_t* o, const uint8_t* i) {
-    o[0] = unitToByte(loadFloat(i + 4 * r));
-    o[1] = unitToByte(loadFloat(i + 4 * g));
-    o[2] = unitToByte(loadFloat(i + 4 * b));
+    o[0] = unitToByte(pickFloat(i, r));
+    o[1] = unitToByte(pickFloat(i, g));
+    o[2] = unitToByte(pickFloat(i, b));
   });
 }
 

@@ -20,15 +20,19 @@ bool holds1(const kel_com_Image* dst, int dstBytes, const kel_com_Image* src, in
 
 // Per-pixel conversion of a rectangle of plane 0: fn(out, reader, in, x).
 template <int DstBytes, class Reader, class Fn>
-void pixelRect(const kel_com_Image* dst, const kel_com_Image* src, const Reader& rd,
+KEL_VECT_CLONES void pixelRect(const kel_com_Image* dst, const kel_com_Image* src, const Reader& rd,
                const kel_com_Rect& r, Fn fn) {
-  for (int32_t y = r.y0; y < r.y1; ++y) {
+  // The bounds in locals: a store through a row pointer could, for all the
+  // compiler knows, change the rectangle, and a loop whose end may move is
+  // not counted.
+  const int32_t x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1;
+  for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y) + DstBytes * static_cast<ptrdiff_t>(r.x0);
-    for (int32_t x = r.x0; x < r.x1; ++x, out += DstBytes) {
+    uint8_t* out = rowOf(dst, 0, y);
+    for (int32_t x = x0; x < x1; ++x) {
       int c[3];
       rd(in, x, c);
-      fn(out, c);
+      fn(out + DstBytes * static_cast<ptrdiff_t>(x), c);
     }
   }
 }
@@ -52,6 +56,20 @@ void alignEven(kel_com_Rect* r, const kel_com_Image* dst, bool vertical) {
     if (r->y1 != dst->height) r->y1 &= ~1;
   }
 }
+
+// RGB10B_PACKED_LE_XBGR read as bytes: each 10-bit channel rounded to 8 bits,
+// 1022 and 1023 clamped to 255.
+struct Rgb10bReader {
+  static constexpr int kBytes = 4;
+  void operator()(const uint8_t* row, int32_t x, int c[3]) const {
+    const uint32_t w = load32(row + 4 * static_cast<ptrdiff_t>(x));
+    const uint32_t r = (((w >> 22) & 1023u) + 2) >> 2, g = (((w >> 12) & 1023u) + 2) >> 2,
+                   b = (((w >> 2) & 1023u) + 2) >> 2;
+    c[0] = static_cast<int>(r > 255 ? 255 : r);
+    c[1] = static_cast<int>(g > 255 ? 255 : g);
+    c[2] = static_cast<int>(b > 255 ? 255 : b);
+  }
+};
 
 void pack565(uint8_t* o, const int* c) {
   store16(o, static_cast<uint32_t>((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | (c[2] >> 3)));
@@ -83,8 +101,12 @@ kel_com_Status toRgba(kel_com_Image* dst, const kel_com_Image* src, const Reader
   if (st != KEL_COM_OK) return st;
   kel_com_Rect reg;
   if (!regionOf(src, rect, &reg) || !holds1(dst, 4, src, Reader::kBytes)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  (void)a;  // the byte that none of r, g, b names
   pixelRect<4>(dst, src, rd, reg, [=](uint8_t* o, const int* c) {
-    o[r] = u8(c[0]), o[g] = u8(c[1]), o[b] = u8(c[2]), o[a] = 255;
+    o[0] = placeByte(0, c[0], c[1], c[2], r, g, b, 255);
+    o[1] = placeByte(1, c[0], c[1], c[2], r, g, b, 255);
+    o[2] = placeByte(2, c[0], c[1], c[2], r, g, b, 255);
+    o[3] = placeByte(3, c[0], c[1], c[2], r, g, b, 255);
   });
   return KEL_COM_OK;
 }
@@ -106,7 +128,7 @@ kel_com_Status toRgb565(kel_com_Image* dst, const kel_com_Image* src, const Read
   if (st != KEL_COM_OK) return st;
   kel_com_Rect reg;
   if (!regionOf(src, rect, &reg) || !holds1(dst, 2, src, Reader::kBytes)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  pixelRect<2>(dst, src, rd, reg, pack565);
+  pixelRect<2>(dst, src, rd, reg, [](uint8_t* o, const int* c) { pack565(o, c); });
   return KEL_COM_OK;
 }
 
@@ -235,18 +257,8 @@ kel_com_Status kel_com_Image_convertRgb10bPackedToRgb888(kel_com_Image* dst,
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   if (!holds1(dst, 3, src, 4)) return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < src->width; ++x, in += 4, out += 3) {
-      const uint32_t w = load32(in);
-      const uint32_t ch[3] = {(w >> 22) & 1023u, (w >> 12) & 1023u, (w >> 2) & 1023u};
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t v = (ch[k] + 2) >> 2;
-        out[k] = u8(v > 255 ? 255 : static_cast<int>(v));
-      }
-    }
-  }
+  pixelRect<3>(dst, src, Rgb10bReader{}, wholeOf(src),
+               [](uint8_t* o, const int* c) { o[0] = u8(c[0]), o[1] = u8(c[1]), o[2] = u8(c[2]); });
   return KEL_COM_OK;
 }
 
@@ -327,10 +339,11 @@ kel_com_Status kel_com_Image_convertRgb161616ToRgb888(kel_com_Image* dst, const 
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   if (!holds1(dst, 3, src, 6)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  const int64_t n = 3 * int64_t{src->width};  // in a local: the loop stays counted
   for (int32_t y = 0; y < src->height; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t k = 0; k < 3 * int64_t{src->width}; ++k) out[k] = in[2 * k + 1];
+    for (int64_t k = 0; k < n; ++k) out[k] = in[2 * k + 1];
   }
   return KEL_COM_OK;
 }

@@ -59,6 +59,8 @@ kel_com_Status yuvToRgb(kel_com_Image* dst, const RgbPositions& o, const kel_com
     yuv420Rgb7Rows<Bytes>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
   else if constexpr (std::is_same<Src, Yuv422PlanarSrc>::value || std::is_same<Src, SemiPlanarSrc<0, false>>::value)
     pairedYuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1, false);
+  else if constexpr (std::is_same<Src, Yuv422PackedSrc>::value)
+    packed422ToRgbRows<Bytes, Form>(dst, o, src, s.o, reg.x0, reg.x1, reg.y0, reg.y1);
   else
     yuvToRgbRows<Bytes, Form>(dst, o, src, s, reg.x0, reg.x1, reg.y0, reg.y1);
   return KEL_COM_OK;
@@ -316,6 +318,11 @@ kel_com_Status kel_com_Image_convertRectYuv444PackedToRgb888(kel_com_Image* dst,
   for (int32_t y = r.y0; y < r.y1; ++y) {
     const uint8_t* in = rowOf(src, 0, static_cast<int32_t>(y * int64_t{src->height} / H));
     uint8_t* out = rowOf(dst, 0, y - r.y0);
+    if (W == src->width) {
+      // Columns one to one (x * width / W is x): the whole run in one loop.
+      yuvToRgbRun<3, YuvToRgb15>(out, kRgb888, Yuv444PackedSrc{o}, in, r.x0, r.x1);
+      continue;
+    }
     for (int32_t x = r.x0; x < r.x1; ++x, out += 3) {
       const uint8_t* p = in + 3 * (x * int64_t{src->width} / W);
       const Rgb8 c = YuvToRgb15::convert(p[o.y], p[o.u], p[o.v]);

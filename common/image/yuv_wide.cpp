@@ -40,9 +40,12 @@ static_assert(round16to8(127) == 0 && round16to8(128) == 1 && round16to8(0xFF00)
 // Nearest integer, ties to even, of a float in 0..255 (NaN counts as 0):
 // adding 2^23 leaves no fraction bits, so the addition itself rounds.
 inline uint8_t floatToByte(float v) {
-  if (!(v > 0.0f)) v = 0.0f;
-  if (v > 255.0f) v = 255.0f;
-  volatile float t = v + 8388608.0f;  // kept apart from the subtraction
+  // Selects, not branches, and no volatile: the loops around it vectorise.
+  // Without -ffast-math the compiler keeps the addition and the subtraction
+  // as two roundings, which is the rounding.
+  v = v > 0.0f ? v : 0.0f;
+  v = v > 255.0f ? 255.0f : v;
+  const float t = v + 8388608.0f;
   return static_cast<uint8_t>(static_cast<int>(t - 8388608.0f));
 }
 inline uint8_t floatLumaTo8(float y) { return floatToByte(255.0f * y); }
@@ -80,8 +83,20 @@ inline bool holds(const kel_com_Image* img, int p, int64_t n, int bytes, int64_t
 // Plane-by-plane depth conversion of planar layouts: every plane has the
 // image's rows; chroma planes have ceil(w / 2) samples (4:2:2) or w (4:4:4).
 
-template <class In, class Out, class ConvY, class ConvC>
-kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool half, ConvY cy, ConvC cc) {
+// n samples of one row through conv: one counted loop, one conversion.
+template <class In, class Out, class Conv>
+void depthRun(uint8_t* out, const uint8_t* in, int64_t n, Conv conv) {
+  for (int64_t i = 0; i < n; ++i) Out::put(out, i, conv(In::get(in, i)));
+}
+
+// A sample conversion as a type, so that a loop over it inlines it.
+template <uint32_t (*F)(uint32_t)>
+struct Fn {
+  uint32_t operator()(uint32_t v) const { return F(v); }
+};
+
+template <class In, class Out, class Conv>
+kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool half, Conv conv) {
   const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   const int64_t w = src->width, h = src->height;
@@ -91,11 +106,7 @@ kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool ha
     if (!holds(src, p, n[p], In::kBytes, h) || !holds(dst, p, n[p], Out::kBytes, h))
       return KEL_COM_ERROR_BAD_ARGUMENT;
   for (int p = 0; p < 3; ++p)
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* in = rowOf(src, p, y);
-      uint8_t* out = rowOf(dst, p, y);
-      for (int64_t i = 0; i < n[p]; ++i) Out::put(out, i, p == 0 ? cy(In::get(in, i)) : cc(In::get(in, i)));
-    }
+    for (int32_t y = 0; y < h; ++y) depthRun<In, Out>(rowOf(dst, p, y), rowOf(src, p, y), n[p], conv);
   return KEL_COM_OK;
 }
 
@@ -217,12 +228,42 @@ kel_com_Status packed422ToPlanar(kel_com_Image* dst, const kel_com_Image* src, C
 // 16-bit YUV into RGB10B_PACKED_LE_XBGR, BT.601 full range, 14-bit
 // coefficients, luma rounded to the nearest 10-bit value.
 
+// One float pixel from Y, U, V, its four floats placed by the order o (R, G,
+// B, A positions): every float of the pixel written, chosen by mask.
+inline void rgba32fPixel(uint8_t* p, float Y, float U, float V, const int32_t o[4]) {
+  const float r = Y + 1.402f * V;
+  const float gu = Y - 0.3441363f * U;
+  const float g = gu - 0.7141363f * V;
+  const float b = Y + 1.772f * U;
+  const uint32_t rb = floatBits(r), gb = floatBits(g), bb = floatBits(b), one = floatBits(1.0f);
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t v = placeWord(k, rb, gb, bb, o[0], o[1], o[2], one);
+    memcpy(p + 4 * k, &v, 4);
+  }
+}
+
 inline uint32_t rgb10Word(int32_t Y, int32_t U, int32_t V) {
   const int32_t yq = Y * 16384 + 0x80000, d = U - 32768, e = V - 32768;
   const int32_t b = clampInt((yq + 29032 * d) >> 20, 0, 1023);
   const int32_t r = clampInt((yq + 22970 * e) >> 20, 0, 1023);
   const int32_t g = clampInt((yq - 11700 * e - 5638 * d) >> 20, 0, 1023);
   return static_cast<uint32_t>(b) << 2 | static_cast<uint32_t>(g) << 12 | static_cast<uint32_t>(r) << 22;
+}
+
+// Pixels 0 .. w - 1 of a row, Share pixels to a chroma sample (1 or 2): a
+// loop over chroma samples, each converting its whole group, then an odd
+// last pixel with its own sample.
+template <int Share>
+void rgb10Run(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t w) {
+  const int64_t groups = w / Share;
+  for (int64_t c = 0; c < groups; ++c) {
+    const int32_t U = static_cast<int32_t>(Sample16::get(lu, c)), V = static_cast<int32_t>(Sample16::get(lv, c));
+    for (int k = 0; k < Share; ++k)
+      store32(out + 4 * (Share * c + k), rgb10Word(static_cast<int32_t>(Sample16::get(ly, Share * c + k)), U, V));
+  }
+  for (int64_t x = Share * groups; x < w; ++x)
+    store32(out + 4 * x, rgb10Word(static_cast<int32_t>(Sample16::get(ly, x)), static_cast<int32_t>(Sample16::get(lu, x / Share)),
+                                   static_cast<int32_t>(Sample16::get(lv, x / Share))));
 }
 
 kel_com_Status yuv16ToRgb10(kel_com_Image* dst, const kel_com_Image* src, int chromaShift) {
@@ -235,11 +276,10 @@ kel_com_Status yuv16ToRgb10(kel_com_Image* dst, const kel_com_Image* src, int ch
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *ly = rowOf(src, 0, y), *lu = rowOf(src, 1, y), *lv = rowOf(src, 2, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t c = x >> chromaShift;
-      store32(out + 4 * x, rgb10Word(static_cast<int32_t>(Sample16::get(ly, x)), static_cast<int32_t>(Sample16::get(lu, c)),
-                                     static_cast<int32_t>(Sample16::get(lv, c))));
-    }
+    if (chromaShift == 0)
+      rgb10Run<1>(out, ly, lu, lv, w);
+    else
+      rgb10Run<2>(out, ly, lu, lv, w);
   }
   return KEL_COM_OK;
 }
@@ -444,7 +484,7 @@ kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv10bPacked422(kel_com_Ima
 }
 kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv16b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return planarDepth<Sample16, Sample16>(dst, src, true, widen10to16, widen10to16);
+  return planarDepth<Sample16, Sample16>(dst, src, true, Fn<widen10to16>{});
 }
 kel_com_Status kel_com_Image_convertYuv10bPacked422ToYuv10b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
@@ -460,11 +500,11 @@ kel_com_Status kel_com_Image_convertYuv16b422PlanarToRgb10bPacked(kel_com_Image*
 }
 kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv422Planar(kel_com_Image* dst,
                                                                   const kel_com_Image* src) {
-  return planarDepth<Sample16, Sample8>(dst, src, true, round16to8, round16to8);
+  return planarDepth<Sample16, Sample8>(dst, src, true, Fn<round16to8>{});
 }
 kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv10b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return planarDepth<Sample16, Sample16>(dst, src, true, round16to10, round16to10);
+  return planarDepth<Sample16, Sample16>(dst, src, true, Fn<round16to10>{});
 }
 kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv10bPacked422(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
@@ -472,7 +512,7 @@ kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv10bPacked422(kel_com_Ima
 }
 kel_com_Status kel_com_Image_convertYuv16b444PlanarToYuv444Planar(kel_com_Image* dst,
                                                                   const kel_com_Image* src) {
-  return planarDepth<Sample16, Sample8>(dst, src, false, round16to8, round16to8);
+  return planarDepth<Sample16, Sample8>(dst, src, false, Fn<round16to8>{});
 }
 kel_com_Status kel_com_Image_convertYuv16b444PlanarToRgb10bPacked(kel_com_Image* dst,
                                                                   const kel_com_Image* src) {
@@ -492,7 +532,10 @@ kel_com_Status kel_com_Image_convertYuv32f422PlanarToYuv422Planar(kel_com_Image*
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* in = rowOf(src, p, y);
       uint8_t* out = rowOf(dst, p, y);
-      for (int64_t i = 0; i < n[p]; ++i) out[i] = p == 0 ? floatLumaTo8(getFloat(in, i)) : floatChromaTo8(getFloat(in, i));
+      if (p == 0)
+        for (int64_t i = 0; i < n[p]; ++i) out[i] = floatLumaTo8(getFloat(in, i));
+      else
+        for (int64_t i = 0; i < n[p]; ++i) out[i] = floatChromaTo8(getFloat(in, i));
     }
   return KEL_COM_OK;
 }
@@ -512,15 +555,13 @@ kel_com_Status kel_com_Image_convertYuv32f422PlanarToRgba32f(kel_com_Image* dst,
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t *ly = rowOf(src, 0, y), *lu = rowOf(src, 1, y), *lv = rowOf(src, 2, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t x = 0; x < w; ++x) {
-      const float Y = getFloat(ly, x), U = getFloat(lu, x >> 1), V = getFloat(lv, x >> 1);
-      const float r = Y + 1.402f * V;
-      const float gu = Y - 0.3441363f * U;
-      const float g = gu - 0.7141363f * V;
-      const float b = Y + 1.772f * U;
-      putFloat(out, 4 * x + o[0], r), putFloat(out, 4 * x + o[1], g), putFloat(out, 4 * x + o[2], b);
-      putFloat(out, 4 * x + o[3], 1.0f);
+    // Pairs sharing a chroma sample, then an odd last pixel.
+    for (int64_t m = 0; m < w / 2; ++m) {
+      const float U = getFloat(lu, m), V = getFloat(lv, m);
+      rgba32fPixel(out + 32 * m, getFloat(ly, 2 * m), U, V, o);
+      rgba32fPixel(out + 32 * m + 16, getFloat(ly, 2 * m + 1), U, V, o);
     }
+    if (w & 1) rgba32fPixel(out + 16 * (w - 1), getFloat(ly, w - 1), getFloat(lu, w >> 1), getFloat(lv, w >> 1), o);
   }
   return KEL_COM_OK;
 }

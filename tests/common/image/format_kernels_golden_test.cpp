@@ -2,7 +2,8 @@
 // Every per-format kernel the any-to-any converter reaches gives the bytes it
 // gave before its loops were built to vectorise: one digest per source format
 // and size over every destination format (status, then the destination's
-// bytes), from fixed pseudo-random sources that include odd and tiny sizes.
+// bytes), from fixed pseudo-random sources that include odd and tiny sizes
+// and rows longer than the kernels' staging runs.
 #include <stdint.h>
 #include <string.h>
 
@@ -150,6 +151,49 @@ const std::map<std::string, uint64_t> kBefore = {
     {"from 86 1x1", 0xe5980903fa1e5517ull}, {"from 86 37x5", 0x2232c0ba7b426486ull},
     {"from 86 6x3", 0xc95146173138ff43ull}, {"from 9 1x1", 0xd103d4c2e47f4f9cull},
     {"from 9 37x5", 0x770845e4730ab21bull}, {"from 9 6x3", 0x12756ba74cc2c025ull},
+    {"from 1 520x3", 0xc7b26dfa82f056cdull}, {"from 10 520x3", 0x44c76386d94e0062ull},
+    {"from 11 520x3", 0xc612a3a9bbc5c4d9ull}, {"from 12 520x3", 0xb1c7c02ad06253baull},
+    {"from 13 520x3", 0xb02b8472ed2880b3ull}, {"from 14 520x3", 0x999777a9493c4807ull},
+    {"from 15 520x3", 0x813d17af0078c283ull}, {"from 16 520x3", 0x7808d95170804c89ull},
+    {"from 17 520x3", 0x5c65dd1b3dac5f4full}, {"from 18 520x3", 0x2786a58d916f6c20ull},
+    {"from 19 520x3", 0xf5a14de1296f6c86ull}, {"from 2 520x3", 0x44c76386d94e0062ull},
+    {"from 20 520x3", 0xefb2c300b1987124ull}, {"from 21 520x3", 0x5c741abebe98817aull},
+    {"from 22 520x3", 0x4ae3fffc6858764full}, {"from 23 520x3", 0x43a7d7c40f00b90eull},
+    {"from 24 520x3", 0xd4046866f1da8b0bull}, {"from 25 520x3", 0x0a676d4bedd17b05ull},
+    {"from 26 520x3", 0x60212c242b465dcfull}, {"from 27 520x3", 0x13f3840011284b3aull},
+    {"from 28 520x3", 0xb00e3f9c65ae2e7aull}, {"from 29 520x3", 0xaab1c91bece0f0fbull},
+    {"from 3 520x3", 0xc67e89c016746732ull}, {"from 30 520x3", 0x44c76386d94e0062ull},
+    {"from 31 520x3", 0x44c76386d94e0062ull}, {"from 32 520x3", 0x44c76386d94e0062ull},
+    {"from 33 520x3", 0x44c76386d94e0062ull}, {"from 34 520x3", 0x44c76386d94e0062ull},
+    {"from 35 520x3", 0x900a7cba643890d3ull}, {"from 36 520x3", 0x77644528a6d7b44aull},
+    {"from 37 520x3", 0x6c5dd009133087aeull}, {"from 38 520x3", 0x456f445c96ead426ull},
+    {"from 39 520x3", 0x322e52dc12453417ull}, {"from 4 520x3", 0x680393fcb6015699ull},
+    {"from 40 520x3", 0x869bb5e6d8e3e497ull}, {"from 41 520x3", 0xdde0ea36aa385f80ull},
+    {"from 42 520x3", 0x3afa25785ae2f99aull}, {"from 43 520x3", 0x7b5adec5fd7d6f56ull},
+    {"from 44 520x3", 0xecaf51ac64fbeb19ull}, {"from 45 520x3", 0x0e21191d8105d2f2ull},
+    {"from 46 520x3", 0x91ff2cf6226bef42ull}, {"from 47 520x3", 0x2ec3e6d3a9fd2973ull},
+    {"from 48 520x3", 0x4b095febb25eb5b1ull}, {"from 49 520x3", 0xe98aaf71be4d5306ull},
+    {"from 5 520x3", 0xb39af99f2adb22f7ull}, {"from 50 520x3", 0x8e63b1815b36a5adull},
+    {"from 51 520x3", 0x28a10dcbe3c41828ull}, {"from 52 520x3", 0xe72cb21181227082ull},
+    {"from 53 520x3", 0x7a3d16c812cf2ec3ull}, {"from 54 520x3", 0x750ae59fd9ad099eull},
+    {"from 55 520x3", 0x83b59b0a5f2183e6ull}, {"from 56 520x3", 0x79aece95decb6846ull},
+    {"from 57 520x3", 0xc95499f23979d154ull}, {"from 58 520x3", 0x77d0146a3d30765bull},
+    {"from 59 520x3", 0xf666c7ce595f4928ull}, {"from 6 520x3", 0x44c76386d94e0062ull},
+    {"from 60 520x3", 0xa30533f5ab63424aull}, {"from 61 520x3", 0x92388353fde4d222ull},
+    {"from 62 520x3", 0x1672af86a3f642afull}, {"from 63 520x3", 0x703d3069eb93f0daull},
+    {"from 64 520x3", 0xc879e2773e2daaecull}, {"from 65 520x3", 0xa08f080c64edbe5bull},
+    {"from 66 520x3", 0xdf028dafbe7e7e9eull}, {"from 67 520x3", 0x953c5108b93e114bull},
+    {"from 68 520x3", 0xb86f2a3f32bfc291ull}, {"from 69 520x3", 0x07bf0dcca915e3eeull},
+    {"from 7 520x3", 0x44c76386d94e0062ull}, {"from 70 520x3", 0xa0ece8c3b4f1946aull},
+    {"from 71 520x3", 0xc5310a1e3e1b799cull}, {"from 72 520x3", 0xd26419fdec636fc5ull},
+    {"from 73 520x3", 0x7c3bed67ab7c76d1ull}, {"from 74 520x3", 0x608571ee62d650fdull},
+    {"from 75 520x3", 0x8097502917804851ull}, {"from 76 520x3", 0x82c102a0f2666b7eull},
+    {"from 77 520x3", 0x44c76386d94e0062ull}, {"from 78 520x3", 0x44c76386d94e0062ull},
+    {"from 79 520x3", 0x44c76386d94e0062ull}, {"from 8 520x3", 0x89d77232fa5dbc75ull},
+    {"from 80 520x3", 0x44c76386d94e0062ull}, {"from 81 520x3", 0xa5516b2cbcae4328ull},
+    {"from 82 520x3", 0x03f39d3c85f96b1dull}, {"from 83 520x3", 0x6ccfdc86e2481a21ull},
+    {"from 84 520x3", 0x380fefd4269490e5ull}, {"from 85 520x3", 0x44c76386d94e0062ull},
+    {"from 86 520x3", 0x44c76386d94e0062ull}, {"from 9 520x3", 0xa29f30dbee2eb832ull},
 };
 
 const kel_com_SizeQuery kRows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
@@ -168,7 +212,8 @@ void fill(kel_com_Image* img, uint8_t value, std::mt19937* rng) {
 
 std::map<std::string, uint64_t> digests(kel_com_MemCtx* ctx) {
   std::map<std::string, uint64_t> out;
-  const int sizes[][2] = {{1, 1}, {6, 3}, {37, 5}};
+  // 520 columns: rows that the kernels split into runs of 256 pixels.
+  const int sizes[][2] = {{1, 1}, {6, 3}, {37, 5}, {520, 3}};
   for (const auto& s : sizes) {
     for (int from = 1; from < KEL_COM_PIXEL_FORMAT_COUNT; ++from) {
       kel_test::Fnv f;

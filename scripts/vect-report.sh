@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Which per-format kernels the compiler vectorised: compiles each kernel file
+# with the release tree's own command (flags, per-file options included) and
+# GCC's optimisation record, then prints, per kernel family, every function
+# holding a pixel loop (a loop around no other loop and calling no function)
+# with the count of those
+# that became vector loops and of those left scalar, and the family's verdict.
+# A function marked KEL_VECT_CLONES counts once; "AVX2 only" says its loop
+# vectorised in the AVX2 build alone (rows of three-byte pixels).
+# usage: vect-report.sh [build dir, default build/release] [-v: loop lines too]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+build=build/release
+verbose=0
+for a in "$@"; do
+  case "$a" in
+    -v) verbose=1 ;;
+    *) build=$a ;;
+  esac
+done
+if [ ! -f "$build/build.ninja" ]; then
+  echo "no configured tree at $build: run scripts/build.sh release kelvra_common first" >&2
+  exit 2
+fi
+files=(bayer kernels_numeric kernels_rgb kernels_yuv yuv_wide yvu_semiplanar)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+compile() {
+  local f=$1
+  obj=common/CMakeFiles/kelvra_common.dir/image/$f.cpp.o
+  cmd=$(ninja -C "$build" -t commands "$obj" | tail -n 1)
+  # The tree's command without the cache, the dependency file and the object.
+  read -r -a words <<<"$cmd"
+  args=()
+  skip=0
+  for w in "${words[@]}"; do
+    if [ $skip = 1 ]; then skip=0; continue; fi
+    case "$w" in
+      */ccache) ;;
+      -MD) ;;
+      -MT | -MF | -o) skip=1 ;;
+      *) args+=("$w") ;;
+    esac
+  done
+  mkdir -p "$work/$f"
+  # GCC writes the record beside the object: $work/$f/$f.cpp.opt-record.json.gz.
+  (cd "$top/$build" && "${args[@]}" -o "$work/$f/$f.o" -fsave-optimization-record)
+}
+# Two compilers at a time: the machine is shared.
+for ((i = 0; i < ${#files[@]}; i += 2)); do
+  compile "${files[i]}" &
+  [ $((i + 1)) -lt ${#files[@]} ] && compile "${files[i + 1]}" &
+  wait
+done
+python3 - "$work" "$verbose" <<'EOF'
+import collections, glob, gzip, json, os, re, subprocess, sys
+
+work, verbose = sys.argv[1], sys.argv[2] == "1"
+# Families in the order they are matched against a loop's function (its
+# template arguments included) and the functions inlined into it.
+families = [
+    ("Bayer demosaic", r"Bayer8ToRgb888|demosaicBayerWide|demosaic(Rows|Run|Pixel)"),
+    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|extractGreen|ToBayer|fillBayer"),
+    ("packed 4:2:2 / 4:4:4 to RGB", r"Yuv422PackedToRgb|Yuv444PackedToRgb|packed422ToRgb|Yuv444Run|Yuv444PackedSrc|"
+                                    r"Yuv444PlanarSrc|Yuv444PlanarToRgb"),
+    ("4:2:0 / 4:2:2 to RGB, row ends", r"SemiPlanarSrc|Yuv420PlanarSrc|Yuv422PlanarSrc|Yuv42[02](Semi)?PlanarTo(Rgb|Rgba)"),
+    ("RGB565", r"Rgb565"),
+    ("RGBA family", r"Rgba8888To|ByteRgbReader<4>|Rgba4Reader"),
+    ("RGB888 to YUV and RGB layouts", r"Rgb888To|ByteRgbReader<3>|Rgb3Reader|rgbToYuv|rgb888ToYuv"),
+    ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616"),
+    ("YVU semi-planar", r"Yvu4"),
+]
+# Loops of argument checks and order lookups are not pixel loops.
+helpers = re.compile(r"regionOf|OrderOf|[Oo]rder\(|holds|Positions\(|checkPair|rectInside|span|buildTable|_init|"
+                     r"getRgbaOrder|getYuv4|wholeOf|computeGeometry")
+
+
+def text(msg):
+    return "".join(m if isinstance(m, str) else "" for m in msg)
+
+
+def strip_params(decl):
+    # The name with its template arguments, without the return type, the
+    # parameter list or namespaces.
+    decl = re.sub(r"\(anonymous namespace\)::|\{anonymous\}::|kel_com_image::", "", decl)
+    depth = 0
+    for i, ch in enumerate(decl):
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            decl = decl[:i]
+            break
+    return re.sub(r"^(void|int|bool|kel_com_Status|unsigned int) ", "", decl)
+
+
+records = []
+outer = set()
+for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
+    with gzip.open(rec, "rt") as fh:
+        data = json.load(fh)
+    last = None  # the loop of the last "couldn't vectorize loop"
+    for r in data[2]:
+        loc = r.get("location")
+        if loc is None:
+            continue
+        msg = text(r.get("message", []))
+        if last is not None and r.get("kind") == "failure" and msg.startswith("statement clobbers memory"):
+            # The reason it gives is a call: a row loop handing its row to a
+            # function of its own (a run), not a pixel loop.
+            outer.add(last)
+        if r.get("kind") == "failure":
+            last = None
+        ok = r.get("kind") == "success" and msg.startswith("loop vectorized")
+        bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
+        if r.get("kind") == "failure" and re.search(r"nested loops|loop nest|outer-loop", msg):
+            # A loop around other loops (a row loop): not a pixel loop.
+            outer.add((r.get("function", ""), loc["file"], loc["line"]))
+            continue
+        if not (ok or bad):
+            continue
+        if bad:
+            last = (r.get("function", ""), loc["file"], loc["line"])
+        chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
+        if chain and helpers.search(chain[0]):
+            continue
+        records.append((r.get("function", ""), chain, loc, ok))
+
+mangled = sorted({f for f, _, _, _ in records})
+out = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True).stdout.split("\n")
+demangled = dict(zip(mangled, out))
+
+# (unit, file, line) -> {build: vectorised}; build "avx2" for the AVX2 build
+# of a function marked KEL_VECT_CLONES, "base" otherwise.
+loops = collections.defaultdict(dict)
+context = collections.defaultdict(str)
+for fn, chain, loc, ok in records:
+    if (fn, loc["file"], loc["line"]) in outer:
+        continue
+    build = "avx2" if ".avx2" in fn else "base"
+    unit = strip_params(re.sub(r"\s*\[clone [^\]]*\]", "", demangled.get(fn, fn)))
+    if helpers.search(unit):
+        continue
+    f = os.path.relpath(loc["file"]) if loc["file"].startswith("/") else re.sub(r"^\./", "", loc["file"])
+    key = (unit, f, loc["line"])
+    loops[key][build] = loops[key].get(build, False) or ok
+    context[unit] += " " + " ".join(chain)
+
+by_family = collections.OrderedDict((name, collections.OrderedDict()) for name, _ in families)
+for (unit, f, line), builds in sorted(loops.items()):
+    fam = next((name for name, rx in families if re.search(rx, unit) or re.search(rx, context[unit])), None)
+    if fam is None:
+        continue
+    k = by_family[fam].setdefault(unit, [0, 0, 0, []])
+    vec = any(builds.values())
+    avx_only = vec and not builds.get("base", False)
+    k[0 if vec else 1] += 1
+    k[2] += 1 if avx_only else 0
+    k[3].append(("vector " if vec else "scalar ") + ("(AVX2 build) " if avx_only else "") + "%s:%d" % (f, line))
+
+for fam, kernels in by_family.items():
+    vec = sum(1 for k in kernels.values() if k[0] > 0)
+    verdict = "vectorised" if kernels and vec == len(kernels) else ("partly vectorised" if vec else "NOT vectorised")
+    print("%-32s %-18s (%d of %d functions with a vector loop)" % (fam, verdict, vec, len(kernels)))
+    for name, (v, sc, avx, where) in kernels.items():
+        short = name if len(name) <= 76 else name[:73] + "..."
+        print("    %-76s %2d vector%s, %2d scalar" % (short, v, " (%d AVX2 only)" % avx if avx else "", sc))
+        if verbose:
+            for w in sorted(set(where)):
+                print("        " + w)
+EOF
