@@ -2,8 +2,9 @@
 // source on one thread (no pool), as the homography loop closure rewarps its
 // end strip: a slight rotation and perspective with a sub-pixel shift,
 // bilinear luma with point-sampled chroma and fill (the closure's options),
-// and point sampling throughout. Both spend their time in the luma blocks of
-// eight.
+// the same with bilinear chroma, and point sampling throughout. All spend most
+// of their time in the luma blocks of eight; the second also in the chroma
+// blocks of four pairs.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -57,6 +58,12 @@ void BM_HomographyBilinear(benchmark::State& state) {
   run(state, kOptions);
 }
 BENCHMARK(BM_HomographyBilinear)->Unit(benchmark::kMicrosecond);
+
+void BM_HomographyChromaBilinear(benchmark::State& state) {
+  static const int32_t kOptions[4] = {1, 1, 1, 0};
+  run(state, kOptions);
+}
+BENCHMARK(BM_HomographyChromaBilinear)->Unit(benchmark::kMicrosecond);
 
 void BM_HomographyPoint(benchmark::State& state) {
   static const int32_t kOptions[4] = {1, 0, 0, 0};
