@@ -240,6 +240,35 @@ void warpPointBlocks_C(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
   }
 }
 
+int32_t warpChromaBlocks_C(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) {
+  const int32_t cstride = walk->stride;
+  int32_t k = 0;
+  // Four pairs at a time with 5-bit weights from the first pair, kept when the
+  // four pairs advance exactly four source pairs on one source row.
+  while (bytes - k > 8) {
+    const int64_t cx = walk->x, cy = walk->y;
+    const uint8_t* q = walk->plane + FloorDiv(cy, kS) * cstride + FloorDiv(cx, kS) * 2;
+    const uint8_t* r = q + cstride;
+    const int32_t fx = static_cast<int32_t>(cx & 0x7fff), fy = static_cast<int32_t>(cy & 0x7fff);
+    const int32_t lw = ((32768 - fx) >> 10) & 0xff, rw = 32 - lw, tw = (32768 - fy) >> 10, bw = 32 - tw;
+    const int64_t fx4 = fx + 4 * static_cast<int64_t>(walk->d), fy4 = fy + 4 * static_cast<int64_t>(walk->e);
+    const bool four = fx4 >= 0x20000 && fx4 < 0x28000 && fy4 >= 0 && fy4 < kS;
+    // When only the first pair counts the next block overwrites the other
+    // three, so they are not computed (nor read past the source).
+    const int n = four ? 8 : 2;
+    for (int j = 0; j < n; ++j) {
+      const int32_t left = (tw * q[j] + bw * r[j] + 4) >> 3;
+      const int32_t right = (tw * q[j + 2] + bw * r[j + 2] + 4) >> 3;
+      out[k + j] = static_cast<uint8_t>((lw * left + rw * right + 64) >> 7);
+    }
+    const int steps = four ? 4 : 1;
+    k += 2 * steps;
+    walk->x += static_cast<int64_t>(steps) * walk->d;
+    walk->y += static_cast<int64_t>(steps) * walk->e;
+  }
+  return k;
+}
+
 }  // namespace kel_vc_reg
 
 namespace {
@@ -330,28 +359,10 @@ void ChromaRow(kel_com_Image* dst, const kel_com_Image* src, Row row, bool safe,
     out[k] = q[0];
     out[k + 1] = q[1];
   }
-  // Four pairs at a time with 5-bit weights from the first pair, kept when the
-  // four pairs advance exactly four source pairs on one source row.
-  while (be - k > 8) {
-    const uint8_t* q = pair();
-    const uint8_t* r = q + cstride;
-    const int32_t fx = static_cast<int32_t>(cx & 0x7fff), fy = static_cast<int32_t>(cy & 0x7fff);
-    const int32_t lw = ((32768 - fx) >> 10) & 0xff, rw = 32 - lw, tw = (32768 - fy) >> 10, bw = 32 - tw;
-    const int64_t fx4 = fx + 4 * static_cast<int64_t>(row.d), fy4 = fy + 4 * static_cast<int64_t>(row.e);
-    const bool four = fx4 >= 0x20000 && fx4 < 0x28000 && fy4 >= 0 && fy4 < kS;
-    // When only the first pair counts the next block overwrites the other
-    // three, so they are not computed (nor read past the source).
-    const int bytes = four ? 8 : 2;
-    for (int j = 0; j < bytes; ++j) {
-      const int32_t left = (tw * q[j] + bw * r[j] + 4) >> 3;
-      const int32_t right = (tw * q[j + 2] + bw * r[j + 2] + 4) >> 3;
-      out[k + j] = static_cast<uint8_t>((lw * left + rw * right + 64) >> 7);
-    }
-    const int steps = four ? 4 : 1;
-    k += 2 * steps;
-    cx += static_cast<int64_t>(steps) * row.d;
-    cy += static_cast<int64_t>(steps) * row.e;
-  }
+  kel_vc_reg::WarpChromaWalk walk = {src->plane[1], cstride, cx, cy, row.d, row.e};
+  k += kel_vc_reg::warpChromaBlocks(out + k, &walk, be - k);
+  cx = walk.x;
+  cy = walk.y;
   for (; k < be; k += 2, cx += row.d, cy += row.e) {
     const uint8_t* q = pair();
     const uint8_t* r = q + cstride;

@@ -5,6 +5,12 @@
 // 16-byte table per source row; every lane term is the scalar block's 16-bit
 // one, wrapping alike. A block that crosses a source row, or a step beyond
 // 0xfffe in the point-sampled blocks, goes to the scalar body.
+//
+// The chroma blocks of four pairs: the eight bytes of a block and the eight
+// from its second byte pair on, each from the source row and the one below,
+// are exactly the ten bytes per row the scalar block reads; all lanes share
+// the first pair's weights, and no term passes 16 bits. A block in which only
+// the first pair counts goes to the scalar body.
 #include "engine/registration/quad_warp_vec.h"
 
 #include <string.h>
@@ -23,6 +29,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // One lane holds no block: the scalar bodies do them.
 void BilinearBlocksV(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) { warpBilinearBlocks_C(out, walk, blocks); }
 void PointBlocksV(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) { warpPointBlocks_C(out, walk, blocks); }
+int32_t ChromaBlocksV(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) { return warpChromaBlocks_C(out, walk, bytes); }
 #else
 using D16 = hn::Full128<uint16_t>;
 using D8 = hn::Full128<uint8_t>;
@@ -131,6 +138,42 @@ void PointBlocksV(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
     walk->y += 8 * se;
   }
 }
+
+int32_t ChromaBlocksV(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) {
+  const D16 d;
+  const hn::Rebind<uint8_t, D16> d8;
+  const int64_t sd = walk->d, se = walk->e;
+  // Four pairs advance exactly four source pairs on one source row only when
+  // 0x18000 < 4 d < 0x28000 and |4 e| < 0x8000; else every block keeps only
+  // its first pair.
+  if (4 * sd <= 0x18000 || 4 * sd >= 0x28000 || 4 * se <= -kS || 4 * se >= kS) return warpChromaBlocks_C(out, walk, bytes);
+  const V16 round3 = hn::Set(d, 4), round7 = hn::Set(d, 64);
+  const int32_t stride = walk->stride;
+  int32_t k = 0;
+  while (bytes - k > 8) {
+    const int64_t cx = walk->x, cy = walk->y;
+    const int32_t fx = static_cast<int32_t>(cx & 0x7fff), fy = static_cast<int32_t>(cy & 0x7fff);
+    const int64_t fx4 = fx + 4 * sd, fy4 = fy + 4 * se;
+    if (fx4 < 0x20000 || fx4 >= 0x28000 || fy4 < 0 || fy4 >= kS) {
+      k += warpChromaBlocks_C(out + k, walk, 9);  // nine bytes hold one block
+      continue;
+    }
+    const uint8_t* q = walk->plane + (cy >> 15) * stride + (cx >> 15) * 2;
+    const uint8_t* r = q + stride;
+    const int32_t lw = ((32768 - fx) >> 10) & 0xff, tw = (32768 - fy) >> 10;
+    const V16 tv = hn::Set(d, static_cast<uint16_t>(tw)), bv = hn::Set(d, static_cast<uint16_t>(32 - tw));
+    const V16 lv = hn::Set(d, static_cast<uint16_t>(lw)), rv = hn::Set(d, static_cast<uint16_t>(32 - lw));
+    const V16 q0 = hn::PromoteTo(d, hn::LoadU(d8, q)), q2 = hn::PromoteTo(d, hn::LoadU(d8, q + 2));
+    const V16 r0 = hn::PromoteTo(d, hn::LoadU(d8, r)), r2 = hn::PromoteTo(d, hn::LoadU(d8, r + 2));
+    const V16 left = hn::ShiftRight<3>(hn::Add(hn::Add(hn::Mul(q0, tv), hn::Mul(r0, bv)), round3));
+    const V16 right = hn::ShiftRight<3>(hn::Add(hn::Add(hn::Mul(q2, tv), hn::Mul(r2, bv)), round3));
+    storeBlock(hn::ShiftRight<7>(hn::Add(hn::Add(hn::Mul(left, lv), hn::Mul(right, rv)), round7)), out + k);
+    k += 8;
+    walk->x += 4 * sd;
+    walk->y += 4 * se;
+  }
+  return k;
+}
 #endif
 
 }  // namespace HWY_NAMESPACE
@@ -142,6 +185,7 @@ namespace kel_vc_reg {
 
 HWY_EXPORT(BilinearBlocksV);
 HWY_EXPORT(PointBlocksV);
+HWY_EXPORT(ChromaBlocksV);
 
 void warpBilinearBlocks(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
   HWY_DYNAMIC_DISPATCH(BilinearBlocksV)(out, walk, blocks);
@@ -149,6 +193,10 @@ void warpBilinearBlocks(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
 
 void warpPointBlocks(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) {
   HWY_DYNAMIC_DISPATCH(PointBlocksV)(out, walk, blocks);
+}
+
+int32_t warpChromaBlocks(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) {
+  return HWY_DYNAMIC_DISPATCH(ChromaBlocksV)(out, walk, bytes);
 }
 
 }  // namespace kel_vc_reg

@@ -1,8 +1,8 @@
-// The 8-bit warp kernel's luma blocks of eight: the scalar bodies in
-// quad_warp.cpp define the bytes, the vector bodies (quad_warp_vec.cpp, one
-// block per 16-bit vector of eight lanes) give the same ones and hand a block
-// that crosses a source row back to the scalar body. Internal to the
-// registration.
+// The 8-bit warp kernel's luma blocks of eight and chroma blocks of four
+// pairs: the scalar bodies in quad_warp.cpp define the bytes, the vector
+// bodies (quad_warp_vec.cpp, one block per 16-bit vector of eight lanes) give
+// the same ones and hand a block that crosses a source row back to the scalar
+// body. Internal to the registration.
 #ifndef KEL_ENGINE_REGISTRATION_QUAD_WARP_VEC_H
 #define KEL_ENGINE_REGISTRATION_QUAD_WARP_VEC_H
 
@@ -32,6 +32,26 @@ void warpBilinearBlocks(uint8_t* out, WarpLumaWalk* walk, int32_t blocks);
 // its own position. Every position in [0, W) x [0, H).
 void warpPointBlocks_C(uint8_t* out, WarpLumaWalk* walk, int32_t blocks);
 void warpPointBlocks(uint8_t* out, WarpLumaWalk* walk, int32_t blocks);
+
+// The walk of one chroma row's bilinear span from its current pair on: the
+// interleaved source plane and its stride, the position of the current pair
+// in chroma Q15 units and the step per pair.
+struct WarpChromaWalk {
+  const uint8_t* plane;
+  int32_t stride;
+  int64_t x, y;
+  int32_t d, e;
+};
+
+// The chroma blocks of the `bytes` output bytes from out on, while more than
+// eight are left: four pairs by 5-bit weights from the first pair where the
+// four advance exactly four source pairs on one source row, else the first
+// pair alone (the next block or the caller overwrites the bytes after it).
+// Returns the bytes done; the walk moves on by as many pairs. Every pair a
+// block takes lies in the bilinear span, so its right neighbour and the row
+// below are there.
+int32_t warpChromaBlocks_C(uint8_t* out, WarpChromaWalk* walk, int32_t bytes);
+int32_t warpChromaBlocks(uint8_t* out, WarpChromaWalk* walk, int32_t bytes);
 
 }  // namespace kel_vc_reg
 
