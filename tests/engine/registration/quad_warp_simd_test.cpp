@@ -6,7 +6,9 @@
 // sanitiser), outputs with guard bytes after them, the blocks starting
 // at the left edge or ending at the last position the span allows, steps
 // from a strong enlargement to 0xfffe (and beyond for the point blocks),
-// rows level, sloping within one source row and crossing one.
+// rows level, sloping within one source row and crossing one. The same for
+// the chroma blocks of four pairs over interleaved rows 2 to 67 pairs wide,
+// with steps that keep four pairs on four source pairs and steps that do not.
 #include <stdint.h>
 #include <string.h>
 
@@ -93,6 +95,51 @@ TEST_P(QuadWarpSimd, BilinearBlocksMatchTheScalarBody) {
 TEST_P(QuadWarpSimd, PointBlocksMatchTheScalarBody) {
   // The point span: positions in [0, W) x [0, H).
   eachPlacement(0, 0, true, kel_vc_reg::warpPointBlocks, kel_vc_reg::warpPointBlocks_C);
+}
+
+const int32_t kPairSteps[] = {0x100, 0x6001, 0x7abc, 0x7fff, 0x8000, 0x8001, 0x8765, 0x9fff, 0xa000, 0x10000};
+const int32_t kPairSlopes[] = {0, 1, -1, 37, -37, 0x7ff, -0x7ff, 0x1fff, -0x1fff, 0x2000, 0x3000};
+
+// Both chroma bodies over the `bytes` bytes of a span from (x0, y0) of a
+// source `pairs` wide: the bytes (those a body leaves alone included), the
+// count done, the walks after them and the guards.
+void compareChroma(const ExactRows& src, int32_t pairs, int64_t x0, int64_t y0, int32_t d, int32_t e, int32_t bytes) {
+  GuardedRows outV(1, bytes), outC(1, bytes);
+  kel_vc_reg::WarpChromaWalk a = {src.data(), 2 * pairs, x0, y0, d, e};
+  kel_vc_reg::WarpChromaWalk b = a;
+  const int32_t doneV = kel_vc_reg::warpChromaBlocks(outV.data(), &a, bytes);
+  const int32_t doneC = kel_vc_reg::warpChromaBlocks_C(outC.data(), &b, bytes);
+  ASSERT_EQ(doneC, doneV);
+  ASSERT_EQ(0, memcmp(outC.data(), outV.data(), bytes)) << "x0 " << x0 << " y0 " << y0 << " bytes " << bytes;
+  EXPECT_EQ(b.x, a.x);
+  EXPECT_EQ(b.y, a.y);
+  EXPECT_TRUE(outV.guardIntact());
+}
+
+TEST_P(QuadWarpSimd, ChromaBlocksMatchTheScalarBody) {
+  // The chroma bilinear span: every pair in [0, W - 1) x [0, H - 1) pairs,
+  // its right neighbour and the row below being read.
+  std::mt19937 rng(29);
+  for (int32_t w = 2; w <= 67; ++w) {
+    for (const int32_t d : kPairSteps) {
+      const int64_t room = (w - 1) * S - 1;
+      const int32_t n = static_cast<int32_t>(room / d) + 1;
+      const int64_t span = static_cast<int64_t>(d) * (n - 1);
+      for (const int32_t e : kPairSlopes) {
+        SCOPED_TRACE("pairs " + std::to_string(w) + " d " + std::to_string(d) + " e " + std::to_string(e));
+        const int64_t fall = (e < 0 ? -static_cast<int64_t>(e) : e) * (n - 1);
+        const int32_t h = static_cast<int32_t>(fall / S) + 2;
+        const ExactRows src(2 * w, h, rng);
+        const int64_t slackY = (h - 1) * S - 1 - fall;
+        const int64_t y0 = (e < 0 ? fall : 0) + static_cast<int64_t>(rng() % static_cast<uint32_t>(slackY + 1));
+        const int64_t leftX = static_cast<int64_t>(rng() % static_cast<uint32_t>(room - span + 1));
+        compareChroma(src, w, leftX, y0, d, e, 2 * n);
+        compareChroma(src, w, room - span, y0, d, e, 2 * n);
+        // A level span on the lowest source row pair the range allows.
+        compareChroma(src, w, room - span, (h - 1) * S - 1, d, 0, 2 * n);
+      }
+    }
+  }
 }
 
 }  // namespace
