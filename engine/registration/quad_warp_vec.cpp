@@ -29,7 +29,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // One lane holds no block: the scalar bodies do them.
 void BilinearBlocksV(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) { warpBilinearBlocks_C(out, walk, blocks); }
 void PointBlocksV(uint8_t* out, WarpLumaWalk* walk, int32_t blocks) { warpPointBlocks_C(out, walk, blocks); }
-int32_t ChromaBlocksV(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) { return warpChromaBlocks_C(out, walk, bytes); }
+int32_t ChromaBlocksV(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) {
+  return warpChromaBlocks_C(out, walk, bytes);
+}
 #else
 using D16 = hn::Full128<uint16_t>;
 using D8 = hn::Full128<uint8_t>;
@@ -146,7 +148,8 @@ int32_t ChromaBlocksV(uint8_t* out, WarpChromaWalk* walk, int32_t bytes) {
   // Four pairs advance exactly four source pairs on one source row only when
   // 0x18000 < 4 d < 0x28000 and |4 e| < 0x8000; else every block keeps only
   // its first pair.
-  if (4 * sd <= 0x18000 || 4 * sd >= 0x28000 || 4 * se <= -kS || 4 * se >= kS) return warpChromaBlocks_C(out, walk, bytes);
+  if (4 * sd <= 0x18000 || 4 * sd >= 0x28000 || 4 * se <= -kS || 4 * se >= kS)
+    return warpChromaBlocks_C(out, walk, bytes);
   const V16 round3 = hn::Set(d, 4), round7 = hn::Set(d, 64);
   const int32_t stride = walk->stride;
   int32_t k = 0;
