@@ -524,13 +524,8 @@ kel_com_Status kel_com_Image_mosaicRgb888ToBayer16(kel_com_Image* dst, const kel
   if (w == 0 || h == 0) return KEL_COM_OK;
   if (dst->plane[0] == NULL) return KEL_COM_ERROR_NO_MEMORY;
   const int* cells = kCells[orderOf(dst->format)];
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x)
-      store16(out + 2 * static_cast<ptrdiff_t>(x),
-              static_cast<uint32_t>(in[3 * static_cast<ptrdiff_t>(x) + cells[2 * (y & 1) + (x & 1)]]) << 8);
-  }
+  for (int32_t y = 0; y < h; ++y)
+    mosaicPairs<2>(rowOf(dst, 0, y), rowOf(src, 0, y), w / 2, cells[2 * (y & 1)], cells[2 * (y & 1) + 1], 8);
   return KEL_COM_OK;
 }
 
