@@ -345,6 +345,21 @@ void buildTable(int32_t* t, int32_t n, int32_t offset, int32_t gain) {
   }
 }
 
+// Whole M8L2 groups of a row: four high bytes, then a byte of the four
+// pixels' low two bits (first pixel lowest). A counted loop over groups with
+// the group's samples named one by one, so that the compiler loads groups as
+// lanes.
+inline void packGroups(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t groups) {
+  for (int32_t k = 0; k < groups; ++k) {
+    const uint8_t* p = in + 8 * static_cast<ptrdiff_t>(k);
+    uint8_t* o = out + 5 * static_cast<ptrdiff_t>(k);
+    const uint32_t s0 = load16(p), s1 = load16(p + 2), s2 = load16(p + 4), s3 = load16(p + 6);
+    o[0] = static_cast<uint8_t>(s0 >> 2), o[1] = static_cast<uint8_t>(s1 >> 2);
+    o[2] = static_cast<uint8_t>(s2 >> 2), o[3] = static_cast<uint8_t>(s3 >> 2);
+    o[4] = static_cast<uint8_t>((s0 & 3) | (s1 & 3) << 2 | (s2 & 3) << 4 | (s3 & 3) << 6);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -441,14 +456,15 @@ kel_com_Status kel_com_Image_convertBayer10UnpackedToPacked(kel_com_Image* dst,
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; x += 4, out += 5) {
-      // Pixels past the width (the padding of the last group) pack as 0.
-      uint32_t s[4] = {0, 0, 0, 0};
-      const int n = w - x < 4 ? w - x : 4;
-      for (int k = 0; k < n; ++k) s[k] = load16(in + 2 * static_cast<ptrdiff_t>(x + k));
-      for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(s[k] >> 2);
-      out[4] = static_cast<uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
-    }
+    packGroups(out, in, w / 4);
+    const int32_t x = w & ~3;
+    if (x == w) continue;
+    out += 5 * static_cast<ptrdiff_t>(w / 4);
+    // Pixels past the width (the padding of the last group) pack as 0.
+    uint32_t s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < w - x; ++k) s[k] = load16(in + 2 * static_cast<ptrdiff_t>(x + k));
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(s[k] >> 2);
+    out[4] = static_cast<uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
   }
   return KEL_COM_OK;
 }
