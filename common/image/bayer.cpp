@@ -57,6 +57,24 @@ int orderOf(int32_t f) {
 // ---------------------------------------------------------------------------
 // Green extraction.
 
+// Step 1: both pixels of pair k take the green at column g + 2k, shifted.
+template <class S>
+void pairGreens(uint8_t* __restrict out, const uint8_t* __restrict row, int32_t g, int32_t pairs, int shift) {
+  for (int32_t k = 0; k < pairs; ++k) {
+    const uint8_t v = static_cast<uint8_t>(S::get(row, g + 2 * k) >> shift);
+    out[2 * static_cast<ptrdiff_t>(k)] = v;
+    out[2 * static_cast<ptrdiff_t>(k) + 1] = v;
+  }
+}
+// Step 2: pixel j takes the mean of the greens at a + 2j of r0 and b + 2j of
+// r1, shifted.
+template <class S>
+void meanGreens(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1, int32_t a,
+                int32_t b, int32_t n, int shift) {
+  for (int32_t j = 0; j < n; ++j)
+    out[j] = static_cast<uint8_t>(((S::get(r0, a + 2 * j) + S::get(r1, b + 2 * j)) >> 1) >> shift);
+}
+
 template <class S, Family F>
 void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t y0,
                int32_t step, int p, int shift) {
@@ -79,7 +97,12 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
         // Both pixels of a pair get the pair's green. A lone last pixel whose
         // pair green would lie past the row takes the green before it.
         const int32_t off = (p ^ x0 ^ ys) & 1;
-        for (int32_t k = 0; 2 * k < W; ++k) {
+        // Whole pairs whose green lies inside the row first, in a loop of
+        // its own without the edge rule.
+        const int32_t inside = srcW - x0 - off <= 0 ? 0 : (srcW - x0 - off + 1) / 2;
+        const int32_t whole = inside < W / 2 ? inside : W / 2;
+        pairGreens<S>(out, r0, x0 + off, whole, shift);
+        for (int32_t k = whole; 2 * k < W; ++k) {
           int32_t xg = x0 + 2 * k + off;
           if (xg >= srcW) xg = xg >= 2 ? xg - 2 : x0 + 2 * k;
           const uint8_t v = static_cast<uint8_t>(S::get(r0, xg) >> shift);
@@ -90,6 +113,12 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
       continue;
     }
     const uint8_t* r1 = rowOf(src, 0, ys + 1);
+    if (step == 2 && F != kFamilyPacked) {
+      // The green of each 2 x 2 block is at a column of the same parity in
+      // every block of a row pair.
+      meanGreens<S>(out, r0, r1, x0 + ((p ^ x0 ^ ys) & 1), x0 + ((p ^ x0 ^ (ys + 1)) & 1), W, shift);
+      continue;
+    }
     for (int32_t j = 0; j < W; ++j) {
       const int32_t xs = x0 + step * j;
       int v;
