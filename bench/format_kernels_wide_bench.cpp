@@ -3,7 +3,9 @@
 // 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
 // whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
 // RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
-// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits.
+// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction,
+// M8L2 packing, the RGB888 mosaic, the 10-bit words of the packed 4:2:0
+// layout and float RGBA into 10-bit 4:2:2 and into RGB888.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -128,5 +130,54 @@ void BM_Yuv32f422PlanarToYuv422Planar(benchmark::State& state) {
   run(state, KEL_COM_PF_YUV32F422_PLANAR, KEL_COM_PF_YUV422_PLANAR, kel_com_Image_convertYuv32f422PlanarToYuv422Planar);
 }
 BENCHMARK(BM_Yuv32f422PlanarToYuv422Planar);
+
+void BM_Bayer8GreenStep1(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER8_GRBG, KEL_COM_PF_UINT8, [](kel_com_Image* d, const kel_com_Image* s) {
+    const kel_com_Rect r = {0, 0, kW, kH};
+    return kel_com_Image_extractLumaBayer8(d, s, &r, 1);
+  });
+}
+BENCHMARK(BM_Bayer8GreenStep1);
+
+void BM_Bayer10PackedGreenStep2(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, KEL_COM_PF_UINT8, [](kel_com_Image* d, const kel_com_Image* s) {
+    const kel_com_Rect r = {0, 0, kW, kH};
+    return kel_com_Image_extractLumaBayer10Packed(d, s, &r, 2);
+  });
+}
+BENCHMARK(BM_Bayer10PackedGreenStep2);
+
+void BM_Bayer10Pack(benchmark::State& state) {
+  run(state, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
+      kel_com_Image_convertBayer10UnpackedToPacked);
+}
+BENCHMARK(BM_Bayer10Pack);
+
+void BM_Rgb888MosaicToBayer16(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGB888, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_mosaicRgb888ToBayer16);
+}
+BENCHMARK(BM_Rgb888MosaicToBayer16);
+
+void BM_Nv12ToYuv10bPacked420(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YUV10B_PACKED_LE_420S,
+      kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420);
+}
+BENCHMARK(BM_Nv12ToYuv10bPacked420);
+
+void BM_Yuv10bPacked420ToNv12(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV420_SEMIPLANAR,
+      kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar);
+}
+BENCHMARK(BM_Yuv10bPacked420ToNv12);
+
+void BM_Rgba32fToYuv10b422Planar(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar);
+}
+BENCHMARK(BM_Rgba32fToYuv10b422Planar);
+
+void BM_Rgba32fToRgb888(benchmark::State& state) {
+  run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_RGB888, kel_com_Image_convertRgba32fToRgb888);
+}
+BENCHMARK(BM_Rgba32fToRgb888);
 
 }  // namespace

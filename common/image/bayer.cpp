@@ -57,6 +57,24 @@ int orderOf(int32_t f) {
 // ---------------------------------------------------------------------------
 // Green extraction.
 
+// Step 1: both pixels of pair k take the green at column g + 2k, shifted.
+template <class S>
+void pairGreens(uint8_t* __restrict out, const uint8_t* __restrict row, int32_t g, int32_t pairs, int shift) {
+  for (int32_t k = 0; k < pairs; ++k) {
+    const uint8_t v = static_cast<uint8_t>(S::get(row, g + 2 * k) >> shift);
+    out[2 * static_cast<ptrdiff_t>(k)] = v;
+    out[2 * static_cast<ptrdiff_t>(k) + 1] = v;
+  }
+}
+// Step 2: pixel j takes the mean of the greens at a + 2j of r0 and b + 2j of
+// r1, shifted.
+template <class S>
+void meanGreens(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1, int32_t a,
+                int32_t b, int32_t n, int shift) {
+  for (int32_t j = 0; j < n; ++j)
+    out[j] = static_cast<uint8_t>(((S::get(r0, a + 2 * j) + S::get(r1, b + 2 * j)) >> 1) >> shift);
+}
+
 template <class S, Family F>
 void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t y0,
                int32_t step, int p, int shift) {
@@ -79,7 +97,12 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
         // Both pixels of a pair get the pair's green. A lone last pixel whose
         // pair green would lie past the row takes the green before it.
         const int32_t off = (p ^ x0 ^ ys) & 1;
-        for (int32_t k = 0; 2 * k < W; ++k) {
+        // Whole pairs whose green lies inside the row first, in a loop of
+        // its own without the edge rule.
+        const int32_t inside = srcW - x0 - off <= 0 ? 0 : (srcW - x0 - off + 1) / 2;
+        const int32_t whole = inside < W / 2 ? inside : W / 2;
+        pairGreens<S>(out, r0, x0 + off, whole, shift);
+        for (int32_t k = whole; 2 * k < W; ++k) {
           int32_t xg = x0 + 2 * k + off;
           if (xg >= srcW) xg = xg >= 2 ? xg - 2 : x0 + 2 * k;
           const uint8_t v = static_cast<uint8_t>(S::get(r0, xg) >> shift);
@@ -90,6 +113,12 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
       continue;
     }
     const uint8_t* r1 = rowOf(src, 0, ys + 1);
+    if (step == 2 && F != kFamilyPacked) {
+      // The green of each 2 x 2 block is at a column of the same parity in
+      // every block of a row pair.
+      meanGreens<S>(out, r0, r1, x0 + ((p ^ x0 ^ ys) & 1), x0 + ((p ^ x0 ^ (ys + 1)) & 1), W, shift);
+      continue;
+    }
     for (int32_t j = 0; j < W; ++j) {
       const int32_t xs = x0 + step * j;
       int v;
@@ -345,6 +374,21 @@ void buildTable(int32_t* t, int32_t n, int32_t offset, int32_t gain) {
   }
 }
 
+// Whole M8L2 groups of a row: four high bytes, then a byte of the four
+// pixels' low two bits (first pixel lowest). A counted loop over groups with
+// the group's samples named one by one, so that the compiler loads groups as
+// lanes.
+inline void packGroups(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t groups) {
+  for (int32_t k = 0; k < groups; ++k) {
+    const uint8_t* p = in + 8 * static_cast<ptrdiff_t>(k);
+    uint8_t* o = out + 5 * static_cast<ptrdiff_t>(k);
+    const uint32_t s0 = load16(p), s1 = load16(p + 2), s2 = load16(p + 4), s3 = load16(p + 6);
+    o[0] = static_cast<uint8_t>(s0 >> 2), o[1] = static_cast<uint8_t>(s1 >> 2);
+    o[2] = static_cast<uint8_t>(s2 >> 2), o[3] = static_cast<uint8_t>(s3 >> 2);
+    o[4] = static_cast<uint8_t>((s0 & 3) | (s1 & 3) << 2 | (s2 & 3) << 4 | (s3 & 3) << 6);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -441,14 +485,15 @@ kel_com_Status kel_com_Image_convertBayer10UnpackedToPacked(kel_com_Image* dst,
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = rowOf(src, 0, y);
     uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; x += 4, out += 5) {
-      // Pixels past the width (the padding of the last group) pack as 0.
-      uint32_t s[4] = {0, 0, 0, 0};
-      const int n = w - x < 4 ? w - x : 4;
-      for (int k = 0; k < n; ++k) s[k] = load16(in + 2 * static_cast<ptrdiff_t>(x + k));
-      for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(s[k] >> 2);
-      out[4] = static_cast<uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
-    }
+    packGroups(out, in, w / 4);
+    const int32_t x = w & ~3;
+    if (x == w) continue;
+    out += 5 * static_cast<ptrdiff_t>(w / 4);
+    // Pixels past the width (the padding of the last group) pack as 0.
+    uint32_t s[4] = {0, 0, 0, 0};
+    for (int k = 0; k < w - x; ++k) s[k] = load16(in + 2 * static_cast<ptrdiff_t>(x + k));
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(s[k] >> 2);
+    out[4] = static_cast<uint8_t>((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
   }
   return KEL_COM_OK;
 }
@@ -524,13 +569,8 @@ kel_com_Status kel_com_Image_mosaicRgb888ToBayer16(kel_com_Image* dst, const kel
   if (w == 0 || h == 0) return KEL_COM_OK;
   if (dst->plane[0] == NULL) return KEL_COM_ERROR_NO_MEMORY;
   const int* cells = kCells[orderOf(dst->format)];
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x)
-      store16(out + 2 * static_cast<ptrdiff_t>(x),
-              static_cast<uint32_t>(in[3 * static_cast<ptrdiff_t>(x) + cells[2 * (y & 1) + (x & 1)]]) << 8);
-  }
+  for (int32_t y = 0; y < h; ++y)
+    mosaicPairs<2>(rowOf(dst, 0, y), rowOf(src, 0, y), w / 2, cells[2 * (y & 1)], cells[2 * (y & 1) + 1], 8);
   return KEL_COM_OK;
 }
 

@@ -110,6 +110,30 @@ struct ByteRgbReader {
 using Rgb3Reader = ByteRgbReader<3>;
 using Rgba4Reader = ByteRgbReader<4>;
 
+// One row of a mosaic from three-byte pixels, a pixel pair at a time: the
+// even pixel's sample is its byte at `even`, the odd one's its byte at `odd`
+// (positions as pickByte reads them), shifted left by `shift`, into samples of
+// SampleBytes. The pair loop reads one byte of each pixel at a fixed position,
+// which the compiler loads as strided lanes even in the base x86 build.
+template <int SampleBytes>
+inline void mosaicPairs(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t pairs, int even, int odd,
+                        int shift) {
+  const uint8_t* __restrict e = in + (even == 0 ? 0 : even == 1 ? 1 : 2);
+  const uint8_t* __restrict o = in + 3 + (odd == 0 ? 0 : odd == 1 ? 1 : 2);
+  for (int32_t k = 0; k < pairs; ++k) {
+    const uint32_t a = static_cast<uint32_t>(e[6 * static_cast<ptrdiff_t>(k)]) << shift;
+    const uint32_t b = static_cast<uint32_t>(o[6 * static_cast<ptrdiff_t>(k)]) << shift;
+    if (SampleBytes == 1) {
+      out[2 * static_cast<ptrdiff_t>(k)] = static_cast<uint8_t>(a);
+      out[2 * static_cast<ptrdiff_t>(k) + 1] = static_cast<uint8_t>(b);
+    } else {
+      uint8_t* q = out + 4 * static_cast<ptrdiff_t>(k);
+      q[0] = static_cast<uint8_t>(a), q[1] = static_cast<uint8_t>(a >> 8);
+      q[2] = static_cast<uint8_t>(b), q[3] = static_cast<uint8_t>(b >> 8);
+    }
+  }
+}
+
 // RGB565 expanded by shifting alone (the low bits stay 0).
 struct Rgb565Reader {
   static constexpr int kBytes = 2;

@@ -230,18 +230,10 @@ kel_com_Status mosaic(kel_com_Image* dst, const kel_com_Image* src, int order, c
   const kel_com_Status st = kel_com_Image_create(dst, w, h, NULL, dst->format);
   if (w == 0 || h == 0) return KEL_COM_OK;
   if (kel_com_Status_isFailure(st) || dst->plane[0] == NULL) return KEL_COM_ERROR_NO_MEMORY;
+  const int pos[3] = {rd.r, rd.g, rd.b};
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; ++x) {
-      int c[3];
-      rd(in, x, c);
-      const int v = c[kBayerCells[order][(y & 1) * 2 + (x & 1)]];
-      if (SampleBytes == 1)
-        out[x] = u8(v);
-      else
-        store16(out + 2 * static_cast<ptrdiff_t>(x), static_cast<uint32_t>(v));
-    }
+    const int* cells = kBayerCells[order] + (y & 1) * 2;
+    mosaicPairs<SampleBytes>(rowOf(dst, 0, y), rowOf(src, 0, y), w / 2, pos[cells[0]], pos[cells[1]], 0);
   }
   return KEL_COM_OK;
 }
