@@ -4,11 +4,13 @@
 // base instruction set has none, so there such loops vectorise only in the
 // AVX2 build; the default build keeps the same loop, so the bytes are the
 // same whichever runs. Other targets (NEON loads three-byte pixels directly)
-// build the function once.
+// build the function once. Under ThreadSanitizer there is one build too: the
+// loader runs the choosing function while it relocates the program, before
+// the sanitizer's runtime is set up, and the instrumented chooser crashes.
 #ifndef KEL_COMMON_IMAGE_VECT_CLONES_H
 #define KEL_COMMON_IMAGE_VECT_CLONES_H
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KEL_VECT_CLONES __attribute__((target_clones("default", "avx2")))
 #else
 #define KEL_VECT_CLONES
