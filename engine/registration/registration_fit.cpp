@@ -119,7 +119,10 @@ kel_com_Status kel_vc_Registration_fitSampled(kel_vc_Registration* reg, kel_vc_T
       ++taken;
     }
     if (taken < s) continue;  // the sample could not be filled: no solve
+    // A solver may fill only the matrix: the rest of the candidate, which
+    // reaches the caller when it wins, starts as the identity's.
     kel_vc_Transform candidate;
+    kel_vc_Transform_setIdentity(&candidate);
     st |= kel_vc_Solver_setPriorTransform(solver, t, 1);
     st |= kel_vc_Solver_solve(solver);
     st |= kel_vc_Solver_getTransform(solver, &candidate, 1);
