@@ -8,35 +8,12 @@
 #define KEL_COMMON_BASE_ARM_RECIP_H
 
 #include <stdint.h>
-#include <string.h>
+
+#include "common/base/float_bits.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-static inline uint32_t kel_com_Arm_floatBits(float x) {
-  uint32_t u;
-  memcpy(&u, &x, sizeof(u));
-  return u;
-}
-
-static inline float kel_com_Arm_bitsFloat(uint32_t u) {
-  float x;
-  memcpy(&x, &u, sizeof(x));
-  return x;
-}
-
-static inline uint64_t kel_com_Arm_doubleBits(double x) {
-  uint64_t u;
-  memcpy(&u, &x, sizeof(u));
-  return u;
-}
-
-static inline double kel_com_Arm_bitsDouble(uint64_t u) {
-  double x;
-  memcpy(&x, &u, sizeof(x));
-  return x;
-}
 
 // FRECPE on one single-precision value. The operand's leading 9 bits (after
 // normalising a subnormal) index a 256-entry estimate of 1/x in [1, 2) with 8
@@ -45,13 +22,13 @@ static inline double kel_com_Arm_bitsDouble(uint64_t u) {
 // infinity zero, an operand below 2^-128 the infinity of its sign (overflow),
 // and a NaN comes back quieted.
 static inline float kel_com_Arm_recipEstimate(float x) {
-  const uint32_t u = kel_com_Arm_floatBits(x);
+  const uint32_t u = kel_com_floatBits(x);
   const uint32_t sign = u & 0x80000000u;
   const uint32_t absBits = u & 0x7FFFFFFFu;
-  if (absBits > 0x7F800000u) return kel_com_Arm_bitsFloat(u | 0x00400000u);  // NaN, quieted
-  if (absBits == 0x7F800000u) return kel_com_Arm_bitsFloat(sign);            // +-0
-  if (absBits == 0) return kel_com_Arm_bitsFloat(sign | 0x7F800000u);         // +-inf
-  if (absBits < 0x00200000u) return kel_com_Arm_bitsFloat(sign | 0x7F800000u);  // |x| < 2^-128
+  if (absBits > 0x7F800000u) return kel_com_bitsFloat(u | 0x00400000u);  // NaN, quieted
+  if (absBits == 0x7F800000u) return kel_com_bitsFloat(sign);            // +-0
+  if (absBits == 0) return kel_com_bitsFloat(sign | 0x7F800000u);         // +-inf
+  if (absBits < 0x00200000u) return kel_com_bitsFloat(sign | 0x7F800000u);  // |x| < 2^-128
   int32_t exp = (int32_t)(absBits >> 23);
   uint32_t frac = absBits & 0x007FFFFFu;  // 23 bits
   if (exp == 0) {  // subnormal: at least 2^-128 here, so one of the top two bits is set
@@ -73,7 +50,7 @@ static inline float kel_com_Arm_recipEstimate(float x) {
     resultFrac = (1u << 21) | (resultFrac >> 2);
     resultExp = 0;
   }
-  return kel_com_Arm_bitsFloat(sign | ((uint32_t)resultExp << 23) | resultFrac);
+  return kel_com_bitsFloat(sign | ((uint32_t)resultExp << 23) | resultFrac);
 }
 
 // FRECPS: 2 - a*b with a single rounding to single precision, as a fused
@@ -81,8 +58,8 @@ static inline float kel_com_Arm_recipEstimate(float x) {
 // is formed exactly as a double pair and rounded to odd, which a second
 // rounding to single precision cannot spoil. An infinity times a zero gives 2.
 static inline float kel_com_Arm_recipStep(float a, float b) {
-  uint32_t ua = kel_com_Arm_floatBits(a) ^ 0x80000000u;  // the operand is negated first
-  const uint32_t ub = kel_com_Arm_floatBits(b);
+  uint32_t ua = kel_com_floatBits(a) ^ 0x80000000u;  // the operand is negated first
+  const uint32_t ub = kel_com_floatBits(b);
   const int aNan = (ua & 0x7FFFFFFFu) > 0x7F800000u, bNan = (ub & 0x7FFFFFFFu) > 0x7F800000u;
   if (aNan || bNan) {
     const int aSignalling = aNan && !(ua & 0x00400000u);
@@ -94,25 +71,25 @@ static inline float kel_com_Arm_recipStep(float a, float b) {
       pick = ub;
     else
       pick = aNan ? ua : ub;
-    return kel_com_Arm_bitsFloat(pick | 0x00400000u);
+    return kel_com_bitsFloat(pick | 0x00400000u);
   }
   const int aInf = (ua & 0x7FFFFFFFu) == 0x7F800000u, bInf = (ub & 0x7FFFFFFFu) == 0x7F800000u;
   const int aZero = (ua & 0x7FFFFFFFu) == 0, bZero = (ub & 0x7FFFFFFFu) == 0;
   if ((aInf && bZero) || (aZero && bInf)) return 2.0f;
-  if (aInf || bInf) return kel_com_Arm_bitsFloat(((ua ^ ub) & 0x80000000u) | 0x7F800000u);
-  const double p = (double)kel_com_Arm_bitsFloat(ua) * (double)b;  // exact
+  if (aInf || bInf) return kel_com_bitsFloat(((ua ^ ub) & 0x80000000u) | 0x7F800000u);
+  const double p = (double)kel_com_bitsFloat(ua) * (double)b;  // exact
   const double hi = 2.0 + p;
   const double bv = hi - 2.0;
   const double lo = (2.0 - (hi - bv)) + (p - bv);  // 2 + p == hi + lo exactly
   if (hi == 0.0) return 0.0f;                       // exact zero: +0 when rounding to nearest
-  uint64_t bits = kel_com_Arm_doubleBits(hi);
+  uint64_t bits = kel_com_doubleBits(hi);
   if (lo != 0.0 && (bits & 1u) == 0) {  // round to odd: step towards the lost part
     if ((lo > 0.0) == (hi > 0.0))
       ++bits;
     else
       --bits;
   }
-  return (float)kel_com_Arm_bitsDouble(bits);
+  return (float)kel_com_bitsDouble(bits);
 }
 
 #ifdef __cplusplus

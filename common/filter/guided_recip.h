@@ -27,10 +27,10 @@ struct RecipMantissas {
 inline constexpr RecipMantissas kRecipMantissas;
 
 inline float guidedRecipEstimate(float x) {
-  const uint32_t u = kel_com_Arm_floatBits(x);
+  const uint32_t u = kel_com_floatBits(x);
   const uint32_t e = (u >> 23) & 0xFFu;
   if (e - 1u >= 252u) return kel_com_Arm_recipEstimate(x);
-  return kel_com_Arm_bitsFloat((u & 0x80000000u) | ((253u - e) << 23) |
+  return kel_com_bitsFloat((u & 0x80000000u) | ((253u - e) << 23) |
                                (static_cast<uint32_t>(kRecipMantissas.m[(u >> 15) & 0xFFu]) << 15));
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "common/base/float_bits.h"
 #include "common/filter/rank3x3.h"
 #include "common/filter/rank3x3_layouts.h"
 #include "common/filter/rank3x3_names.h"
@@ -39,18 +40,8 @@ struct Extreme {
   static constexpr int kNet = kMin ? kNetMin : kNetMax;
 };
 
-inline uint32_t floatBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-inline float bitsFloat(uint32_t u) {
-  float f;
-  memcpy(&f, &u, 4);
-  return f;
-}
 inline bool isNan(float f) { return f != f; }
-inline bool isSignalling(float f) { return isNan(f) && (floatBits(f) & 0x00400000u) == 0; }
+inline bool isSignalling(float f) { return isNan(f) && (kel_com_floatBits(f) & 0x00400000u) == 0; }
 
 // Floats: columns computed singly keep the first operand unless the second is
 // greater (for the minimum: smaller), so a NaN second operand wins and a NaN
@@ -65,11 +56,11 @@ struct Extreme<float, kMin> {
   struct Lane {
     static float f(float x, float y) {
       if (isNan(x) || isNan(y)) {
-        if (isSignalling(x)) return bitsFloat(floatBits(x) | 0x00400000u);
-        if (isSignalling(y)) return bitsFloat(floatBits(y) | 0x00400000u);
+        if (isSignalling(x)) return kel_com_bitsFloat(kel_com_floatBits(x) | 0x00400000u);
+        if (isSignalling(y)) return kel_com_bitsFloat(kel_com_floatBits(y) | 0x00400000u);
         return isNan(x) ? x : y;
       }
-      if (x == y) return ((floatBits(x) >> 31) != 0) == kMin ? x : y;
+      if (x == y) return ((kel_com_floatBits(x) >> 31) != 0) == kMin ? x : y;
       return kMin ? (x < y ? x : y) : (x > y ? x : y);
     }
   };

@@ -1,6 +1,7 @@
 // Fills of every layout family: thin entries over the one pattern-fill shape.
 #include <string.h>
 
+#include "common/base/float_bits.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/pixel_format.h"
@@ -47,12 +48,6 @@ kel_com_Status fillYuv(kel_com_Image* img, int32_t y, int chromaPlanes, int64_t 
   return KEL_COM_OK;
 }
 
-uint32_t floatBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-
 }  // namespace
 
 extern "C" {
@@ -92,7 +87,7 @@ kel_com_Status kel_com_Image_fillRgba32f(kel_com_Image* img, float r, float g, f
 
 kel_com_Status kel_com_Image_fillFloat(kel_com_Image* img, float value) {
   if (img == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
-  return fill1<4>(img, 0, img->width, img->height, le32(floatBits(value)));
+  return fill1<4>(img, 0, img->width, img->height, le32(kel_com_floatBits(value)));
 }
 
 kel_com_Status kel_com_Image_fillInt16(kel_com_Image* img, int32_t value) {

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "common/base/float_bits.h"
 #include "common/image/arith.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_fill.h"
@@ -97,12 +98,6 @@ kel_com_Status runRows(kel_com_ImageOps* ops, const kel_com_TaskDesc* desc, kel_
   return KEL_COM_OK;
 }
 
-uint32_t floatBits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-
 // A one-plane UINT8 or UINT16 record over plane p of img (w samples by h rows
 // at the plane's own stride), for running row tasks over a chroma plane.
 kel_com_Status planeRecord(kel_com_Image* rec, const kel_com_Image* img, int p, int32_t w,
@@ -191,7 +186,8 @@ kel_com_Status kel_com_ImageOps_fill(kel_com_ImageOps* ops, kel_com_Image* img, 
   if (desc == NULL) return KEL_COM_ERROR_BAD_ARGUMENT;
   if (!planeHolds(img, 0, static_cast<uint64_t>(img->width) * bytes, img->height))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const uint32_t v = f == KEL_COM_PF_FLOAT ? floatBits(static_cast<float>(value)) : static_cast<uint32_t>(value);
+  const uint32_t v =
+      f == KEL_COM_PF_FLOAT ? kel_com_floatBits(static_cast<float>(value)) : static_cast<uint32_t>(value);
   return runRows(ops, desc, img, v);
 }
 
@@ -224,7 +220,7 @@ kel_com_Status kel_com_ImageOps_fillFloat(kel_com_ImageOps* ops, kel_com_Image* 
   if (!planeHolds(img, 0, 4 * static_cast<uint64_t>(img->width), img->height) ||
       kLayouts[img->format].plane[0].bytes != 4 || kLayouts[img->format].plane[0].pixels != 1)
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  return runRows(ops, &kel_com_FillTask_valueFloat, img, floatBits(value));
+  return runRows(ops, &kel_com_FillTask_valueFloat, img, kel_com_floatBits(value));
 }
 
 }  // extern "C"

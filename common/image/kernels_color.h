@@ -10,6 +10,7 @@
 
 #include <type_traits>
 
+#include "common/base/float_bits.h"
 #include "common/base/status.h"
 #include "common/image/color.h"
 #include "common/image/image.h"
@@ -81,11 +82,6 @@ inline float pickFloat(const uint8_t* p, int at) {
   float f;
   memcpy(&f, &w, 4);
   return f;
-}
-inline uint32_t floatBits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
 }
 // The bits of the float of position at among four: r where at is ar, else g
 // where ag, else b where ab, else a.

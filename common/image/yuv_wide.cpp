@@ -235,7 +235,8 @@ inline void rgba32fPixel(uint8_t* p, float Y, float U, float V, const int32_t o[
   const float gu = Y - 0.3441363f * U;
   const float g = gu - 0.7141363f * V;
   const float b = Y + 1.772f * U;
-  const uint32_t rb = floatBits(r), gb = floatBits(g), bb = floatBits(b), one = floatBits(1.0f);
+  const uint32_t rb = kel_com_floatBits(r), gb = kel_com_floatBits(g), bb = kel_com_floatBits(b);
+  const uint32_t one = kel_com_floatBits(1.0f);
   for (int k = 0; k < 4; ++k) {
     const uint32_t v = placeWord(k, rb, gb, bb, o[0], o[1], o[2], one);
     memcpy(p + 4 * k, &v, 4);

@@ -48,12 +48,12 @@ TEST(ArmRecip, recordedSingleResults) {
   struct E {
     uint32_t in, out;
   } est[] = {KEL_RECIP_ESTIMATE_TABLE};
-  for (const E& c : est) EXPECT_EQ(c.out, kel_com_Arm_floatBits(kEst(kel_com_Arm_bitsFloat(c.in)))) << std::hex << c.in;
+  for (const E& c : est) EXPECT_EQ(c.out, kel_com_floatBits(kEst(kel_com_bitsFloat(c.in)))) << std::hex << c.in;
   struct S {
     uint32_t a, b, out;
   } step[] = {KEL_RECIP_STEP_TABLE};
   for (const S& c : step)
-    EXPECT_EQ(c.out, kel_com_Arm_floatBits(kel_com_Arm_recipStep(kel_com_Arm_bitsFloat(c.a), kel_com_Arm_bitsFloat(c.b))))
+    EXPECT_EQ(c.out, kel_com_floatBits(kel_com_Arm_recipStep(kel_com_bitsFloat(c.a), kel_com_bitsFloat(c.b))))
         << std::hex << c.a << " " << c.b;
 }
 
@@ -66,8 +66,8 @@ TEST(ArmRecip, estimateFollowsItsDefinition) {
   for (int e : {1, 100, 127, 150, 252}) {
     for (uint32_t top = 0; top < 256; ++top) {
       const uint32_t frac = top << 15;
-      const float lo = kel_com_Arm_bitsFloat((uint32_t(e) << 23) | frac);
-      const float hi = kel_com_Arm_bitsFloat((uint32_t(e) << 23) | frac | 0x7FFFu);
+      const float lo = kel_com_bitsFloat((uint32_t(e) << 23) | frac);
+      const float hi = kel_com_bitsFloat((uint32_t(e) << 23) | frac | 0x7FFFu);
       const uint32_t i = 256 + top, r = (((1u << 19) / (2 * i + 1)) + 1) >> 1;
       const double expect = std::ldexp(static_cast<double>(r) / 256.0, 253 - e - 127);
       ASSERT_EQ(expect, static_cast<double>(kEst(lo))) << e << " " << top;
@@ -75,7 +75,7 @@ TEST(ArmRecip, estimateFollowsItsDefinition) {
       EXPECT_LT(std::fabs(static_cast<double>(kEst(lo)) * lo - 1.0), 1.0 / 256);
     }
   }
-  EXPECT_EQ(0x3F7F8000u, kel_com_Arm_floatBits(kEst(1.0f)));  // 511/512: the estimate of 1 is not 1
+  EXPECT_EQ(0x3F7F8000u, kel_com_floatBits(kEst(1.0f)));  // 511/512: the estimate of 1 is not 1
 }
 
 TEST(ArmRecip, stepIsTwoMinusTheExactProductRoundedOnce) {

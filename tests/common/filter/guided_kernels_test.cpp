@@ -480,9 +480,9 @@ namespace {
 // must ignore), and for the special operands.
 TEST(GuidedRecip, tableEstimateHasTheFunctionsBits) {
   for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 0xFF + (u >> 28)) {
-    const float x = kel_com_Arm_bitsFloat(static_cast<uint32_t>(u));
-    ASSERT_EQ(kel_com_Arm_floatBits(kel_com_Arm_recipEstimate(x)),
-              kel_com_Arm_floatBits(kel_com_filter::guidedRecipEstimate(x)))
+    const float x = kel_com_bitsFloat(static_cast<uint32_t>(u));
+    ASSERT_EQ(kel_com_floatBits(kel_com_Arm_recipEstimate(x)),
+              kel_com_floatBits(kel_com_filter::guidedRecipEstimate(x)))
         << std::hex << u;
   }
 }
