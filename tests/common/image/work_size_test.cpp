@@ -5,19 +5,8 @@
 #include <stdint.h>
 
 #include "common/image/work_size.h"
-
-// The engine's public record, field for field as the engine's interface
-// declares it (width, height, three planes, three strides).
-struct KelvraVistacraft3_Image {
-  int32_t width;
-  int32_t height;
-  void* plane0;
-  void* plane1;
-  void* plane2;
-  int32_t stride0;
-  int32_t stride1;
-  int32_t stride2;
-};
+// The engine's public record the stride check reads.
+#include "engine/api/kelvra_vistacraft3.h"
 
 namespace {
 

@@ -12,12 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/opencv_serial.h"
 #include "tests/support/synthetic_scene.h"
 
 namespace kel_test {
-
-// OpenCV's own worker threads are no part of what the tests check.
-inline const bool kOpenCvSerial = (cv::setNumThreads(0), true);
 
 inline M3 translation(double x, double y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
 

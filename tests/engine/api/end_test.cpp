@@ -21,13 +21,7 @@
 #include "tests/engine/api/core_fixture.h"
 #include "tests/engine/finish/loop_closure_canvas.h"
 #include "tests/engine/render/tsan_gl_driver.h"
-
-static bool operator==(const kel_com_Rect& a, const kel_com_Rect& b) {
-  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-static std::ostream& operator<<(std::ostream& o, const kel_com_Rect& r) {
-  return o << "{" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << "}";
-}
+#include "tests/support/rect_compare.h"
 
 namespace {
 

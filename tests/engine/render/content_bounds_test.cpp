@@ -9,13 +9,7 @@
 #include "common/base/mem_testing.h"
 #include "engine/render/content_bounds.h"
 #include "tests/engine/render/render_test_util.h"
-
-static bool operator==(const kel_com_Rect& a, const kel_com_Rect& b) {
-  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-static std::ostream& operator<<(std::ostream& o, const kel_com_Rect& r) {
-  return o << "{" << r.x0 << ", " << r.y0 << ", " << r.x1 << ", " << r.y1 << "}";
-}
+#include "tests/support/rect_compare.h"
 
 namespace {
 

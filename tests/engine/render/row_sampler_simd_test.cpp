@@ -71,6 +71,7 @@ TEST_P(RowSamplerSimd, ClampedRowsAreThePixelKernel) {
     std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
     kel_test::randomBytes(rng, luma.data(), luma.size());
     kel_com_Image L;
+    kel_com_Image_init(&L, nullptr);
     ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&L, w, h, luma.data(), KEL_COM_PF_UINT8));
     for (int round = 0; round < 400; ++round) {
       const int32_t n = 1 + static_cast<int32_t>(rng() % 72);
@@ -101,6 +102,7 @@ TEST_P(RowSamplerSimd, BilinearRowsAreThePixelKernels) {
     kel_test::randomBytes(rng, chroma.data(), chroma.size());
     for (int k = 0; k < 40; ++k) luma[rng() % luma.size()] = 0;  // kernels that come to 0
     kel_com_Image L, C;
+    kel_com_Image_init(&L, nullptr);
     ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&L, w, h, luma.data(), KEL_COM_PF_UINT8));
     C = L;
     C.width = w;  // w pairs of two channels
