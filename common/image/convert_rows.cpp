@@ -37,12 +37,102 @@ HWY_INLINE const T* at(const uint8_t* p, int32_t i) {
 // are fixed by the callers.
 HWY_INLINE VI truncated(VF f) { return hn::ConvertTo(DI(), f); }
 
+// The low 16 bits of the unsigned truncation, 0 where not above 0 (NaN
+// included), 0xFFFF from 2^32 on. From 2^31 on, 2^31 (whose low bits are 0)
+// is taken off first, exactly, since such floats are whole multiples of 256.
+HWY_INLINE VI wideU16(VF f) {
+  const DF df;
+  const DI di;
+  const VF two31 = hn::Set(df, 2147483648.0f);
+  const auto high = hn::Ge(f, two31);
+  VI v = hn::And(truncated(hn::IfThenElse(high, hn::Sub(f, two31), f)), hn::Set(di, 0xFFFF));
+  v = hn::IfThenElse(hn::RebindMask(di, hn::Ge(f, hn::Set(df, 4294967296.0f))), hn::Set(di, 0xFFFF), v);
+  return hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(f, hn::Zero(df))), v);
+}
+
+// The same conversion in pairs of vectors where the instruction set has a
+// cheaper form; returns the samples converted, rowT's loop goes on from there.
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+// The unsigned truncation gives all ones from 2^32 on (and below 0, which
+// the mask zeroes with NaN), so its low 16 bits are the rule as they stand.
+// Half-width vectors: large blocks of the system heap start 16 bytes past a
+// cache line, where every full-width load would straddle two lines.
+HWY_INLINE int32_t floatToU16Pairs(uint8_t* d, const uint8_t* s, int32_t n) {
+  const __m256 zero = _mm256_setzero_ps();
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256 f0 = _mm256_loadu_ps(at<float>(s, x)), f1 = _mm256_loadu_ps(at<float>(s, x + 8));
+    const __m256i u0 = _mm256_maskz_cvttps_epu32(_mm256_cmp_ps_mask(f0, zero, _CMP_GT_OQ), f0);
+    const __m256i u1 = _mm256_maskz_cvttps_epu32(_mm256_cmp_ps_mask(f1, zero, _CMP_GT_OQ), f1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at<uint16_t>(d, x)), _mm256_cvtepi32_epi16(u0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at<uint16_t>(d, x + 8)), _mm256_cvtepi32_epi16(u1));
+  }
+  return x;
+}
+#elif HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+// The truncation of max(f, 0): max gives its second operand where the first
+// is NaN, and the conversion 0x80000000 (negative) from 2^31 on.
+HWY_INLINE VI truncatedFromZero(VF f) {
+#if HWY_TARGET == HWY_AVX2
+  return VI{_mm256_cvttps_epi32(_mm256_max_ps(f.raw, _mm256_setzero_ps()))};
+#else
+  return VI{_mm_cvttps_epi32(_mm_max_ps(f.raw, _mm_setzero_ps()))};
+#endif
+}
+
+// The low 16 bits of a's then b's lanes (none negative), in order.
+HWY_INLINE void storeLow16(VI a, VI b, uint16_t* p) {
+#if HWY_TARGET == HWY_AVX2
+  const __m256i m = _mm256_set1_epi32(0xFFFF);
+  const __m256i v = _mm256_packus_epi32(_mm256_and_si256(a.raw, m), _mm256_and_si256(b.raw, m));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(v, 0xD8));
+#elif HWY_TARGET == HWY_SSE4
+  const __m128i m = _mm_set1_epi32(0xFFFF);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(_mm_and_si128(a.raw, m), _mm_and_si128(b.raw, m)));
+#else
+  // No unsigned narrowing: the low halves sign-extended fit the signed one
+  // and keep their bits.
+  const __m128i x = _mm_srai_epi32(_mm_slli_epi32(a.raw, 16), 16), y = _mm_srai_epi32(_mm_slli_epi32(b.raw, 16), 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(x, y));
+#endif
+}
+
+// Floats from 0 to below 2^31 (and below 0, and NaN) truncate as int32 from
+// max(f, 0); a pair holding anything else takes the general form.
+HWY_INLINE int32_t floatToU16Pairs(uint8_t* d, const uint8_t* s, int32_t n) {
+  const DF df;
+  const DI di;
+  const int32_t N = static_cast<int32_t>(hn::Lanes(df));
+  int32_t x = 0;
+  for (; x + 2 * N <= n; x += 2 * N) {
+    const VF f0 = hn::LoadU(df, at<float>(s, x)), f1 = hn::LoadU(df, at<float>(s, x + N));
+    VI a = truncatedFromZero(f0), b = truncatedFromZero(f1);
+    if (!hn::AllFalse(di, hn::Lt(hn::Or(a, b), hn::Zero(di)))) a = wideU16(f0), b = wideU16(f1);
+    storeLow16(a, b, at<uint16_t>(d, x));
+  }
+  return x;
+}
+#elif HWY_TARGET == HWY_NEON
+// The unsigned conversion saturates (0 below and for NaN, all ones from 2^32
+// on) and truncates, so its low 16 bits are the rule as they stand.
+HWY_INLINE int32_t floatToU16Pairs(uint8_t* d, const uint8_t* s, int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint32x4_t a = vcvtq_u32_f32(vld1q_f32(at<float>(s, x))), b = vcvtq_u32_f32(vld1q_f32(at<float>(s, x + 4)));
+    vst1q_u16(at<uint16_t>(d, x), vcombine_u16(vmovn_u32(a), vmovn_u32(b)));
+  }
+  return x;
+}
+#else
+HWY_INLINE int32_t floatToU16Pairs(uint8_t*, const uint8_t*, int32_t) { return 0; }
+#endif
+
 // Whole vectors of one row; returns the samples converted.
 template <RowConversion K>
 int32_t rowT(uint8_t* d, const uint8_t* s, int32_t n) {
   const DF df;
   const DI di;
-  int32_t x = 0;
+  int32_t x = K == kRowF32ToU16 ? floatToU16Pairs(d, s, n) : 0;
   if constexpr (K == kRowU8ToU16 || K == kRowU16ToU8 || K == kRowGreyToRgb) {
     const hn::ScalableTag<uint16_t> d16;
     const hn::Rebind<uint8_t, decltype(d16)> d8h;
@@ -91,16 +181,7 @@ int32_t rowT(uint8_t* d, const uint8_t* s, int32_t n) {
       v = hn::IfThenElseZero(hn::RebindMask(di, hn::Eq(f, f)), v);  // NaN is unequal to itself
       hn::StoreU(v, di, at<int32_t>(d, x));
     } else if constexpr (K == kRowF32ToU16) {
-      // The low 16 bits of the unsigned truncation: from 2^31 on, 2^31 (whose
-      // low bits are 0) is taken off first, exactly, since such floats are
-      // whole multiples of 256.
-      const VF f = hn::LoadU(df, at<float>(s, x));
-      const VF two31 = hn::Set(df, 2147483648.0f);
-      const auto high = hn::Ge(f, two31);
-      VI v = hn::And(truncated(hn::IfThenElse(high, hn::Sub(f, two31), f)), hn::Set(di, 0xFFFF));
-      v = hn::IfThenElse(hn::RebindMask(di, hn::Ge(f, hn::Set(df, 4294967296.0f))), hn::Set(di, 0xFFFF), v);
-      v = hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(f, zero)), v);
-      hn::StoreU(hn::DemoteTo(D16h(), v), D16h(), at<uint16_t>(d, x));
+      hn::StoreU(hn::DemoteTo(D16h(), wideU16(hn::LoadU(df, at<float>(s, x)))), D16h(), at<uint16_t>(d, x));
     }
   }
   return x;
