@@ -328,10 +328,15 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const int32_t vec = W & ~7;
   const int32_t rows[2] = {2 * item, min32(2 * item + 1, H - 1)};
   // Both rows share their chroma terms in the vector body; a last odd row
-  // is done once.
+  // is done once. The next pair's first row continues this pair's second
+  // in memory, its second row is a new stream: that one is warmed here.
+  const int32_t next = 2 * item + 3;
+  const uint8_t* ahead[3] = {NULL, NULL, NULL};
+  if (next < H) ahead[0] = rowOf(c->a, 0, next), ahead[1] = rowOf(c->b, 0, next), ahead[2] = rowOf(c->dst, 0, next);
   const int32_t done = colourDifferenceVec(
       rowOf(c->dst, 0, rows[0]), rows[1] != rows[0] ? rowOf(c->dst, 0, rows[1]) : NULL, rowOf(c->a, 0, rows[0]),
-      rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]), rowOf(c->b, 0, rows[1]), ca, cb, uIdx, vec);
+      rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]), rowOf(c->b, 0, rows[1]), ca, cb, uIdx,
+      next < H ? ahead : NULL, vec);
   for (int r = 0; r < 2; ++r) {
     const uint8_t* ya = rowOf(c->a, 0, rows[r]);
     const uint8_t* yb = rowOf(c->b, 0, rows[r]);

@@ -185,7 +185,7 @@ TEST_P(ImageRowsSimd, ColourDifferenceInSixtyFourths) {
           for (int32_t i = 0; i < 2 * n; ++i) yb.data()[i] = static_cast<uint8_t>(ya.data()[i] + (i % 3) - 1);
         const int32_t done = kel_vc_render::colourDifferenceVec(out0.data(), both ? out1.data() : nullptr, ya.row(0),
                                                                 yb.row(0), ya.row(1), yb.row(1), ca.data(), cb.data(),
-                                                                uIdx, n);
+                                                                uIdx, nullptr, n);
         expectBulk(n, done, 2);
         for (int r = 0; r < 2; ++r) {
           GuardedRows& out = r == 0 ? out0 : out1;
