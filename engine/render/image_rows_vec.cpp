@@ -11,7 +11,6 @@
 #define HWY_TARGET_INCLUDE "engine/render/image_rows_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "hwy/cache_control.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kel_vc_render {
@@ -98,7 +97,7 @@ int32_t CellBlend(uint8_t* d, const uint8_t* S, const uint8_t* A, int32_t n) {
 int32_t EnlargeGroups(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
 int32_t LinearRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t, int32_t) { return j; }
 int32_t ColourDifference(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                         const uint8_t*, const uint8_t*, int32_t, const uint8_t* const*, int32_t) {
+                         const uint8_t*, const uint8_t*, int32_t, int32_t) {
   return 0;
 }
 #else
@@ -154,7 +153,7 @@ HWY_INLINE V16s coefficient(int32_t c) {
 template <int U_IDX>
 int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
                               const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                              const uint8_t* cb, const uint8_t* const* ahead, int32_t n) {
+                              const uint8_t* cb, int32_t n) {
   const D16s d;
   const D16u du16;
   const D8p d8;
@@ -180,17 +179,15 @@ int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT 
     const V8p le = hn::TableLookupBytes(hn::BitCast(d8, hn::SaturatedSub(L, c255)), spread);
     colourRow(out0 + x, ya0 + x, yb0 + x, hc, he, lc, le);
     if (out1 != nullptr) colourRow(out1 + x, ya1 + x, yb1 + x, hc, he, lc, le);
-    if (ahead != nullptr)
-      for (int k = 0; k < 3; ++k) hwy::Prefetch(ahead[k] + x);
   }
   return 2 * p;
 }
 
 int32_t ColourDifference(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
                          const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                         const uint8_t* cb, int32_t uIdx, const uint8_t* const* ahead, int32_t n) {
-  return uIdx == 0 ? colourDifferenceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, ahead, n)
-                   : colourDifferenceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, ahead, n);
+                         const uint8_t* cb, int32_t uIdx, int32_t n) {
+  return uIdx == 0 ? colourDifferenceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
+                   : colourDifferenceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
 }
 
 int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
@@ -298,8 +295,8 @@ int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t 
 
 int32_t colourDifferenceVec(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
                             const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx,
-                            const uint8_t* const* ahead, int32_t n) {
-  return HWY_DYNAMIC_DISPATCH(ColourDifference)(out0, out1, ya0, yb0, ya1, yb1, ca, cb, uIdx, ahead, n);
+                            int32_t n) {
+  return HWY_DYNAMIC_DISPATCH(ColourDifference)(out0, out1, ya0, yb0, ya1, yb1, ca, cb, uIdx, n);
 }
 
 int32_t cellWeightsVec(uint8_t* A, const uint8_t* M, const uint8_t* e, const uint8_t* o, int32_t n) {

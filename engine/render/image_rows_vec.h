@@ -41,13 +41,10 @@ int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t 
 // |64 dY - 22 dU - 45 dV|, |64 dY + 113 dU| + 32) >> 6), dY = ya[x] -
 // yb[x], the pair x / 2 of ca - cb giving dU and dV (U at byte uIdx of a
 // pair). A null out1 does the first row only. Returns a prefix length, a
-// whole number of pairs, the same for both rows. Three rows in `ahead`
-// (luma of a and b, output), or null, are brought towards the cache over
-// the same columns: the next pair's second row, whose stream would
-// otherwise start cold.
+// whole number of pairs, the same for both rows.
 int32_t colourDifferenceVec(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
                             const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx,
-                            const uint8_t* const* ahead, int32_t n);
+                            int32_t n);
 
 // The blend weights of columns tested one by one: A[i] = 128 where e[i] or
 // o[i] is 0 (a null row tests nothing), else (M[i] + 1) >> 1.

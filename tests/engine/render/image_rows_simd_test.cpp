@@ -185,7 +185,7 @@ TEST_P(ImageRowsSimd, ColourDifferenceInSixtyFourths) {
           for (int32_t i = 0; i < 2 * n; ++i) yb.data()[i] = static_cast<uint8_t>(ya.data()[i] + (i % 3) - 1);
         const int32_t done = kel_vc_render::colourDifferenceVec(out0.data(), both ? out1.data() : nullptr, ya.row(0),
                                                                 yb.row(0), ya.row(1), yb.row(1), ca.data(), cb.data(),
-                                                                uIdx, nullptr, n);
+                                                                uIdx, n);
         expectBulk(n, done, 2);
         for (int r = 0; r < 2; ++r) {
           GuardedRows& out = r == 0 ? out0 : out1;
@@ -206,13 +206,11 @@ TEST_P(ImageRowsSimd, ColourDifferenceInSixtyFourths) {
 // Every chroma difference (dU, dV) in [-255, 255]^2 over sources at random
 // levels, each pair's four pixels at luma differences that step through
 // [-255, 255] from call to call: the terms past 255 (dU or dV near their
-// ends) and the clamps at 0 and 255 on both sides. The rows to warm are
-// given here; they change no byte.
+// ends) and the clamps at 0 and 255 on both sides.
 TEST_P(ImageRowsSimd, ColourDifferenceOverEveryChromaPair) {
   uint32_t seed = 7;
   const int32_t pairs = 511, n = 2 * pairs;
   GuardedRows ya(2, n), yb(2, n), ca(1, n), cb(1, n), out(2, n);
-  const uint8_t* ahead[3] = {ya.row(1), yb.row(1), out.row(0)};
   // Bytes a and b with a - b = d, at a random level.
   auto split = [&seed](int32_t d, uint8_t* a, uint8_t* b) {
     const int32_t lo = std::max(0, -d), hi = std::min(255, 255 - d);
@@ -234,14 +232,14 @@ TEST_P(ImageRowsSimd, ColourDifferenceOverEveryChromaPair) {
         }
       }
       const int32_t done = kel_vc_render::colourDifferenceVec(out.row(0), out.row(1), ya.row(0), yb.row(0),
-                                                              ya.row(1), yb.row(1), ca.data(), cb.data(), uIdx,
-                                                              ahead, n);
+                                                              ya.row(1), yb.row(1), ca.data(), cb.data(), uIdx, n);
       expectBulk(n, done, 2);
       for (int r = 0; r < 2; ++r)
         for (int32_t x = 0; x < done; ++x) {
           const int32_t dv = (x >> 1) - 255, want = colourRef(ya.row(r)[x] - yb.row(r)[x], du, dv);
-          if (out.row(r)[x] != want)
+          if (out.row(r)[x] != want) {
             ASSERT_EQ(out.row(r)[x], want) << "dU " << du << " dV " << dv << " row " << r << " x " << x;
+          }
         }
       ASSERT_TRUE(out.guardIntact());
     }
