@@ -106,29 +106,29 @@ int32_t ColourDifference(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, con
 // number of 64ths, (that + 32) >> 6 is max(y + H, L - y) with H = (max t +
 // 32) >> 6 and L = (32 - min t) >> 6, both in [0, 450]: max t >= 0 >= min t
 // since one term of each sign is always there (r for dV, b for dU, g when
-// both have the same sign). The terms are formed once per chroma pair on
-// 16-bit lanes; the pixels are bytes. With P = a - b and Q = b - a
+// both have the same sign). The terms are formed once per chroma pair, for
+// both rows, on 16-bit lanes whose two bytes are the pair's two pixels;
+// each term, split into bytes, is copied into both bytes of its lane, and
+// the pixels are done in byte lanes. With P = a - b and Q = b - a
 // saturated at 0 (one of them 0) and H split into Hc = min(H, 255) and He
 // = H - Hc, y + H clamped to [0, 255] is (P + Hc) - (Q - He), each step
 // saturated: for y >= 0 it is min(255, P + H); for y < 0 it is Hc - Q
 // floored at 0 when H <= 255, and 255 - (Q - He) = min(255, H - Q) when
 // H > 255 (then H - Q > 0). L - y likewise with P and Q swapped, and the
 // byte is the larger of the two.
-using D16s = hn::ScalableTag<int16_t>;
-using V16s = hn::Vec<D16s>;
-using D16u = hn::RebindToUnsigned<D16s>;
-using V16u = hn::Vec<D16u>;
-using D8p = hn::Repartition<uint8_t, D16s>;
+using DS = hn::ScalableTag<int16_t>;
+using VS = hn::Vec<DS>;
+using DU = hn::RebindToUnsigned<DS>;
+using VU = hn::Vec<DU>;
+using D8p = hn::Repartition<uint8_t, DS>;
 using V8p = hn::Vec<D8p>;
 
-HWY_INLINE V16u loadWords(const uint8_t* p) { return hn::LoadU(D16u(), reinterpret_cast<const uint16_t*>(p)); }
-HWY_INLINE V16s lowDiff(V16u a, V16u b) {
-  const V16u low = hn::Set(D16u(), 0xFF);
-  return hn::BitCast(D16s(), hn::Sub(hn::And(a, low), hn::And(b, low)));
+HWY_INLINE VU loadWords(const uint8_t* p) { return hn::LoadU(DU(), reinterpret_cast<const uint16_t*>(p)); }
+HWY_INLINE VS lowDiff(VU a, VU b) {
+  const VU low = hn::Set(DU(), 0xFF);
+  return hn::BitCast(DS(), hn::Sub(hn::And(a, low), hn::And(b, low)));
 }
-HWY_INLINE V16s highDiff(V16u a, V16u b) {
-  return hn::BitCast(D16s(), hn::Sub(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b)));
-}
+HWY_INLINE VS highDiff(VU a, VU b) { return hn::BitCast(DS(), hn::Sub(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b))); }
 
 // Hc, He, Lc and Le: each pair's term in both bytes of its lane.
 HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, V8p hc, V8p he, V8p lc, V8p le) {
@@ -142,11 +142,11 @@ HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, V8
 
 // A coefficient the compiler keeps as a multiplier: spelled out as shifts
 // and sums, a product costs four instructions instead of one.
-HWY_INLINE V16s coefficient(int32_t c) {
+HWY_INLINE VS coefficient(int32_t c) {
 #if defined(__GNUC__)
   __asm__("" : "+r"(c));
 #endif
-  return hn::Set(D16s(), static_cast<int16_t>(c));
+  return hn::Set(DS(), static_cast<int16_t>(c));
 }
 
 // U at byte U_IDX of each chroma pair.
@@ -154,25 +154,25 @@ template <int U_IDX>
 int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
                               const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
                               const uint8_t* cb, int32_t n) {
-  const D16s d;
-  const D16u du16;
+  const DS d;
+  const DU du16;
   const D8p d8;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
-  const V16s cr = coefficient(89), cgu = coefficient(-22), cgv = coefficient(-45), cb_ = coefficient(113);
+  const VS cr = coefficient(89), cgu = coefficient(-22), cgv = coefficient(-45), cb_ = coefficient(113);
   // (x 512 + 2^14) >> 15 = (x + 32) >> 6, exact for |x| below 2^15.
-  const V16s up = hn::Set(d, 512), down = hn::Set(d, -512);
-  const V16u c255 = hn::Set(du16, 255);
+  const VS up = hn::Set(d, 512), down = hn::Set(d, -512);
+  const VU c255 = hn::Set(du16, 255);
   // Byte 2k of each lane into both of its bytes (per 128-bit block).
   const V8p spread = hn::BitCast(d8, hn::Mul(hn::And(hn::Iota(du16, 0), hn::Set(du16, 7)), hn::Set(du16, 0x0202)));
   int32_t p = 0;
   for (; 2 * (p + N) <= n; p += N) {
     const ptrdiff_t x = 2 * static_cast<ptrdiff_t>(p);
-    const V16u wa = loadWords(ca + x), wb = loadWords(cb + x);
-    const V16s du = U_IDX == 0 ? lowDiff(wa, wb) : highDiff(wa, wb);
-    const V16s dv = U_IDX == 0 ? highDiff(wa, wb) : lowDiff(wa, wb);
-    const V16s r = hn::Mul(dv, cr), g = hn::Add(hn::Mul(du, cgu), hn::Mul(dv, cgv)), b = hn::Mul(du, cb_);
-    const V16u H = hn::BitCast(du16, hn::MulFixedPoint15(hn::Max(r, hn::Max(g, b)), up));
-    const V16u L = hn::BitCast(du16, hn::MulFixedPoint15(hn::Min(r, hn::Min(g, b)), down));
+    const VU wa = loadWords(ca + x), wb = loadWords(cb + x);
+    const VS du = U_IDX == 0 ? lowDiff(wa, wb) : highDiff(wa, wb);
+    const VS dv = U_IDX == 0 ? highDiff(wa, wb) : lowDiff(wa, wb);
+    const VS r = hn::Mul(dv, cr), g = hn::Add(hn::Mul(du, cgu), hn::Mul(dv, cgv)), b = hn::Mul(du, cb_);
+    const VU H = hn::BitCast(du16, hn::MulFixedPoint15(hn::Max(r, hn::Max(g, b)), up));
+    const VU L = hn::BitCast(du16, hn::MulFixedPoint15(hn::Min(r, hn::Min(g, b)), down));
     const V8p hc = hn::TableLookupBytes(hn::BitCast(d8, hn::Min(H, c255)), spread);
     const V8p he = hn::TableLookupBytes(hn::BitCast(d8, hn::SaturatedSub(H, c255)), spread);
     const V8p lc = hn::TableLookupBytes(hn::BitCast(d8, hn::Min(L, c255)), spread);
