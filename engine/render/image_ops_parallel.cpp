@@ -327,6 +327,16 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const uint8_t* cb = rowOf(c->b, 1, item);
   const int32_t vec = W & ~7;
   const int32_t rows[2] = {2 * item, min32(2 * item + 1, H - 1)};
+  // In a packed plane the next pair's first row continues this pair's
+  // second in memory, but its second row starts three new streams (a, b
+  // and dst). Their first lines are asked for now; from there the
+  // hardware's own prefetcher follows them.
+  if (2 * item + 3 < H) {
+    const uint8_t* next[3] = {rowOf(c->a, 0, 2 * item + 3), rowOf(c->b, 0, 2 * item + 3),
+                              rowOf(c->dst, 0, 2 * item + 3)};
+    for (const uint8_t* row : next)
+      for (int32_t k = 0; k < 4 && 64 * k < W; ++k) __builtin_prefetch(row + 64 * k);
+  }
   // Both rows share their chroma terms in the vector body; a last odd row
   // is done once.
   const int32_t done = colourDifferenceVec(

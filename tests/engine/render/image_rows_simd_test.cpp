@@ -203,6 +203,49 @@ TEST_P(ImageRowsSimd, ColourDifferenceInSixtyFourths) {
   }
 }
 
+// Every chroma difference (dU, dV) in [-255, 255]^2 over sources at random
+// levels, each pair's four pixels at luma differences that step through
+// [-255, 255] from call to call: the terms past 255 (dU or dV near their
+// ends) and the clamps at 0 and 255 on both sides.
+TEST_P(ImageRowsSimd, ColourDifferenceOverEveryChromaPair) {
+  uint32_t seed = 7;
+  const int32_t pairs = 511, n = 2 * pairs;
+  GuardedRows ya(2, n), yb(2, n), ca(1, n), cb(1, n), out(2, n);
+  // Bytes a and b with a - b = d, at a random level.
+  auto split = [&seed](int32_t d, uint8_t* a, uint8_t* b) {
+    const int32_t lo = std::max(0, -d), hi = std::min(255, 255 - d);
+    seed = seed * 1664525u + 1013904223u;
+    *b = static_cast<uint8_t>(lo + static_cast<int32_t>((seed >> 16) % static_cast<uint32_t>(hi - lo + 1)));
+    *a = static_cast<uint8_t>(*b + d);
+  };
+  for (int32_t du = -255; du <= 255; ++du) {
+    const int uIdx = du & 1;
+    for (int32_t p = 0; p < pairs; ++p) {
+      split(du, &ca.data()[2 * p + uIdx], &cb.data()[2 * p + uIdx]);
+      split(p - 255, &ca.data()[2 * p + 1 - uIdx], &cb.data()[2 * p + 1 - uIdx]);
+    }
+    for (int32_t k = 0; k < 8; ++k) {
+      for (int32_t p = 0; p < pairs; ++p) {
+        for (int32_t j = 0; j < 4; ++j) {
+          const int32_t dy = (((4 * k + j) * 16 + 7 * p + du) % 511 + 511) % 511 - 255;
+          split(dy, &ya.row(j >> 1)[2 * p + (j & 1)], &yb.row(j >> 1)[2 * p + (j & 1)]);
+        }
+      }
+      const int32_t done = kel_vc_render::colourDifferenceVec(out.row(0), out.row(1), ya.row(0), yb.row(0),
+                                                              ya.row(1), yb.row(1), ca.data(), cb.data(), uIdx, n);
+      expectBulk(n, done, 2);
+      for (int r = 0; r < 2; ++r)
+        for (int32_t x = 0; x < done; ++x) {
+          const int32_t dv = (x >> 1) - 255, want = colourRef(ya.row(r)[x] - yb.row(r)[x], du, dv);
+          if (out.row(r)[x] != want) {
+            ASSERT_EQ(out.row(r)[x], want) << "dU " << du << " dV " << dv << " row " << r << " x " << x;
+          }
+        }
+      ASSERT_TRUE(out.guardIntact());
+    }
+  }
+}
+
 TEST_P(ImageRowsSimd, CellWeightsTakeTheWholeShareOverHoles) {
   std::mt19937 rng(5);
   for (int32_t n = 1; n <= 67 + 64; ++n) {
