@@ -91,6 +91,16 @@ const std::map<std::string, uint64_t> kBefore = {
     {"rgba32f to yuv10b422 from 28", 0xdb3baffd919edb5bull},
 };
 
+// The float sources on AArch64: an addition of infinities of opposite signs
+// makes a positive NaN there and a negative one on x86, and the float 4:2:2
+// destination keeps it.
+const std::map<std::string, uint64_t> kBeforeAarch64 = {
+    {"from 25", 0xaef80f60f27df187ull},
+    {"from 26", 0x30ac7151c9c873bbull},
+    {"from 27", 0x587be9d3d98244e9ull},
+    {"from 28", 0x3e65d4aa19bef5bfull},
+};
+
 // An image over test-owned planes: each plane one byte past its buffer's
 // start, its stride the row's bytes plus an odd pad.
 struct OddImage {
@@ -148,13 +158,15 @@ struct OddImage {
     }
   }
   void fill(uint8_t v) {
-    for (auto& b : buf) memset(b.data(), v, b.size());
+    for (auto& b : buf)
+      if (!b.empty()) memset(b.data(), v, b.size());
   }
   // Every byte of every buffer, padding included, then the rows of the
   // record's planes (a kernel that makes its destination anew leaves the
   // buffers and writes a block of its own), then the status.
   void digest(kel_test::Fnv* h, kel_com_Status s) const {
-    for (const auto& b : buf) h->add(b.data(), b.size());
+    for (const auto& b : buf)
+      if (!b.empty()) h->add(b.data(), b.size());
     const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
     const kel_com_SizeQuery bytes[3] = {KEL_COM_SIZE_PLANE0_ROW_BYTES, KEL_COM_SIZE_PLANE1_ROW_BYTES,
                                         KEL_COM_SIZE_PLANE2_ROW_BYTES};
@@ -270,7 +282,11 @@ TEST(OddStrideKernelsGolden, SameBytesAsBefore) {
   addConversions(&got, &ctx);
   addFloatTo10(&got, &ctx);
   addGreen(&got, &ctx);
-  kel_test::expectDigests(got, kBefore);
+  std::map<std::string, uint64_t> before = kBefore;
+#if defined(__aarch64__)
+  for (const auto& d : kBeforeAarch64) before[d.first] = d.second;
+#endif
+  kel_test::expectDigests(got, before);
 }
 
 }  // namespace
