@@ -3,9 +3,9 @@
 // 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
 // whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
 // RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
-// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction,
-// M8L2 packing, the RGB888 mosaic, the 10-bit words of the packed 4:2:0
-// layout and float RGBA into 10-bit 4:2:2 and into RGB888.
+// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction
+// at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
+// packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -146,6 +146,36 @@ void BM_Bayer10PackedGreenStep2(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Bayer10PackedGreenStep2);
+
+// Green over the whole frame at a step, from a source of format s.
+template <int Step>
+void greenAt(benchmark::State& state, kel_com_PixelFormat s,
+             kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t)) {
+  run(state, s, KEL_COM_PF_UINT8, [fn](kel_com_Image* d, const kel_com_Image* src) {
+    const kel_com_Rect r = {0, 0, kW, kH};
+    return fn(d, src, &r, Step);
+  });
+}
+void BM_Bayer10PackedGreenStep1(benchmark::State& state) {
+  greenAt<1>(state, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, kel_com_Image_extractLumaBayer10Packed);
+}
+BENCHMARK(BM_Bayer10PackedGreenStep1);
+void BM_Bayer8GreenStep3(benchmark::State& state) {
+  greenAt<3>(state, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+}
+BENCHMARK(BM_Bayer8GreenStep3);
+void BM_Bayer16GreenStep4(benchmark::State& state) {
+  greenAt<4>(state, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
+}
+BENCHMARK(BM_Bayer16GreenStep4);
+void BM_Bayer8GreenStep5(benchmark::State& state) {
+  greenAt<5>(state, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+}
+BENCHMARK(BM_Bayer8GreenStep5);
+void BM_Bayer16GreenStep6(benchmark::State& state) {
+  greenAt<6>(state, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
+}
+BENCHMARK(BM_Bayer16GreenStep6);
 
 void BM_Bayer10Pack(benchmark::State& state) {
   run(state, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
