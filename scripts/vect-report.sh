@@ -61,7 +61,7 @@ work, verbose = sys.argv[1], sys.argv[2] == "1"
 # template arguments included) and the functions inlined into it.
 families = [
     ("Bayer demosaic", r"Bayer8ToRgb888|demosaicBayerWide|demosaic(Rows|Run|Pixel)"),
-    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|extractGreen|ToBayer|fillBayer|mosaic<"),
+    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|blockGreens|extractGreen|ToBayer|fillBayer|mosaic<"),
     ("packed 4:2:2 / 4:4:4 to RGB", r"Yuv422PackedToRgb|Yuv444PackedToRgb|packed422ToRgb|Yuv444Run|Yuv444PackedSrc|"
                                     r"Yuv444PlanarSrc|Yuv444PlanarToRgb"),
     ("4:2:0 / 4:2:2 to RGB, row ends", r"SemiPlanarSrc|Yuv420PlanarSrc|Yuv422PlanarSrc|Yuv42[02](Semi)?PlanarTo(Rgb|Rgba)"),
