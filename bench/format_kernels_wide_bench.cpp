@@ -200,6 +200,18 @@ void BM_Yuv10bPacked420ToNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuv10bPacked420ToNv12);
 
+void BM_Yuv10b420ToYuv10bPacked420(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV10B420_SEMIPLANAR, KEL_COM_PF_YUV10B_PACKED_LE_420S,
+      kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420);
+}
+BENCHMARK(BM_Yuv10b420ToYuv10bPacked420);
+
+void BM_Yuv10bPacked420ToYuv10b420(benchmark::State& state) {
+  run(state, KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV10B420_SEMIPLANAR,
+      kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
+}
+BENCHMARK(BM_Yuv10bPacked420ToYuv10b420);
+
 void BM_Rgba32fToYuv10b422Planar(benchmark::State& state) {
   run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar);
 }
