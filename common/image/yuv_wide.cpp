@@ -116,9 +116,14 @@ kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool ha
 
 inline int64_t wordsOf(int64_t n) { return (n + 2) / 3; }
 
+// Whole words first, their three samples named one by one so that the
+// compiler takes words as lanes, then the run's last, partial word.
 template <class Get>
 void packRun(uint8_t* out, int64_t n, Get get) {
-  for (int64_t j = 0; j < n; j += 3) {
+  const int64_t words = n / 3;
+  for (int64_t i = 0; i < words; ++i)
+    store32(out + 4 * i, keep10(get(3 * i)) | keep10(get(3 * i + 1)) << 10 | keep10(get(3 * i + 2)) << 20);
+  for (int64_t j = 3 * words; j < n; j += 3) {
     uint32_t word = 0;
     for (int64_t k = 0; k < 3 && j + k < n; ++k) word |= keep10(get(j + k)) << (10 * k);
     store32(out + 4 * (j / 3), word);
@@ -126,7 +131,14 @@ void packRun(uint8_t* out, int64_t n, Get get) {
 }
 template <class Put>
 void unpackRun(const uint8_t* in, int64_t n, Put put) {
-  for (int64_t j = 0; j < n; j += 3) {
+  const int64_t words = n / 3;
+  for (int64_t i = 0; i < words; ++i) {
+    const uint32_t word = load32(in + 4 * i);
+    put(3 * i, word & 1023u);
+    put(3 * i + 1, (word >> 10) & 1023u);
+    put(3 * i + 2, (word >> 20) & 1023u);
+  }
+  for (int64_t j = 3 * words; j < n; j += 3) {
     const uint32_t word = load32(in + 4 * (j / 3));
     for (int64_t k = 0; k < 3 && j + k < n; ++k) put(j + k, (word >> (10 * k)) & 1023u);
   }
