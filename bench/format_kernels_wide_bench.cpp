@@ -148,34 +148,19 @@ void BM_Bayer10PackedGreenStep2(benchmark::State& state) {
 BENCHMARK(BM_Bayer10PackedGreenStep2);
 
 // Green over the whole frame at a step, from a source of format s.
-template <int Step>
-void greenAt(benchmark::State& state, kel_com_PixelFormat s,
-             kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t)) {
-  run(state, s, KEL_COM_PF_UINT8, [fn](kel_com_Image* d, const kel_com_Image* src) {
+void BM_Green(benchmark::State& state, int32_t step, kel_com_PixelFormat s,
+              kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t)) {
+  run(state, s, KEL_COM_PF_UINT8, [=](kel_com_Image* d, const kel_com_Image* src) {
     const kel_com_Rect r = {0, 0, kW, kH};
-    return fn(d, src, &r, Step);
+    return fn(d, src, &r, step);
   });
 }
-void BM_Bayer10PackedGreenStep1(benchmark::State& state) {
-  greenAt<1>(state, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, kel_com_Image_extractLumaBayer10Packed);
-}
-BENCHMARK(BM_Bayer10PackedGreenStep1);
-void BM_Bayer8GreenStep3(benchmark::State& state) {
-  greenAt<3>(state, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
-}
-BENCHMARK(BM_Bayer8GreenStep3);
-void BM_Bayer16GreenStep4(benchmark::State& state) {
-  greenAt<4>(state, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
-}
-BENCHMARK(BM_Bayer16GreenStep4);
-void BM_Bayer8GreenStep5(benchmark::State& state) {
-  greenAt<5>(state, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
-}
-BENCHMARK(BM_Bayer8GreenStep5);
-void BM_Bayer16GreenStep6(benchmark::State& state) {
-  greenAt<6>(state, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
-}
-BENCHMARK(BM_Bayer16GreenStep6);
+BENCHMARK_CAPTURE(BM_Green, Bayer10PackedStep1, 1, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
+                  kel_com_Image_extractLumaBayer10Packed);
+BENCHMARK_CAPTURE(BM_Green, Bayer8Step3, 3, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+BENCHMARK_CAPTURE(BM_Green, Bayer16Step4, 4, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
+BENCHMARK_CAPTURE(BM_Green, Bayer8Step5, 5, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+BENCHMARK_CAPTURE(BM_Green, Bayer16Step6, 6, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
 
 void BM_Bayer10Pack(benchmark::State& state) {
   run(state, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
@@ -200,17 +185,15 @@ void BM_Yuv10bPacked420ToNv12(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuv10bPacked420ToNv12);
 
-void BM_Yuv10b420ToYuv10bPacked420(benchmark::State& state) {
-  run(state, KEL_COM_PF_YUV10B420_SEMIPLANAR, KEL_COM_PF_YUV10B_PACKED_LE_420S,
-      kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420);
+// A conversion kernel from format s into format d.
+void BM_Convert(benchmark::State& state, kel_com_PixelFormat s, kel_com_PixelFormat d,
+                kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*)) {
+  run(state, s, d, fn);
 }
-BENCHMARK(BM_Yuv10b420ToYuv10bPacked420);
-
-void BM_Yuv10bPacked420ToYuv10b420(benchmark::State& state) {
-  run(state, KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV10B420_SEMIPLANAR,
-      kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
-}
-BENCHMARK(BM_Yuv10bPacked420ToYuv10b420);
+BENCHMARK_CAPTURE(BM_Convert, Yuv10b420ToYuv10bPacked420, KEL_COM_PF_YUV10B420_SEMIPLANAR,
+                  KEL_COM_PF_YUV10B_PACKED_LE_420S, kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420);
+BENCHMARK_CAPTURE(BM_Convert, Yuv10bPacked420ToYuv10b420, KEL_COM_PF_YUV10B_PACKED_LE_420S,
+                  KEL_COM_PF_YUV10B420_SEMIPLANAR, kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
 
 void BM_Rgba32fToYuv10b422Planar(benchmark::State& state) {
   run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar);

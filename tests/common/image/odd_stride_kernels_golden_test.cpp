@@ -19,6 +19,7 @@
 #include "common/image/format_kernels.h"
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
+#include "tests/common/image/bayer_green_families.h"
 #include "tests/support/golden_digest.h"
 
 namespace {
@@ -181,6 +182,27 @@ struct OddImage {
 
 bool isFloat(int32_t f) { return f >= KEL_COM_PF_RGBA32F && f <= KEL_COM_PF_RGBA32F + 3; }
 
+typedef kel_com_Status (*ConvertFn)(kel_com_Image*, const kel_com_Image*);
+
+// One conversion of a w-pixel source of format `from` (floats or random bytes
+// from the seed) into a destination of format `to` filled with 0x5A first.
+void digestConversion(kel_test::Fnv* h, kel_com_MemCtx* ctx, int32_t from, int32_t to, int32_t w, uint32_t seed,
+                      ConvertFn fn) {
+  const int32_t rows = 3 + (w & 1);
+  OddImage src(ctx, w, rows, from), dst(ctx, w, rows, to);
+  kel_com_Status st = src.st | dst.st;
+  if (st == KEL_COM_OK) {
+    std::mt19937 rng(seed);
+    if (isFloat(from))
+      src.randomFloats(&rng);
+    else
+      src.randomBytes(&rng);
+    dst.fill(0x5A);
+    st = fn(&dst.img, &src.img);
+  }
+  dst.digest(h, st);
+}
+
 // Each source format into every destination format through the any-to-any
 // entry.
 void addConversions(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
@@ -192,23 +214,9 @@ void addConversions(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
   for (int32_t f = KEL_COM_PF_BAYER16_RGGB; f <= KEL_COM_PF_BAYER16_RGGB + 3; ++f) from.push_back(f);
   for (int32_t f : from) {
     kel_test::Fnv h;
-    for (int32_t to = 1; to < KEL_COM_PIXEL_FORMAT_COUNT; ++to) {
-      for (int32_t w = 1; w <= 67; ++w) {
-        const int32_t rows = 3 + (w & 1);
-        OddImage src(ctx, w, rows, f), dst(ctx, w, rows, to);
-        kel_com_Status st = src.st | dst.st;
-        if (st == KEL_COM_OK) {
-          std::mt19937 rng(static_cast<uint32_t>(f * 977 + w));
-          if (isFloat(f))
-            src.randomFloats(&rng);
-          else
-            src.randomBytes(&rng);
-          dst.fill(0x5A);
-          st = kel_com_Image_convertFormat(&dst.img, &src.img);
-        }
-        dst.digest(&h, st);
-      }
-    }
+    for (int32_t to = 1; to < KEL_COM_PIXEL_FORMAT_COUNT; ++to)
+      for (int32_t w = 1; w <= 67; ++w)
+        digestConversion(&h, ctx, f, to, w, static_cast<uint32_t>(f * 977 + w), kel_com_Image_convertFormat);
     (*out)["from " + std::to_string(f)] = h.h;
   }
 }
@@ -217,18 +225,9 @@ void addConversions(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
 void addFloatTo10(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
   for (int32_t f = KEL_COM_PF_RGBA32F; f <= KEL_COM_PF_RGBA32F + 3; ++f) {
     kel_test::Fnv h;
-    for (int32_t w = 1; w <= 67; ++w) {
-      const int32_t rows = 3 + (w & 1);
-      OddImage src(ctx, w, rows, f), dst(ctx, w, rows, KEL_COM_PF_YUV10B422_PLANAR);
-      kel_com_Status st = src.st | dst.st;
-      if (st == KEL_COM_OK) {
-        std::mt19937 rng(static_cast<uint32_t>(f * 31 + w));
-        src.randomFloats(&rng);
-        dst.fill(0x5A);
-        st = kel_com_Image_convertRgba32fToYuv10b422Planar(&dst.img, &src.img);
-      }
-      dst.digest(&h, st);
-    }
+    for (int32_t w = 1; w <= 67; ++w)
+      digestConversion(&h, ctx, f, KEL_COM_PF_YUV10B422_PLANAR, w, static_cast<uint32_t>(f * 31 + w),
+                       kel_com_Image_convertRgba32fToYuv10b422Planar);
     (*out)["rgba32f to yuv10b422 from " + std::to_string(f)] = h.h;
   }
 }
@@ -236,43 +235,21 @@ void addFloatTo10(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
 // Bayer green at every step, from odd-strided sources, the rectangle at both
 // parities of its corner.
 void addGreen(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
-  typedef kel_com_Status (*GreenFn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t);
-  struct Family {
-    const char* name;
-    int32_t first;
-    GreenFn fn;
-  };
-  const Family families[] = {{"bayer8", KEL_COM_PF_BAYER8_RGGB, kel_com_Image_extractLumaBayer8},
-                             {"bayer10u", KEL_COM_PF_BAYER10_UNPACKED_RGGB, kel_com_Image_extractLumaBayer10Unpacked},
-                             {"bayer10p", KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, kel_com_Image_extractLumaBayer10Packed},
-                             {"bayer12", KEL_COM_PF_BAYER12_UNPACKED_RGGB, kel_com_Image_extractLumaBayer12},
-                             {"bayer16", KEL_COM_PF_BAYER16_RGGB, kel_com_Image_extractLumaBayer16}};
-  for (const Family& f : families) {
-    for (int32_t step = 1; step <= 6; ++step) {
-      kel_test::Fnv h;
-      for (int order = 0; order < 4; ++order) {
-        for (int corner = 0; corner < 4; ++corner) {
-          for (int32_t w = 1; w <= 67; ++w) {
-            const int32_t x0 = corner & 1, y0 = corner >> 1;
-            const kel_com_Rect r = {x0, y0, x0 + w * step, y0 + 3 * step};
-            OddImage src(ctx, r.x1 + (w & 3), r.y1 + 1, f.first + order);
-            kel_com_Image dst;
-            kel_com_Image_init(&dst, ctx);
-            kel_com_Status st = src.st;
-            if (st == KEL_COM_OK) {
-              std::mt19937 rng(static_cast<uint32_t>(w * 17 + step * 3 + order));
-              src.randomBytes(&rng);
-              st = f.fn(&dst, &src.img, &r, step);
-            }
-            h.word(st);
-            if (st == KEL_COM_OK) h.addRows(dst.plane[0], dst.stride[0], static_cast<size_t>(dst.width), dst.height);
-            kel_com_Image_destroy(&dst);
-          }
-        }
-      }
-      (*out)[std::string("green ") + f.name + " step " + std::to_string(step)] = h.h;
+  kel_golden::eachGreenCase(out, 0, [ctx](const kel_golden::GreenFamily& f, int32_t step, int order,
+                                          const kel_com_Rect& r, int32_t w, kel_test::Fnv* h) {
+    OddImage src(ctx, r.x1 + (w & 3), r.y1 + 1, f.first + order);
+    kel_com_Image dst;
+    kel_com_Image_init(&dst, ctx);
+    kel_com_Status st = src.st;
+    if (st == KEL_COM_OK) {
+      std::mt19937 rng(static_cast<uint32_t>(w * 17 + step * 3 + order));
+      src.randomBytes(&rng);
+      st = f.fn(&dst, &src.img, &r, step);
     }
-  }
+    h->word(st);
+    if (st == KEL_COM_OK) h->addRows(dst.plane[0], dst.stride[0], static_cast<size_t>(dst.width), dst.height);
+    kel_com_Image_destroy(&dst);
+  });
 }
 
 TEST(OddStrideKernelsGolden, SameBytesAsBefore) {
