@@ -68,7 +68,7 @@ families = [
     ("RGB565", r"Rgb565"),
     ("RGBA family", r"Rgba8888To|ByteRgbReader<4>|Rgba4Reader"),
     ("RGB888 to YUV and RGB layouts", r"Rgb888To|ByteRgbReader<3>|Rgb3Reader|rgbToYuv|rgb888ToYuv"),
-    ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616"),
+    ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616|truncWords"),
     ("YVU semi-planar", r"Yvu4"),
 ]
 # Loops of argument checks and order lookups are not pixel loops.
