@@ -107,11 +107,12 @@ struct Ten422Out {
 };
 
 // One row: luma pixel by pixel, then chroma of the whole pixel pairs and of
-// the lone last pixel of an odd width, each a loop the compiler vectorises.
+// the lone last pixel of an odd width, each a loop the compiler vectorises
+// (with twice the lanes in the AVX2 build).
 // The sums keep their order, 0 + first + second, so that signed zeros come
 // out as they always did.
 template <class Out>
-void rgba32fTo422Row(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t w, int r, int g, int b) {
+KEL_VECT_CLONES void rgba32fTo422Row(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t w, int r, int g, int b) {
   for (int64_t x = 0; x < w; ++x) {
     const uint8_t* p = in + 16 * x;
     Out::y(ly, x, lumaF(pickFloat(p, r), pickFloat(p, g), pickFloat(p, b)));
