@@ -119,9 +119,10 @@ kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool ha
 inline int64_t wordsOf(int64_t n) { return (n + 2) / 3; }
 
 // Whole words first, their three samples named one by one so that the
-// compiler takes words as lanes, then the run's last, partial word.
+// compiler takes words as lanes (in the AVX2 build: six bytes in, four out),
+// then the run's last, partial word.
 template <class Get>
-void packRun(uint8_t* out, int64_t n, Get get) {
+KEL_VECT_CLONES void packRun(uint8_t* out, int64_t n, Get get) {
   const int64_t words = n / 3;
   for (int64_t i = 0; i < words; ++i)
     store32(out + 4 * i, keep10(get(3 * i)) | keep10(get(3 * i + 1)) << 10 | keep10(get(3 * i + 2)) << 20);
