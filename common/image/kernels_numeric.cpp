@@ -2,6 +2,7 @@
 // to bytes, and the float RGBA orders into RGB888 and 4:2:2 YUV.
 #include <string.h>
 
+#include "common/base/float_bits.h"
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_color.h"
@@ -68,13 +69,22 @@ inline uint16_t unitTo10(float f) {
   return static_cast<uint16_t>(static_cast<int32_t>(roundEven(f * 1023.0f)));
 }
 
-// a + b, and of two NaNs the first. Additions of two NaNs give the first, but
-// the compiler may swap the operands of an addition (in the vector loops it
-// did, in the scalar ones not), so the NaN that reaches a float destination
-// is chosen here, as the additions in written order give it.
+// a + b as the addition in written order gives it. The compiler may swap the
+// operands of an addition (in the vector loops it did, in the scalar ones
+// not), and when both are NaNs the hardware keeps one by their order: the
+// first, quieted; on AArch64 a signalling NaN before a quiet one, then the
+// first. So the NaN that reaches a float destination is chosen here.
 inline float addFirst(float a, float b) {
   const float s = a + b;
-  return a != a ? a : s;
+  const uint32_t quietBit = 0x00400000u;
+  const float quietA = kel_com_bitsFloat(kel_com_floatBits(a) | quietBit);
+#if defined(__aarch64__)
+  const bool bSignals = b != b && (kel_com_floatBits(b) & quietBit) == 0;
+  const bool aSignals = a != a && (kel_com_floatBits(a) & quietBit) == 0;
+  return a != a && (aSignals || !bSignals) ? quietA : s;
+#else
+  return a != a ? quietA : s;
+#endif
 }
 
 inline float lumaF(float r, float g, float b) {

@@ -266,4 +266,41 @@ TEST(OddStrideKernelsGolden, SameBytesAsBefore) {
   kel_test::expectDigests(got, before);
 }
 
+// NaNs meeting in a pixel pair's channel sum: of two NaNs the addition keeps
+// the first, except that AArch64 puts a signalling NaN before a quiet one.
+// The chroma words of pairs holding each meeting, at the row's start and
+// again where a vector loop runs, as the per-pixel code gave them on each
+// architecture (the sum starts from 0 + first, which quiets a signalling one).
+TEST(OddStrideKernelsGolden, NanMeetingsInPairSums) {
+  const uint32_t qa = 0x7FC00011u, qb = 0xFFC00022u, sa = 0x7F800033u, sb = 0xFF800044u;
+  const uint32_t meetings[][2] = {{qa, qb}, {qa, sb}, {sa, qb}, {sa, sb}, {0x3E800000u, sb}, {sa, 0x3E800000u}};
+  const int32_t w = 64, cw = w / 2;
+  std::vector<float> src(4 * w, 0.25f), y(w), u(cw), v(cw);
+  for (int at : {0, 16})
+    for (int k = 0; k < 6; ++k)
+      for (int px = 0; px < 2; ++px) memcpy(&src[4 * (2 * (at + k) + px)], &meetings[k][px], 4);
+  kel_com_Image s, d;
+  kel_com_Image_init(&s, nullptr);
+  kel_com_Image_init(&d, nullptr);
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&s, w, 1, src.data(), KEL_COM_PF_RGBA32F));
+  void* planes[3] = {y.data(), u.data(), v.data()};
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&d, w, 1, planes, KEL_COM_PF_YUV32F422_PLANAR));
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertRgba32fToYuv32f422Planar(&d, &s));
+#if defined(__aarch64__)
+  const uint32_t want[6] = {0x7FC00011u, 0xFFC00044u, 0x7FC00033u, 0xFFC00044u, 0xFFC00044u, 0x7FC00033u};
+#else
+  const uint32_t want[6] = {0x7FC00011u, 0x7FC00011u, 0x7FC00033u, 0x7FC00033u, 0xFFC00044u, 0x7FC00033u};
+#endif
+  for (int at : {0, 16})
+    for (int k = 0; k < 6; ++k) {
+      uint32_t bu, bv;
+      memcpy(&bu, &u[at + k], 4);
+      memcpy(&bv, &v[at + k], 4);
+      EXPECT_EQ(want[k], bu) << "U of pair " << at + k;
+      EXPECT_EQ(want[k], bv) << "V of pair " << at + k;
+    }
+  kel_com_Image_destroy(&s);
+  kel_com_Image_destroy(&d);
+}
+
 }  // namespace
