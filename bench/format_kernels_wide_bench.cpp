@@ -3,9 +3,9 @@
 // 10-bit UYVY packing and the 16-to-8-bit shift; and a kernel of each family
 // whose loops the compiler vectorises: RGB565 and packed 4:2:2 into RGB,
 // RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
-// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction,
-// M8L2 packing, the RGB888 mosaic, the 10-bit words of the packed 4:2:0
-// layout and float RGBA into 10-bit 4:2:2 and into RGB888.
+// 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction
+// at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
+// packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -147,6 +147,21 @@ void BM_Bayer10PackedGreenStep2(benchmark::State& state) {
 }
 BENCHMARK(BM_Bayer10PackedGreenStep2);
 
+// Green over the whole frame at a step, from a source of format s.
+void BM_Green(benchmark::State& state, int32_t step, kel_com_PixelFormat s,
+              kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t)) {
+  run(state, s, KEL_COM_PF_UINT8, [=](kel_com_Image* d, const kel_com_Image* src) {
+    const kel_com_Rect r = {0, 0, kW, kH};
+    return fn(d, src, &r, step);
+  });
+}
+BENCHMARK_CAPTURE(BM_Green, Bayer10PackedStep1, 1, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
+                  kel_com_Image_extractLumaBayer10Packed);
+BENCHMARK_CAPTURE(BM_Green, Bayer8Step3, 3, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+BENCHMARK_CAPTURE(BM_Green, Bayer16Step4, 4, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
+BENCHMARK_CAPTURE(BM_Green, Bayer8Step5, 5, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
+BENCHMARK_CAPTURE(BM_Green, Bayer16Step6, 6, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
+
 void BM_Bayer10Pack(benchmark::State& state) {
   run(state, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
       kel_com_Image_convertBayer10UnpackedToPacked);
@@ -169,6 +184,16 @@ void BM_Yuv10bPacked420ToNv12(benchmark::State& state) {
       kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar);
 }
 BENCHMARK(BM_Yuv10bPacked420ToNv12);
+
+// A conversion kernel from format s into format d.
+void BM_Convert(benchmark::State& state, kel_com_PixelFormat s, kel_com_PixelFormat d,
+                kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*)) {
+  run(state, s, d, fn);
+}
+BENCHMARK_CAPTURE(BM_Convert, Yuv10b420ToYuv10bPacked420, KEL_COM_PF_YUV10B420_SEMIPLANAR,
+                  KEL_COM_PF_YUV10B_PACKED_LE_420S, kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420);
+BENCHMARK_CAPTURE(BM_Convert, Yuv10bPacked420ToYuv10b420, KEL_COM_PF_YUV10B_PACKED_LE_420S,
+                  KEL_COM_PF_YUV10B420_SEMIPLANAR, kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
 
 void BM_Rgba32fToYuv10b422Planar(benchmark::State& state) {
   run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar);

@@ -61,14 +61,14 @@ work, verbose = sys.argv[1], sys.argv[2] == "1"
 # template arguments included) and the functions inlined into it.
 families = [
     ("Bayer demosaic", r"Bayer8ToRgb888|demosaicBayerWide|demosaic(Rows|Run|Pixel)"),
-    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|extractGreen|ToBayer|fillBayer|mosaic<"),
+    ("Bayer green, packing, mosaic", r"LumaBayer|Bayer10|greenRows|blockGreens|extractGreen|ToBayer|fillBayer|mosaic<"),
     ("packed 4:2:2 / 4:4:4 to RGB", r"Yuv422PackedToRgb|Yuv444PackedToRgb|packed422ToRgb|Yuv444Run|Yuv444PackedSrc|"
                                     r"Yuv444PlanarSrc|Yuv444PlanarToRgb"),
     ("4:2:0 / 4:2:2 to RGB, row ends", r"SemiPlanarSrc|Yuv420PlanarSrc|Yuv422PlanarSrc|Yuv42[02](Semi)?PlanarTo(Rgb|Rgba)"),
     ("RGB565", r"Rgb565"),
     ("RGBA family", r"Rgba8888To|ByteRgbReader<4>|Rgba4Reader"),
     ("RGB888 to YUV and RGB layouts", r"Rgb888To|ByteRgbReader<3>|Rgb3Reader|rgbToYuv|rgb888ToYuv"),
-    ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616"),
+    ("16-bit and float YUV", r"Yuv10b|Yuv16b|Yuv32f|Rgb10b|Rgba32f|Rgb161616|truncWords"),
     ("YVU semi-planar", r"Yvu4"),
 ]
 # Loops of argument checks and order lookups are not pixel loops.

@@ -75,6 +75,132 @@ void meanGreens(uint8_t* __restrict out, const uint8_t* __restrict r0, const uin
     out[j] = static_cast<uint8_t>(((S::get(r0, a + 2 * j) + S::get(r1, b + 2 * j)) >> 1) >> shift);
 }
 
+// Step 3: the mean of the four greens around the block's centre, which sit
+// at its corners when its top-left pixel is green and at the middles of its
+// edges otherwise. A step of 3 alternates the two from block to block, so the
+// loop takes blocks in pairs, the first of each pair of the kind CornersFirst
+// says: no branch, no parity worked out per block.
+template <class S>
+inline int corners3(const uint8_t* r0, const uint8_t* r2, int32_t xs, int shift) {
+  return ((S::get(r0, xs) + S::get(r0, xs + 2) + S::get(r2, xs) + S::get(r2, xs + 2)) >> 2) >> shift;
+}
+template <class S>
+inline int edges3(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t xs, int shift) {
+  return ((S::get(r0, xs + 1) + S::get(r1, xs) + S::get(r1, xs + 2) + S::get(r2, xs + 1)) >> 2) >> shift;
+}
+template <class S, bool CornersFirst>
+void greens3(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1,
+             const uint8_t* __restrict r2, int32_t x0, int32_t n, int shift) {
+  const int32_t pairs = n / 2;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t xa = x0 + 6 * k, xb = xa + 3;
+    out[2 * k] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
+    out[2 * k + 1] =
+        static_cast<uint8_t>(CornersFirst ? edges3<S>(r0, r1, r2, xb, shift) : corners3<S>(r0, r2, xb, shift));
+  }
+  if (n & 1) {
+    const int32_t xa = x0 + 6 * pairs;
+    out[n - 1] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
+  }
+}
+// Step 4: the four greens at a, a + 2 of rows 0 and 2 of the block, a the
+// block's first green column (the same parity in every block of a row).
+template <class S>
+void greens4(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r2, int32_t a,
+             int32_t n, int shift) {
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t xs = a + 4 * j;
+    out[j] = static_cast<uint8_t>(
+        ((S::get(r0, xs) + S::get(r0, xs + 2) + S::get(r2, xs) + S::get(r2, xs + 2)) >> 2) >> shift);
+  }
+}
+// Step 5 of 8-bit samples: four greens of rows 1 and 3, on a diagonal when
+// row 1 starts green, else on a square; alternating from block to block, so
+// taken in pairs as at step 3.
+inline int diagonal5(const uint8_t* r1, const uint8_t* r3, int32_t xs) {
+  return (r1[xs] + r1[xs + 2] + r3[xs + 2] + r3[xs + 4]) >> 2;
+}
+inline int square5(const uint8_t* r1, const uint8_t* r3, int32_t xs) {
+  return (r1[xs + 1] + r1[xs + 3] + r3[xs + 1] + r3[xs + 3]) >> 2;
+}
+template <bool DiagonalFirst>
+void greens5x8(uint8_t* __restrict out, const uint8_t* __restrict r1, const uint8_t* __restrict r3, int32_t x0,
+               int32_t n) {
+  const int32_t pairs = n / 2;
+  for (int32_t k = 0; k < pairs; ++k) {
+    const int32_t xa = x0 + 10 * k, xb = xa + 5;
+    out[2 * k] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
+    out[2 * k + 1] = static_cast<uint8_t>(DiagonalFirst ? square5(r1, r3, xb) : diagonal5(r1, r3, xb));
+  }
+  if (n & 1) {
+    const int32_t xa = x0 + 10 * pairs;
+    out[n - 1] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
+  }
+}
+// Steps 5 and 6 otherwise: the mean of every green of the Step x Step block,
+// the blocks j = first, first + by, ... all of green parity Q at their
+// top-left pixel (with it the count of greens, so the division is by a
+// constant). The sum is shifted before the division for the wide family.
+template <class S, bool Wide, int Step, int Q>
+void greensMean(uint8_t* __restrict out, const uint8_t* const* rows, int32_t x0, int32_t first, int32_t by,
+                int32_t n, int shift) {
+  constexpr uint32_t kCount = ((Step - Q + 1) / 2) * ((Step + 1) / 2) + ((Step - (Q ^ 1) + 1) / 2) * (Step / 2);
+  for (int32_t j = first; j < n; j += by) {
+    const int32_t xs = x0 + Step * j;
+    uint32_t sum = 0;
+    // Fully unrolled, so that the loop over blocks is the innermost one.
+#pragma GCC unroll 6
+    for (int y = 0; y < Step; ++y)
+#pragma GCC unroll 3
+      for (int x = (Q ^ y) & 1; x < Step; x += 2) sum += static_cast<uint32_t>(S::get(rows[y], xs + x));
+    if (Wide) sum >>= shift;
+    out[j] = static_cast<uint8_t>(sum / kCount);
+  }
+}
+template <class S, bool Wide, int Step>
+void greensMeanRow(uint8_t* out, const kel_com_Image* src, int32_t x0, int32_t ys, int p, int32_t n, int shift) {
+  const uint8_t* rows[Step];
+#pragma GCC unroll 6
+  for (int y = 0; y < Step; ++y) rows[y] = rowOf(src, 0, ys + y);
+  const int q = (x0 ^ ys ^ p) & 1;
+  // An odd step alternates the parity from block to block.
+  const int32_t by = Step & 1 ? 2 : 1;
+  for (int32_t first = 0; first < by; ++first) {
+    if ((q ^ (Step * first)) & 1)
+      greensMean<S, Wide, Step, 1>(out, rows, x0, first, by, n, shift);
+    else
+      greensMean<S, Wide, Step, 0>(out, rows, x0, first, by, n, shift);
+  }
+}
+
+// One output row at steps 3 to 6 (not the M8L2 family), each step a loop of
+// its own. Kept out of line: inlined, it slowed the step-1 loop beside it.
+template <class S, Family F>
+__attribute__((noinline)) void blockGreens(uint8_t* out, const kel_com_Image* src, int32_t x0, int32_t ys,
+                                           int32_t step, int p, int32_t W, int shift) {
+  const uint8_t* r0 = rowOf(src, 0, ys);
+  const uint8_t* r1 = rowOf(src, 0, ys + 1);
+  const bool green0 = ((x0 ^ ys ^ p) & 1) == 0;
+  if (step == 3) {
+    if (green0)
+      greens3<S, true>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
+    else
+      greens3<S, false>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
+  } else if (step == 4) {
+    greens4<S>(out, r0, rowOf(src, 0, ys + 2), x0 + (green0 ? 0 : 1), W, shift);
+  } else if (F == kFamily8 && step == 5) {
+    // Row 1's first pixel is green when row 0's is not.
+    if (!green0)
+      greens5x8<true>(out, r1, rowOf(src, 0, ys + 3), x0, W);
+    else
+      greens5x8<false>(out, r1, rowOf(src, 0, ys + 3), x0, W);
+  } else if (step == 5) {
+    greensMeanRow<S, F == kFamilyWide, 5>(out, src, x0, ys, p, W, shift);
+  } else {
+    greensMeanRow<S, F == kFamilyWide, 6>(out, src, x0, ys, p, W, shift);
+  }
+}
+
 template <class S, Family F>
 void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, int32_t y0,
                int32_t step, int p, int shift) {
@@ -117,6 +243,10 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
       // The green of each 2 x 2 block is at a column of the same parity in
       // every block of a row pair.
       meanGreens<S>(out, r0, r1, x0 + ((p ^ x0 ^ ys) & 1), x0 + ((p ^ x0 ^ (ys + 1)) & 1), W, shift);
+      continue;
+    }
+    if (F != kFamilyPacked && step >= 3 && step <= 6) {
+      blockGreens<S, F>(out, src, x0, ys, step, p, W, shift);
       continue;
     }
     for (int32_t j = 0; j < W; ++j) {

@@ -72,10 +72,15 @@ inline uint8_t placeByte(int at, int r, int g, int b, int ar, int ag, int ab, in
 // The 32-bit word at position at (0 to 3) of a 16-byte pixel of four floats,
 // by the same masks: every word loaded, one kept.
 inline uint32_t pickWord(const uint8_t* p, int at) {
-  uint32_t w[4];
-  memcpy(w, p, 16);
+  // Word by word: one 16-byte copy is a 128-bit integer, which no vector
+  // lane holds, and the loop around it would stay scalar.
+  uint32_t w0, w1, w2, w3;
+  memcpy(&w0, p, 4);
+  memcpy(&w1, p + 4, 4);
+  memcpy(&w2, p + 8, 4);
+  memcpy(&w3, p + 12, 4);
   const uint32_t m0 = 0u - (at == 0), m1 = 0u - (at == 1), m2 = 0u - (at == 2);
-  return (w[0] & m0) | (w[1] & m1) | (w[2] & m2) | (w[3] & ~(m0 | m1 | m2));
+  return (w0 & m0) | (w1 & m1) | (w2 & m2) | (w3 & ~(m0 | m1 | m2));
 }
 inline float pickFloat(const uint8_t* p, int at) {
   const uint32_t w = pickWord(p, at);

@@ -2,6 +2,7 @@
 // to bytes, and the float RGBA orders into RGB888 and 4:2:2 YUV.
 #include <string.h>
 
+#include "common/base/float_bits.h"
 #include "common/image/channel_order.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_color.h"
@@ -57,63 +58,108 @@ kel_com_Status convertPlane(kel_com_Image* dst, const kel_com_Image* src, Fn fn)
 inline uint8_t unitToByte(float f) {
   f = f > 0.0f ? f : 0.0f;  // selects: 0 * 255 rounds to the 0 a branch returned
   f = f > 1.0f ? 1.0f : f;
-  return static_cast<uint8_t>(roundEven(f * 255.0f));
+  // Through int: the vector units convert float to 32-bit integers only.
+  return static_cast<uint8_t>(static_cast<int32_t>(roundEven(f * 255.0f)));
 }
 
 // A float into a 10-bit sample: [0, 1] (NaN 0), times 1023, nearest even.
 inline uint16_t unitTo10(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f > 1.0f) f = 1.0f;
-  return static_cast<uint16_t>(roundEven(f * 1023.0f));
+  f = f > 0.0f ? f : 0.0f;  // selects, as in unitToByte
+  f = f > 1.0f ? 1.0f : f;
+  return static_cast<uint16_t>(static_cast<int32_t>(roundEven(f * 1023.0f)));
 }
 
-struct FloatYuv {
-  float y0, y1, u, v;
-};
+// a + b as the addition in written order gives it. The compiler may swap the
+// operands of an addition (in the vector loops it did, in the scalar ones
+// not), and when both are NaNs the hardware keeps one by their order: the
+// first, quieted; on AArch64 a signalling NaN before a quiet one, then the
+// first. So the NaN that reaches a float destination is chosen here.
+inline float addFirst(float a, float b) {
+  const float s = a + b;
+  const uint32_t quietBit = 0x00400000u;
+  const float quietA = kel_com_bitsFloat(kel_com_floatBits(a) | quietBit);
+#if defined(__aarch64__)
+  const bool bSignals = b != b && (kel_com_floatBits(b) & quietBit) == 0;
+  const bool aSignals = a != a && (kel_com_floatBits(a) & quietBit) == 0;
+  return a != a && (aSignals || !bSignals) ? quietA : s;
+#else
+  return a != a ? quietA : s;
+#endif
+}
 
-inline float lumaF(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+inline float lumaF(float r, float g, float b) {
+  return addFirst(addFirst(0.299f * r, 0.587f * g), 0.114f * b);
+}
 
-// Float BT.601 of one pixel pair (n = 2) or a lone pixel (n = 1): chroma from
-// the channel sums, halved for a pair.
-inline void chromaF(float rs, float gs, float bs, int n, float& u, float& v) {
-  u = -0.16873589f * rs - 0.3312641f * gs + 0.5f * bs;
+// Float BT.601 chroma from the channel sums of one pixel pair (halved) or of
+// a lone pixel.
+template <bool Pair>
+inline void chromaF(float rs, float gs, float bs, float& u, float& v) {
+  u = addFirst(-0.16873589f * rs - 0.3312641f * gs, 0.5f * bs);
   v = 0.5f * rs - 0.41868758f * gs - 0.08131241f * bs;
-  if (n == 2) {
+  if (Pair) {
     u = u * 0.5f;
     v = v * 0.5f;
   }
 }
 
-// The float RGBA to 4:2:2 walk shared by the float and 10-bit destinations:
-// put(y, x, Y) per pixel, putChroma(y, x / 2, U, V) per pair or lone pixel.
-template <class PutY, class PutC>
-kel_com_Status rgba32fTo422(kel_com_Image* dst, const kel_com_Image* src, int sampleBytes,
-                            PutY putY, PutC putC) {
+// The two destinations of the float RGBA to 4:2:2 walk: float samples as they
+// are, 10-bit ones from [0, 1] (chroma shifted by one half first).
+struct Float422Out {
+  static constexpr int kBytes = 4;
+  static void y(uint8_t* row, ptrdiff_t x, float Y) { storeFloat(row + 4 * x, Y); }
+  static void c(uint8_t* row, ptrdiff_t x, float C) { storeFloat(row + 4 * x, C); }
+};
+struct Ten422Out {
+  static constexpr int kBytes = 2;
+  static void y(uint8_t* row, ptrdiff_t x, float Y) { store16(row + 2 * x, unitTo10(Y)); }
+  static void c(uint8_t* row, ptrdiff_t x, float C) { store16(row + 2 * x, unitTo10(C + 0.5f)); }
+};
+
+// One row: luma pixel by pixel, then chroma of the whole pixel pairs and of
+// the lone last pixel of an odd width, each a loop the compiler vectorises
+// (with twice the lanes in the AVX2 build).
+// The sums keep their order, 0 + first + second, so that signed zeros come
+// out as they always did.
+template <class Out>
+KEL_VECT_CLONES void rgba32fTo422Row(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t w, int r, int g, int b) {
+  for (int64_t x = 0; x < w; ++x) {
+    const uint8_t* p = in + 16 * x;
+    Out::y(ly, x, lumaF(pickFloat(p, r), pickFloat(p, g), pickFloat(p, b)));
+  }
+  const int64_t pairs = w / 2;
+  for (int64_t m = 0; m < pairs; ++m) {
+    const uint8_t* p = in + 32 * m;
+    float u, v;
+    chromaF<true>(addFirst(0.0f + pickFloat(p, r), pickFloat(p + 16, r)),
+                  addFirst(0.0f + pickFloat(p, g), pickFloat(p + 16, g)),
+                  addFirst(0.0f + pickFloat(p, b), pickFloat(p + 16, b)), u, v);
+    Out::c(lu, m, u);
+    Out::c(lv, m, v);
+  }
+  if (w & 1) {
+    const uint8_t* p = in + 16 * (w - 1);
+    float u, v;
+    chromaF<false>(0.0f + pickFloat(p, r), 0.0f + pickFloat(p, g), 0.0f + pickFloat(p, b), u, v);
+    Out::c(lu, pairs, u);
+    Out::c(lv, pairs, v);
+  }
+}
+
+// The float RGBA to 4:2:2 walk shared by the float and 10-bit destinations.
+template <class Out>
+kel_com_Status rgba32fTo422(kel_com_Image* dst, const kel_com_Image* src) {
   int32_t r, g, b, a;
   if (src == NULL || kel_com_PixelFormat_getRgba32fOrder(&r, &g, &b, &a, src->format) != KEL_COM_OK)
     return KEL_COM_ERROR_UNSUPPORTED;
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   const int64_t w = src->width, h = src->height, cw = (w + 1) / 2;
-  if (!planeHolds(src, 0, 16 * w, h) || !planeHolds(dst, 0, sampleBytes * w, h) ||
-      !planeHolds(dst, 1, sampleBytes * cw, h) || !planeHolds(dst, 2, sampleBytes * cw, h))
+  if (!planeHolds(src, 0, 16 * w, h) || !planeHolds(dst, 0, Out::kBytes * w, h) ||
+      !planeHolds(dst, 1, Out::kBytes * cw, h) || !planeHolds(dst, 2, Out::kBytes * cw, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < src->height; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    for (int32_t x = 0; x < src->width; x += 2) {
-      const int n = x + 1 < src->width ? 2 : 1;
-      float rs = 0, gs = 0, bs = 0;
-      for (int k = 0; k < n; ++k) {
-        const uint8_t* p = in + 16 * static_cast<ptrdiff_t>(x + k);
-        const float R = loadFloat(p + 4 * r), G = loadFloat(p + 4 * g), B = loadFloat(p + 4 * b);
-        putY(y, x + k, lumaF(R, G, B));
-        rs += R, gs += G, bs += B;
-      }
-      float u, v;
-      chromaF(rs, gs, bs, n, u, v);
-      putC(y, x >> 1, u, v);
-    }
-  }
+  for (int32_t y = 0; y < h; ++y)
+    rgba32fTo422Row<Out>(rowOf(dst, 0, y), rowOf(dst, 1, y), rowOf(dst, 2, y), rowOf(src, 0, y), w, r, g, b);
   return KEL_COM_OK;
 }
 
@@ -176,24 +222,12 @@ kel_com_Status kel_com_Image_convertRgba32fToRgb888(kel_com_Image* dst, const ke
 
 kel_com_Status kel_com_Image_convertRgba32fToYuv32f422Planar(kel_com_Image* dst,
                                                              const kel_com_Image* src) {
-  return rgba32fTo422(
-      dst, src, 4,
-      [&](int32_t y, int32_t x, float Y) { storeFloat(rowOf(dst, 0, y) + 4 * static_cast<ptrdiff_t>(x), Y); },
-      [&](int32_t y, int32_t c, float U, float V) {
-        storeFloat(rowOf(dst, 1, y) + 4 * static_cast<ptrdiff_t>(c), U);
-        storeFloat(rowOf(dst, 2, y) + 4 * static_cast<ptrdiff_t>(c), V);
-      });
+  return rgba32fTo422<Float422Out>(dst, src);
 }
 
 kel_com_Status kel_com_Image_convertRgba32fToYuv10b422Planar(kel_com_Image* dst,
                                                              const kel_com_Image* src) {
-  return rgba32fTo422(
-      dst, src, 2,
-      [&](int32_t y, int32_t x, float Y) { store16(rowOf(dst, 0, y) + 2 * static_cast<ptrdiff_t>(x), unitTo10(Y)); },
-      [&](int32_t y, int32_t c, float U, float V) {
-        store16(rowOf(dst, 1, y) + 2 * static_cast<ptrdiff_t>(c), unitTo10(U + 0.5f));
-        store16(rowOf(dst, 2, y) + 2 * static_cast<ptrdiff_t>(c), unitTo10(V + 0.5f));
-      });
+  return rgba32fTo422<Ten422Out>(dst, src);
 }
 
 }  // extern "C"

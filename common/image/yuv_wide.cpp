@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "common/image/channel_order.h"
 #include "common/image/color.h"
 #include "common/image/kernels_color.h"
@@ -116,9 +118,15 @@ kel_com_Status planarDepth(kel_com_Image* dst, const kel_com_Image* src, bool ha
 
 inline int64_t wordsOf(int64_t n) { return (n + 2) / 3; }
 
+// Whole words first, their three samples named one by one so that the
+// compiler takes words as lanes (in the AVX2 build: six bytes in, four out),
+// then the run's last, partial word.
 template <class Get>
-void packRun(uint8_t* out, int64_t n, Get get) {
-  for (int64_t j = 0; j < n; j += 3) {
+KEL_VECT_CLONES void packRun(uint8_t* out, int64_t n, Get get) {
+  const int64_t words = n / 3;
+  for (int64_t i = 0; i < words; ++i)
+    store32(out + 4 * i, keep10(get(3 * i)) | keep10(get(3 * i + 1)) << 10 | keep10(get(3 * i + 2)) << 20);
+  for (int64_t j = 3 * words; j < n; j += 3) {
     uint32_t word = 0;
     for (int64_t k = 0; k < 3 && j + k < n; ++k) word |= keep10(get(j + k)) << (10 * k);
     store32(out + 4 * (j / 3), word);
@@ -126,10 +134,38 @@ void packRun(uint8_t* out, int64_t n, Get get) {
 }
 template <class Put>
 void unpackRun(const uint8_t* in, int64_t n, Put put) {
-  for (int64_t j = 0; j < n; j += 3) {
+  const int64_t words = n / 3;
+  for (int64_t i = 0; i < words; ++i) {
+    const uint32_t word = load32(in + 4 * i);
+    put(3 * i, word & 1023u);
+    put(3 * i + 1, (word >> 10) & 1023u);
+    put(3 * i + 2, (word >> 20) & 1023u);
+  }
+  for (int64_t j = 3 * words; j < n; j += 3) {
     const uint32_t word = load32(in + 4 * (j / 3));
     for (int64_t k = 0; k < 3 && j + k < n; ++k) put(j + k, (word >> (10 * k)) & 1023u);
   }
+}
+
+// Whole words of a run into bytes, each sample cut to its top 8 bits, which
+// lie across two bytes of the word: byte by byte, a word is four bytes in and
+// three out, lanes the compiler takes (in the AVX2 build).
+KEL_VECT_CLONES void truncWordsTo8(uint8_t* __restrict out, const uint8_t* __restrict in, int64_t words) {
+  for (int64_t i = 0; i < words; ++i) {
+    const uint8_t* p = in + 4 * i;
+    uint8_t* o = out + 3 * i;
+    o[0] = static_cast<uint8_t>(p[0] >> 2 | (p[1] & 3) << 6);
+    o[1] = static_cast<uint8_t>(p[1] >> 4 | (p[2] & 15) << 4);
+    o[2] = static_cast<uint8_t>(p[2] >> 6 | (p[3] & 63) << 2);
+  }
+}
+// A run of n samples into bytes, truncated: whole words, then the rest.
+void unpackTruncRun(uint8_t* out, const uint8_t* in, int64_t n) {
+  const int64_t words = n / 3;
+  truncWordsTo8(out, in, words);
+  uint8_t* rest = out + 3 * words;
+  unpackRun(in + 4 * words, n - 3 * words,
+            [rest](int64_t i, uint32_t v) { Sample8::put(rest, i, trunc10to8(v)); });
 }
 
 // The 4:2:0 layouts pair rows 2k and 2k + 1 with chroma row k (a last odd row
@@ -319,14 +355,17 @@ kel_com_Status unpack420(kel_com_Image* dst, const kel_com_Image* src, Conv conv
   if (!holds(src, 0, wordsOf(s.w), 4, s.h) || !holds(src, 1, wordsOf(2 * s.pairs), 4, s.chromaRows) ||
       !holds(dst, 0, s.w, Out::kBytes, s.h) || !holds(dst, 1, 2 * s.pairs, Out::kBytes, s.chromaRows))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  for (int32_t y = 0; y < s.h; ++y) {
-    uint8_t* out = rowOf(dst, 0, y);
-    unpackRun(rowOf(src, 0, y), s.w, [out, conv](int64_t i, uint32_t v) { Out::put(out, i, conv(v)); });
-  }
-  for (int32_t y = 0; y < s.chromaRows; ++y) {
-    uint8_t* out = rowOf(dst, 1, y);
-    unpackRun(rowOf(src, 1, y), 2 * s.pairs, [out, conv](int64_t i, uint32_t v) { Out::put(out, i, conv(v)); });
-  }
+  // Into bytes the values are always truncated: the byte-wise form serves.
+  constexpr bool Trunc8 = std::is_same<Out, Sample8>::value;
+  const int64_t n[2] = {s.w, 2 * s.pairs}, rows[2] = {s.h, s.chromaRows};
+  for (int p = 0; p < 2; ++p)
+    for (int32_t y = 0; y < rows[p]; ++y) {
+      uint8_t* out = rowOf(dst, p, y);
+      if (Trunc8)
+        unpackTruncRun(out, rowOf(src, p, y), n[p]);
+      else
+        unpackRun(rowOf(src, p, y), n[p], [out, conv](int64_t i, uint32_t v) { Out::put(out, i, conv(v)); });
+    }
   return KEL_COM_OK;
 }
 

@@ -17,6 +17,7 @@
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "tests/common/image/attach_kernels_golden.h"
+#include "tests/common/image/bayer_green_families.h"
 #include "tests/support/golden_digest.h"
 
 namespace {
@@ -74,7 +75,6 @@ const std::map<std::string, uint64_t> kBefore = {
     {"rgba32f to yuv32f422 from 28", 0xaea962b4869570f7ull},
 };
 
-typedef kel_com_Status (*GreenFn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t);
 typedef kel_com_Status (*ConvertFn)(kel_com_Image*, const kel_com_Image*);
 
 // Random bytes, or `value` everywhere without rng (a destination's bytes
@@ -99,47 +99,25 @@ void randomFloats(kel_com_Image* img, std::mt19937* rng) {
 }
 
 void addGreen(std::map<std::string, uint64_t>* out, kel_com_MemCtx* ctx) {
-  struct Family {
-    const char* name;
-    int32_t first;  // the RGGB format; the other orders follow
-    GreenFn fn;
-  };
-  const Family families[] = {{"bayer8", KEL_COM_PF_BAYER8_RGGB, kel_com_Image_extractLumaBayer8},
-                             {"bayer10u", KEL_COM_PF_BAYER10_UNPACKED_RGGB, kel_com_Image_extractLumaBayer10Unpacked},
-                             {"bayer10p", KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, kel_com_Image_extractLumaBayer10Packed},
-                             {"bayer12", KEL_COM_PF_BAYER12_UNPACKED_RGGB, kel_com_Image_extractLumaBayer12},
-                             {"bayer16", KEL_COM_PF_BAYER16_RGGB, kel_com_Image_extractLumaBayer16}};
-  for (const Family& f : families) {
-    for (int32_t step = 1; step <= 6; ++step) {
-      kel_test::Fnv h;
-      for (int order = 0; order < 4; ++order) {
-        for (int corner = 0; corner < 4; ++corner) {
-          for (int32_t w = 1; w <= 68; ++w) {
-            if (w == 68) w = 520;
-            const int32_t x0 = corner & 1, y0 = corner >> 1;
-            const kel_com_Rect r = {x0, y0, x0 + w * step, y0 + 3 * step};
-            // Odd widths end at the source's right edge; even ones leave
-            // columns after the rectangle (rounded up to whole packed groups).
-            const int32_t srcW = (r.x1 + ((w & 1) ? 0 : 3)) & ~((w & 1) ? 0 : 3);
-            kel_com_Image src, dst;
-            kel_com_Image_init(&src, ctx);
-            kel_com_Image_init(&dst, ctx);
-            kel_com_Status st =
-                kel_com_Image_create(&src, srcW, r.y1 + 1, nullptr, static_cast<kel_com_PixelFormat>(f.first + order));
-            if (st == KEL_COM_OK) {
-              std::mt19937 rng(static_cast<uint32_t>(w * 13 + step * 5 + order));
-              fillPlanes(&src, &rng);
-              st = f.fn(&dst, &src, &r, step);
-            }
-            h.word(kel_golden::digestOf(&dst, st));
-            kel_com_Image_destroy(&src);
-            kel_com_Image_destroy(&dst);
-          }
-        }
-      }
-      (*out)[std::string("green ") + f.name + " step " + std::to_string(step)] = h.h;
+  kel_golden::eachGreenCase(out, 520, [ctx](const kel_golden::GreenFamily& f, int32_t step, int order,
+                                            const kel_com_Rect& r, int32_t w, kel_test::Fnv* h) {
+    // Odd widths end at the source's right edge; even ones leave columns
+    // after the rectangle (rounded up to whole packed groups).
+    const int32_t srcW = (r.x1 + ((w & 1) ? 0 : 3)) & ~((w & 1) ? 0 : 3);
+    kel_com_Image src, dst;
+    kel_com_Image_init(&src, ctx);
+    kel_com_Image_init(&dst, ctx);
+    kel_com_Status st =
+        kel_com_Image_create(&src, srcW, r.y1 + 1, nullptr, static_cast<kel_com_PixelFormat>(f.first + order));
+    if (st == KEL_COM_OK) {
+      std::mt19937 rng(static_cast<uint32_t>(w * 13 + step * 5 + order));
+      fillPlanes(&src, &rng);
+      st = f.fn(&dst, &src, &r, step);
     }
-  }
+    h->word(kel_golden::digestOf(&dst, st));
+    kel_com_Image_destroy(&src);
+    kel_com_Image_destroy(&dst);
+  });
 }
 
 // Whole-image conversions over widths 1 to 67 and 520, four rows (five for
