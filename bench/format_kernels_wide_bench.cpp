@@ -131,22 +131,6 @@ void BM_Yuv32f422PlanarToYuv422Planar(benchmark::State& state) {
 }
 BENCHMARK(BM_Yuv32f422PlanarToYuv422Planar);
 
-void BM_Bayer8GreenStep1(benchmark::State& state) {
-  run(state, KEL_COM_PF_BAYER8_GRBG, KEL_COM_PF_UINT8, [](kel_com_Image* d, const kel_com_Image* s) {
-    const kel_com_Rect r = {0, 0, kW, kH};
-    return kel_com_Image_extractLumaBayer8(d, s, &r, 1);
-  });
-}
-BENCHMARK(BM_Bayer8GreenStep1);
-
-void BM_Bayer10PackedGreenStep2(benchmark::State& state) {
-  run(state, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, KEL_COM_PF_UINT8, [](kel_com_Image* d, const kel_com_Image* s) {
-    const kel_com_Rect r = {0, 0, kW, kH};
-    return kel_com_Image_extractLumaBayer10Packed(d, s, &r, 2);
-  });
-}
-BENCHMARK(BM_Bayer10PackedGreenStep2);
-
 // Green over the whole frame at a step, from a source of format s.
 void BM_Green(benchmark::State& state, int32_t step, kel_com_PixelFormat s,
               kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t)) {
@@ -155,54 +139,36 @@ void BM_Green(benchmark::State& state, int32_t step, kel_com_PixelFormat s,
     return fn(d, src, &r, step);
   });
 }
+BENCHMARK_CAPTURE(BM_Green, Bayer8Step1, 1, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
 BENCHMARK_CAPTURE(BM_Green, Bayer10PackedStep1, 1, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
+                  kel_com_Image_extractLumaBayer10Packed);
+BENCHMARK_CAPTURE(BM_Green, Bayer10PackedStep2, 2, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
                   kel_com_Image_extractLumaBayer10Packed);
 BENCHMARK_CAPTURE(BM_Green, Bayer8Step3, 3, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
 BENCHMARK_CAPTURE(BM_Green, Bayer16Step4, 4, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
 BENCHMARK_CAPTURE(BM_Green, Bayer8Step5, 5, KEL_COM_PF_BAYER8_GRBG, kel_com_Image_extractLumaBayer8);
 BENCHMARK_CAPTURE(BM_Green, Bayer16Step6, 6, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_extractLumaBayer16);
 
-void BM_Bayer10Pack(benchmark::State& state) {
-  run(state, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
-      kel_com_Image_convertBayer10UnpackedToPacked);
-}
-BENCHMARK(BM_Bayer10Pack);
-
-void BM_Rgb888MosaicToBayer16(benchmark::State& state) {
-  run(state, KEL_COM_PF_RGB888, KEL_COM_PF_BAYER16_GRBG, kel_com_Image_mosaicRgb888ToBayer16);
-}
-BENCHMARK(BM_Rgb888MosaicToBayer16);
-
-void BM_Nv12ToYuv10bPacked420(benchmark::State& state) {
-  run(state, KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YUV10B_PACKED_LE_420S,
-      kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420);
-}
-BENCHMARK(BM_Nv12ToYuv10bPacked420);
-
-void BM_Yuv10bPacked420ToNv12(benchmark::State& state) {
-  run(state, KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV420_SEMIPLANAR,
-      kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar);
-}
-BENCHMARK(BM_Yuv10bPacked420ToNv12);
-
 // A conversion kernel from format s into format d.
 void BM_Convert(benchmark::State& state, kel_com_PixelFormat s, kel_com_PixelFormat d,
                 kel_com_Status (*fn)(kel_com_Image*, const kel_com_Image*)) {
   run(state, s, d, fn);
 }
+BENCHMARK_CAPTURE(BM_Convert, Bayer10Pack, KEL_COM_PF_BAYER10_UNPACKED_RGGB, KEL_COM_PF_BAYER10_M8L2PACKED_RGGB,
+                  kel_com_Image_convertBayer10UnpackedToPacked);
+BENCHMARK_CAPTURE(BM_Convert, Rgb888MosaicToBayer16, KEL_COM_PF_RGB888, KEL_COM_PF_BAYER16_GRBG,
+                  kel_com_Image_mosaicRgb888ToBayer16);
+BENCHMARK_CAPTURE(BM_Convert, Nv12ToYuv10bPacked420, KEL_COM_PF_YUV420_SEMIPLANAR, KEL_COM_PF_YUV10B_PACKED_LE_420S,
+                  kel_com_Image_convertYuv420SemiPlanarToYuv10bPacked420);
+BENCHMARK_CAPTURE(BM_Convert, Yuv10bPacked420ToNv12, KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV420_SEMIPLANAR,
+                  kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar);
 BENCHMARK_CAPTURE(BM_Convert, Yuv10b420ToYuv10bPacked420, KEL_COM_PF_YUV10B420_SEMIPLANAR,
                   KEL_COM_PF_YUV10B_PACKED_LE_420S, kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420);
 BENCHMARK_CAPTURE(BM_Convert, Yuv10bPacked420ToYuv10b420, KEL_COM_PF_YUV10B_PACKED_LE_420S,
                   KEL_COM_PF_YUV10B420_SEMIPLANAR, kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
-
-void BM_Rgba32fToYuv10b422Planar(benchmark::State& state) {
-  run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar);
-}
-BENCHMARK(BM_Rgba32fToYuv10b422Planar);
-
-void BM_Rgba32fToRgb888(benchmark::State& state) {
-  run(state, KEL_COM_PF_RGBA32F, KEL_COM_PF_RGB888, kel_com_Image_convertRgba32fToRgb888);
-}
-BENCHMARK(BM_Rgba32fToRgb888);
+BENCHMARK_CAPTURE(BM_Convert, Rgba32fToYuv10b422Planar, KEL_COM_PF_RGBA32F, KEL_COM_PF_YUV10B422_PLANAR,
+                  kel_com_Image_convertRgba32fToYuv10b422Planar);
+BENCHMARK_CAPTURE(BM_Convert, Rgba32fToRgb888, KEL_COM_PF_RGBA32F, KEL_COM_PF_RGB888,
+                  kel_com_Image_convertRgba32fToRgb888);
 
 }  // namespace
