@@ -103,16 +103,13 @@ void greens3(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_
     out[n - 1] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
   }
 }
-// Step 4: the four greens at a, a + 2 of rows 0 and 2 of the block, a the
-// block's first green column (the same parity in every block of a row).
+// Step 4: the four greens at a, a + 2 of rows 0 and 2 of the block (the
+// corners of step 3), a the block's first green column (the same parity in
+// every block of a row).
 template <class S>
 void greens4(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r2, int32_t a,
              int32_t n, int shift) {
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t xs = a + 4 * j;
-    out[j] = static_cast<uint8_t>(
-        ((S::get(r0, xs) + S::get(r0, xs + 2) + S::get(r2, xs) + S::get(r2, xs + 2)) >> 2) >> shift);
-  }
+  for (int32_t j = 0; j < n; ++j) out[j] = static_cast<uint8_t>(corners3<S>(r0, r2, a + 4 * j, shift));
 }
 // Step 5 of 8-bit samples: four greens of rows 1 and 3, on a diagonal when
 // row 1 starts green, else on a square; alternating from block to block, so
