@@ -345,9 +345,10 @@ kel_com_Status fillThree16(kel_com_Image* img, int32_t y, int32_t u, int32_t v, 
   return KEL_COM_OK;
 }
 
-// 61 into 51 (Out = Sample16, values kept) or 48 (Out = Sample8, truncated).
-template <class Out, class Conv>
-kel_com_Status unpack420(kel_com_Image* dst, const kel_com_Image* src, Conv conv) {
+// 61 into 51 (Out = Sample16, values kept) or 48 (Out = Sample8, truncated,
+// byte-wise from the words).
+template <class Out>
+kel_com_Status unpack420(kel_com_Image* dst, const kel_com_Image* src) {
   const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
   const Span420 s = span420(src);
@@ -355,16 +356,14 @@ kel_com_Status unpack420(kel_com_Image* dst, const kel_com_Image* src, Conv conv
   if (!holds(src, 0, wordsOf(s.w), 4, s.h) || !holds(src, 1, wordsOf(2 * s.pairs), 4, s.chromaRows) ||
       !holds(dst, 0, s.w, Out::kBytes, s.h) || !holds(dst, 1, 2 * s.pairs, Out::kBytes, s.chromaRows))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  // Into bytes the values are always truncated: the byte-wise form serves.
-  constexpr bool Trunc8 = std::is_same<Out, Sample8>::value;
   const int64_t n[2] = {s.w, 2 * s.pairs}, rows[2] = {s.h, s.chromaRows};
   for (int p = 0; p < 2; ++p)
     for (int32_t y = 0; y < rows[p]; ++y) {
       uint8_t* out = rowOf(dst, p, y);
-      if (Trunc8)
+      if constexpr (std::is_same<Out, Sample8>::value)
         unpackTruncRun(out, rowOf(src, p, y), n[p]);
       else
-        unpackRun(rowOf(src, p, y), n[p], [out, conv](int64_t i, uint32_t v) { Out::put(out, i, conv(v)); });
+        unpackRun(rowOf(src, p, y), n[p], [out](int64_t i, uint32_t v) { Out::put(out, i, keep10(v)); });
     }
   return KEL_COM_OK;
 }
@@ -511,11 +510,11 @@ kel_com_Status kel_com_Image_convertYuv10b420SemiPlanarToYuv10bPacked420(kel_com
 
 kel_com_Status kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar(kel_com_Image* dst,
                                                                          const kel_com_Image* src) {
-  return unpack420<Sample16>(dst, src, keep10);
+  return unpack420<Sample16>(dst, src);
 }
 kel_com_Status kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar(kel_com_Image* dst,
                                                                       const kel_com_Image* src) {
-  return unpack420<Sample8>(dst, src, trunc10to8);
+  return unpack420<Sample8>(dst, src);
 }
 
 kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv10bPacked422(kel_com_Image* dst,
