@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: release (default), asan or tsan; every
+# Configures and builds one tree: release (default), asan, tsan or aarch64; every
 # target, or only those named after the kind ("deliverables": the five
 # libraries and the two tools).
 set -euo pipefail
@@ -16,14 +16,17 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # The test programs include a precompiled header; the cache can serve them
 # only when told that its time and defines do not matter.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+release_opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The sanitizer trees are built at -O1 with line tables only: they compile much
 # faster on a small machine and still run the suites quickly.
 san_opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 case "$kind" in
-  release) flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG") ;;
+  release) flags=("${release_opt[@]}") ;;
+  # The phones' architecture, built as the release tree is (scripts/cross-aarch64.sh).
+  aarch64) flags=("${release_opt[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") ;;
   asan) flags=(-DKEL_SANITIZE=ON "${san_opt[@]}") ;;
   tsan) flags=(-DKEL_TSAN=ON "${san_opt[@]}") ;;
-  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|tsan|aarch64]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
 cmake --build "build/$kind" -j "${KEL_JOBS:-$(nproc)}" "${targets[@]}"

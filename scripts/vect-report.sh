@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Which per-format kernels the compiler vectorised: compiles each kernel file
-# with the release tree's own command (flags, per-file options included) and
+# with a configured tree's own command (flags, per-file options included) and
 # GCC's optimisation record, then prints, per kernel family, every function
 # holding a pixel loop (a loop around no other loop and calling no function)
 # with the count of those
@@ -8,26 +8,39 @@
 # A function marked KEL_VECT_CLONES counts once; "AVX2 only" says its loop
 # vectorised in the AVX2 build alone (rows of three-byte pixels).
 # usage: vect-report.sh [build dir, default build/release] [-v: loop lines too]
+#        vect-report.sh --compare DIR_A DIR_B
+#   the second form compares two trees (the release tree and the AArch64 one,
+#   say) loop by loop: every source line holding a pixel loop that is a vector
+#   loop in one build and not in the other, by family.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
-build=build/release
+builds=()
 verbose=0
+mode=families
 for a in "$@"; do
   case "$a" in
     -v) verbose=1 ;;
-    *) build=$a ;;
+    --compare) mode=compare ;;
+    *) builds+=("$a") ;;
   esac
 done
-if [ ! -f "$build/build.ninja" ]; then
-  echo "no configured tree at $build: run scripts/build.sh release kelvra_common first" >&2
+[ ${#builds[@]} -eq 0 ] && builds=(build/release)
+if [ "$mode" = compare ] && [ ${#builds[@]} -ne 2 ]; then
+  echo "usage: $0 --compare DIR_A DIR_B" >&2
   exit 2
 fi
+for build in "${builds[@]}"; do
+  if [ ! -f "$build/build.ninja" ]; then
+    echo "no configured tree at $build: run scripts/build.sh release kelvra_common (or aarch64) first" >&2
+    exit 2
+  fi
+done
 files=(bayer kernels_numeric kernels_rgb kernels_yuv yuv_wide yvu_semiplanar)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 compile() {
-  local f=$1
+  local build=$1 out=$2 f=$3
   obj=common/CMakeFiles/kelvra_common.dir/image/$f.cpp.o
   cmd=$(ninja -C "$build" -t commands "$obj" | tail -n 1)
   # The tree's command without the cache, the dependency file and the object.
@@ -43,20 +56,27 @@ compile() {
       *) args+=("$w") ;;
     esac
   done
-  mkdir -p "$work/$f"
-  # GCC writes the record beside the object: $work/$f/$f.cpp.opt-record.json.gz.
-  (cd "$top/$build" && "${args[@]}" -o "$work/$f/$f.o" -fsave-optimization-record)
+  mkdir -p "$out/$f"
+  # GCC writes the record beside the object: $out/$f/$f.cpp.opt-record.json.gz.
+  (cd "$top/$build" && "${args[@]}" -o "$out/$f/$f.o" -fsave-optimization-record)
 }
 # Two compilers at a time: the machine is shared.
-for ((i = 0; i < ${#files[@]}; i += 2)); do
-  compile "${files[i]}" &
-  [ $((i + 1)) -lt ${#files[@]} ] && compile "${files[i + 1]}" &
-  wait
+dirs=()
+for ((b = 0; b < ${#builds[@]}; b++)); do
+  out=$work/$b
+  dirs+=("$out")
+  for ((i = 0; i < ${#files[@]}; i += 2)); do
+    compile "${builds[b]}" "$out" "${files[i]}" &
+    [ $((i + 1)) -lt ${#files[@]} ] && compile "${builds[b]}" "$out" "${files[i + 1]}" &
+    wait
+  done
 done
-python3 - "$work" "$verbose" <<'EOF'
+python3 - "$mode" "$verbose" "${dirs[@]}" "${builds[@]}" <<'EOF'
 import collections, glob, gzip, json, os, re, subprocess, sys
 
-work, verbose = sys.argv[1], sys.argv[2] == "1"
+mode, verbose = sys.argv[1], sys.argv[2] == "1"
+n = (len(sys.argv) - 3) // 2
+works, names = sys.argv[3:3 + n], sys.argv[3 + n:]
 # Families in the order they are matched against a loop's function (its
 # template arguments included) and the functions inlined into it.
 families = [
@@ -96,61 +116,99 @@ def strip_params(decl):
     return re.sub(r"^(void|int|bool|kel_com_Status|unsigned int) ", "", decl)
 
 
-records = []
-outer = set()
-for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
-    with gzip.open(rec, "rt") as fh:
-        data = json.load(fh)
-    last = None  # the loop of the last "couldn't vectorize loop"
-    for r in data[2]:
-        loc = r.get("location")
-        if loc is None:
-            continue
-        msg = text(r.get("message", []))
-        if last is not None and r.get("kind") == "failure" and msg.startswith("statement clobbers memory"):
-            # The reason it gives is a call: a row loop handing its row to a
-            # function of its own (a run), not a pixel loop.
-            outer.add(last)
-        if r.get("kind") == "failure":
-            last = None
-        ok = r.get("kind") == "success" and msg.startswith("loop vectorized")
-        bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
-        if r.get("kind") == "failure" and re.search(r"nested loops|loop nest|outer-loop", msg):
-            # A loop around other loops (a row loop): not a pixel loop.
-            outer.add((r.get("function", ""), loc["file"], loc["line"]))
-            continue
-        if not (ok or bad):
-            continue
-        if bad:
-            last = (r.get("function", ""), loc["file"], loc["line"])
-        chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
-        if chain and helpers.search(chain[0]):
-            continue
-        records.append((r.get("function", ""), chain, loc, ok))
+def analyse(work):
+    """(unit, file, line) -> {build: vectorised}, and each unit's inlined callers."""
+    records = []
+    outer = set()
+    for rec in glob.glob(os.path.join(work, "*", "*.opt-record.json.gz")):
+        with gzip.open(rec, "rt") as fh:
+            data = json.load(fh)
+        last = None  # the loop of the last "couldn't vectorize loop"
+        for r in data[2]:
+            loc = r.get("location")
+            if loc is None:
+                continue
+            msg = text(r.get("message", []))
+            if last is not None and r.get("kind") == "failure" and msg.startswith("statement clobbers memory"):
+                # The reason it gives is a call: a row loop handing its row to a
+                # function of its own (a run), not a pixel loop.
+                outer.add(last)
+            if r.get("kind") == "failure":
+                last = None
+            ok = r.get("kind") == "success" and msg.startswith("loop vectorized")
+            bad = r.get("kind") == "failure" and msg.startswith("couldn't vectorize loop")
+            if r.get("kind") == "failure" and re.search(r"nested loops|loop nest|outer-loop", msg):
+                # A loop around other loops (a row loop): not a pixel loop.
+                outer.add((r.get("function", ""), loc["file"], loc["line"]))
+                continue
+            if not (ok or bad):
+                continue
+            if bad:
+                last = (r.get("function", ""), loc["file"], loc["line"])
+            chain = [c.get("fndecl", "") for c in r.get("inlining_chain", [])]
+            if chain and helpers.search(chain[0]):
+                continue
+            records.append((r.get("function", ""), chain, loc, ok))
 
-mangled = sorted({f for f, _, _, _ in records})
-out = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True).stdout.split("\n")
-demangled = dict(zip(mangled, out))
+    mangled = sorted({f for f, _, _, _ in records})
+    out = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True).stdout.split("\n")
+    demangled = dict(zip(mangled, out))
 
-# (unit, file, line) -> {build: vectorised}; build "avx2" for the AVX2 build
-# of a function marked KEL_VECT_CLONES, "base" otherwise.
-loops = collections.defaultdict(dict)
-context = collections.defaultdict(str)
-for fn, chain, loc, ok in records:
-    if (fn, loc["file"], loc["line"]) in outer:
-        continue
-    build = "avx2" if ".avx2" in fn else "base"
-    unit = strip_params(re.sub(r"\s*\[clone [^\]]*\]", "", demangled.get(fn, fn)))
-    if helpers.search(unit):
-        continue
-    f = os.path.relpath(loc["file"]) if loc["file"].startswith("/") else re.sub(r"^\./", "", loc["file"])
-    key = (unit, f, loc["line"])
-    loops[key][build] = loops[key].get(build, False) or ok
-    context[unit] += " " + " ".join(chain)
+    # (unit, file, line) -> {build: vectorised}; build "avx2" for the AVX2 build
+    # of a function marked KEL_VECT_CLONES, "base" otherwise.
+    loops = collections.defaultdict(dict)
+    context = collections.defaultdict(str)
+    for fn, chain, loc, ok in records:
+        if (fn, loc["file"], loc["line"]) in outer:
+            continue
+        build = "avx2" if ".avx2" in fn else "base"
+        unit = strip_params(re.sub(r"\s*\[clone [^\]]*\]", "", demangled.get(fn, fn)))
+        if helpers.search(unit):
+            continue
+        f = os.path.relpath(loc["file"]) if loc["file"].startswith("/") else re.sub(r"^\./", "", loc["file"])
+        key = (unit, f, loc["line"])
+        loops[key][build] = loops[key].get(build, False) or ok
+        context[unit] += " " + " ".join(chain)
+    return loops, context
 
+
+def family_of(unit, context):
+    return next((name for name, rx in families if re.search(rx, unit) or re.search(rx, context[unit])), None)
+
+
+if mode == "compare":
+    # Source line -> whether it is a vector loop in each build (in any
+    # function it is inlined into), by family.
+    where = [collections.defaultdict(bool) for _ in works]
+    fams = {}
+    for i, work in enumerate(works):
+        loops, context = analyse(work)
+        for (unit, f, line), builds in loops.items():
+            fam = family_of(unit, context)
+            if fam is None:
+                continue
+            fams[(f, line)] = fam
+            where[i][(f, line)] |= any(builds.values())
+    print("pixel loops vectorised in one build and not in the other (%s | %s)" % (names[0], names[1]))
+    same = 0
+    for fam, _ in families:
+        rows = []
+        for key in sorted(k for k, v in fams.items() if v == fam):
+            state = ["vector" if w.get(key) else ("scalar" if key in w else "absent") for w in where]
+            if state[0] == state[1]:
+                same += 1
+            elif "vector" in state:
+                rows.append("    %-40s %-7s | %s" % ("%s:%d" % key, state[0], state[1]))
+        if rows:
+            print(fam)
+            print("\n".join(rows))
+    print("%d loop lines alike in both builds" % same)
+    sys.exit(0)
+
+loops, context = analyse(works[0])
 by_family = collections.OrderedDict((name, collections.OrderedDict()) for name, _ in families)
 for (unit, f, line), builds in sorted(loops.items()):
-    fam = next((name for name, rx in families if re.search(rx, unit) or re.search(rx, context[unit])), None)
+    fam = family_of(unit, context)
     if fam is None:
         continue
     k = by_family[fam].setdefault(unit, [0, 0, 0, []])
