@@ -10,7 +10,8 @@
 // under random guides, all-255 guides, guides at and next to the levels and
 // ramps. Positive extremes only, so that no NaN (whose bits differ between
 // processors) ever forms. Then the whole filter at those widths, out of
-// place and in place, with a wide and a tiny range sigma.
+// place and in place, with a wide and a tiny range sigma, at heights whose
+// interior bands hold whole groups of four rows and at heights that hold none.
 #include <stdint.h>
 #include <string.h>
 
@@ -109,11 +110,12 @@ class BilateralQuarterGolden : public kel_test::OpsTest {
   }
 
   // The whole filter (2 columns and 4 rows at least), out of place and in
-  // place over the source, with a wide and a tiny range sigma.
+  // place over the source, with a wide and a tiny range sigma; heights whose
+  // interior bands hold no group of four rows, one, and groups in bands of 8.
   uint64_t filter(int32_t w) {
     kel_test::Fnv d;
     if (w < 2) return d.h;
-    for (int32_t h : {4, 7})
+    for (int32_t h : {4, 7, 10, 37})
       for (int kind = 0; kind < 4; ++kind) {
         std::mt19937 rng(static_cast<uint32_t>(w * 733 + h * 29 + kind));
         Framed s(&ctx_, KEL_COM_PF_UINT8, w, h), g(&ctx_, KEL_COM_PF_UINT8, w, h), o(&ctx_, KEL_COM_PF_UINT8, w, h);
@@ -157,29 +159,29 @@ const Golden kExpansion[] = {
     {67, 0x0aa54b11b3d6fb44ull}, {131, 0x6b0d43004592be83ull}, {301, 0x84019d6762e2f48cull},
 };
 const Golden kFilter[] = {
-    {1, 0x14650fb0739d0383ull}, {2, 0x4e82afb60db3b6e3ull}, {3, 0x83432717797a4d40ull},
-    {4, 0x96c66afb04ee4baaull}, {5, 0x72cf5b34e2ae618bull}, {6, 0x3cacac03dfc789ebull},
-    {7, 0xa68b3183e17735e0ull}, {8, 0x4d68638eb36c9a7bull}, {9, 0x7dcd9982587f7981ull},
-    {10, 0xc66802293c9c87ccull}, {11, 0x52c7716d7f84a560ull}, {12, 0xa37f38309b15758bull},
-    {13, 0x5bafd6347518842eull}, {14, 0x1a62a13206cdb002ull}, {15, 0xce6900d2ab00c683ull},
-    {16, 0x18e63947e9060a20ull}, {17, 0x8f4a8fd4f63fd6b6ull}, {18, 0xc61889fb56abbef1ull},
-    {19, 0x7c4db0f92455aebeull}, {20, 0x3db481d4a2825157ull}, {21, 0x8ed1db161bf90c61ull},
-    {22, 0x83a142a490c75df1ull}, {23, 0xa8f2bb8cdf6c3e19ull}, {24, 0xc1c29c2b57261cceull},
-    {25, 0xcab85940679780c3ull}, {26, 0x97f881f12895d365ull}, {27, 0xb6307d0b45035a40ull},
-    {28, 0x1a7276168f2c62eaull}, {29, 0x869170c2daed7d64ull}, {30, 0x666144853cb57184ull},
-    {31, 0x7e80c266f305d36aull}, {32, 0x575a4af3141b48fbull}, {33, 0x7375c3568a815437ull},
-    {34, 0xebf7e6500a3ccd7cull}, {35, 0x0ec4749a98f4e647ull}, {36, 0x6650317b3afe9faaull},
-    {37, 0x151b514b390603a4ull}, {38, 0xf8634d366d36090full}, {39, 0xedaf90de745bd8f9ull},
-    {40, 0xbd2fa89af26b0071ull}, {41, 0x556cc0f13dbd5003ull}, {42, 0xae5c497d14e97aa5ull},
-    {43, 0x27ed071bc8487e0cull}, {44, 0xefb363bfb8247ccaull}, {45, 0x881f3cb8862dababull},
-    {46, 0x4c43c735fa1c03b4ull}, {47, 0x0474bea3ab0750a1ull}, {48, 0x73874afd8033b885ull},
-    {49, 0x442054e80ee27a9eull}, {50, 0xa2a6888d03066b50ull}, {51, 0x9c6690801cd3c8e9ull},
-    {52, 0x3a73b80636d78187ull}, {53, 0x03ca2db320114392ull}, {54, 0xfe3537e4b8bb85e0ull},
-    {55, 0x79a21ee34bb3f7bdull}, {56, 0xb4f9860cd3b64b95ull}, {57, 0xcb0cc39533901143ull},
-    {58, 0xa86400a4580a75e7ull}, {59, 0x4d651be607c55a2eull}, {60, 0xb010387f135980dcull},
-    {61, 0xea93d2dbbc23360eull}, {62, 0x7e89a7d7e5d9c343ull}, {63, 0x189ccbdd80f11c73ull},
-    {64, 0x0fcee6baafc3d777ull}, {65, 0xda8704257485ca59ull}, {66, 0xbf576fedf19ae1afull},
-    {67, 0xd02c33bc12685c5full}, {131, 0x931e8965b1aae5b4ull}, {301, 0x4c0532e0e2d2f4ddull},
+    {1, 0x14650fb0739d0383ull}, {2, 0x528188ba77f43e64ull}, {3, 0xdad6326a6af36fccull},
+    {4, 0x441180c49ab1224bull}, {5, 0x7d5642d8e3a66564ull}, {6, 0x4c1062d06059f6d8ull},
+    {7, 0x603ed62ac60dc592ull}, {8, 0x2bb29be0578fd45bull}, {9, 0x08fbe13b1e22187cull},
+    {10, 0xc9bdf442d551b53bull}, {11, 0x696c5e124553b1e7ull}, {12, 0x2317d407f4917153ull},
+    {13, 0x6b38797d1e07897cull}, {14, 0xe1e25ab0efcd379dull}, {15, 0x5a3a6145c6f8039aull},
+    {16, 0x24d7dc1f6e6d9f68ull}, {17, 0x24bbc9606f4adb56ull}, {18, 0x77e47ce51728341bull},
+    {19, 0xa24871c951051e40ull}, {20, 0x39475e9028153aaaull}, {21, 0x2d1e948b0b0d591dull},
+    {22, 0x4103db240bd2e56dull}, {23, 0x16144b2d8666b05aull}, {24, 0xb8426865de0429b2ull},
+    {25, 0xb8961ff4a63a4baeull}, {26, 0xcea83e4b4a91f70bull}, {27, 0x8672449d1020330cull},
+    {28, 0x52e32b38849fa148ull}, {29, 0x5d3686e9d0f33b83ull}, {30, 0x57124d5092687e92ull},
+    {31, 0x552e058d33ef539full}, {32, 0x5bb40a415564f05dull}, {33, 0x0af322d07d2d6aaaull},
+    {34, 0x27b7546308c1759aull}, {35, 0x07f0361eecea787bull}, {36, 0x619924f7290f8ac2ull},
+    {37, 0x4df927082d376addull}, {38, 0xe3f29868cabaca10ull}, {39, 0xfe9ec98bbcadc17dull},
+    {40, 0x7eb7257118d9bbe4ull}, {41, 0x1d01190706128b94ull}, {42, 0xb20d74ed157ce328ull},
+    {43, 0x27febc1b7372377bull}, {44, 0x8f0ef2b431e551e6ull}, {45, 0x45e0941d037f9bc1ull},
+    {46, 0x3ce86a5f2987195cull}, {47, 0x1d906c1ed735fcaaull}, {48, 0x20e87d65c2cd0ebeull},
+    {49, 0x5f89434e127a68c1ull}, {50, 0x1f5ee39cac6fe021ull}, {51, 0x7ed0f566f04f0894ull},
+    {52, 0x335297ddf2d25091ull}, {53, 0x2063b1a36198cf49ull}, {54, 0x3b719080f8230881ull},
+    {55, 0xee1e3993e2139028ull}, {56, 0xec8342c59492375full}, {57, 0x605e05bdb2c5f9b8ull},
+    {58, 0x4a249cfc36907ea3ull}, {59, 0x57229186cb41e2d2ull}, {60, 0x9f213672366ab603ull},
+    {61, 0x3368628b6d42d937ull}, {62, 0x27b653ecf04ee774ull}, {63, 0xb59d39ff5e09060full},
+    {64, 0x0aecb9edca911ba6ull}, {65, 0xe06f3444ceaac612ull}, {66, 0xb686d8ce17c2f0b6ull},
+    {67, 0xedecfdfd1cdff772ull}, {131, 0xc8379e4f55724cbeull}, {301, 0xcd355682cb2753e7ull},
 };
 
 TEST_F(BilateralQuarterGolden, ExpansionAccumulators) {
