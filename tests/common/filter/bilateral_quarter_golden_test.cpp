@@ -21,6 +21,7 @@
 #include "common/filter/bilateral.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
+#include "tests/common/filter/bilateral_quarter_testing.h"
 #include "tests/support/golden_digest.h"
 #include "tests/support/ops_fixture.h"
 #include "tests/support/simd_testing.h"
@@ -49,16 +50,6 @@ struct Framed {
   size_t bytes() const { return static_cast<size_t>(frame.stride[0]) * frame.height; }
 };
 
-// The float contents: moderate of either sign, positive of every exponent,
-// zeros and subnormals.
-float floatOf(int kind, std::mt19937& rng) {
-  if (kind == 0) return (static_cast<float>(rng() % 2000001) - 1000000.0f) * 0.0137f;
-  uint32_t bits = kind == 1 ? rng() % 0x7F800000u : (rng() % 3 == 0 ? 0u : rng() % 0x00800000u);
-  float f;
-  memcpy(&f, &bits, 4);
-  return f;
-}
-
 // The guides: random, all 255, at and next to the levels, a ramp.
 uint8_t guideOf(int kind, int32_t x, int32_t y, std::mt19937& rng) {
   switch (kind) {
@@ -72,7 +63,7 @@ uint8_t guideOf(int kind, int32_t x, int32_t y, std::mt19937& rng) {
 void fillFloats(Framed& f, int kind, std::mt19937& rng) {
   for (int32_t y = 0; y < f.frame.height; ++y) {
     float* r = reinterpret_cast<float*>(f.row(y));
-    for (int32_t x = 0; x < f.frame.width; ++x) r[x] = floatOf(kind, rng);
+    for (int32_t x = 0; x < f.frame.width; ++x) r[x] = kel_test::quarterFloat(kind, rng);
   }
 }
 
