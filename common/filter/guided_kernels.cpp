@@ -112,8 +112,9 @@ void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* 
     // 16-bit sums, or 32-bit ones read as unsigned.
     typedef typename std::make_unsigned<TSum>::type TSumU;
     vectorFirst(n, 8, [&](int32_t j) {
-      return kel_com_filter::guidedCoef8(reinterpret_cast<const TSumU*>(s) + j, reinterpret_cast<const uint32_t*>(q) + j,
-                                         a, b, x0 + j, n - j, p.body, p.k, p.eps);
+      return kel_com_filter::guidedCoef8(reinterpret_cast<const TSumU*>(s) + j,
+                                         reinterpret_cast<const uint32_t*>(q) + j, a, b, x0 + j, n - j, p.body, p.k,
+                                         p.eps);
     }, scalar);
     return;
   }

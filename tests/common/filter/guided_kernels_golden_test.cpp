@@ -208,12 +208,13 @@ TEST_P(GuidedKernelsGolden, SquareSmoothingKeepsItsDigests) {
 }
 
 // The byte-output kernels that divide their first floor(W/8)*8 pixels by the
-// reciprocal estimate: the window coefficients from 32-bit sums and the block
-// coefficients. Sums of real windows or blocks (flat ones, whose variance
-// rounds to either side of 0, and ones whose mean passes 255), and arbitrary
-// sums of 2^31 and more; smoothing constants from the ordinary ones to a
-// subnormal and a huge one, whose estimates leave the ordinary range, and a
-// negative one that drives the gain past its byte.
+// reciprocal estimate: the window coefficients from 32-bit and from 16-bit
+// sums (whose vector bodies are one) and the block coefficients. Sums of real
+// windows or blocks (flat ones, whose variance rounds to either side of 0,
+// and ones whose mean passes 255), and arbitrary sums of 2^31 and more;
+// smoothing constants from the ordinary ones to a subnormal and a huge one,
+// whose estimates leave the ordinary range, and a negative one that drives
+// the gain past its byte.
 TEST_P(GuidedKernelsGolden, ByteCoefficientKernelsKeepTheirDigests) {
   ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam());  // the dispatch follows the set under test
   std::map<std::string, uint64_t> got;
@@ -249,26 +250,28 @@ TEST_P(GuidedKernelsGolden, ByteCoefficientKernelsKeepTheirDigests) {
       }
   };
   for (int shift = 0; shift <= 2; ++shift) {
-    for (int len : {1, 5, 11}) {
-      kel_test::Fnv f;
-      std::mt19937 rng(static_cast<uint32_t>(200 + shift * 10 + len));
-      for (int32_t w : widths()) {
-        const int32_t h = 3;
-        kel_com_Image *s, *q;
-        sums(rng, w, h, KEL_COM_PF_INT32, len << (2 * shift), &s, &q);
-        for (float eps : epsilons) {
-          kel_com_Image* a = make(w, h, KEL_COM_PF_UINT8);
-          kel_com_Image* b = make(w, h, KEL_COM_PF_UINT8);
-          kel_com_GuidedCoefJob job = {a, b, s, q, len, eps, static_cast<uint8_t>(shift)};
-          const kel_com_Status st =
-              kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[KEL_COM_GUIDED_COEF_SUMS32], &job, h);
-          f.add(&st, sizeof st);
-          addImage(f, *a, 1);
-          addImage(f, *b, 1);
+    for (int len : {1, 5, 11})
+      for (const bool wide : {true, false}) {  // the 32-bit-sums kernel, the 8-bit class's
+        kel_test::Fnv f;
+        std::mt19937 rng(static_cast<uint32_t>((wide ? 200 : 400) + shift * 10 + len));
+        for (int32_t w : widths()) {
+          const int32_t h = 3;
+          kel_com_Image *s, *q;
+          sums(rng, w, h, wide ? KEL_COM_PF_INT32 : KEL_COM_PF_UINT16, len << (2 * shift), &s, &q);
+          for (float eps : epsilons) {
+            kel_com_Image* a = make(w, h, KEL_COM_PF_UINT8);
+            kel_com_Image* b = make(w, h, KEL_COM_PF_UINT8);
+            kel_com_GuidedCoefJob job = {a, b, s, q, len, eps, static_cast<uint8_t>(shift)};
+            const int task = wide ? KEL_COM_GUIDED_COEF_SUMS32 : KEL_COM_GUIDED_COEF8;
+            const kel_com_Status st = kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[task], &job, h);
+            f.add(&st, sizeof st);
+            addImage(f, *a, 1);
+            addImage(f, *b, 1);
+          }
         }
+        got[std::string(wide ? "sums32" : "sums16") + " shift " + std::to_string(shift) + " L " + std::to_string(len)] =
+            f.h;
       }
-      got["sums32 shift " + std::to_string(shift) + " L " + std::to_string(len)] = f.h;
-    }
     kel_test::Fnv f;
     std::mt19937 rng(static_cast<uint32_t>(300 + shift));
     for (int32_t w : widths()) {
@@ -292,6 +295,15 @@ TEST_P(GuidedKernelsGolden, ByteCoefficientKernelsKeepTheirDigests) {
                                   {"block shift 0", 0xb5b9176bd88ea49bull},
                                   {"block shift 1", 0x7a1ff671b0fb4753ull},
                                   {"block shift 2", 0xde38e8137901c56dull},
+                                  {"sums16 shift 0 L 1", 0x04939c6b859e38bcull},
+                                  {"sums16 shift 0 L 11", 0x96d735ce93979cd7ull},
+                                  {"sums16 shift 0 L 5", 0x895e6d1c15825e7full},
+                                  {"sums16 shift 1 L 1", 0x84c5c95c03b8e455ull},
+                                  {"sums16 shift 1 L 11", 0x8be2230779d79571ull},
+                                  {"sums16 shift 1 L 5", 0x98431f2a13475429ull},
+                                  {"sums16 shift 2 L 1", 0xc833e004af26869eull},
+                                  {"sums16 shift 2 L 11", 0xc0c9f3fb9dfd83c3ull},
+                                  {"sums16 shift 2 L 5", 0xbb173522931c4385ull},
                                   {"sums32 shift 0 L 1", 0x80290cd8ac357835ull},
                                   {"sums32 shift 0 L 11", 0xb996819fdb8b07d2ull},
                                   {"sums32 shift 0 L 5", 0x02925f3808513b3eull},
