@@ -228,8 +228,9 @@ int32_t CoefBytes(const TS* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_
     hn::Mask<DF> ordinary;
     const VF byEstimate = hn::Mul(v, RecipEstimateLanes(df, den, &ordinary));
     if (!hn::AllTrue(df, ordinary)) break;
-    const VF exact = hn::Div(v, den);
     const auto estimated = hn::RebindMask(df, hn::Lt(hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i)), hn::Set(di, body)));
+    // Only a vector that reaches past `body` pays for the exact division.
+    const VF exact = hn::AllTrue(df, estimated) ? byEstimate : hn::Div(v, den);
     const VF gain = hn::IfThenElse(estimated, byEstimate, exact);
     const VF fa = hn::IfThenElse(estimated, hn::Mul(hn::Add(byEstimate, bias), q7), hn::Add(hn::Mul(exact, q7), half));
     // The gain keeps the low byte of its exact truncation: below 2^31 in
