@@ -13,19 +13,17 @@
 // per-element operations on the floats; "ratio" is ours over the fastest.
 // The byte-output coefficient kernels (window coefficients from 32-bit sums,
 // block coefficients) on the reduced plane of the live configuration on the
-// calling thread, scalar bodies alone (arg 0) and with their vector bodies
-// (arg 1); beside them, with OpenCV, the same per-element arithmetic composed
-// of OpenCV's operations on float planes, from the same sums to the same two
-// byte planes, single-threaded ("vs_opencv" = ours / OpenCV).
+// calling thread with their vector bodies, beside their scalar bodies alone
+// and, with OpenCV, the same per-element arithmetic composed of OpenCV's
+// operations on float planes from the same sums to the same two byte planes,
+// single-threaded, in turn each iteration ("ratio" = ours / OpenCV).
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
 #include <string.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "common/base/mem.h"
 #include "common/base/task.h"
@@ -205,10 +203,19 @@ CoefPlanes& coefPlanes() {
   return p;
 }
 
+// One coefficient kernel over the reduced plane on the calling thread; with
+// `plain`, the dispatch held to the plain target: the scalar bodies alone.
+void runCoef(int task, void* job, bool plain) {
+  if (plain) hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+  kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[task], job, CoefPlanes::kRh);
+  if (plain) hwy::SetSupportedTargetsForTest(0);
+  benchmark::ClobberMemory();
+}
+
 #ifdef KEL_BENCH_OPENCV
 // The coefficients from the same sums composed of OpenCV's per-element
 // operations in float, into two byte planes; its planes persist, as our
-// images do. Seconds per call (median of 15) on one thread.
+// images do.
 struct OpenCvCoef {
   cv::Mat m, v, mm, d, a, b, a8, b8;
   void window(const cv::Mat& s, const cv::Mat& q, float k, float eps) {
@@ -238,63 +245,45 @@ struct OpenCvCoef {
   }
 };
 
-double openCvCoefSeconds(bool block) {
-  static double cached[2] = {0, 0};
-  if (cached[block] > 0) return cached[block];
+// Ours, the scalar bodies alone ("scalar_us", "scalar_ratio") and OpenCV
+// ("opencv_us", "ratio") in turn each iteration.
+void coefKernel(benchmark::State& state, int task, void* job) {
   CoefPlanes& p = coefPlanes();
+  const bool block = task == KEL_COM_GUIDED_BLOCK_COEF;
   const kel_com_Image& s = block ? p.sum16 : p.sum32;
   const kel_com_Image& q = block ? p.sumSq16 : p.sumSq32;
   const cv::Mat sm(s.height, s.width, block ? CV_16UC1 : CV_32SC1, s.plane[0], s.stride[0]);
   const cv::Mat qm(q.height, q.width, CV_32SC1, q.plane[0], q.stride[0]);
   const float k = 1.0f / static_cast<float>(CoefPlanes::kLength << (2 * CoefPlanes::kShift));
-  cv::setNumThreads(1);
   OpenCvCoef c;
-  std::vector<double> t;
-  for (int i = 0; i < 16; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    block ? c.block(sm, qm, 16.0f, kEps * 256.0f) : c.window(sm, qm, k, kEps);
-    if (i > 0) t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(t.begin(), t.end());
-  return cached[block] = t[t.size() / 2];
-}
-#endif
-
-// One coefficient kernel over the reduced plane on the calling thread, with
-// the dispatch held to the plain target (arg 0) or free (arg 1).
-void coefKernel(benchmark::State& state, int task, void* job) {
-  const bool vector = state.range(0) != 0;
-  hwy::SetSupportedTargetsForTest(vector ? 0 : HWY_SCALAR);
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[task], job, CoefPlanes::kRh);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::ClobberMemory();
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  kel_bench::compare(state, [&] { runCoef(task, job, false); },
+                     {{"scalar_us", [&] { runCoef(task, job, true); }, true},
+                      {"opencv_us", [&] { block ? c.block(sm, qm, 16.0f, kEps * 256.0f) : c.window(sm, qm, k, kEps); }}});
   state.SetItemsProcessed(state.iterations() * CoefPlanes::kRw * CoefPlanes::kRh);
-#ifdef KEL_BENCH_OPENCV
-  if (state.iterations() > 0)
-    state.counters["vs_opencv"] = seconds / state.iterations() / openCvCoefSeconds(task == KEL_COM_GUIDED_BLOCK_COEF);
-#else
-  (void)seconds;
-#endif
 }
+#define KEL_COEF_BENCH(fn) KEL_PEER_BENCH(fn)
+#else
+// Without OpenCV: the scalar bodies alone (arg 0) and with the vector ones.
+void coefKernel(benchmark::State& state, int task, void* job) {
+  for (auto _ : state) runCoef(task, job, state.range(0) == 0);
+  state.SetItemsProcessed(state.iterations() * CoefPlanes::kRw * CoefPlanes::kRh);
+}
+#define KEL_COEF_BENCH(fn) BENCHMARK(fn)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+#endif
 
 void BM_GuidedCoefSums32(benchmark::State& state) {
   CoefPlanes& p = coefPlanes();
   kel_com_GuidedCoefJob job = {&p.a, &p.b, &p.sum32, &p.sumSq32, CoefPlanes::kLength, kEps, CoefPlanes::kShift};
   coefKernel(state, KEL_COM_GUIDED_COEF_SUMS32, &job);
 }
-BENCHMARK(BM_GuidedCoefSums32)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+KEL_COEF_BENCH(BM_GuidedCoefSums32);
 
 void BM_GuidedBlockCoef(benchmark::State& state) {
   CoefPlanes& p = coefPlanes();
   kel_com_GuidedBlockCoefJob job = {&p.a, &p.b, &p.sum16, &p.sumSq16, kEps, CoefPlanes::kShift};
   coefKernel(state, KEL_COM_GUIDED_BLOCK_COEF, &job);
 }
-BENCHMARK(BM_GuidedBlockCoef)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+KEL_COEF_BENCH(BM_GuidedBlockCoef);
 
 #ifdef KEL_BENCH_OPENCV
 void BM_OpenCvGuidedFilter(benchmark::State& state) {
