@@ -11,6 +11,12 @@
 // ximgproc guided filter on the 8-bit frame and on the frame as floats
 // (converted beforehand), and the same filter composed of boxFilter and
 // per-element operations on the floats; "ratio" is ours over the fastest.
+// The byte-output coefficient kernels (window coefficients from 32-bit sums,
+// block coefficients) on the reduced plane of the live configuration on the
+// calling thread with their vector bodies, beside their scalar bodies alone
+// and, with OpenCV, the same per-element arithmetic composed of OpenCV's
+// operations on float planes from the same sums to the same two byte planes,
+// single-threaded, in turn each iteration ("ratio" = ours / OpenCV).
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -22,8 +28,10 @@
 #include "common/base/mem.h"
 #include "common/base/task.h"
 #include "common/filter/guided_filter.h"
+#include "common/filter/guided_kernels.h"
 #include "common/filter/line_sum.h"
 #include "common/image/image.h"
+#include "hwy/targets.h"
 
 #ifdef KEL_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -156,6 +164,126 @@ void BM_GuidedWindowSumsSerial(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 BENCHMARK(BM_GuidedWindowSumsSerial)->Unit(benchmark::kMillisecond);
+
+// Sums on the reduced plane (2000x400): windows of 11 reduced samples at
+// shift 2 (176 pixels) as 32-bit sums, and blocks of 16 pixels; means from
+// ramps and hashed noise, variances from flat to strong.
+struct CoefPlanes {
+  static constexpr int kRw = kW >> 2, kRh = kH >> 2, kLength = 11, kShift = 2;
+  kel_com_Image sum32, sumSq32, sum16, sumSq16, a, b;
+  CoefPlanes() {
+    kel_com_Image* all[] = {&sum32, &sumSq32, &sum16, &sumSq16, &a, &b};
+    const kel_com_PixelFormat f[] = {KEL_COM_PF_INT32, KEL_COM_PF_INT32, KEL_COM_PF_UINT16,
+                                     KEL_COM_PF_INT32, KEL_COM_PF_UINT8, KEL_COM_PF_UINT8};
+    for (int i = 0; i < 6; ++i) {
+      kel_com_Image_init(all[i], &plane().ctx);
+      kel_com_Image_create(all[i], kRw, kRh, nullptr, f[i]);
+    }
+    const uint32_t n = kLength << (2 * kShift);
+    for (int y = 0; y < kRh; ++y)
+      for (int x = 0; x < kRw; ++x) {
+        const uint32_t h = (static_cast<uint32_t>(y) * 2000u + x) * 2654435761u;
+        const uint32_t mean = (x / 4 + y / 2 + (h >> 29)) % 256, var = ((x / 200 + y / 100) % 3) * ((h >> 20) % 450);
+        const uint32_t s32 = n * mean, q32 = n * (mean * mean + var);
+        const uint16_t s16 = static_cast<uint16_t>(16 * mean);
+        const uint32_t q16 = 16 * (mean * mean + var);
+        memcpy(sum32.plane[0] + y * sum32.stride[0] + 4 * x, &s32, 4);
+        memcpy(sumSq32.plane[0] + y * sumSq32.stride[0] + 4 * x, &q32, 4);
+        memcpy(sum16.plane[0] + y * sum16.stride[0] + 2 * x, &s16, 2);
+        memcpy(sumSq16.plane[0] + y * sumSq16.stride[0] + 4 * x, &q16, 4);
+      }
+  }
+  ~CoefPlanes() {
+    for (kel_com_Image* img : {&sum32, &sumSq32, &sum16, &sumSq16, &a, &b}) kel_com_Image_destroy(img);
+  }
+};
+
+CoefPlanes& coefPlanes() {
+  static CoefPlanes p;
+  return p;
+}
+
+// One coefficient kernel over the reduced plane on the calling thread; with
+// `plain`, the dispatch held to the plain target: the scalar bodies alone.
+void runCoef(int task, void* job, bool plain) {
+  if (plain) hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+  kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[task], job, CoefPlanes::kRh);
+  if (plain) hwy::SetSupportedTargetsForTest(0);
+  benchmark::ClobberMemory();
+}
+
+#ifdef KEL_BENCH_OPENCV
+// The coefficients from the same sums composed of OpenCV's per-element
+// operations in float, into two byte planes; its planes persist, as our
+// images do.
+struct OpenCvCoef {
+  cv::Mat m, v, mm, d, a, b, a8, b8;
+  void window(const cv::Mat& s, const cv::Mat& q, float k, float eps) {
+    s.convertTo(m, CV_32F, k);
+    q.convertTo(v, CV_32F, k);
+    cv::multiply(m, m, mm);
+    cv::subtract(v, mm, v);
+    cv::max(v, 0.0, v);
+    cv::add(v, eps, d);
+    cv::divide(v, d, a);
+    cv::subtract(cv::Scalar(1.0), a, d);
+    cv::multiply(m, d, b);
+    a.convertTo(a8, CV_8U, 128.0);
+    b.convertTo(b8, CV_8U);
+  }
+  void block(const cv::Mat& s, const cv::Mat& q, float n, float epsNN) {
+    s.convertTo(m, CV_32F);
+    q.convertTo(v, CV_32F, n);
+    cv::multiply(m, m, mm);
+    cv::subtract(v, mm, v);
+    cv::add(v, epsNN, d);
+    cv::divide(v, d, a);
+    a.convertTo(a8, CV_8U, 128.0);
+    cv::subtract(cv::Scalar(1.0), a, d);
+    cv::multiply(m, d, b, 1.0 / n);
+    b.convertTo(b8, CV_8U);
+  }
+};
+
+// Ours, the scalar bodies alone ("scalar_us", "scalar_ratio") and OpenCV
+// ("opencv_us", "ratio") in turn each iteration.
+void coefKernel(benchmark::State& state, int task, void* job) {
+  CoefPlanes& p = coefPlanes();
+  const bool block = task == KEL_COM_GUIDED_BLOCK_COEF;
+  const kel_com_Image& s = block ? p.sum16 : p.sum32;
+  const kel_com_Image& q = block ? p.sumSq16 : p.sumSq32;
+  const cv::Mat sm(s.height, s.width, block ? CV_16UC1 : CV_32SC1, s.plane[0], s.stride[0]);
+  const cv::Mat qm(q.height, q.width, CV_32SC1, q.plane[0], q.stride[0]);
+  const float k = 1.0f / static_cast<float>(CoefPlanes::kLength << (2 * CoefPlanes::kShift));
+  OpenCvCoef c;
+  kel_bench::compare(state, [&] { runCoef(task, job, false); },
+                     {{"scalar_us", [&] { runCoef(task, job, true); }, true},
+                      {"opencv_us", [&] { block ? c.block(sm, qm, 16.0f, kEps * 256.0f) : c.window(sm, qm, k, kEps); }}});
+  state.SetItemsProcessed(state.iterations() * CoefPlanes::kRw * CoefPlanes::kRh);
+}
+#define KEL_COEF_BENCH(fn) KEL_PEER_BENCH(fn)
+#else
+// Without OpenCV: the scalar bodies alone (arg 0) and with the vector ones.
+void coefKernel(benchmark::State& state, int task, void* job) {
+  for (auto _ : state) runCoef(task, job, state.range(0) == 0);
+  state.SetItemsProcessed(state.iterations() * CoefPlanes::kRw * CoefPlanes::kRh);
+}
+#define KEL_COEF_BENCH(fn) BENCHMARK(fn)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+#endif
+
+void BM_GuidedCoefSums32(benchmark::State& state) {
+  CoefPlanes& p = coefPlanes();
+  kel_com_GuidedCoefJob job = {&p.a, &p.b, &p.sum32, &p.sumSq32, CoefPlanes::kLength, kEps, CoefPlanes::kShift};
+  coefKernel(state, KEL_COM_GUIDED_COEF_SUMS32, &job);
+}
+KEL_COEF_BENCH(BM_GuidedCoefSums32);
+
+void BM_GuidedBlockCoef(benchmark::State& state) {
+  CoefPlanes& p = coefPlanes();
+  kel_com_GuidedBlockCoefJob job = {&p.a, &p.b, &p.sum16, &p.sumSq16, kEps, CoefPlanes::kShift};
+  coefKernel(state, KEL_COM_GUIDED_BLOCK_COEF, &job);
+}
+KEL_COEF_BENCH(BM_GuidedBlockCoef);
 
 #ifdef KEL_BENCH_OPENCV
 void BM_OpenCvGuidedFilter(benchmark::State& state) {

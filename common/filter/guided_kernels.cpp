@@ -108,11 +108,17 @@ template <typename TSum, typename TOut, bool kEstimates>
 void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* a, uint8_t* b, int32_t x0,
               int32_t n) {
   auto scalar = [&](int32_t i) { coefPixel<TSum, TOut, kEstimates>(p, s, q, a, b, x0, i); };
-  int32_t i = 0;
-  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint8_t>::value && kEstimates) {
-    i = kel_com_filter::guidedCoef8(reinterpret_cast<const uint16_t*>(s), reinterpret_cast<const uint32_t*>(q), a, b,
-                                    x0, n, p.body, p.k, p.eps);
-  } else if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint16_t>::value && !kEstimates) {
+  if (std::is_same<TOut, uint8_t>::value && kEstimates) {
+    // 16-bit sums, or 32-bit ones read as unsigned.
+    typedef typename std::make_unsigned<TSum>::type TSumU;
+    vectorFirst(n, 8, [&](int32_t j) {
+      return kel_com_filter::guidedCoef8(reinterpret_cast<const TSumU*>(s) + j,
+                                         reinterpret_cast<const uint32_t*>(q) + j, a, b, x0 + j, n - j, p.body, p.k,
+                                         p.eps);
+    }, scalar);
+    return;
+  }
+  if (std::is_same<TSum, uint16_t>::value && std::is_same<TOut, uint16_t>::value && !kEstimates) {
     vectorFirst(n, 8, [&](int32_t j) {
       return kel_com_filter::guidedCoef16(reinterpret_cast<const uint16_t*>(s) + j,
                                           reinterpret_cast<const uint32_t*>(q) + j,
@@ -121,7 +127,7 @@ void coefSpan(const CoefParams& p, const uint8_t* s, const uint8_t* q, uint8_t* 
     }, scalar);
     return;
   }
-  for (; i < n; ++i) scalar(i);
+  for (int32_t i = 0; i < n; ++i) scalar(i);
 }
 
 template <typename TSum, typename TOut, bool kEstimates>
@@ -251,7 +257,7 @@ kel_com_Status blockCoef(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
   const uint8_t* q = rowOf(job->sumSq, y);
   uint8_t* a = rowOf(job->a, y);
   uint8_t* b = rowOf(job->b, y);
-  for (int32_t x = 0; x < w; ++x) {
+  auto scalar = [&](int32_t x) {
     const uint32_t sum = loadSample<uint16_t>(s, x);
     const uint32_t t = n * static_cast<uint32_t>(loadSample<int32_t>(q, x)) - sum * sum;  // N^2 x variance
     const float tf = static_cast<float>(t), den = tf + epsNN;
@@ -261,7 +267,14 @@ kel_com_Status blockCoef(void* arg, int32_t y, kel_com_TaskThreadCtx*) {
     const int32_t B = ((128 - static_cast<int32_t>(A)) * static_cast<int32_t>(m8) + 64) >> 7;
     a[x] = static_cast<uint8_t>(A);
     b[x] = static_cast<uint8_t>(B < 0 ? 0 : (B > 255 ? 255 : B));
-  }
+  };
+  // The vector body serves the estimated columns only.
+  vectorFirst(w, 8, [&](int32_t x) {
+    return x >= body ? 0
+                     : kel_com_filter::guidedBlockCoef(reinterpret_cast<const uint16_t*>(s) + x,
+                                                       reinterpret_cast<const uint32_t*>(q) + x, a + x, b + x,
+                                                       body - x, s2, epsNN);
+  }, scalar);
   return KEL_COM_OK;
 }
 

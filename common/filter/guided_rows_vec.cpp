@@ -1,8 +1,9 @@
 // The guided filter's rows in 32-bit lanes: the reduce and output rows at
 // shift 2 (one lane holds the four bytes of a block row, or the four output
 // pixels between two reduced columns, so no lane crosses a block), the window
-// coefficients of the 8-bit, 16-bit and float classes, the squared-guide
-// pre-smoothing and the 8-bit combination of the side windows.
+// coefficients of the 8-bit, 16-bit, 32-bit-sums and float classes, the block
+// coefficients, the squared-guide pre-smoothing and the 8-bit combination of
+// the side windows.
 #include "common/filter/guided_rows_vec.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -155,65 +156,14 @@ int32_t Combine8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint
 #endif
 }
 
-int32_t Coef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
-              float k, float eps) {
 #if HWY_TARGET == HWY_SCALAR
-  (void)s, (void)q, (void)a, (void)b, (void)x0, (void)n, (void)body, (void)k, (void)eps;
+int32_t Coef8(const uint16_t*, const uint32_t*, uint8_t*, uint8_t*, int32_t, int32_t, int32_t, float, float) {
   return 0;
-#else
-  const D32 d;
-  const hn::RebindToSigned<D32> di;
-  const hn::Rebind<float, D32> df;
-  const hn::Rebind<uint16_t, D32> d16;
-  const hn::Rebind<uint8_t, D32> d8;
-  using VI = hn::Vec<decltype(di)>;
-  using VF = hn::Vec<decltype(df)>;
-  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
-  const VF kf = hn::Set(df, k), epsv = hn::Set(df, eps), zero = hn::Zero(df), one = hn::Set(df, 1.0f);
-  const VF half = hn::Set(df, 0.5f), q7 = hn::Set(df, 128.0f), bias = hn::Set(df, 0.00390625f);
-  const VF limit = hn::Set(df, 2147483648.0f);
-  const VI low = hn::Set(di, 0xFF), ione = hn::Set(di, 1), izero = hn::Zero(di);
-  int32_t i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    const VI qi = hn::BitCast(di, hn::LoadU(d, q + i));
-    if (!hn::AllTrue(di, hn::Gt(qi, hn::Set(di, -1)))) break;  // sums of 2^31 and more convert as unsigned
-    const VF m = hn::Mul(kf, hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(d, hn::LoadU(d16, s + i)))));
-    const VF mm = hn::Mul(m, m);
-    VF v = hn::Sub(hn::Mul(kf, hn::ConvertTo(df, qi)), mm);
-    v = hn::IfThenElseZero(hn::Gt(v, zero), v);  // v <= 0 (and -0) become +0
-    const VF den = hn::Add(v, epsv);
-    // The estimate of den, as guided_recip.h forms it, for biased exponents
-    // 1 to 252; its mantissa from the quotient 2^19 / (2 (256 + top 8 bits)
-    // + 1), exact in float after truncation.
-    const VI bits = hn::BitCast(di, den);
-    const VI e = hn::And(hn::ShiftRight<23>(bits), low);
-    if (!hn::AllTrue(di, hn::And(hn::Gt(e, izero), hn::Lt(e, hn::Set(di, 253))))) break;
-    const VI idx = hn::And(hn::ShiftRight<15>(bits), low);
-    const VF qd = hn::ConvertTo(df, hn::Add(hn::ShiftLeft<1>(hn::Add(idx, hn::Set(di, 256))), ione));
-    const VI M = hn::ShiftRight<1>(hn::Add(hn::ConvertTo(di, hn::Div(hn::Set(df, 524288.0f), qd)), ione));
-    const VI mirrored = hn::Or(hn::ShiftLeft<23>(hn::Sub(hn::Set(di, 253), e)), hn::ShiftLeft<15>(hn::And(M, low)));
-    const VI estBits = hn::Or(hn::And(bits, hn::Set(di, static_cast<int32_t>(0x80000000u))), mirrored);
-    const VF byEstimate = hn::Mul(v, hn::BitCast(df, estBits));
-    const VF exact = hn::Div(v, den);
-    const VI col = hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i));
-    const auto estimated = hn::RebindMask(df, hn::Lt(col, hn::Set(di, body)));
-    const VF gain = hn::IfThenElse(estimated, byEstimate, exact);
-    const VF fa = hn::IfThenElse(estimated, hn::Mul(hn::Add(byEstimate, bias), q7), hn::Add(hn::Mul(exact, q7), half));
-    const VF fb = hn::Add(hn::Mul(m, hn::Sub(one, gain)), half);
-    // Truncations below 2^31 in magnitude; negative ones saturate to 0.
-    if (!hn::AllTrue(df, hn::And(hn::And(hn::Lt(fa, limit), hn::Gt(fa, hn::Neg(limit))),
-                                 hn::And(hn::Lt(fb, limit), hn::Gt(fb, hn::Neg(limit))))))
-      break;
-    const VI ra = hn::And(hn::Max(hn::ConvertTo(di, fa), izero), low);
-    const VI rb = hn::Min(hn::Max(hn::ConvertTo(di, fb), izero), low);
-    hn::StoreU(hn::DemoteTo(d8, ra), d8, a + x0 + i);
-    hn::StoreU(hn::DemoteTo(d8, rb), d8, b + x0 + i);
-  }
-  return i;
-#endif
 }
-
-#if HWY_TARGET == HWY_SCALAR
+int32_t CoefSums32(const uint32_t*, const uint32_t*, uint8_t*, uint8_t*, int32_t, int32_t, int32_t, float, float) {
+  return 0;
+}
+int32_t BlockCoef(const uint16_t*, const uint32_t*, uint8_t*, uint8_t*, int32_t, int32_t, float) { return 0; }
 int32_t Coef16(const uint16_t*, const uint32_t*, uint16_t*, uint16_t*, int32_t, float, float) { return 0; }
 int32_t CoefFloat(const float*, const float*, float*, float*, int32_t, float, float) { return 0; }
 int32_t SquareSmooth8(const uint8_t*, uint16_t*, int32_t, int32_t, float, float) { return 0; }
@@ -242,6 +192,100 @@ HWY_INLINE VI TruncSat(VF x, int32_t limit) {
   const auto over = hn::RebindMask(di, hn::Ge(x, hn::Set(df, static_cast<float>(limit) + 1.0f)));
   const VI t = hn::Max(hn::ConvertTo(di, hn::IfThenElse(hn::RebindMask(df, over), hn::Zero(df), x)), hn::Zero(di));
   return hn::IfThenElse(over, hn::Set(di, limit), t);
+}
+
+// Window sums as floats: 16-bit ones exactly, 32-bit ones (read as unsigned)
+// rounded once.
+HWY_INLINE VF SumsToFloat(const uint16_t* s) {
+  const hn::RebindToUnsigned<DI> du;
+  return hn::ConvertTo(DF(), hn::BitCast(DI(), hn::PromoteTo(du, hn::LoadU(hn::Rebind<uint16_t, DI>(), s))));
+}
+HWY_INLINE VF SumsToFloat(const uint32_t* s) {
+  return U32ToFloat(hn::BitCast(DI(), hn::LoadU(hn::RebindToUnsigned<DI>(), s)));
+}
+
+// Byte gains and offsets from window sums of either width: the estimate
+// below column `body`, exact division from it on. The body stops at a vector
+// whose divisor leaves the estimate's ordinary range or whose gain leaves the
+// conversion's.
+template <typename TS>
+int32_t CoefBytes(const TS* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
+                  float k, float eps) {
+  const DI di;
+  const DF df;
+  const hn::Rebind<uint8_t, DI> d8;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
+  const VF kf = hn::Set(df, k), epsv = hn::Set(df, eps), one = hn::Set(df, 1.0f), half = hn::Set(df, 0.5f);
+  const VF q7 = hn::Set(df, 128.0f), bias = hn::Set(df, 0.00390625f), limit = hn::Set(df, 2147483648.0f);
+  const VF top = hn::Set(df, 255.0f);
+  int32_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const VF m = hn::Mul(kf, SumsToFloat(s + i));
+    const VF mm = hn::Mul(m, m);
+    VF v = hn::Sub(hn::Mul(kf, SumsToFloat(q + i)), mm);
+    v = hn::IfThenZeroElse(hn::Le(v, hn::Zero(df)), v);
+    const VF den = hn::Add(v, epsv);
+    hn::Mask<DF> ordinary;
+    const VF byEstimate = hn::Mul(v, RecipEstimateLanes(df, den, &ordinary));
+    if (!hn::AllTrue(df, ordinary)) break;
+    const auto estimated = hn::RebindMask(df, hn::Lt(hn::Add(hn::Iota(di, 0), hn::Set(di, x0 + i)), hn::Set(di, body)));
+    // Only a vector that reaches past `body` pays for the exact division.
+    const VF exact = hn::AllTrue(df, estimated) ? byEstimate : hn::Div(v, den);
+    const VF gain = hn::IfThenElse(estimated, byEstimate, exact);
+    const VF fa = hn::IfThenElse(estimated, hn::Mul(hn::Add(byEstimate, bias), q7), hn::Add(hn::Mul(exact, q7), half));
+    // The gain keeps the low byte of its exact truncation: below 2^31 in
+    // magnitude (negative ones saturate to 0), or the scalar body. The
+    // offset, finite here, saturates to 0 .. 255 before its truncation.
+    if (!hn::AllTrue(df, hn::And(hn::Lt(fa, limit), hn::Gt(fa, hn::Neg(limit))))) break;
+    const VF fb = hn::Min(hn::Max(hn::Add(hn::Mul(m, hn::Sub(one, gain)), half), hn::Zero(df)), top);
+    const VI ra = hn::And(hn::Max(hn::ConvertTo(di, fa), hn::Zero(di)), hn::Set(di, 0xFF));
+    hn::StoreU(hn::DemoteTo(d8, ra), d8, a + x0 + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::ConvertTo(di, fb)), d8, b + x0 + i);
+  }
+  return i;
+}
+
+int32_t Coef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
+              float k, float eps) {
+  return CoefBytes(s, q, a, b, x0, n, body, k, eps);
+}
+
+int32_t CoefSums32(const uint32_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n, int32_t body,
+                   float k, float eps) {
+  return CoefBytes(s, q, a, b, x0, n, body, k, eps);
+}
+
+// Block gains and offsets, every element divided by the estimate: t = N q -
+// s s wrapped to 32 bits and read as unsigned, A = trunc(128 t / (t + eps N
+// N)) within 0 .. 255, B = ((128 - A) m8 + 64) >> 7 within 0 .. 255 with m8
+// the block mean rounded and capped at 255. Stops at a vector whose divisor
+// leaves the estimate's ordinary range.
+int32_t BlockCoef(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t n, int32_t s2, float epsNN) {
+  const DI di;
+  const DF df;
+  const hn::RebindToUnsigned<DI> du;
+  const hn::Rebind<uint8_t, DI> d8;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(di));
+  const VF e = hn::Set(df, epsNN), q7 = hn::Set(df, 128.0f), topF = hn::Set(df, 255.0f);
+  const VI top = hn::Set(di, 255), halfN = hn::Set(di, (1 << s2) >> 1), c128 = hn::Set(di, 128), c64 = hn::Set(di, 64);
+  int32_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const VI sum = hn::BitCast(di, hn::PromoteTo(du, hn::LoadU(hn::Rebind<uint16_t, DI>(), s + i)));
+    const auto qv = hn::LoadU(du, q + i);
+    const auto su = hn::BitCast(du, sum);
+    const VF tf = U32ToFloat(hn::BitCast(di, hn::Sub(hn::ShiftLeftSame(qv, s2), hn::Mul(su, su))));
+    hn::Mask<DF> ordinary;
+    const VF rcp = RecipEstimateLanes(df, hn::Add(tf, e), &ordinary);
+    if (!hn::AllTrue(df, ordinary)) break;
+    // tf and the estimate are finite here, so the gain is too.
+    const VF fa = hn::Mul(hn::Mul(tf, rcp), q7);
+    const VI A = hn::ConvertTo(di, hn::Min(hn::Max(fa, hn::Zero(df)), topF));
+    const VI m8 = hn::Min(hn::ShiftRightSame(hn::Add(sum, halfN), s2), top);
+    const VI B = hn::ShiftRight<7>(hn::Add(hn::Mul(hn::Sub(c128, A), m8), c64));
+    hn::StoreU(hn::DemoteTo(d8, A), d8, a + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::Min(hn::Max(B, hn::Zero(di)), top)), d8, b + i);
+  }
+  return i;
 }
 
 int32_t Coef16(const uint16_t* s, const uint32_t* q, uint16_t* a, uint16_t* b, int32_t n, float k, float eps) {
@@ -359,6 +403,8 @@ HWY_EXPORT(BlockSums4);
 HWY_EXPORT(UpMiddle4);
 HWY_EXPORT(Combine8);
 HWY_EXPORT(Coef8);
+HWY_EXPORT(CoefSums32);
+HWY_EXPORT(BlockCoef);
 HWY_EXPORT(Coef16);
 HWY_EXPORT(CoefFloat);
 HWY_EXPORT(SquareSmooth8);
@@ -381,6 +427,16 @@ int32_t guidedCombine8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], cons
 int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
                     int32_t body, float k, float eps) {
   return HWY_DYNAMIC_DISPATCH(Coef8)(s, q, a, b, x0, n, body, k, eps);
+}
+
+int32_t guidedCoef8(const uint32_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps) {
+  return HWY_DYNAMIC_DISPATCH(CoefSums32)(s, q, a, b, x0, n, body, k, eps);
+}
+
+int32_t guidedBlockCoef(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t n, int32_t s2,
+                        float epsNN) {
+  return HWY_DYNAMIC_DISPATCH(BlockCoef)(s, q, a, b, n, s2, epsNN);
 }
 
 int32_t guidedCoef16(const uint16_t* s, const uint32_t* q, uint16_t* a, uint16_t* b, int32_t n, float k, float eps) {

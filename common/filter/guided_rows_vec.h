@@ -1,7 +1,8 @@
 // Vector bodies of the guided filter: at shift 2 the 4 x 4 block sums that
 // reduce the guide and the middle of an output row between two reduced rows;
-// the window coefficients of the 8-bit, 16-bit and float classes, the
-// squared-guide pre-smoothing and the 8-bit combination of the side windows.
+// the window coefficients of the 8-bit, 16-bit, 32-bit-sums and float
+// classes, the block coefficients, the squared-guide pre-smoothing and the
+// 8-bit combination of the side windows.
 // The scalar rows of guided_filter.cpp and guided_kernels.cpp remain the
 // reference; these give the same bytes on every instruction set.
 #ifndef KEL_COMMON_FILTER_GUIDED_ROWS_VEC_H
@@ -35,15 +36,28 @@ int32_t guidedUpMiddle4(uint8_t* d, const uint8_t* src, const uint8_t* a0, const
 int32_t guidedCombine8(uint8_t* ao, uint8_t* bo, const uint8_t* const a[8], const uint8_t* const b[8],
                        const int32_t off[8], int32_t from, int32_t to, bool refine);
 
-// Window gains and offsets of the 8-bit class for columns x0 + i, i in
-// [0, n), from the sums s[i] and the squares' sums q[i] (below 2^31): moments
-// with the scale k, a = v / (v + eps) by the reciprocal estimate below column
-// `body` (Q7 + 1/256, truncated, low byte kept) and exactly from it on (Q7
-// rounded), b = m (1 - a) rounded and capped at 255. Stops early, returning
-// the i it reached, at a vector whose values leave the ordinary range (an
-// estimate of a zero, subnormal or huge operand, a conversion out of range).
+// Window gains and offsets of the byte-output classes for columns x0 + i, i
+// in [0, n), from the sums s[i] (16-bit, or 32-bit read as unsigned) and the
+// squares' sums q[i] (unsigned): moments with the scale k, a = v / (v + eps)
+// by the reciprocal estimate below column `body` (Q7 + 1/256, truncated, low
+// byte kept) and exactly from it on (Q7 rounded), b = m (1 - a) rounded and
+// within 0 .. 255. Stops early, returning the i it reached, at a vector whose
+// values leave the ordinary range (an estimate of a zero, subnormal or huge
+// operand, a gain out of the conversion's range).
 int32_t guidedCoef8(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
                     int32_t body, float k, float eps);
+int32_t guidedCoef8(const uint32_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t x0, int32_t n,
+                    int32_t body, float k, float eps);
+
+// Block gains and offsets of elements [0, n), every one divided by the
+// reciprocal estimate: from the block sums s[i] and sums of squares q[i]
+// (unsigned) of N = 2^s2 pixels, t = N q - s s wrapped to 32 bits, A =
+// trunc(128 t / (t + epsNN)) within 0 .. 255, B = ((128 - A) m8 + 64) >> 7
+// within 0 .. 255 with m8 = min((s + N/2) >> s2, 255). Stops early, returning
+// the i it reached, at a vector whose divisor leaves the estimate's ordinary
+// range.
+int32_t guidedBlockCoef(const uint16_t* s, const uint32_t* q, uint8_t* a, uint8_t* b, int32_t n, int32_t s2,
+                        float epsNN);
 
 // Window gains and offsets of the 16-bit class for i in [0, n), all divided
 // exactly: moments with the scale k from the sums s[i] and the squares' sums

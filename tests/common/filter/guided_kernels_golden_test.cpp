@@ -1,12 +1,12 @@
 // kel-test-labels: simd
-// The guided filter's 16-bit and float window coefficient kernels, the
-// squared-guide pre-smoothing and the 8-bit combination of the border rows
-// give, on every instruction set this machine runs, the bytes their scalar
-// bodies gave before they had vector bodies: digests of the status and every
-// output byte over widths 1 to 67 and a wide one, window lengths, shifts and
-// smoothing constants, from sums drawn both as real windows (variance near 0
-// of either sign after rounding) and as arbitrary values. A case without its
-// recorded digest prints its line.
+// The guided filter's 16-bit, float and 32-bit-sums window coefficient
+// kernels, the block coefficients, the squared-guide pre-smoothing and the
+// 8-bit combination of the border rows give, on every instruction set this
+// machine runs, the bytes their scalar bodies gave before they had vector
+// bodies: digests of the status and every output byte over widths 1 to 67 and
+// a wide one, window lengths, shifts and smoothing constants, from sums drawn
+// both as real windows (variance near 0 of either sign after rounding) and as
+// arbitrary values. A case without its recorded digest prints its line.
 #include <stdint.h>
 #include <string.h>
 
@@ -204,6 +204,115 @@ TEST_P(GuidedKernelsGolden, SquareSmoothingKeepsItsDigests) {
                                   {"square task 8 shift 0", 0x92a3202632cdd0b7ull},
                                   {"square task 8 shift 1", 0x35931b55e44cf414ull},
                                   {"square task 8 shift 2", 0x254af5cf317540e5ull},
+                              });
+}
+
+// The byte-output kernels that divide their first floor(W/8)*8 pixels by the
+// reciprocal estimate: the window coefficients from 32-bit and from 16-bit
+// sums (whose vector bodies are one) and the block coefficients. Sums of real
+// windows or blocks (flat ones, whose variance rounds to either side of 0,
+// and ones whose mean passes 255), and arbitrary sums of 2^31 and more;
+// smoothing constants from the ordinary ones to a subnormal and a huge one,
+// whose estimates leave the ordinary range, and a negative one that drives
+// the gain past its byte.
+TEST_P(GuidedKernelsGolden, ByteCoefficientKernelsKeepTheirDigests) {
+  ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam());  // the dispatch follows the set under test
+  std::map<std::string, uint64_t> got;
+  const float epsilons[] = {0.25f, 20.0f, 3000.0f, 1e-40f, 3e38f, -0.5f};
+  // Sums of n samples, of 8 bits (and of 10 in every other window of the
+  // 32-bit sums): flat, spread by 3, spread over the range; or arbitrary sums
+  // (the 32-bit sums of 2^31 and more half the time, the 16-bit ones wrapped).
+  auto sums = [&](std::mt19937& rng, int32_t w, int32_t h, kel_com_PixelFormat sf, int32_t n, kel_com_Image** s,
+                  kel_com_Image** q) {
+    *s = make(w, h, sf);
+    *q = make(w, h, KEL_COM_PF_INT32);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t top = sf == KEL_COM_PF_INT32 && (x + y) % 2 == 0 ? 1024u : 256u, mode = rng() % 4;
+        uint32_t sum = 0, sumSq = 0;
+        if (mode == 3) {
+          sum = rng();
+          sumSq = rng();
+        } else {
+          const uint32_t base = rng() % top, spread = mode == 0 ? 0 : (mode == 1 ? 3 : top);
+          for (int32_t i = 0; i < n; ++i) {
+            uint32_t v = base + (spread ? rng() % spread : 0);
+            if (v >= top) v = top - 1;
+            sum += v;
+            sumSq += v * v;
+          }
+        }
+        if (sf == KEL_COM_PF_INT32)
+          put<uint32_t>(*s, y, x, sum);
+        else
+          put<uint16_t>(*s, y, x, static_cast<uint16_t>(sum));
+        put<uint32_t>(*q, y, x, sumSq);
+      }
+  };
+  for (int shift = 0; shift <= 2; ++shift) {
+    for (int len : {1, 5, 11})
+      for (const bool wide : {true, false}) {  // the 32-bit-sums kernel, the 8-bit class's
+        kel_test::Fnv f;
+        std::mt19937 rng(static_cast<uint32_t>((wide ? 200 : 400) + shift * 10 + len));
+        for (int32_t w : widths()) {
+          const int32_t h = 3;
+          kel_com_Image *s, *q;
+          sums(rng, w, h, wide ? KEL_COM_PF_INT32 : KEL_COM_PF_UINT16, len << (2 * shift), &s, &q);
+          for (float eps : epsilons) {
+            kel_com_Image* a = make(w, h, KEL_COM_PF_UINT8);
+            kel_com_Image* b = make(w, h, KEL_COM_PF_UINT8);
+            kel_com_GuidedCoefJob job = {a, b, s, q, len, eps, static_cast<uint8_t>(shift)};
+            const int task = wide ? KEL_COM_GUIDED_COEF_SUMS32 : KEL_COM_GUIDED_COEF8;
+            const kel_com_Status st = kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[task], &job, h);
+            f.add(&st, sizeof st);
+            addImage(f, *a, 1);
+            addImage(f, *b, 1);
+          }
+        }
+        got[std::string(wide ? "sums32" : "sums16") + " shift " + std::to_string(shift) + " L " + std::to_string(len)] =
+            f.h;
+      }
+    kel_test::Fnv f;
+    std::mt19937 rng(static_cast<uint32_t>(300 + shift));
+    for (int32_t w : widths()) {
+      const int32_t h = 3;
+      kel_com_Image *s, *q;
+      sums(rng, w, h, KEL_COM_PF_UINT16, 1 << (2 * shift), &s, &q);
+      for (float eps : epsilons) {
+        kel_com_Image* a = make(w, h, KEL_COM_PF_UINT8);
+        kel_com_Image* b = make(w, h, KEL_COM_PF_UINT8);
+        kel_com_GuidedBlockCoefJob job = {a, b, s, q, eps, static_cast<uint8_t>(shift)};
+        const kel_com_Status st =
+            kel_com_Task_parallelFor(nullptr, &kel_com_GuidedKernel_tasks[KEL_COM_GUIDED_BLOCK_COEF], &job, h);
+        f.add(&st, sizeof st);
+        addImage(f, *a, 1);
+        addImage(f, *b, 1);
+      }
+    }
+    got["block shift " + std::to_string(shift)] = f.h;
+  }
+  kel_test::expectDigests(got, {
+                                  {"block shift 0", 0xb5b9176bd88ea49bull},
+                                  {"block shift 1", 0x7a1ff671b0fb4753ull},
+                                  {"block shift 2", 0xde38e8137901c56dull},
+                                  {"sums16 shift 0 L 1", 0x04939c6b859e38bcull},
+                                  {"sums16 shift 0 L 11", 0x96d735ce93979cd7ull},
+                                  {"sums16 shift 0 L 5", 0x895e6d1c15825e7full},
+                                  {"sums16 shift 1 L 1", 0x84c5c95c03b8e455ull},
+                                  {"sums16 shift 1 L 11", 0x8be2230779d79571ull},
+                                  {"sums16 shift 1 L 5", 0x98431f2a13475429ull},
+                                  {"sums16 shift 2 L 1", 0xc833e004af26869eull},
+                                  {"sums16 shift 2 L 11", 0xc0c9f3fb9dfd83c3ull},
+                                  {"sums16 shift 2 L 5", 0xbb173522931c4385ull},
+                                  {"sums32 shift 0 L 1", 0x80290cd8ac357835ull},
+                                  {"sums32 shift 0 L 11", 0xb996819fdb8b07d2ull},
+                                  {"sums32 shift 0 L 5", 0x02925f3808513b3eull},
+                                  {"sums32 shift 1 L 1", 0x0997a228b5ba590dull},
+                                  {"sums32 shift 1 L 11", 0x596f27f8d1188380ull},
+                                  {"sums32 shift 1 L 5", 0xd436c7c77c34e613ull},
+                                  {"sums32 shift 2 L 1", 0xbb33ff7c6c228c52ull},
+                                  {"sums32 shift 2 L 11", 0x515e336970393d58ull},
+                                  {"sums32 shift 2 L 5", 0xc28c85aef21a703eull},
                               });
 }
 

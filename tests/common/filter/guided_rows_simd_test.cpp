@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -236,6 +237,24 @@ TEST_P(GuidedRowsSimd, BorderCombinationDividesByTheEstimate) {
 // tiny and slightly negative ones (estimates of zero and of negative values)
 // and squares' sums of 2^31 and more; what the body leaves the scalar
 // formulas finish, and all of it must equal those formulas.
+// The byte classes' gain and offset of one window, with the emulated estimate
+// where `estimated`.
+void wantCoefBytes(uint32_t sum, uint32_t sumSq, float k, float eps, bool estimated, uint8_t* a, uint8_t* b) {
+  const float m = k * static_cast<float>(sum);
+  float v = k * static_cast<float>(sumSq) - m * m;
+  if (v <= 0.0f) v = 0.0f;
+  float gain;
+  if (estimated) {
+    gain = v * kel_com_Arm_recipEstimate(v + eps);
+    *a = static_cast<uint8_t>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f));
+  } else {
+    gain = v / (v + eps);
+    *a = static_cast<uint8_t>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f));
+  }
+  const uint32_t bq = kel_com_Arm_floatToUint32(m * (1.0f - gain) + 0.5f);
+  *b = static_cast<uint8_t>(bq < 255 ? bq : 255);
+}
+
 TEST_P(GuidedRowsSimd, WindowCoefficientsFollowTheScalarFormulas) {
   std::mt19937 rng(5);
   struct Case {
@@ -276,21 +295,10 @@ TEST_P(GuidedRowsSimd, WindowCoefficientsFollowTheScalarFormulas) {
           ASSERT_EQ(0x66, b[i]);
           continue;
         }
-        const float m = k * static_cast<float>(sum[at]);
-        float v = k * static_cast<float>(sq[at]) - m * m;
-        if (v <= 0.0f) v = 0.0f;
-        float gain;
-        uint8_t wantA;
-        if (i < c.body) {
-          gain = v * kel_com_Arm_recipEstimate(v + c.eps);
-          wantA = static_cast<uint8_t>(kel_com_Arm_floatToUint32((gain + 0.00390625f) * 128.0f));
-        } else {
-          gain = v / (v + c.eps);
-          wantA = static_cast<uint8_t>(kel_com_Arm_floatToUint32(gain * 128.0f + 0.5f));
-        }
-        const uint32_t bq = kel_com_Arm_floatToUint32(m * (1.0f - gain) + 0.5f);
+        uint8_t wantA, wantB;
+        wantCoefBytes(sum[at], sq[at], k, c.eps, i < c.body, &wantA, &wantB);
         ASSERT_EQ(wantA, a[i]) << "eps " << c.eps << " body " << c.body << " n " << n << " x " << i;
-        ASSERT_EQ(bq < 255 ? bq : 255, b[i]) << "eps " << c.eps << " body " << c.body << " n " << n << " x " << i;
+        ASSERT_EQ(wantB, b[i]) << "eps " << c.eps << " body " << c.body << " n " << n << " x " << i;
       }
     }
   }
@@ -307,6 +315,133 @@ void windowSums(std::mt19937& rng, int count, uint32_t top, uint32_t* sum, uint3
     *sumSq += v * v;
   }
   if (mode == 3) *sumSq = rng();  // of 2^31 and more half the time
+}
+
+// Rows of byte outputs (a and b) at an odd address, x0 bytes before the
+// first column written, every byte 0x66: what lies outside [x0, x0 + done)
+// must stay so, and so must the guard bytes after the rows.
+void expectOnlySpanWritten(const kel_test::GuardedRows& out, int x0, int done, int n) {
+  for (int r = 0; r < 2; ++r)
+    for (int j = 0; j < x0 + n; ++j)
+      if (j < x0 || j >= x0 + done) {
+        ASSERT_EQ(0x66, out.all()[1 + static_cast<size_t>(r) * out.stride() + j]) << j;
+      }
+  ASSERT_TRUE(out.guardIntact());
+}
+
+// The byte-output window coefficients from 16-bit and from 32-bit sums (the
+// latter read as unsigned) at lengths 1 to 67 and a wide one, the outputs at
+// an odd address: the estimate below `body`, exact division from it on; the
+// body runs to the last whole vector on ordinary sums, and declines where a
+// divisor leaves the estimate's ordinary range (all-zero sums with a
+// subnormal eps), writing nothing past where it stops.
+TEST_P(GuidedRowsSimd, ByteWindowCoefficientsFromEitherSumsFollowTheScalarFormulas) {
+  std::mt19937 rng(91);
+  struct Case {
+    float eps;
+    int content;  // 0 windows of 80 samples, 1 flat ones of 77, 2 arbitrary sums, 3 zeros
+    bool full;    // the body must reach the last whole vector
+  };
+  const Case cases[] = {{5.0f, 0, true},  {3e4f, 0, true},   {1e-12f, 1, true},
+                        {5.0f, 2, true},  {1e-40f, 3, false}, {-0.5f, 0, false}};
+  const float k = 1.0f / 80.0f;
+  const int x0 = 3;
+  for (int wide = 0; wide < 2; ++wide)
+    for (const Case& c : cases)
+      for (int n : kel_test::simdTestWidths())
+        for (int body : {0, 16, 1000}) {
+          kel_test::GuardedRows in(2, 4 * n, 0, 4), out(2, x0 + n, 0x66);
+          std::vector<uint32_t> sum(n), sq(n);
+          for (int i = 0; i < n; ++i) {
+            if (c.content == 0) {
+              windowSums(rng, 80, wide ? 1024 : 256, &sum[i], &sq[i]);
+            } else {
+              const uint32_t v = c.content == 1 ? 77 : 0;
+              sum[i] = 80 * v, sq[i] = 80 * v * v;
+              if (c.content == 2) sum[i] = wide ? rng() : rng() & 0xFFFF, sq[i] = rng();
+            }
+            const uint16_t s16 = static_cast<uint16_t>(sum[i]);
+            memcpy(in.row(0) + (wide ? 4 : 2) * i, wide ? static_cast<const void*>(&sum[i]) : &s16, wide ? 4 : 2);
+            memcpy(in.row(1) + 4 * i, &sq[i], 4);
+          }
+          const uint32_t* q = reinterpret_cast<const uint32_t*>(in.row(1));
+          const int32_t done =
+              wide ? kel_com_filter::guidedCoef8(reinterpret_cast<const uint32_t*>(in.row(0)), q, out.row(0),
+                                                 out.row(1), x0, n, body, k, c.eps)
+                   : kel_com_filter::guidedCoef8(reinterpret_cast<const uint16_t*>(in.row(0)), q, out.row(0),
+                                                 out.row(1), x0, n, body, k, c.eps);
+          SCOPED_TRACE(testing::Message() << "wide " << wide << " eps " << c.eps << " n " << n << " body " << body);
+          ASSERT_GE(done, 0);
+          ASSERT_LE(done, n);
+          if (GetParam() != HWY_SCALAR && c.full) {
+            ASSERT_GE(done, n - 15);
+          }
+          if (c.content == 3) {
+            ASSERT_EQ(0, done);
+          }
+          for (int i = 0; i < done; ++i) {
+            uint8_t wantA, wantB;
+            wantCoefBytes(sum[i], sq[i], k, c.eps, x0 + i < body, &wantA, &wantB);
+            ASSERT_EQ(wantA, out.row(0)[x0 + i]) << "i " << i;
+            ASSERT_EQ(wantB, out.row(1)[x0 + i]) << "i " << i;
+          }
+          expectOnlySpanWritten(out, x0, done, n);
+        }
+}
+
+// Block gains and offsets, every element by the estimate, for blocks of 1, 4
+// and 16 pixels: real blocks (consistent sums), arbitrary sums (N q - s s
+// wraps, the mean passes 255), and smoothing constants whose divisors leave
+// the estimate's ordinary range (a zero block with a subnormal eps, a huge
+// eps), where the body declines at once.
+TEST_P(GuidedRowsSimd, BlockCoefficientsFollowTheScalarFormulas) {
+  std::mt19937 rng(93);
+  struct Case {
+    float eps;
+    int content;  // 0 real blocks, 1 arbitrary sums, 2 zeros
+    bool full;
+  };
+  const Case cases[] = {{0.25f, 0, true}, {20.0f, 0, true},    {3000.0f, 1, true},
+                        {1e-45f, 2, false}, {3e38f, 0, false}, {-0.5f, 0, false}};
+  for (int s2 : {0, 2, 4})
+    for (const Case& c : cases)
+      for (int n : kel_test::simdTestWidths()) {
+        const uint32_t N = 1u << s2;
+        const float epsNN = c.eps * static_cast<float>(N * N);
+        kel_test::GuardedRows in(2, 4 * n, 0, 4), out(2, n, 0x66);
+        std::vector<uint32_t> sum(n), sq(n);
+        for (int i = 0; i < n; ++i) {
+          if (c.content == 0) windowSums(rng, static_cast<int>(N), 256, &sum[i], &sq[i]);
+          if (c.content == 1) sum[i] = rng() & 0xFFFF, sq[i] = rng();
+          if (c.content == 2) sum[i] = sq[i] = 0;
+          const uint16_t s16 = static_cast<uint16_t>(sum[i]);
+          memcpy(in.row(0) + 2 * i, &s16, 2);
+          memcpy(in.row(1) + 4 * i, &sq[i], 4);
+        }
+        const int32_t done = kel_com_filter::guidedBlockCoef(reinterpret_cast<const uint16_t*>(in.row(0)),
+                                                             reinterpret_cast<const uint32_t*>(in.row(1)),
+                                                             out.row(0), out.row(1), n, s2, epsNN);
+        SCOPED_TRACE(testing::Message() << "s2 " << s2 << " eps " << c.eps << " n " << n);
+        ASSERT_GE(done, 0);
+        ASSERT_LE(done, n);
+        if (GetParam() != HWY_SCALAR && c.full) {
+          ASSERT_GE(done, n - 15);
+        }
+        if (!c.full && c.eps != -0.5f) {
+          ASSERT_EQ(0, done);
+        }
+        for (int i = 0; i < done; ++i) {
+          const uint32_t t = (sq[i] << s2) - sum[i] * sum[i];
+          const float tf = static_cast<float>(t);
+          const uint32_t A0 = kel_com_Arm_floatToUint32(tf * kel_com_Arm_recipEstimate(tf + epsNN) * 128.0f);
+          const int32_t A = static_cast<int32_t>(A0 < 255 ? A0 : 255);
+          const int32_t m8 = static_cast<int32_t>(std::min<uint32_t>((sum[i] + N / 2) >> s2, 255));
+          const int32_t B = ((128 - A) * m8 + 64) >> 7;
+          ASSERT_EQ(A, out.row(0)[i]) << "i " << i;
+          ASSERT_EQ(B < 0 ? 0 : (B > 255 ? 255 : B), out.row(1)[i]) << "i " << i;
+        }
+        expectOnlySpanWritten(out, 0, done, n);
+      }
 }
 
 // The 16-bit and float classes divide exactly: the formulas as the scalar
