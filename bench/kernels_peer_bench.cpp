@@ -25,6 +25,7 @@
 #include "common/filter/gauss7.h"
 #include "common/filter/max3x3.h"
 #include "common/filter/median3x3.h"
+#include "common/image/colour_distance_rows.h"
 #include "common/image/convert.h"
 #include "common/image/format_kernels.h"
 #include "common/image/image.h"
@@ -352,5 +353,56 @@ void BM_EngineColourDifference(benchmark::State& state) {
       });
 }
 KEL_PEER_BENCH(BM_EngineColourDifference);
+
+// The colour-distance rows that the common library's absolute difference of
+// two 4:2:0 images and the engine's colour-difference map share, over every
+// row pair of two NV12 frames on one thread: beside their C row
+// ("scalar_us", for reference), OpenCV computing a comparable map (both
+// frames to RGB, their absolute difference, its largest channel) and, for
+// reference, OpenCV's byte differences of the planes alone.
+void BM_ColourDistanceRows(benchmark::State& state) {
+  Frame a(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR), b(kW, kH, KEL_COM_PF_YUV420_SEMIPLANAR);
+  Frame dst(kW, kH, KEL_COM_PF_UINT8, false), dc(kW, kH / 2, KEL_COM_PF_UINT8, false);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) b.p()[static_cast<size_t>(y) * b.s() + x] ^= static_cast<uint8_t>((x * 7 + y) & 31);
+  auto rows = [&](bool vec) {
+    for (int y = 0; y < kH; y += 2) {
+      uint8_t* d0 = dst.p() + static_cast<size_t>(y) * dst.s();
+      const uint8_t* ya = a.p() + static_cast<size_t>(y) * a.s();
+      const uint8_t* yb = b.p() + static_cast<size_t>(y) * b.s();
+      const uint8_t* ca = a.p(1) + static_cast<size_t>(y / 2) * a.s(1);
+      const uint8_t* cb = b.p(1) + static_cast<size_t>(y / 2) * b.s(1);
+      if (vec)
+        kel_com_image::colourDistanceRows(d0, d0 + dst.s(), ya, yb, ya + a.s(), yb + b.s(), ca, cb, 0, kW);
+      else
+        kel_com_image::colourDistanceRows_C(d0, d0 + dst.s(), ya, yb, ya + a.s(), yb + b.s(), ca, cb, 0, kW, 0);
+    }
+  };
+  cv::Mat ya = a.mat(), yb = b.mat(), yd = dst.mat(), cd = dc.mat();
+  cv::Mat ca(kH / 2, kW, CV_8UC1, a.p(1), a.s(1)), cb(kH / 2, kW, CV_8UC1, b.p(1), b.s(1));
+  cv::Mat uva(kH / 2, kW / 2, CV_8UC2, a.p(1), a.s(1)), uvb(kH / 2, kW / 2, CV_8UC2, b.p(1), b.s(1));
+  cv::Mat ra(kH, kW, CV_8UC3), rb(kH, kW, CV_8UC3), d3(kH, kW, CV_8UC3), m(kH, kW, CV_8UC1);
+  cv::Mat ch[3] = {cv::Mat(kH, kW, CV_8UC1), cv::Mat(kH, kW, CV_8UC1), cv::Mat(kH, kW, CV_8UC1)};
+  std::vector<kel_bench::Peer> peers = {
+      {"scalar_us", [&] { rows(false); }, true},
+      {"opencv_us",
+       [&] {
+         cv::cvtColorTwoPlane(ya, uva, ra, cv::COLOR_YUV2RGB_NV12);
+         cv::cvtColorTwoPlane(yb, uvb, rb, cv::COLOR_YUV2RGB_NV12);
+         cv::absdiff(ra, rb, d3);
+         cv::split(d3, ch);
+         cv::max(ch[0], ch[1], m);
+         cv::max(m, ch[2], yd);
+       }},
+      {"opencv_absdiff_us",
+       [&] {
+         cv::absdiff(ya, yb, yd);
+         cv::absdiff(ca, cb, cd);
+       },
+       true},
+  };
+  compare(state, [&] { rows(true); }, peers);
+}
+KEL_PEER_BENCH(BM_ColourDistanceRows);
 
 }  // namespace

@@ -4,11 +4,11 @@
 // offsets per chroma pair (RGB planes) or 15-bit coefficients (distance).
 #include "common/image/yuv420_ops.h"
 
-#include <stdlib.h>
 
 #include <algorithm>
 
 #include "common/image/arith.h"
+#include "common/image/colour_distance_rows.h"
 #include "common/image/convert.h"
 #include "common/image/yuv_rgb_rows.h"
 
@@ -58,68 +58,18 @@ void rgbPlanesRow(const kel_com_RgbPlanesBandArg* arg, int32_t y, const uint8_t*
   }
 }
 
-// Distance of one pixel from its luma and chroma differences.
-inline uint8_t distanceVector(int32_t dY, int32_t dU, int32_t dV) {
-  const int32_t tR = 64 * dY + 89 * dV;
-  const int32_t tG = 64 * dY - (22 * dU + 45 * dV);
-  const int32_t tB = 64 * dY + 113 * dU;
-  const int32_t m = std::max(std::max(abs(tR), abs(tG)), abs(tB));
-  return static_cast<uint8_t>(std::min(255, (m + 32) >> 6));
-}
-inline uint8_t distanceScalar(int32_t dY, int32_t dU, int32_t dV) {
-  const int32_t dR = (45941 * dV + 16384) >> 15;
-  const int32_t dG = (16384 - 23396 * dV - 11272 * dU) >> 15;
-  const int32_t dB = (58065 * dU + 16384) >> 15;
-  const int32_t m = std::max(std::max(abs(dY + dR), abs(dY + dG)), abs(dY + dB));
-  return static_cast<uint8_t>(std::min(255, m));
-}
-
-template <bool VFirst>
-void distanceRow(kel_com_ColourDistanceBandArg* arg, int32_t y, const uint8_t* ca, const uint8_t* cb) {
-  const uint8_t* ya = planeRow(arg->a, 0, y);
-  const uint8_t* yb = planeRow(arg->b, 0, y);
-  uint8_t* d = planeRow(arg->dst, 0, y);
-  const int32_t w = arg->dst->width;
-  const int32_t vecEnd = w & ~7;
-  const int32_t pairEnd = w & ~1;
-  auto diffs = [&](int32_t x, int32_t* dU, int32_t* dV) {
-    const int32_t k = 2 * (x >> 1);
-    const int32_t d0 = ca[k] - cb[k];
-    const int32_t d1 = ca[k + 1] - cb[k + 1];
-    *dU = VFirst ? d1 : d0;
-    *dV = VFirst ? d0 : d1;
-  };
-  int32_t dU, dV;
-  for (int32_t x = 0; x < vecEnd; ++x) {
-    diffs(x, &dU, &dV);
-    d[x] = distanceVector(ya[x] - yb[x], dU, dV);
-  }
-  for (int32_t x = vecEnd; x < pairEnd; ++x) {
-    diffs(x, &dU, &dV);
-    d[x] = distanceScalar(ya[x] - yb[x], dU, dV);
-  }
-  if (w & 1) {
-    // An odd last pixel repeats its left neighbour; a one-pixel row has none
-    // and is computed.
-    if (w > 1) {
-      d[w - 1] = d[w - 2];
-    } else {
-      diffs(0, &dU, &dV);
-      d[0] = distanceScalar(ya[0] - yb[0], dU, dV);
-    }
-  }
-}
-
+// Row pairs over one chroma row; the partner of an odd height's last row is
+// that row itself, done once.
 template <bool VFirst>
 kel_com_Status distanceBand(kel_com_ColourDistanceBandArg* arg) {
-  const int32_t h = arg->dst->height;
+  const int32_t h = arg->dst->height, w = arg->dst->width;
   const int32_t end = std::min(arg->y1, h);
   for (int32_t i = std::max(arg->y0, 0); i < end; i += 2) {
-    const uint8_t* ca = planeRow(arg->a, 1, i >> 1);
-    const uint8_t* cb = planeRow(arg->b, 1, i >> 1);
-    distanceRow<VFirst>(arg, i, ca, cb);
     const int32_t j = std::min(i + 1, h - 1);
-    if (j != i) distanceRow<VFirst>(arg, j, ca, cb);
+    kel_com_image::colourDistanceRows(planeRow(arg->dst, 0, i), j != i ? planeRow(arg->dst, 0, j) : nullptr,
+                                      planeRow(arg->a, 0, i), planeRow(arg->b, 0, i), planeRow(arg->a, 0, j),
+                                      planeRow(arg->b, 0, j), planeRow(arg->a, 1, i >> 1),
+                                      planeRow(arg->b, 1, i >> 1), VFirst ? 1 : 0, w);
   }
   return KEL_COM_OK;
 }

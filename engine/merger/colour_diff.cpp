@@ -1,6 +1,7 @@
 // Colour-difference map: NV12 and NV21 row kernels and the band driver.
 #include "engine/merger/colour_diff.h"
 
+#include "common/image/colour_distance_rows.h"
 #include "engine/merger/merge_util.h"
 
 using namespace kel_vc_merger;
@@ -27,9 +28,8 @@ kel_com_Status diffRows(kel_vc_ColourDiffJob* job) {
         gd = ((-11272 * dU + 16384) >> 15) + ((-23396 * dV + 16384) >> 15);
         bd = (58064 * dU + 16384) >> 15;
       } else {
-        rd = (45941 * dV + 16384) >> 15;
-        gd = (-23396 * dV - 11272 * dU + 16384) >> 15;
-        bd = (58065 * dU + 16384) >> 15;
+        const kel_com_image::ColourTerms15 t = kel_com_image::colourTerms15(dU, dV);
+        rd = t.r, gd = t.g, bd = t.b;
       }
       for (int32_t r = 0; r < 2; ++r) {
         const uint8_t* ya = rowOf(A, 0, rows[r]);

@@ -5,6 +5,7 @@
 
 #include "common/base/arm_semantics.h"
 #include "common/base/task.h"
+#include "common/image/colour_distance_rows.h"
 #include "common/image/row_simd.h"
 #include "engine/render/image_rows_vec.h"
 #include "engine/render/row_jobs.h"
@@ -316,16 +317,13 @@ struct ColourArgs {
   kel_vc_ColourDifferenceExtra extra;
 };
 
-inline int32_t abs32(int32_t v) { return v < 0 ? -v : v; }
-
 kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
   const ColourArgs* c = static_cast<const ColourArgs*>(arg);
   const int32_t H = c->dst->height, W = c->dst->width;
   // Byte order of a chroma pair: U first for 48, V first for 49.
-  const int uIdx = c->a->format == KEL_COM_PF_YUV420_SEMIPLANAR ? 0 : 1, vIdx = 1 - uIdx;
+  const int uIdx = c->a->format == KEL_COM_PF_YUV420_SEMIPLANAR ? 0 : 1;
   const uint8_t* ca = rowOf(c->a, 1, item);
   const uint8_t* cb = rowOf(c->b, 1, item);
-  const int32_t vec = W & ~7;
   const int32_t rows[2] = {2 * item, min32(2 * item + 1, H - 1)};
   // In a packed plane the next pair's first row continues this pair's
   // second in memory, but its second row starts three new streams (a, b
@@ -337,37 +335,10 @@ kel_com_Status colourRows(void* arg, int32_t item, kel_com_TaskThreadCtx*) {
     for (const uint8_t* row : next)
       for (int32_t k = 0; k < 4 && 64 * k < W; ++k) __builtin_prefetch(row + 64 * k);
   }
-  // Both rows share their chroma terms in the vector body; a last odd row
-  // is done once.
-  const int32_t done = colourDifferenceVec(
-      rowOf(c->dst, 0, rows[0]), rows[1] != rows[0] ? rowOf(c->dst, 0, rows[1]) : NULL, rowOf(c->a, 0, rows[0]),
-      rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]), rowOf(c->b, 0, rows[1]), ca, cb, uIdx, vec);
-  for (int r = 0; r < 2; ++r) {
-    const uint8_t* ya = rowOf(c->a, 0, rows[r]);
-    const uint8_t* yb = rowOf(c->b, 0, rows[r]);
-    uint8_t* out = rowOf(c->dst, 0, rows[r]);
-    for (int32_t x = done; x < W; x += 2) {
-      const int32_t pair = x >> 1;
-      const int32_t du = ca[2 * pair + uIdx] - cb[2 * pair + uIdx];
-      const int32_t dv = ca[2 * pair + vIdx] - cb[2 * pair + vIdx];
-      for (int32_t k = 0; k < 2 && x + k < W; ++k) {
-        const int32_t dy = ya[x + k] - yb[x + k];
-        int32_t m;
-        if (x + k < vec) {
-          // The vector form: coefficients in 1/64 units.
-          const int32_t r64 = 64 * dy + 89 * dv, g64 = 64 * dy - 22 * du - 45 * dv, b64 = 64 * dy + 113 * du;
-          m = (max32(abs32(r64), max32(abs32(g64), abs32(b64))) + 32) >> 6;
-        } else {
-          const int32_t R = (45941 * dv + 16384) >> 15;
-          const int32_t G = (16384 - 23396 * dv - 11272 * du) >> 15;
-          const int32_t B = (58065 * du + 16384) >> 15;
-          m = max32(abs32(dy + R), max32(abs32(dy + G), abs32(dy + B)));
-        }
-        out[x + k] = static_cast<uint8_t>(m > 255 ? 255 : m);
-      }
-    }
-    if ((W & 1) && W > 1) out[W - 1] = out[W - 2];
-  }
+  // Both rows share their chroma terms; a last odd row is done once.
+  kel_com_image::colourDistanceRows(rowOf(c->dst, 0, rows[0]), rows[1] != rows[0] ? rowOf(c->dst, 0, rows[1]) : NULL,
+                                    rowOf(c->a, 0, rows[0]), rowOf(c->b, 0, rows[0]), rowOf(c->a, 0, rows[1]),
+                                    rowOf(c->b, 0, rows[1]), ca, cb, uIdx, W);
   return KEL_COM_OK;
 }
 

@@ -91,105 +91,11 @@ int32_t CellBlend(uint8_t* d, const uint8_t* S, const uint8_t* A, int32_t n) {
 // Groups of 8 from a 16-byte window: each 16-bit lane picks its two samples
 // with a byte shuffle whose high index byte (0x80) gives the lane's zero
 // upper half.
-// A single lane holds neither a pair of pixels nor a group: that target
-// leaves both to the C loops.
+// A single lane holds no group: that target leaves it to the C loop.
 #if HWY_TARGET == HWY_SCALAR
 int32_t EnlargeGroups(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t) { return j; }
 int32_t LinearRow(uint8_t*, int32_t j, int32_t, const uint8_t*, int32_t, int32_t*, int32_t, int32_t) { return j; }
-int32_t ColourDifference(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                         const uint8_t*, const uint8_t*, int32_t, int32_t) {
-  return 0;
-}
 #else
-// The colour difference. The largest of |64 y + t| over the three colour
-// terms t is max(64 y + max t, -(64 y + min t)), and as 64 y is a whole
-// number of 64ths, (that + 32) >> 6 is max(y + H, L - y) with H = (max t +
-// 32) >> 6 and L = (32 - min t) >> 6, both in [0, 450]: max t >= 0 >= min t
-// since one term of each sign is always there (r for dV, b for dU, g when
-// both have the same sign). The terms are formed once per chroma pair, for
-// both rows, on 16-bit lanes whose two bytes are the pair's two pixels;
-// each term, split into bytes, is copied into both bytes of its lane, and
-// the pixels are done in byte lanes. With P = a - b and Q = b - a
-// saturated at 0 (one of them 0) and H split into Hc = min(H, 255) and He
-// = H - Hc, y + H clamped to [0, 255] is (P + Hc) - (Q - He), each step
-// saturated: for y >= 0 it is min(255, P + H); for y < 0 it is Hc - Q
-// floored at 0 when H <= 255, and 255 - (Q - He) = min(255, H - Q) when
-// H > 255 (then H - Q > 0). L - y likewise with P and Q swapped, and the
-// byte is the larger of the two.
-using DS = hn::ScalableTag<int16_t>;
-using VS = hn::Vec<DS>;
-using DU = hn::RebindToUnsigned<DS>;
-using VU = hn::Vec<DU>;
-using D8p = hn::Repartition<uint8_t, DS>;
-using V8p = hn::Vec<D8p>;
-
-HWY_INLINE VU loadWords(const uint8_t* p) { return hn::LoadU(DU(), reinterpret_cast<const uint16_t*>(p)); }
-HWY_INLINE VS lowDiff(VU a, VU b) {
-  const VU low = hn::Set(DU(), 0xFF);
-  return hn::BitCast(DS(), hn::Sub(hn::And(a, low), hn::And(b, low)));
-}
-HWY_INLINE VS highDiff(VU a, VU b) { return hn::BitCast(DS(), hn::Sub(hn::ShiftRight<8>(a), hn::ShiftRight<8>(b))); }
-
-// Hc, He, Lc and Le: each pair's term in both bytes of its lane.
-HWY_INLINE void colourRow(uint8_t* out, const uint8_t* ya, const uint8_t* yb, V8p hc, V8p he, V8p lc, V8p le) {
-  const D8p d;
-  const V8p a = hn::LoadU(d, ya), b = hn::LoadU(d, yb);
-  const V8p P = hn::SaturatedSub(a, b), Q = hn::SaturatedSub(b, a);
-  const V8p up = hn::SaturatedSub(hn::SaturatedAdd(P, hc), hn::SaturatedSub(Q, he));
-  const V8p down = hn::SaturatedSub(hn::SaturatedAdd(Q, lc), hn::SaturatedSub(P, le));
-  hn::StoreU(hn::Max(up, down), d, out);
-}
-
-// A coefficient the compiler keeps as a multiplier: spelled out as shifts
-// and sums, a product costs four instructions instead of one.
-HWY_INLINE VS coefficient(int32_t c) {
-#if defined(__GNUC__)
-  __asm__("" : "+r"(c));
-#endif
-  return hn::Set(DS(), static_cast<int16_t>(c));
-}
-
-// U at byte U_IDX of each chroma pair.
-template <int U_IDX>
-int32_t colourDifferenceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
-                              const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                              const uint8_t* cb, int32_t n) {
-  const DS d;
-  const DU du16;
-  const D8p d8;
-  const int32_t N = static_cast<int32_t>(hn::Lanes(d));
-  const VS cr = coefficient(89), cgu = coefficient(-22), cgv = coefficient(-45), cb_ = coefficient(113);
-  // (x 512 + 2^14) >> 15 = (x + 32) >> 6, exact for |x| below 2^15.
-  const VS up = hn::Set(d, 512), down = hn::Set(d, -512);
-  const VU c255 = hn::Set(du16, 255);
-  // Byte 2k of each lane into both of its bytes (per 128-bit block).
-  const V8p spread = hn::BitCast(d8, hn::Mul(hn::And(hn::Iota(du16, 0), hn::Set(du16, 7)), hn::Set(du16, 0x0202)));
-  int32_t p = 0;
-  for (; 2 * (p + N) <= n; p += N) {
-    const ptrdiff_t x = 2 * static_cast<ptrdiff_t>(p);
-    const VU wa = loadWords(ca + x), wb = loadWords(cb + x);
-    const VS du = U_IDX == 0 ? lowDiff(wa, wb) : highDiff(wa, wb);
-    const VS dv = U_IDX == 0 ? highDiff(wa, wb) : lowDiff(wa, wb);
-    const VS r = hn::Mul(dv, cr), g = hn::Add(hn::Mul(du, cgu), hn::Mul(dv, cgv)), b = hn::Mul(du, cb_);
-    const VU H = hn::BitCast(du16, hn::MulFixedPoint15(hn::Max(r, hn::Max(g, b)), up));
-    const VU L = hn::BitCast(du16, hn::MulFixedPoint15(hn::Min(r, hn::Min(g, b)), down));
-    const V8p hc = hn::TableLookupBytes(hn::BitCast(d8, hn::Min(H, c255)), spread);
-    const V8p he = hn::TableLookupBytes(hn::BitCast(d8, hn::SaturatedSub(H, c255)), spread);
-    const V8p lc = hn::TableLookupBytes(hn::BitCast(d8, hn::Min(L, c255)), spread);
-    const V8p le = hn::TableLookupBytes(hn::BitCast(d8, hn::SaturatedSub(L, c255)), spread);
-    colourRow(out0 + x, ya0 + x, yb0 + x, hc, he, lc, le);
-    if (out1 != nullptr) colourRow(out1 + x, ya1 + x, yb1 + x, hc, he, lc, le);
-  }
-  return 2 * p;
-}
-
-int32_t ColourDifference(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
-                         const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                         const uint8_t* cb, int32_t uIdx, int32_t n) {
-  return uIdx == 0 ? colourDifferenceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
-                   : colourDifferenceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
-}
-
 int32_t EnlargeGroups(uint8_t* HWY_RESTRICT out, int32_t j, int32_t end, const uint8_t* in, int32_t inLen,
                       int32_t* pos, int32_t step) {
   const hn::Full128<uint8_t> d8;
@@ -268,7 +174,6 @@ HWY_EXPORT(LiftZero);
 HWY_EXPORT(BlendRows7);
 HWY_EXPORT(CellWeights);
 HWY_EXPORT(CellBlend);
-HWY_EXPORT(ColourDifference);
 HWY_EXPORT(EnlargeGroups);
 HWY_EXPORT(LinearRow);
 HWY_EXPORT(BlendRows15);
@@ -291,12 +196,6 @@ int32_t blendRows15Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t
 
 int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t w, int32_t n) {
   return HWY_DYNAMIC_DISPATCH(BlendRows7)(out, U, L, w, n);
-}
-
-int32_t colourDifferenceVec(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
-                            const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx,
-                            int32_t n) {
-  return HWY_DYNAMIC_DISPATCH(ColourDifference)(out0, out1, ya0, yb0, ya1, yb1, ca, cb, uIdx, n);
 }
 
 int32_t cellWeightsVec(uint8_t* A, const uint8_t* M, const uint8_t* e, const uint8_t* o, int32_t n) {

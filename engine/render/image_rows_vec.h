@@ -36,16 +36,6 @@ int32_t blendRows15Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t
 // out[x] = (w L[x] + (128 - w) U[x] + 64) >> 7 for a prefix of [0, n).
 int32_t blendRows7Vec(uint8_t* out, const uint8_t* U, const uint8_t* L, int32_t w, int32_t n);
 
-// The colour difference in 1/64 units of two luma rows of n pixels (n
-// even) that share one chroma row: out[x] = min(255, (max |64 dY + 89 dV|,
-// |64 dY - 22 dU - 45 dV|, |64 dY + 113 dU| + 32) >> 6), dY = ya[x] -
-// yb[x], the pair x / 2 of ca - cb giving dU and dV (U at byte uIdx of a
-// pair). A null out1 does the first row only. Returns a prefix length, a
-// whole number of pairs, the same for both rows.
-int32_t colourDifferenceVec(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
-                            const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx,
-                            int32_t n);
-
 // The blend weights of columns tested one by one: A[i] = 128 where e[i] or
 // o[i] is 0 (a null row tests nothing), else (M[i] + 1) >> 1.
 int32_t cellWeightsVec(uint8_t* A, const uint8_t* M, const uint8_t* e, const uint8_t* o, int32_t n);
