@@ -8,7 +8,6 @@
 #include "common/image/arith.h"
 #include "common/image/format_kernels.h"
 #include "common/image/kernels_fill.h"
-#include "common/image/prim_simd.h"
 
 using namespace kel_com_image;
 
@@ -20,16 +19,7 @@ inline void fillImageRow(kel_com_FillTaskArg* a, int32_t r, const uint8_t (&patt
                          int32_t samplesPerPixel = 1) {
   const kel_com_Image* img = a->image;
   uint8_t* row = img->plane[0] + static_cast<ptrdiff_t>(r) * img->stride[0];
-  const int64_t count = static_cast<int64_t>(img->width) * samplesPerPixel;
-  // Byte patterns are a memset already; wider ones are stored a vector of
-  // copies at a time, the rest of the row by the scalar fill.
-  int64_t done = 0;
-  if (N > 1 && count > 0) {
-    uint32_t p = 0;
-    for (int i = 0; i < N; ++i) p |= static_cast<uint32_t>(pattern[i]) << (8 * i);
-    done = fillPatternRowVec(row, count, p, N);
-  }
-  fillRow<N>(row + done * N, count - done, pattern);
+  fillPatternRow<N>(row, static_cast<int64_t>(img->width) * samplesPerPixel, pattern);
   a->rowsDone.fetch_add(1, std::memory_order_release);
 }
 

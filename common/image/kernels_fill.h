@@ -9,6 +9,7 @@
 
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
+#include "common/image/prim_simd.h"
 
 namespace kel_com_image {
 
@@ -30,6 +31,19 @@ inline void fillRow(uint8_t* row, int64_t count, const uint8_t (&pattern)[N]) {
     memcpy(row + done, row, chunk);
     done += chunk;
   }
+}
+
+// The same row with the 2- and 4-byte patterns stored a vector of copies at a
+// time, the rest of the row by fillRow; a byte pattern is a memset already.
+template <int N>
+inline void fillPatternRow(uint8_t* row, int64_t count, const uint8_t (&pattern)[N]) {
+  int64_t done = 0;
+  if (N > 1 && count > 0) {
+    uint32_t p = 0;
+    for (int i = 0; i < N; ++i) p |= static_cast<uint32_t>(pattern[i]) << (8 * i);
+    done = fillPatternRowVec(row, count, p, N);
+  }
+  fillRow<N>(row + done * N, count - done, pattern);
 }
 
 // Fills rows [0, rows) of a plane: the first row by pattern, the others by

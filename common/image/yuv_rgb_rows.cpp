@@ -326,8 +326,10 @@ int32_t SplitPairsVec(uint8_t* first, uint8_t* second, const uint8_t* c, int32_t
   return i;
 }
 
+// The merge's interleave crosses 128-bit blocks: on 512-bit vectors it ran
+// a sixth slower than on 256-bit ones, so its vectors are held to 32 bytes.
 int32_t MergePairsVec(uint8_t* c, const uint8_t* first, const uint8_t* second, int32_t n) {
-  const hn::ScalableTag<uint8_t> d;
+  const hn::CappedTag<uint8_t, 32> d;
   const int32_t N = static_cast<int32_t>(hn::Lanes(d));
   int32_t i = 0;
   for (; i + N <= n; i += N)

@@ -6,10 +6,13 @@
 #include "common/base/arm_semantics.h"
 #include "common/base/task.h"
 #include "common/image/colour_distance_rows.h"
+#include "common/image/kernels_fill.h"
 #include "common/image/row_simd.h"
+#include "common/image/yuv_rgb_rows.h"
 #include "engine/render/image_rows_vec.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
+#include "engine/render/sharpen_line_vec.h"
 
 using namespace kel_vc_render;
 
@@ -83,7 +86,7 @@ kel_com_Status sharpenRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   }
   liftZeroRow(d, s, n);
   const int32_t w = kel_com_Arm_divInt32(a->strength, K + 1);
-  for (int32_t x = n; x < W - n; ++x) {
+  for (int32_t x = sharpenLineVec(d, s, a->offsets, K, w, n, W - n); x < W - n; ++x) {
     const int32_t o = s[x];
     int32_t sum = 0;
     for (int32_t i = 0; i < K; ++i) sum += s[x + a->offsets[i]];
@@ -355,10 +358,9 @@ kel_com_Status mergeRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   uint8_t* d = rowOf(m->dst, 0, r);
   const uint8_t* a = rowOf(m->first, 0, r);
   const uint8_t* b = rowOf(m->second, 0, r);
-  for (int32_t k = 0; k < m->dst->width; ++k) {
-    d[2 * k] = a[k];
-    d[2 * k + 1] = b[k];
-  }
+  // The common library's pair interleave with the first plane at byte 0 of
+  // each pair: d[2 k] = a[k], d[2 k + 1] = b[k].
+  kel_com_image::mergePairsRow(d, a, b, m->dst->width, 0);
   return KEL_COM_OK;
 }
 
@@ -368,26 +370,27 @@ struct FillArgs {
   uint8_t pair[2];
 };
 
+// Each row is the common library's pattern fill: a memset for bytes, vector
+// stores of copies of the 32-bit sample (its bytes in memory order) or of
+// the byte pair, the row's end by the scalar fill.
 kel_com_Status fill8Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   const FillArgs* f = static_cast<const FillArgs*>(arg);
-  memset(rowOf(f->img, 0, r), f->value & 0xff, static_cast<size_t>(f->img->width));
+  const uint8_t p[1] = {static_cast<uint8_t>(f->value & 0xff)};
+  kel_com_image::fillPatternRow<1>(rowOf(f->img, 0, r), f->img->width, p);
   return KEL_COM_OK;
 }
 
 kel_com_Status fill32Row(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   const FillArgs* f = static_cast<const FillArgs*>(arg);
-  uint8_t* d = rowOf(f->img, 0, r);
-  for (int32_t x = 0; x < f->img->width; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), &f->value, 4);
+  uint8_t p[4];
+  memcpy(p, &f->value, 4);
+  kel_com_image::fillPatternRow<4>(rowOf(f->img, 0, r), f->img->width, p);
   return KEL_COM_OK;
 }
 
 kel_com_Status fillPairRow(void* arg, int32_t r, kel_com_TaskThreadCtx*) {
   const FillArgs* f = static_cast<const FillArgs*>(arg);
-  uint8_t* d = rowOf(f->img, 0, r);
-  for (int32_t x = 0; x < f->img->width; ++x) {
-    d[2 * x] = f->pair[0];
-    d[2 * x + 1] = f->pair[1];
-  }
+  kel_com_image::fillPatternRow<2>(rowOf(f->img, 0, r), f->img->width, f->pair);
   return KEL_COM_OK;
 }
 
