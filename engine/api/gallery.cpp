@@ -46,12 +46,20 @@ void halfTurn(const kelvra_Vistacraft_State* s, int32_t* w, int32_t* h) {
   *h = kel_com_Arm_doubleToInt32(perHalfTurn) & ~1;
 }
 
+// Whether the clip spans exactly one turn: a closed loop, or a sweep trimmed
+// to (or measured by the caller at) exactly 360 degrees without a closure.
+// Either way the clip's width is the whole turn, whatever the view angle
+// makes of a half turn.
+bool spansOneTurn(const kelvra_Vistacraft_State* s) {
+  return s->endStatus == KEL_VC_END_LOOP_CLOSED || s->sweptAngle == 360.0;
+}
+
 Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]) {
   Geometry g;
   // Differences in 64 bits: a wild rectangle gives wild numbers, not overflow.
   g.width = (int32_t)((int64_t)clip[2] - clip[0]);
   g.height = (int32_t)((int64_t)clip[3] - clip[1]);
-  if (s->endStatus == KEL_VC_END_LOOP_CLOSED || s->sweptAngle == 360.0) {
+  if (spansOneTurn(s)) {
     g.fullWidth = g.width;
     g.fullHeight = g.width / 2;
   } else {
@@ -74,12 +82,12 @@ Geometry croppedGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]
   return g;
 }
 
-// The whole panorama: a closed turn as wide as the clip, else the half-turn
+// The whole panorama: one turn as wide as the clip, else the half-turn
 // geometry widened to the clip when the clip is wider.
 Geometry fullGeometry(const kelvra_Vistacraft_State* s, const int32_t clip[4]) {
   const int32_t cw = (int32_t)((int64_t)clip[2] - clip[0]);
   int32_t W, H;
-  if (s->endStatus == KEL_VC_END_LOOP_CLOSED) {
+  if (spansOneTurn(s)) {
     W = cw;
     H = cw / 2;
   } else {

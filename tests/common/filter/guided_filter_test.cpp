@@ -624,7 +624,9 @@ TEST_F(GuidedFilter, followsTheFloat64ModelOfTheSideWindowFilter) {
   struct Case {
     int shift, radius;
     float eps;
-  } cases[] = {{2, 41, 50.0f}, {1, 21, 200.0f}, {0, 13, 20.0f}};
+  } cases[] = {{2, 41, 50.0f}, {1, 21, 200.0f}, {0, 13, 20.0f},
+                // The smallest radius that filters: one reduced pixel, 2 x 2 blocks.
+                {1, 2, 200.0f}};
   for (const Case& c : cases) {
     Filter f(&ctx_);
     Img dst(&ctx_, w, h, kU8);
@@ -641,8 +643,8 @@ TEST_F(GuidedFilter, followsTheFloat64ModelOfTheSideWindowFilter) {
         sum += d;
         worst = std::max(worst, d);
       }
-    EXPECT_LT(sum / (w * h), 0.6) << "shift " << c.shift;
-    EXPECT_LE(worst, 4.0) << "shift " << c.shift;
+    EXPECT_LT(sum / (w * h), 0.6) << "shift " << c.shift << " radius " << c.radius;
+    EXPECT_LE(worst, 4.0) << "shift " << c.shift << " radius " << c.radius;
   }
 }
 

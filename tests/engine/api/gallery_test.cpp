@@ -108,12 +108,24 @@ void CheckFields(const std::string& dir, const std::vector<uint8_t>& app1, const
   EXPECT_EQ(std::to_string(rectH), g["LargestValidInteriorRectHeight"]);
 }
 
+// How a capture of the synthetic canvas ends: the end mode, the direction
+// code, the caller's swept angle (0: none), and whether the canvas is left
+// unpainted, so that a closure has nothing to match and fails.
+struct EndCase {
+  int32_t mode, code;
+  double swept;
+  bool blank;
+};
+
 struct Ended {
   Engine e;
   lctest::Canvas canvas;
   // Ends a capture of the synthetic canvas: a caller's angle of 355 closes
   // it into one turn; without one the position gives about 180 degrees.
-  explicit Ended(bool turn) : e(6, 0, 192, 144), canvas(lctest::kPeriod, lctest::kW, lctest::kH, 7.0, 4.0, false) {
+  explicit Ended(bool turn) : Ended(EndCase{0, 6, turn ? 355.0 : 0.0, false}) {}
+  explicit Ended(const EndCase& k)
+      : e(6, 0, 192, 144), canvas(lctest::kPeriod, lctest::kW, lctest::kH, 7.0, 4.0, false) {
+    const bool turn = k.mode == 0 && k.code == 6 && k.swept >= 350 && !k.blank;
     EXPECT_EQ(0u, kelvra_Vistacraft_setCpuSettings(&e.state, 4, 0));
     EXPECT_EQ(0u, kelvra_Vistacraft_start(&e.state));
     kelvra_Vistacraft_State* s = e.state;
@@ -127,14 +139,17 @@ struct Ended {
                                           KEL_COM_PF_YVU420_SEMIPLANAR));
     kel_vc_Core_stop(&s->core);
     kel_vc_Core_destroy(&s->core);
-    s->directionCode = 6;
-    s->sweptAngle = turn ? 355 : 0;
+    if (k.blank)
+      for (int y = 0; y < lctest::kH; ++y) memset(canvas.img.row(0, y), 0, lctest::kW);
+    s->directionCode = k.code;
+    s->sweptAngle = k.swept;
     s->maxSweep = 288;
     s->frameCount = 40;
     const kel_com_Rect bounds = {0, 8, lctest::kW, lctest::kH - 8};
     int32_t endStatus = 2;
-    const double px = turn ? 1105.8 : 96 + lctest::kW * 180.0 / 288;
-    EXPECT_EQ(0u, kel_vc_End_finish(s, 0, px, &bounds, &endStatus));
+    const double px = k.swept >= 350 ? 1105.8 : 96 + lctest::kW * 180.0 / 288;
+    const bool closureFails = k.blank && k.mode == 0 && k.code == 6 && k.swept >= 350;
+    EXPECT_EQ(closureFails ? KEL_COM_ERROR_FAILED : KEL_COM_OK, kel_vc_End_finish(s, k.mode, px, &bounds, &endStatus));
     EXPECT_EQ(turn ? 0 : 1, endStatus);
   }
 };
@@ -196,6 +211,63 @@ TEST(Gallery, ExivReadsEveryFieldOfTheClosedAndTheOpenCapture) {
     EXPECT_EQ(fw, whole.cropped_width);
     EXPECT_EQ(fh, whole.cropped_height);
     CheckFields(dir.path, full, whole, first, last, fw, fh);
+  }
+}
+
+TEST(Gallery, ATurnTrimmedWithoutClosureIsAsWideAsItsClipInBothVariants) {
+  // A sweep trimmed to exactly 360 degrees, or one the caller measured at
+  // exactly 360, spans one turn across its clip whether or not it was
+  // closed: the full panorama is the clip's width and half that high, in the
+  // cropped geometry and in the uncropped one. The half-turn estimate from
+  // the view angle must not decide it, neither when it is narrower than the
+  // clip nor when it is wider (a view angle of 30 degrees).
+  struct Case {
+    const char* name;
+    EndCase end;
+    bool trimmed;
+  };
+  const Case cases[] = {
+      {"caller's 340 degrees trimmed", {0, 6, 340.0, false}, true},
+      {"closure failed, trimmed", {0, 6, 355.0, true}, true},
+      {"end mode 1, caller's 360 degrees", {1, 6, 360.0, false}, false},
+      {"vertical sweep, caller's 360 degrees", {0, 3, 360.0, false}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Ended end(k.end);
+    ASSERT_EQ(1, end.e.state->endStatus);
+    ASSERT_EQ(360.0, end.e.state->sweptAngle);
+    int32_t clip[4];
+    ASSERT_EQ(0u, kelvra_Vistacraft_getClippingRect(&end.e.state, clip));
+    const int w = clip[2] - clip[0], h = clip[3] - clip[1];
+    // The trim keeps 360 of the swept angle plus 0.65 of the vertical view.
+    const int bounds = lctest::kW, trimmedWidth = static_cast<int>(bounds / (k.end.swept + 0.65 * 47.0) * 360.0);
+    EXPECT_EQ(k.trimmed ? trimmedWidth : bounds, w);
+    const double ownAngle = end.e.state->diagonalAngle;
+    for (double angle : {ownAngle, 30.0}) {
+      SCOPED_TRACE(angle);
+      end.e.state->diagonalAngle = angle;
+      const double p = std::sqrt(192.0 * 192 + 144.0 * 144) / (angle * M_PI / 180) * M_PI;
+      EXPECT_EQ(angle == 30.0, (static_cast<int>(2 * p) & ~1) > w) << "the estimate must fall on both sides";
+      for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "uncropped" : "cropped");
+        std::vector<uint8_t> app1(4096);
+        int32_t length = 4096;
+        KelvraVistacraft3_GalleryInfo info;
+        const auto fn = full ? kelvra_Vistacraft_getGalleryDataFull : kelvra_Vistacraft_getGalleryData;
+        ASSERT_EQ(0u, fn(&end.e.state, app1.data(), &length, clip, "a", "b", &info));
+        const int W = w, H = w / 2;
+        EXPECT_EQ(W, info.full_width);
+        EXPECT_EQ(H, info.full_height);
+        EXPECT_EQ(0, info.cropped_left);
+        EXPECT_EQ(full ? 0 : (H - h) / 2, info.cropped_top);
+        EXPECT_EQ(full ? W : w, info.cropped_width);
+        EXPECT_EQ(full ? H : h, info.cropped_height);
+        const std::string packet(app1.begin(), app1.begin() + length);
+        EXPECT_NE(std::string::npos, packet.find("GPano:FullPanoWidthPixels=\"" + std::to_string(W) + "\""));
+        EXPECT_NE(std::string::npos, packet.find("GPano:FullPanoHeightPixels=\"" + std::to_string(H) + "\""));
+      }
+    }
   }
 }
 

@@ -45,10 +45,14 @@ inline cv::Mat Texture(int w, int h, uint32_t seed, double sigma, int lo, int hi
 // The canvas of a sweep whose drift grows linearly to (driftX, driftY) at
 // the canvas's last column: column x shows the texture at x - drift(x).
 // mirrored: the sweep ran the other way (the canvas flipped left to right).
+// bend: the columns from 60 percent of the canvas on are also moved along x
+// by up to bend pixels, one sine period down the rows (fully from 80 percent
+// on), as parallax or a rolling shutter would bend them: no homography fits
+// that.
 struct Canvas {
   int W, H;
   Img img;
-  Canvas(int period, int W_, int H_, double driftX, double driftY, bool mirrored, uint32_t seed = 5)
+  Canvas(int period, int W_, int H_, double driftX, double driftY, bool mirrored, uint32_t seed = 5, double bend = 0.0)
       : W(W_), H(H_), img(W_, H_, kNV21) {
     const int pad = 16;
     cv::Mat Y = Texture(period, H + 2 * pad, seed, 2.5, 20, 235);
@@ -60,7 +64,9 @@ struct Canvas {
         for (int x = 0; x < w; ++x) {
           const int cx = mirrored ? w - 1 - x : x;
           const double t = static_cast<double>(x) / (w - 1);
-          double sx = std::fmod(cx - driftX * scale * t, static_cast<double>(src.cols));
+          const double reach = std::min(1.0, std::max(0.0, (t - 0.6) / 0.2));
+          const double bent = bend * scale * reach * std::sin(2.0 * M_PI * y / h);
+          double sx = std::fmod(cx - driftX * scale * t - bent, static_cast<double>(src.cols));
           if (sx < 0) sx += src.cols;
           mapX.at<float>(y, x) = static_cast<float>(sx);
           mapY.at<float>(y, x) = static_cast<float>(y + padRows - driftY * scale * t);

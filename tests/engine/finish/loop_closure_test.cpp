@@ -122,6 +122,59 @@ TEST(LoopClosure, FlowThatWouldPullAFittedEndStripOffIsNotUsed) {
   }
 }
 
+TEST(LoopClosure, FlowIsKeptWhereTheRegistrationCannotFitTheEndRegion) {
+  // Besides the drift, the end region is bent along x by up to 3 pixels, one
+  // sine period down the rows: no homography fits that, so the registration
+  // leaves parts of the end strip a few pixels off, and only the dense flow
+  // can mend them. The flow bends the end region most mid-strip, where the
+  // start strip mostly shows after the seam blend; left of the leftmost seam
+  // (3/16 of the width) the end strip always shows the warped end region, and
+  // there it must come closer to the start strip, its true content, than the
+  // registration alone brings it (warped here with OpenCV): a closure that
+  // refused or lost its flow gives the registration's own mismatch there.
+  Canvas c(kPeriod, kW, kH, 5.0, 3.0, false, 5, 3.0);
+  Canvas ref(kPeriod, kW, kH, 5.0, 3.0, false, 5, 3.0);
+  kel_vc_Transform T;
+  int32_t score = 0;
+  ASSERT_EQ(KEL_COM_OK, kel_vc_LoopClosure_registerStrips(rtest::Ctx(), nullptr, nullptr, &T, &ref.img.img,
+                                                          &kStartRight, &kEndRight, 250, &score));
+  cv::Mat mapX(kH, kStrip, CV_32F), mapY(kH, kStrip, CV_32F);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kStrip; ++x) {
+      double mx = 0, my = 0;
+      kel_vc_Transform_mapPoint(&T, &mx, &my, x, y);
+      mapX.at<float>(y, x) = static_cast<float>(kEndRight.x0 + mx);
+      mapY.at<float>(y, x) = static_cast<float>(kEndRight.y0 + my);
+    }
+  cv::Mat registered;
+  cv::remap(cv::Mat(kH, kW, CV_8U, ref.img.img.plane[0], ref.img.img.stride[0]), registered, mapX, mapY,
+            cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  const double wrapBefore = c.columnDiff(kEndRight.x1 - 1, kStartRight.x1);
+  const Outcome r = Close(c, kStartRight, kEndRight);
+  ASSERT_EQ(KEL_COM_OK, r.status);
+  // Mean absolute difference from the start strip over columns [x0, x1) of
+  // the end strip, away from the top and bottom rows.
+  auto mismatch = [&](int x0, int x1, auto&& endStrip) {
+    double sum = 0;
+    for (int y = 8; y < kH - 8; ++y)
+      for (int x = x0; x < x1; ++x) sum += std::abs(endStrip(x, y) - ref.img.at(kStartRight.x0 + x, y));
+    return sum / ((kH - 16) * (x1 - x0));
+  };
+  const auto closed = [&](int x, int y) { return static_cast<int>(c.img.at(r.B.x0 + x, y)); };
+  const auto alone = [&](int x, int y) { return static_cast<int>(registered.at<uint8_t>(y, x)); };
+  // The registration alone is off by more than its sub-pixel residue (about
+  // 0.3 levels on the unbent canvas).
+  EXPECT_GT(mismatch(0, kStrip, alone), 2.0);
+  const double left = mismatch(0, 3 * kStrip / 16, closed), leftAlone = mismatch(0, 3 * kStrip / 16, alone);
+  EXPECT_LT(left, 0.95 * leftAlone) << "the closure's end strip " << left << ", the registration alone " << leftAlone;
+  // The whole end strip, the seam blend included, and the wrap as for any
+  // closed turn.
+  EXPECT_LT(mismatch(0, kStrip, closed), 0.5 * mismatch(0, kStrip, alone));
+  const double wrapAfter = c.columnDiff(r.span.x1 - 1, r.span.x0);
+  EXPECT_LT(wrapAfter, wrapBefore / 3);
+  EXPECT_LT(wrapAfter, 2.5 * c.columnDiff(r.span.x0 + 1, r.span.x0) + 1);
+}
+
 TEST(LoopClosure, OutputWidthScalesTheTurnIntoTheFirstColumns) {
   Canvas c(kPeriod, kW, kH, 6.0, 3.0, false);
   Canvas ref(kPeriod, kW, kH, 6.0, 3.0, false);

@@ -116,9 +116,10 @@ TEST(CompositorPrepare, FirstSlotMasksAreFull) {
   EXPECT_GT(inside, 10);
 }
 
-// A seam line at the middle of the view and a flow of one reduced pixel
-// everywhere: the nodes on the frame's side of the seam move, the others keep
-// their sources; every node takes the blend mask's weight.
+// A seam line at the middle of the view (between two lines of nodes, then
+// exactly on one) and a flow of one reduced pixel everywhere: the nodes on
+// the frame's side of the seam move, those on the seam line with them, the
+// others keep their sources; every node takes the blend mask's weight.
 TEST(CompositorPrepare, SeamSideShiftsByDirection) {
   struct Case {
     int32_t direction;
@@ -126,8 +127,9 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
     bool movesAtOrBeyond;  // position >= the seam moves (else <=)
   };
   const Case cases[] = {{5, true, true}, {6, true, false}, {3, false, true}, {4, false, false}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.direction);
+  for (const Case& k : cases)
+  for (bool onNode : {false, true}) {
+    SCOPED_TRACE(testing::Message() << k.direction << (onNode ? ", seam on a line of nodes" : ", seam between nodes"));
     Rig rig(320, 240, 60.0, 0, 80.0, k.direction, k.direction);
     kel_vc_Compositor* c = rig.c;
     kel_vc_FrameSlot* slot = &c->slots[3];
@@ -147,7 +149,9 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
     rtest::Img blend(Wv, Hv, KEL_COM_PF_UINT8);
     for (int j = 0; j < Hv; ++j) memset(blend.row(0, j), 200, (size_t)Wv);
     const int32_t lineLength = (k.horizontal ? Hv : Wv) + 1;
-    const int32_t G = (k.horizontal ? Wv : Hv) / 2;
+    // Node n of the slot lies at view position 8 n.
+    const int32_t span = k.horizontal ? slot->x1 - slot->x0 : slot->y1 - slot->y0;
+    const int32_t G = 8 * (span / 2) + (onNode ? 0 : 4);
     rtest::Img line(lineLength, 1, KEL_COM_PF_INT32);
     for (int i = 0; i < lineLength; ++i) reinterpret_cast<int32_t*>(line.row(0, 0))[i] = G;
     kel_vc_FlowGrid grid;
@@ -159,7 +163,7 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
     }
     ASSERT_EQ(KEL_COM_OK, kel_vc_Compositor_weighNodes(c, slot, &r, &blend.img, &line.img, &grid, c->startOffset,
                                                        k.horizontal));
-    int moved = 0, kept = 0;
+    int moved = 0, kept = 0, onSeam = 0;
     for (int32_t j = slot->y0; j <= slot->y1; ++j) {
       for (int32_t i = slot->x0; i <= slot->x1; ++i) {
         const int32_t idx = j * slot->cols + i;
@@ -168,6 +172,7 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
         const int32_t row = std::min((64 * (j - slot->y0)) >> 3, Hv - 1);
         const int32_t pos = k.horizontal ? col : row;
         const bool shouldMove = k.movesAtOrBeyond ? pos >= G : pos <= G;
+        onSeam += pos == G;
         const bool didMove = before[idx].x != slot->nodes[idx].srcX || before[idx].y != slot->nodes[idx].srcY;
         EXPECT_EQ(shouldMove, didMove) << i << "," << j;
         moved += didMove;
@@ -182,6 +187,7 @@ TEST(CompositorPrepare, SeamSideShiftsByDirection) {
     }
     EXPECT_GE(moved, 3);
     EXPECT_GE(kept, 3);
+    EXPECT_EQ(onNode, onSeam > 0);
     kel_vc_FlowGrid_destroy(&grid);
   }
 }

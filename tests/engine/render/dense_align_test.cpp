@@ -460,6 +460,16 @@ TEST(DenseAlign, ShiftCarriedByTheHomographyLeavesNothing) {
   for (const auto& t : shifts) RunShift(t[0], t[1], true, 0.4, 0.1);
 }
 
+TEST(DenseAlign, ShiftsOfSeveralPixelsAreFoundThroughTheCoarseLevels) {
+  // Level 0 alone moves a node by at most 2 pixels: shifts of 3 to 7 pixels
+  // in every direction are found only when the coarser levels each add their
+  // part and carry it down doubled. Each coarse level's single step leaves a
+  // node up to about 2 pixels of noise, which the finer levels do not take
+  // out; the mean holds the shift within half a pixel.
+  const double shifts[][2] = {{3.3, -2.2}, {-5.6, 1.4}, {2.1, 6.4}, {-4.5, -4.5}, {7.2, 0.6}, {-7.0, -2.0}};
+  for (const auto& t : shifts) RunShift(t[0], t[1], false, 2.5, 0.5);
+}
+
 // A 4:2:0 image whose luma is the matrix and whose chroma is patterned.
 void Yuv(Img& dst, const cv::Mat& luma) {
   dtest::CopyIn(dst, luma);
