@@ -1,0 +1,171 @@
+// kel-test-labels: simd
+// The wide-format kernels with vector bodies (UYVY 10-bit blocks, 10-bit words
+// into 16-bit samples, M8L2 unpacking and green, Bayer green at steps 3, 5
+// and 6, the wide demosaic) give the bytes the scalar code gave, on every
+// instruction set: digests recorded from the scalar kernels over widths 1 to
+// 67 and a wide row, rows with odd strides and guard bytes after each.
+#include <stdint.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+
+#include "common/image/bayer.h"
+#include "common/image/image.h"
+#include "common/image/pixel_format.h"
+#include "common/image/yuv_wide.h"
+#include "tests/common/image/format_test_util.h"
+#include "tests/support/golden_digest.h"
+#include "tests/support/simd_testing.h"
+
+namespace {
+
+using kel_test::GuardedImage;
+
+const std::map<std::string, uint64_t> kScalarDigests = {
+    {"demosaic 70 defaults", 0xf0aa042b09ff2454ull},
+    {"demosaic 70 skewed", 0x474da5a8166cd206ull},
+    {"demosaic 80 defaults", 0xaa890183897e22f4ull},
+    {"demosaic 80 skewed", 0x69ddac3560c09d4aull},
+    {"demosaic 81 defaults", 0x7584c6fa98c60657ull},
+    {"demosaic 81 skewed", 0xa6f9059d63985c9eull},
+    {"green bayer10u step 3", 0x74a90c03a9e90422ull},
+    {"green bayer10u step 5", 0x9cd6dda1c70ffd7full},
+    {"green bayer10u step 6", 0x92f441c6b785108full},
+    {"green bayer16 step 3", 0x3cfa57420f1db362ull},
+    {"green bayer16 step 5", 0xbdda32b58e793e45ull},
+    {"green bayer16 step 6", 0x32eb804ab2f82507ull},
+    {"green bayer8 step 3", 0xf147d9ebc3388260ull},
+    {"green bayer8 step 5", 0x43e7ba8311ce9838ull},
+    {"green bayer8 step 6", 0x3498f104589e4162ull},
+    {"green m8l2 step 1", 0xd301a087d9dcc2baull},
+    {"m8l2 unpack order 0", 0xbfdd5d1a9e62863dull},
+    {"m8l2 unpack order 1", 0xb5e001bbfa9bd060ull},
+    {"m8l2 unpack order 2", 0x467ed337c56062ffull},
+    {"m8l2 unpack order 3", 0x34eb21ff3a34970aull},
+    {"packed420 to yuv10b420", 0x8bfbc0d863ae4317ull},
+    {"uyvy from yuv10b422", 0x1fc8ca7aa3b98fe8ull},
+    {"uyvy from yuv16b422", 0x4f346393e71d2283ull},
+    {"uyvy to yuv10b422", 0x5793a3d5945c514eull},
+    {"uyvy to yuv16b422", 0x2d9c702be140ac71ull},
+};
+
+typedef kel_com_Status (*ConvertFn)(kel_com_Image*, const kel_com_Image*);
+
+// Every byte of every plane block of g (guards included) and the status.
+void digestImage(kel_test::Fnv* h, const GuardedImage& g, kel_com_Status st) {
+  for (const auto& b : g.block)
+    if (!b.empty()) h->add(b.data(), b.size());
+  h->word(static_cast<uint32_t>(st));
+}
+
+// Random source rows of format `from`, converted by fn into a guarded
+// destination of format `to`, at widths 1 to 67 and 301; rows of an odd
+// stride (odd pad), an odd height to take a last lone row where one matters.
+uint64_t conversionDigest(int32_t from, int32_t to, ConvertFn fn) {
+  kel_test::Fnv h;
+  for (int32_t w : kel_test::simdTestWidths()) {
+    const int32_t rows = 3 + (w & 1);
+    GuardedImage src(w, rows, from, 5), dst(w, rows, to, 3);
+    kel_test::Lcg lcg(static_cast<uint32_t>(w * 131 + from));
+    for (int p = 0; p < 3; ++p) lcg.fill(src, p, src.rowBytes[p], src.rows[p]);
+    digestImage(&h, dst, fn(&dst.img, &src.img));
+  }
+  return h.h;
+}
+
+// Wide demosaic parameters away from the defaults: offsets, gains above and
+// below one and a matrix with negative entries, so every clamp is taken.
+kel_com_BayerDemosaicParams skewedParams() {
+  kel_com_BayerDemosaicParams p;
+  kel_com_BayerDemosaicParams_init(&p);
+  const int32_t offsets[3] = {37 << 15, 5 << 15, 0}, gains[3] = {0x9000, 0x7000, 0xC000};
+  const int32_t m[9] = {0xA000, -0x2000, 0x0800, -0x1000, 0x9000, -0x0400, 0x0200, -0x3000, 0xB000};
+  for (int c = 0; c < 3; ++c) p.offset[c] = offsets[c], p.gain[c] = gains[c];
+  memcpy(p.matrix, m, sizeof m);
+  return p;
+}
+
+uint64_t demosaicDigest(int32_t format, const kel_com_BayerDemosaicParams* params) {
+  kel_test::Fnv h;
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  for (int32_t w : kel_test::simdTestWidths()) {
+    if (w < 2) continue;
+    GuardedImage src(w, 3 + (w & 1), format, 5);
+    kel_test::Lcg lcg(static_cast<uint32_t>(w * 7 + format));
+    lcg.fill(src, 0, src.rowBytes[0], src.rows[0]);
+    kel_com_Image dst;
+    kel_com_Image_init(&dst, &ctx);
+    const kel_com_Status st = kel_com_Image_demosaicBayerWide(&dst, &src.img, params);
+    h.word(static_cast<uint32_t>(st));
+    if (st == KEL_COM_OK) h.addRows(dst.plane[0], dst.stride[0], 3 * static_cast<size_t>(dst.width), dst.height);
+    kel_com_Image_destroy(&dst);
+  }
+  kel_com_MemCtx_destroy(&ctx);
+  return h.h;
+}
+
+typedef kel_com_Status (*GreenFn)(kel_com_Image*, const kel_com_Image*, const kel_com_Rect*, int32_t);
+
+// Green at one step from every colour order, the rectangle's corner at both
+// parities across and down, output widths 1 to 67 and 301.
+uint64_t greenDigest(int32_t first, GreenFn fn, int32_t step) {
+  kel_test::Fnv h;
+  for (int order = 0; order < 4; ++order)
+    for (int corner = 0; corner < 4; ++corner)
+      for (int32_t w : kel_test::simdTestWidths()) {
+        const int32_t x0 = corner & 1, y0 = corner >> 1;
+        const kel_com_Rect r = {x0, y0, x0 + w * step, y0 + 2 * step};
+        // Source widths past the rectangle by 0 to 3 pixels: the M8L2 step-1
+        // rule reads one pixel right of it where the row has one.
+        GuardedImage src(r.x1 + (w & 3), r.y1 + 1, first + order, 5);
+        kel_test::Lcg lcg(static_cast<uint32_t>(w * 17 + step * 3 + order));
+        lcg.fill(src, 0, src.rowBytes[0], src.rows[0]);
+        kel_com_Image dst;
+        kel_com_Image_init(&dst, nullptr);
+        const kel_com_Status st = fn(&dst, &src.img, &r, step);
+        h.word(static_cast<uint32_t>(st));
+        if (st == KEL_COM_OK) h.addRows(dst.plane[0], dst.stride[0], static_cast<size_t>(dst.width), dst.height);
+        kel_com_Image_destroy(&dst);
+      }
+  return h.h;
+}
+
+class FormatRowsSimd : public kel_test::SimdTargetTest {};
+KEL_SIMD_TARGET_SUITE(FormatRowsSimd);
+
+TEST_P(FormatRowsSimd, KernelsKeepTheScalarDigests) {
+  std::map<std::string, uint64_t> got;
+  got["uyvy from yuv10b422"] = conversionDigest(KEL_COM_PF_YUV10B422_PLANAR, KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY,
+                                                kel_com_Image_convertYuv10b422PlanarToYuv10bPacked422);
+  got["uyvy from yuv16b422"] = conversionDigest(KEL_COM_PF_YUV16B422_PLANAR, KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY,
+                                                kel_com_Image_convertYuv16b422PlanarToYuv10bPacked422);
+  got["uyvy to yuv10b422"] = conversionDigest(KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY, KEL_COM_PF_YUV10B422_PLANAR,
+                                              kel_com_Image_convertYuv10bPacked422ToYuv10b422Planar);
+  got["uyvy to yuv16b422"] = conversionDigest(KEL_COM_PF_YUV10B_PACKED_LE_422_UYVY, KEL_COM_PF_YUV16B422_PLANAR,
+                                              kel_com_Image_convertYuv10bPacked422ToYuv16b422Planar);
+  got["packed420 to yuv10b420"] = conversionDigest(KEL_COM_PF_YUV10B_PACKED_LE_420S, KEL_COM_PF_YUV10B420_SEMIPLANAR,
+                                                   kel_com_Image_convertYuv10bPacked420ToYuv10b420SemiPlanar);
+  for (int o = 0; o < 4; ++o)
+    got["m8l2 unpack order " + std::to_string(o)] =
+        conversionDigest(KEL_COM_PF_BAYER10_M8L2PACKED_RGGB + o, KEL_COM_PF_BAYER10_UNPACKED_RGGB + o,
+                         kel_com_Image_convertBayer10PackedToUnpacked);
+  got["green m8l2 step 1"] = greenDigest(KEL_COM_PF_BAYER10_M8L2PACKED_RGGB, kel_com_Image_extractLumaBayer10Packed, 1);
+  for (int32_t step : {3, 5, 6}) {
+    got["green bayer8 step " + std::to_string(step)] =
+        greenDigest(KEL_COM_PF_BAYER8_RGGB, kel_com_Image_extractLumaBayer8, step);
+    got["green bayer10u step " + std::to_string(step)] =
+        greenDigest(KEL_COM_PF_BAYER10_UNPACKED_RGGB, kel_com_Image_extractLumaBayer10Unpacked, step);
+    got["green bayer16 step " + std::to_string(step)] =
+        greenDigest(KEL_COM_PF_BAYER16_RGGB, kel_com_Image_extractLumaBayer16, step);
+  }
+  const kel_com_BayerDemosaicParams skewed = skewedParams();
+  for (int32_t f : {KEL_COM_PF_BAYER10_UNPACKED_GRBG, KEL_COM_PF_BAYER12_UNPACKED_BGGR, KEL_COM_PF_BAYER16_RGGB}) {
+    got["demosaic " + std::to_string(f) + " defaults"] = demosaicDigest(f, nullptr);
+    got["demosaic " + std::to_string(f) + " skewed"] = demosaicDigest(f, &skewed);
+  }
+  kel_test::expectDigests(got, kScalarDigests);
+}
+
+}  // namespace
