@@ -5,7 +5,10 @@
 // RGBA into RGB888 and into 4:2:2, RGB888 into 4:4:4 and 4:2:2, 16-bit
 // 4:2:2 into 10-bit RGB and float 4:2:2 into 8 bits; Bayer green extraction
 // at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
-// packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888.
+// packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888. The
+// rows with vector bodies (UYVY blocks, 10-bit words into 16-bit samples,
+// M8L2 unpacking) are timed again over the frame's rows, scalar body
+// ("_C") beside the dispatching row.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -14,6 +17,7 @@
 #include "common/image/bayer.h"
 #include "common/image/bitshift.h"
 #include "common/image/format_kernels.h"
+#include "common/image/format_rows_vec.h"
 #include "common/image/yuv_wide.h"
 #include "common/image/yvu_semiplanar.h"
 
@@ -170,5 +174,81 @@ BENCHMARK_CAPTURE(BM_Convert, Rgba32fToYuv10b422Planar, KEL_COM_PF_RGBA32F, KEL_
                   kel_com_Image_convertRgba32fToYuv10b422Planar);
 BENCHMARK_CAPTURE(BM_Convert, Rgba32fToRgb888, KEL_COM_PF_RGBA32F, KEL_COM_PF_RGB888,
                   kel_com_Image_convertRgba32fToRgb888);
+
+// A frame's rows through one row kernel: each row's source and destination
+// bytes in two tight blocks, sources deterministic.
+template <class Row>
+void rowsOfFrame(benchmark::State& state, size_t inRow, size_t outRow, Row row) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  uint8_t* in = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, inRow * kH));
+  uint8_t* out = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, outRow * kH));
+  if (in == nullptr || out == nullptr) {
+    state.SkipWithError("allocation failed");
+  } else {
+    uint32_t x = 777;
+    for (size_t i = 0; i < inRow * kH; ++i) x = x * 1664525u + 1013904223u, in[i] = static_cast<uint8_t>(x >> 24);
+    for (auto _ : state) {
+      for (int y = 0; y < kH; ++y) row(out + outRow * y, in + inRow * y);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  }
+  kel_com_Mem_free(&ctx, in);
+  kel_com_Mem_free(&ctx, out);
+  kel_com_MemCtx_destroy(&ctx);
+}
+
+// UYVY rows: a planar row is 2 kW bytes of luma and kW bytes of each chroma,
+// laid one after another; a packed row kW / 6 blocks of 16 bytes.
+constexpr size_t kPlanar = 4 * kW, kUyvyRow = 16 * kW / 6, kPairs = kW / 2;
+void BM_UyvyPackRow(benchmark::State& state, bool scalar, bool from16) {
+  rowsOfFrame(state, kPlanar, kUyvyRow, [=](uint8_t* out, const uint8_t* in) {
+    if (scalar)
+      kel_com_image::uyvyPackRow_C(out, in, in + 2 * kW, in + 3 * kW, kPairs, 0, from16);
+    else
+      kel_com_image::uyvyPackRow(out, in, in + 2 * kW, in + 3 * kW, kPairs, from16);
+  });
+}
+BENCHMARK_CAPTURE(BM_UyvyPackRow, From10_C, true, false);
+BENCHMARK_CAPTURE(BM_UyvyPackRow, From10, false, false);
+BENCHMARK_CAPTURE(BM_UyvyPackRow, From16_C, true, true);
+BENCHMARK_CAPTURE(BM_UyvyPackRow, From16, false, true);
+
+void BM_UyvyUnpackRow(benchmark::State& state, bool scalar, bool to16) {
+  rowsOfFrame(state, kUyvyRow, kPlanar, [=](uint8_t* out, const uint8_t* in) {
+    if (scalar)
+      kel_com_image::uyvyUnpackRow_C(out, out + 2 * kW, out + 3 * kW, in, kPairs, 0, to16);
+    else
+      kel_com_image::uyvyUnpackRow(out, out + 2 * kW, out + 3 * kW, in, kPairs, to16);
+  });
+}
+BENCHMARK_CAPTURE(BM_UyvyUnpackRow, To10_C, true, false);
+BENCHMARK_CAPTURE(BM_UyvyUnpackRow, To10, false, false);
+BENCHMARK_CAPTURE(BM_UyvyUnpackRow, To16_C, true, true);
+BENCHMARK_CAPTURE(BM_UyvyUnpackRow, To16, false, true);
+
+// A 4:2:0 luma row of kW samples in kW / 3 words.
+void BM_Unpack10To16Row(benchmark::State& state, bool scalar) {
+  rowsOfFrame(state, 4 * kW / 3, 2 * kW, [=](uint8_t* out, const uint8_t* in) {
+    if (scalar)
+      kel_com_image::unpack10To16Row_C(out, in, kW, 0);
+    else
+      kel_com_image::unpack10To16Row(out, in, kW);
+  });
+}
+BENCHMARK_CAPTURE(BM_Unpack10To16Row, C, true);
+BENCHMARK_CAPTURE(BM_Unpack10To16Row, Vec, false);
+
+void BM_M8l2UnpackRow(benchmark::State& state, bool scalar) {
+  rowsOfFrame(state, 5 * kW / 4, 2 * kW, [=](uint8_t* out, const uint8_t* in) {
+    if (scalar)
+      kel_com_image::m8l2UnpackRow_C(out, in, kW, 0);
+    else
+      kel_com_image::m8l2UnpackRow(out, in, kW);
+  });
+}
+BENCHMARK_CAPTURE(BM_M8l2UnpackRow, C, true);
+BENCHMARK_CAPTURE(BM_M8l2UnpackRow, Vec, false);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/base/mem.h"
+#include "common/image/format_rows_vec.h"
 #include "common/image/kernels_color.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/kernels_luma.h"
@@ -518,6 +519,19 @@ inline void packGroups(uint8_t* __restrict out, const uint8_t* __restrict in, in
 
 }  // namespace
 
+namespace kel_com_image {
+
+void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0) {
+  in += 5 * static_cast<ptrdiff_t>(x0 / 4);
+  for (int32_t x = x0; x < w; x += 4, in += 5) {
+    const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
+    for (int k = 0; k < n; ++k)
+      store16(out + 2 * static_cast<ptrdiff_t>(x + k), static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
+  }
+}
+
+}  // namespace kel_com_image
+
 extern "C" {
 
 kel_com_Status kel_com_BayerDemosaicParams_init(kel_com_BayerDemosaicParams* params) {
@@ -590,16 +604,7 @@ kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
   const kel_com_Status st = checkPackingPair(dst, src, true, &empty);
   if (st != KEL_COM_OK || empty) return st;
   const int32_t w = src->width, h = src->height;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; x += 4, in += 5) {
-      const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
-      for (int k = 0; k < n; ++k)
-        store16(out + 2 * static_cast<ptrdiff_t>(x + k),
-                static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
-    }
-  }
+  for (int32_t y = 0; y < h; ++y) m8l2UnpackRow(rowOf(dst, 0, y), rowOf(src, 0, y), w);
   return KEL_COM_OK;
 }
 

@@ -1,0 +1,242 @@
+// Vector bodies of the wide-format rows: whole 10-bit UYVY blocks, whole
+// words of three 10-bit samples and whole pairs of M8L2 groups, each lane
+// computing what the scalar body computes for its block, word or group; the
+// scalar bodies finish every row.
+#include "common/image/format_rows_vec.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "common/image/format_rows_vec.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kel_com_image {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+namespace {
+
+using D32 = hn::ScalableTag<uint32_t>;
+using V32 = hn::Vec<D32>;
+using D16h = hn::Rebind<uint16_t, D32>;  // as many 16-bit lanes as D32 has
+
+// The 10-bit value of a 16-bit-container sample: its low 10 bits, or the
+// 16-bit sample rounded (v < 0xFFC0 ? (v + 32) >> 6 : 1023, which is the
+// minimum of the two for every 16-bit v).
+template <bool From16>
+HWY_INLINE V32 tenBits(V32 v) {
+  const D32 d;
+  if (From16) return hn::Min(hn::ShiftRight<6>(hn::Add(v, hn::Set(d, 32u))), hn::Set(d, 1023u));
+  return hn::And(v, hn::Set(d, 1023u));
+}
+
+HWY_INLINE V32 word3(V32 a, V32 b, V32 c) {
+  return hn::Or(a, hn::Or(hn::ShiftLeft<10>(b), hn::ShiftLeft<20>(c)));
+}
+
+// Lanes(D32) blocks at a time: lane k holds block k's three U, three V and
+// three luma pairs, read de-interleaved, and its four words, written
+// interleaved.
+template <bool From16>
+int64_t uyvyPack(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t blocks) {
+  const D32 d;
+  const D16h dh;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  const V32 lo16 = hn::Set(d, 0xFFFFu);
+  int64_t b = 0;
+  for (; b + N <= blocks; b += N) {
+    hn::Vec<D16h> u0, u1, u2, v0, v1, v2;
+    hn::LoadInterleaved3(dh, reinterpret_cast<const uint16_t*>(lu) + 3 * b, u0, u1, u2);
+    hn::LoadInterleaved3(dh, reinterpret_cast<const uint16_t*>(lv) + 3 * b, v0, v1, v2);
+    V32 p0, p1, p2;  // luma pairs (Y0, Y1), (Y2, Y3), (Y4, Y5)
+    hn::LoadInterleaved3(d, reinterpret_cast<const uint32_t*>(ly) + 3 * b, p0, p1, p2);
+    const V32 U0 = tenBits<From16>(hn::PromoteTo(d, u0)), U1 = tenBits<From16>(hn::PromoteTo(d, u1)),
+              U2 = tenBits<From16>(hn::PromoteTo(d, u2));
+    const V32 V0 = tenBits<From16>(hn::PromoteTo(d, v0)), V1 = tenBits<From16>(hn::PromoteTo(d, v1)),
+              V2 = tenBits<From16>(hn::PromoteTo(d, v2));
+    const V32 Y0 = tenBits<From16>(hn::And(p0, lo16)), Y1 = tenBits<From16>(hn::ShiftRight<16>(p0));
+    const V32 Y2 = tenBits<From16>(hn::And(p1, lo16)), Y3 = tenBits<From16>(hn::ShiftRight<16>(p1));
+    const V32 Y4 = tenBits<From16>(hn::And(p2, lo16)), Y5 = tenBits<From16>(hn::ShiftRight<16>(p2));
+    hn::StoreInterleaved4(word3(U0, Y0, V0), word3(Y1, U1, Y2), word3(V1, Y3, U2), word3(Y4, V2, Y5), d,
+                          reinterpret_cast<uint32_t*>(out) + 4 * b);
+  }
+  return b;
+}
+
+template <int Shift>
+HWY_INLINE V32 field(V32 w) {
+  const D32 d;
+  return hn::And(hn::ShiftRight<Shift>(w), hn::Set(d, 1023u));
+}
+
+// Values of 16 bits or fewer back into 16-bit lanes.
+HWY_INLINE hn::Vec<D16h> narrow(V32 v) {
+  const D16h dh;
+  return hn::DemoteTo(dh, hn::BitCast(hn::RebindToSigned<D32>(), v));
+}
+
+template <bool To16>
+int64_t uyvyUnpack(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t blocks) {
+  const D32 d;
+  const D16h dh;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  constexpr int kUp = To16 ? 6 : 0;
+  int64_t b = 0;
+  for (; b + N <= blocks; b += N) {
+    V32 w0, w1, w2, w3;
+    hn::LoadInterleaved4(d, reinterpret_cast<const uint32_t*>(in) + 4 * b, w0, w1, w2, w3);
+    const V32 U0 = field<0>(w0), Y0 = field<10>(w0), V0 = field<20>(w0);
+    const V32 Y1 = field<0>(w1), U1 = field<10>(w1), Y2 = field<20>(w1);
+    const V32 V1 = field<0>(w2), Y3 = field<10>(w2), U2 = field<20>(w2);
+    const V32 Y4 = field<0>(w3), V2 = field<10>(w3), Y5 = field<20>(w3);
+    hn::StoreInterleaved3(narrow(hn::ShiftLeft<kUp>(U0)), narrow(hn::ShiftLeft<kUp>(U1)),
+                          narrow(hn::ShiftLeft<kUp>(U2)), dh, reinterpret_cast<uint16_t*>(lu) + 3 * b);
+    hn::StoreInterleaved3(narrow(hn::ShiftLeft<kUp>(V0)), narrow(hn::ShiftLeft<kUp>(V1)),
+                          narrow(hn::ShiftLeft<kUp>(V2)), dh, reinterpret_cast<uint16_t*>(lv) + 3 * b);
+    // Each luma pair as one 32-bit lane: the first sample low.
+    const V32 P0 = hn::Or(hn::ShiftLeft<kUp>(Y0), hn::ShiftLeft<16 + kUp>(Y1));
+    const V32 P1 = hn::Or(hn::ShiftLeft<kUp>(Y2), hn::ShiftLeft<16 + kUp>(Y3));
+    const V32 P2 = hn::Or(hn::ShiftLeft<kUp>(Y4), hn::ShiftLeft<16 + kUp>(Y5));
+    hn::StoreInterleaved3(P0, P1, P2, d, reinterpret_cast<uint32_t*>(ly) + 3 * b);
+  }
+  return b;
+}
+
+}  // namespace
+#endif  // HWY_TARGET != HWY_SCALAR
+
+// Whole blocks done from the first; the scalar body does the rest.
+int64_t UyvyPackV(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t blocks, bool from16) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)ly, (void)lu, (void)lv, (void)blocks, (void)from16;
+  return 0;
+#else
+  return from16 ? uyvyPack<true>(out, ly, lu, lv, blocks) : uyvyPack<false>(out, ly, lu, lv, blocks);
+#endif
+}
+
+int64_t UyvyUnpackV(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t blocks, bool to16) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)ly, (void)lu, (void)lv, (void)in, (void)blocks, (void)to16;
+  return 0;
+#else
+  return to16 ? uyvyUnpack<true>(ly, lu, lv, in, blocks) : uyvyUnpack<false>(ly, lu, lv, in, blocks);
+#endif
+}
+
+// Whole words done from the first: lane k takes word k's three fields and
+// writes them as three consecutive samples.
+int64_t Unpack10To16V(uint8_t* out, const uint8_t* in, int64_t words) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)in, (void)words;
+  return 0;
+#else
+  const D32 d;
+  const D16h dh;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  int64_t i = 0;
+  for (; i + N <= words; i += N) {
+    const V32 w = hn::LoadU(d, reinterpret_cast<const uint32_t*>(in) + i);
+    hn::StoreInterleaved3(narrow(field<0>(w)), narrow(field<10>(w)), narrow(field<20>(w)), dh,
+                          reinterpret_cast<uint16_t*>(out) + 3 * i);
+  }
+  return i;
+#endif
+}
+
+// Whole pairs of M8L2 groups (10 bytes, 8 samples) per 16 bytes read: a byte
+// shuffle puts each sample's upper byte above its group's low-bits byte in a
+// 16-bit lane, and a multiply by 4^(3 - k) lifts sample k's two low bits to
+// bits 6 and 7 of the low byte. Returns the groups done; `groups` is the
+// number whose bytes plus the 6 read after the last pair lie inside the row.
+int64_t M8l2UnpackV(uint8_t* out, const uint8_t* in, int64_t groups) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)in, (void)groups;
+  return 0;
+#else
+  const hn::Full128<uint8_t> d8;
+  const hn::Full128<uint16_t> d16;
+  alignas(16) static constexpr uint8_t kShuffle[16] = {4, 0, 4, 1, 4, 2, 4, 3, 9, 5, 9, 6, 9, 7, 9, 8};
+  alignas(16) static constexpr uint16_t kLift[8] = {64, 16, 4, 1, 64, 16, 4, 1};
+  const auto shuffle = hn::Load(d8, kShuffle);
+  const auto lift = hn::Load(d16, kLift);
+  const auto high = hn::Set(d16, 0x3FCu), low = hn::Set(d16, 3u);
+  int64_t g = 0;
+  // 16 bytes are read from each pair's start: 6 past its 10.
+  for (; g + 2 <= groups; g += 2) {
+    const auto v = hn::BitCast(d16, hn::TableLookupBytes(hn::LoadU(d8, in + 5 * g), shuffle));
+    // (v >> 6) & 0x3FC: the upper byte times 4; the low bits from the lifted
+    // low byte.
+    const auto hi = hn::And(hn::ShiftRight<6>(v), high);
+    const auto lo = hn::And(hn::ShiftRight<6>(hn::Mul(hn::And(v, hn::Set(d16, 0xFFu)), lift)), low);
+    hn::StoreU(hn::Or(hi, lo), d16, reinterpret_cast<uint16_t*>(out) + 4 * g);
+  }
+  return g;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kel_com_image
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kel_com_image {
+
+HWY_EXPORT(UyvyPackV);
+HWY_EXPORT(UyvyUnpackV);
+HWY_EXPORT(Unpack10To16V);
+HWY_EXPORT(M8l2UnpackV);
+
+namespace {
+
+// Whether [a, a + an) and [b, b + bn) share a byte: rows that meet keep the
+// scalar body's order of reads and writes.
+bool meets(const void* a, int64_t an, const void* b, int64_t bn) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return an > 0 && bn > 0 && x < y + static_cast<uintptr_t>(bn) && y < x + static_cast<uintptr_t>(an);
+}
+
+}  // namespace
+
+void uyvyPackRow(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, bool from16) {
+  const int64_t whole = pairs / 3, outBytes = 16 * whole;
+  int64_t done = 0;
+  if (!meets(out, outBytes, ly, 12 * whole) && !meets(out, outBytes, lu, 6 * whole) &&
+      !meets(out, outBytes, lv, 6 * whole))
+    done = HWY_DYNAMIC_DISPATCH(UyvyPackV)(out, ly, lu, lv, whole, from16);
+  uyvyPackRow_C(out, ly, lu, lv, pairs, done, from16);
+}
+
+void uyvyUnpackRow(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, bool to16) {
+  const int64_t whole = pairs / 3, inBytes = 16 * whole;
+  int64_t done = 0;
+  if (!meets(in, inBytes, ly, 12 * whole) && !meets(in, inBytes, lu, 6 * whole) && !meets(in, inBytes, lv, 6 * whole) &&
+      !meets(ly, 12 * whole, lu, 6 * whole) && !meets(ly, 12 * whole, lv, 6 * whole) &&
+      !meets(lu, 6 * whole, lv, 6 * whole))
+    done = HWY_DYNAMIC_DISPATCH(UyvyUnpackV)(ly, lu, lv, in, whole, to16);
+  uyvyUnpackRow_C(ly, lu, lv, in, pairs, done, to16);
+}
+
+void unpack10To16Row(uint8_t* out, const uint8_t* in, int64_t n) {
+  const int64_t words = n / 3;
+  int64_t done = 0;
+  if (!meets(out, 6 * words, in, 4 * words)) done = HWY_DYNAMIC_DISPATCH(Unpack10To16V)(out, in, words);
+  unpack10To16Row_C(out, in, n, 3 * done);
+}
+
+void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w) {
+  // Groups whose 5 bytes lie inside the row, less those whose pair would read
+  // past its end (16 bytes from a pair's start, 10 of them its own).
+  const int64_t inBytes = (int64_t{w} + 3) / 4 * 5, readable = inBytes >= 16 ? (inBytes - 16) / 5 + 2 : 0;
+  const int64_t whole = w / 4 < readable ? w / 4 : readable;
+  int64_t done = 0;
+  if (!meets(out, 8 * whole, in, inBytes)) done = HWY_DYNAMIC_DISPATCH(M8l2UnpackV)(out, in, whole);
+  m8l2UnpackRow_C(out, in, w, static_cast<int32_t>(4 * done));
+}
+
+}  // namespace kel_com_image
+#endif  // HWY_ONCE

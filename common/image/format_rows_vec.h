@@ -1,0 +1,39 @@
+// Vector row bodies of the wide-format kernels the compiler leaves scalar:
+// the 10-bit UYVY block (packing and unpacking), 10-bit words into 16-bit
+// samples and M8L2 unpacking. Each dispatching row runs its vector body on
+// the best instruction set of the machine (chosen at run time on x86, NEON on
+// AArch64) and finishes the row through the scalar body (_C), which defines
+// the bytes and lives beside its kernel. Internal.
+#ifndef KEL_COMMON_IMAGE_FORMAT_ROWS_VEC_H
+#define KEL_COMMON_IMAGE_FORMAT_ROWS_VEC_H
+
+#include <stdint.h>
+
+namespace kel_com_image {
+
+// One row of `pairs` pixel pairs of planar 16-bit-container 4:2:2 (luma ly,
+// chroma lu and lv) into 10-bit UYVY blocks of 16 bytes, from block b0 on.
+// from16: each sample rounded 16 to 10 bits, else its low 10 bits kept. A
+// last block of one or two pairs leaves its other fields 0.
+void uyvyPackRow_C(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, int64_t b0,
+                   bool from16);
+void uyvyPackRow(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, bool from16);
+
+// The reverse: the samples of the row's `pairs` pairs out of its blocks, from
+// block b0 on; to16: each value shifted to 16 bits, else kept.
+void uyvyUnpackRow_C(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, int64_t b0, bool to16);
+void uyvyUnpackRow(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, bool to16);
+
+// n 10-bit samples, three to a little-endian word (bits 0-9, 10-19, 20-29),
+// into 16-bit samples, from sample i0 on (a multiple of 3).
+void unpack10To16Row_C(uint8_t* out, const uint8_t* in, int64_t n, int64_t i0);
+void unpack10To16Row(uint8_t* out, const uint8_t* in, int64_t n);
+
+// w pixels of an M8L2 row (5-byte groups of 4) into 16-bit samples, from
+// pixel x0 on (a multiple of 4); the last group stops at the row's end.
+void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0);
+void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w);
+
+}  // namespace kel_com_image
+
+#endif  // KEL_COMMON_IMAGE_FORMAT_ROWS_VEC_H
