@@ -3,14 +3,20 @@
 // into 16-bit samples, M8L2 unpacking and green, Bayer green at steps 3, 5
 // and 6, the wide demosaic) give the bytes the scalar code gave, on every
 // instruction set: digests recorded from the scalar kernels over widths 1 to
-// 67 and a wide row, rows with odd strides and guard bytes after each.
+// 67 and a wide row, rows with odd strides and guard bytes after each; and
+// each vector row against its scalar body at odd addresses, sources of
+// exactly the bytes read (a read past them shows under AddressSanitizer) and
+// destinations with guard bytes after them.
 #include <stdint.h>
 #include <string.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/image/bayer.h"
+#include "common/image/format_rows_vec.h"
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "common/image/yuv_wide.h"
@@ -166,6 +172,53 @@ TEST_P(FormatRowsSimd, KernelsKeepTheScalarDigests) {
     got["demosaic " + std::to_string(f) + " skewed"] = demosaicDigest(f, &skewed);
   }
   kel_test::expectDigests(got, kScalarDigests);
+}
+
+// Random source bytes, one past the start of a block that ends where they
+// do: an odd address, nothing readable after the last byte.
+struct OddSource {
+  std::vector<uint8_t> buf;
+  OddSource(std::mt19937& rng, size_t n) : buf(n + 1) { kel_test::randomBytes(rng, buf.data(), buf.size()); }
+  const uint8_t* data() const { return buf.data() + 1; }
+};
+
+// Destination rows of the vector row and of its scalar body, equal to start.
+struct TwoOuts {
+  kel_test::GuardedRows vec, ref;
+  explicit TwoOuts(size_t n) : vec(1, static_cast<int32_t>(n)), ref(1, static_cast<int32_t>(n)) {}
+  bool same() const { return vec.all() == ref.all() && vec.guardIntact(); }
+};
+
+TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
+  std::mt19937 rng(60);
+  for (int32_t n : kel_test::simdTestWidths()) {
+    const size_t blocks = static_cast<size_t>(n + 2) / 3;
+    const OddSource planar(rng, 8 * static_cast<size_t>(n)), packed(rng, 16 * blocks);
+    const uint8_t *ly = planar.data(), *lu = ly + 4 * n, *lv = lu + 2 * n;
+    for (bool wide : {false, true}) {
+      // n pixel pairs packed, then unpacked again from random blocks.
+      TwoOuts p(16 * blocks);
+      kel_com_image::uyvyPackRow(p.vec.data(), ly, lu, lv, n, wide);
+      kel_com_image::uyvyPackRow_C(p.ref.data(), ly, lu, lv, n, 0, wide);
+      EXPECT_TRUE(p.same()) << "UYVY packing of " << n << " pairs, from16 " << wide;
+      TwoOuts y(4 * static_cast<size_t>(n)), u(2 * static_cast<size_t>(n)), v(2 * static_cast<size_t>(n));
+      kel_com_image::uyvyUnpackRow(y.vec.data(), u.vec.data(), v.vec.data(), packed.data(), n, wide);
+      kel_com_image::uyvyUnpackRow_C(y.ref.data(), u.ref.data(), v.ref.data(), packed.data(), n, 0, wide);
+      EXPECT_TRUE(y.same() && u.same() && v.same()) << "UYVY unpacking of " << n << " pairs, to16 " << wide;
+    }
+    // n samples out of ceil(n / 3) words.
+    const OddSource words(rng, 4 * blocks);
+    TwoOuts s(2 * static_cast<size_t>(n));
+    kel_com_image::unpack10To16Row(s.vec.data(), words.data(), n);
+    kel_com_image::unpack10To16Row_C(s.ref.data(), words.data(), n, 0);
+    EXPECT_TRUE(s.same()) << "10-bit words into " << n << " samples";
+    // n pixels of an M8L2 row.
+    const OddSource m8l2(rng, static_cast<size_t>(n + 3) / 4 * 5);
+    TwoOuts m(2 * static_cast<size_t>(n));
+    kel_com_image::m8l2UnpackRow(m.vec.data(), m8l2.data(), n);
+    kel_com_image::m8l2UnpackRow_C(m.ref.data(), m8l2.data(), n, 0);
+    EXPECT_TRUE(m.same()) << "M8L2 unpacking of " << n << " pixels";
+  }
 }
 
 }  // namespace
