@@ -7,7 +7,7 @@
 // at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
 // packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888. The
 // rows with vector bodies (UYVY blocks, 10-bit words into 16-bit samples,
-// M8L2 unpacking) are timed again over the frame's rows, scalar body
+// M8L2 unpacking and green) are timed again over the frame's rows, scalar body
 // ("_C") beside the dispatching row.
 #include <benchmark/benchmark.h>
 
@@ -250,5 +250,18 @@ void BM_M8l2UnpackRow(benchmark::State& state, bool scalar) {
 }
 BENCHMARK_CAPTURE(BM_M8l2UnpackRow, C, true);
 BENCHMARK_CAPTURE(BM_M8l2UnpackRow, Vec, false);
+
+// Green at step 1 of an M8L2 row, greens at odd pixels (q 1, an RGGB frame's
+// first row).
+void BM_M8l2GreenRow(benchmark::State& state, bool scalar) {
+  rowsOfFrame(state, 5 * kW / 4, kW, [=](uint8_t* out, const uint8_t* in) {
+    if (scalar)
+      kel_com_image::m8l2GreenRow_C(out, in, 0, kW, kW, 1, 0);
+    else
+      kel_com_image::m8l2GreenRow(out, in, 0, kW, kW, 1);
+  });
+}
+BENCHMARK_CAPTURE(BM_M8l2GreenRow, C, true);
+BENCHMARK_CAPTURE(BM_M8l2GreenRow, Vec, false);
 
 }  // namespace

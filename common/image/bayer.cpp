@@ -210,13 +210,7 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
     uint8_t* out = rowOf(dst, 0, i);
     if (step == 1) {
       if (F == kFamilyPacked) {
-        // A non-green pixel takes its right neighbour; the last pixel of a
-        // row has none and takes its left one, so no byte past the row is read.
-        for (int32_t j = 0; j < W; ++j) {
-          int32_t x = x0 + j;
-          if (!green(x, ys)) x = x + 1 < srcW ? x + 1 : (x > 0 ? x - 1 : x);
-          out[j] = static_cast<uint8_t>(S::get(r0, x));
-        }
+        m8l2GreenRow(out, r0, x0, W, srcW, (ys ^ p) & 1);
       } else {
         // Both pixels of a pair get the pair's green. A lone last pixel whose
         // pair green would lie past the row takes the green before it.
@@ -527,6 +521,16 @@ void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0) {
     const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
     for (int k = 0; k < n; ++k)
       store16(out + 2 * static_cast<ptrdiff_t>(x + k), static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
+  }
+}
+
+// A non-green pixel takes its right neighbour; the last pixel of a row has
+// none and takes its left one, so no byte past the row is read.
+void m8l2GreenRow_C(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q, int32_t j0) {
+  for (int32_t j = j0; j < n; ++j) {
+    int32_t x = x0 + j;
+    if ((x ^ q) & 1) x = x + 1 < srcW ? x + 1 : (x > 0 ? x - 1 : x);
+    out[j] = static_cast<uint8_t>(BayerPackedUpper::get(row, x));
   }
 }
 

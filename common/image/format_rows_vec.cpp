@@ -179,6 +179,33 @@ int64_t M8l2UnpackV(uint8_t* out, const uint8_t* in, int64_t groups) {
 #endif
 }
 
+// Runs of 16 green outputs from a whole group on (so q is the parity of
+// the run's own pixels): each run's pixels lie in
+// four groups (20 bytes) and, for q = 0, the first pixel of the fifth. Two
+// 16-byte loads 10 bytes apart each hold 8 pixels and their right
+// neighbours at the same offsets, so one byte table serves both halves.
+// `runs` is the number whose two loads lie inside the row.
+int64_t M8l2GreenV(uint8_t* out, const uint8_t* in, int64_t runs, int q) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)in, (void)runs, (void)q;
+  return 0;
+#else
+  const hn::Full128<uint8_t> d8;
+  // Output k of 8 takes pixel k | 1 (q = 1) or k + (k & 1) (q = 0), at byte
+  // pixel + pixel / 4.
+  alignas(16) static constexpr uint8_t kFrom[2][16] = {{0, 2, 2, 5, 5, 7, 7, 10, 0, 2, 2, 5, 5, 7, 7, 10},
+                                                       {1, 1, 3, 3, 6, 6, 8, 8, 1, 1, 3, 3, 6, 6, 8, 8}};
+  const auto from = hn::Load(d8, kFrom[q & 1]);
+  int64_t r = 0;
+  for (; r < runs; ++r) {
+    const auto lo = hn::TableLookupBytes(hn::LoadU(d8, in + 20 * r), from);
+    const auto hi = hn::TableLookupBytes(hn::LoadU(d8, in + 20 * r + 10), from);
+    hn::StoreU(hn::ConcatLowerLower(d8, hi, lo), d8, out + 16 * r);
+  }
+  return r;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_image
 HWY_AFTER_NAMESPACE();
@@ -190,6 +217,7 @@ HWY_EXPORT(UyvyPackV);
 HWY_EXPORT(UyvyUnpackV);
 HWY_EXPORT(Unpack10To16V);
 HWY_EXPORT(M8l2UnpackV);
+HWY_EXPORT(M8l2GreenV);
 
 namespace {
 
@@ -236,6 +264,20 @@ void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w) {
   int64_t done = 0;
   if (!meets(out, 8 * whole, in, inBytes)) done = HWY_DYNAMIC_DISPATCH(M8l2UnpackV)(out, in, whole);
   m8l2UnpackRow_C(out, in, w, static_cast<int32_t>(4 * done));
+}
+
+void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q) {
+  // Outputs up to the first whole group by the scalar body; then runs of 16
+  // whose loads (26 bytes from the run's first group) stay inside the row.
+  const int32_t pre = n < ((4 - (x0 & 3)) & 3) ? n : ((4 - (x0 & 3)) & 3);
+  m8l2GreenRow_C(out, row, x0, pre, srcW, q, 0);
+  const int64_t first = (int64_t{x0} + pre) / 4 * 5, rowBytes = (int64_t{srcW} + 3) / 4 * 5;
+  const int64_t byBytes = rowBytes - first >= 26 ? (rowBytes - first - 26) / 20 + 1 : 0;
+  const int64_t runs = (n - pre) / 16 < byBytes ? (n - pre) / 16 : byBytes;
+  int64_t done = 0;
+  if (runs > 0 && !meets(out + pre, 16 * runs, row + first, 20 * runs + 6))
+    done = HWY_DYNAMIC_DISPATCH(M8l2GreenV)(out + pre, row + first, runs, q);
+  m8l2GreenRow_C(out, row, x0, n, srcW, q, pre + static_cast<int32_t>(16 * done));
 }
 
 }  // namespace kel_com_image

@@ -1,6 +1,6 @@
 // Vector row bodies of the wide-format kernels the compiler leaves scalar:
 // the 10-bit UYVY block (packing and unpacking), 10-bit words into 16-bit
-// samples and M8L2 unpacking. Each dispatching row runs its vector body on
+// samples, M8L2 unpacking and M8L2 green at step 1. Each dispatching row runs its vector body on
 // the best instruction set of the machine (chosen at run time on x86, NEON on
 // AArch64) and finishes the row through the scalar body (_C), which defines
 // the bytes and lives beside its kernel. Internal.
@@ -33,6 +33,13 @@ void unpack10To16Row(uint8_t* out, const uint8_t* in, int64_t n);
 // pixel x0 on (a multiple of 4); the last group stops at the row's end.
 void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0);
 void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w);
+
+// Green at step 1 of an M8L2 row `row` of srcW pixels: output pixel j takes
+// the upper byte of pixel x = x0 + j when (x ^ q) is even (a green site),
+// else of its right neighbour, or of its left one when x is the row's last.
+// The _C body does outputs j0 .. n - 1.
+void m8l2GreenRow_C(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q, int32_t j0);
+void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q);
 
 }  // namespace kel_com_image
 

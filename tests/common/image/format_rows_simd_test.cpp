@@ -218,6 +218,19 @@ TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
     kel_com_image::m8l2UnpackRow(m.vec.data(), m8l2.data(), n);
     kel_com_image::m8l2UnpackRow_C(m.ref.data(), m8l2.data(), n, 0);
     EXPECT_TRUE(m.same()) << "M8L2 unpacking of " << n << " pixels";
+    // n greens at step 1 from every start in a group, rows ending at the
+    // last output pixel (its left-neighbour rule) or past it.
+    for (int32_t x0 = 0; x0 < 4; ++x0)
+      for (int32_t extra = 0; extra < 3; ++extra) {
+        const int32_t srcW = x0 + n + extra;
+        const OddSource row(rng, static_cast<size_t>(srcW + 3) / 4 * 5);
+        for (int q = 0; q < 2; ++q) {
+          TwoOuts g(static_cast<size_t>(n));
+          kel_com_image::m8l2GreenRow(g.vec.data(), row.data(), x0, n, srcW, q);
+          kel_com_image::m8l2GreenRow_C(g.ref.data(), row.data(), x0, n, srcW, q, 0);
+          EXPECT_TRUE(g.same()) << "M8L2 green of " << n << " pixels from " << x0 << " of " << srcW << ", q " << q;
+        }
+      }
   }
 }
 
