@@ -7,8 +7,8 @@
 // at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
 // packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888. The
 // rows with vector bodies (UYVY blocks, 10-bit words into 16-bit samples,
-// M8L2 unpacking and green) are timed again over the frame's rows, scalar body
-// ("_C") beside the dispatching row.
+// M8L2 unpacking and green, Bayer green at steps 3 and 6) are timed again
+// over the frame's rows, scalar body ("_C") beside the dispatching row.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -178,18 +178,18 @@ BENCHMARK_CAPTURE(BM_Convert, Rgba32fToRgb888, KEL_COM_PF_RGBA32F, KEL_COM_PF_RG
 // A frame's rows through one row kernel: each row's source and destination
 // bytes in two tight blocks, sources deterministic.
 template <class Row>
-void rowsOfFrame(benchmark::State& state, size_t inRow, size_t outRow, Row row) {
+void rowsOfFrame(benchmark::State& state, size_t inRow, size_t outRow, Row row, int rows = kH) {
   kel_com_MemCtx ctx;
   kel_com_MemCtx_init(&ctx, nullptr, 0);
-  uint8_t* in = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, inRow * kH));
-  uint8_t* out = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, outRow * kH));
+  uint8_t* in = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, inRow * rows));
+  uint8_t* out = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, outRow * rows));
   if (in == nullptr || out == nullptr) {
     state.SkipWithError("allocation failed");
   } else {
     uint32_t x = 777;
-    for (size_t i = 0; i < inRow * kH; ++i) x = x * 1664525u + 1013904223u, in[i] = static_cast<uint8_t>(x >> 24);
+    for (size_t i = 0; i < inRow * rows; ++i) x = x * 1664525u + 1013904223u, in[i] = static_cast<uint8_t>(x >> 24);
     for (auto _ : state) {
-      for (int y = 0; y < kH; ++y) row(out + outRow * y, in + inRow * y);
+      for (int y = 0; y < rows; ++y) row(out + outRow * y, in + inRow * y);
       benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
@@ -263,5 +263,36 @@ void BM_M8l2GreenRow(benchmark::State& state, bool scalar) {
 }
 BENCHMARK_CAPTURE(BM_M8l2GreenRow, C, true);
 BENCHMARK_CAPTURE(BM_M8l2GreenRow, Vec, false);
+
+
+// Green at a step of 3 or 6 over a frame, a band of `step` source rows (of
+// 8-bit or 16-bit samples, GRBG from the top left) for each output row.
+void BM_BlockGreenRow(benchmark::State& state, int step, bool scalar, bool wide) {
+  const size_t rowBytes = (wide ? 2 : 1) * size_t{kW};
+  const int shift = wide ? 8 : 0;
+  rowsOfFrame(
+      state, step * rowBytes, kW / step,
+      [=](uint8_t* out, const uint8_t* in) {
+        const uint8_t* rows[6];
+        for (int y = 0; y < step; ++y) rows[y] = in + y * rowBytes;
+        if (step == 3 && scalar)
+          kel_com_image::green3Row_C(out, rows, 0, kW / 3, 0, wide, shift, 0);
+        else if (step == 3)
+          kel_com_image::green3Row(out, rows, 0, kW / 3, 0, wide, shift);
+        else if (scalar)
+          kel_com_image::green6Row_C(out, rows, 0, kW / 6, 0, wide, shift, 0);
+        else
+          kel_com_image::green6Row(out, rows, 0, kW / 6, 0, wide, shift);
+      },
+      kH / step);
+}
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step3_C, 3, true, false);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step3, 3, false, false);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step3_C, 3, true, true);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step3, 3, false, true);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6_C, 6, true, false);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6, 6, false, false);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step6_C, 6, true, true);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step6, 6, false, true);
 
 }  // namespace

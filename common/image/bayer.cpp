@@ -91,15 +91,15 @@ inline int edges3(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32
 }
 template <class S, bool CornersFirst>
 void greens3(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1,
-             const uint8_t* __restrict r2, int32_t x0, int32_t n, int shift) {
+             const uint8_t* __restrict r2, int32_t x0, int32_t n, int shift, int32_t j0) {
   const int32_t pairs = n / 2;
-  for (int32_t k = 0; k < pairs; ++k) {
+  for (int32_t k = j0 / 2; k < pairs; ++k) {
     const int32_t xa = x0 + 6 * k, xb = xa + 3;
     out[2 * k] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
     out[2 * k + 1] =
         static_cast<uint8_t>(CornersFirst ? edges3<S>(r0, r1, r2, xb, shift) : corners3<S>(r0, r2, xb, shift));
   }
-  if (n & 1) {
+  if ((n & 1) && j0 < n) {
     const int32_t xa = x0 + 6 * pairs;
     out[n - 1] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
   }
@@ -180,10 +180,8 @@ __attribute__((noinline)) void blockGreens(uint8_t* out, const kel_com_Image* sr
   const uint8_t* r1 = rowOf(src, 0, ys + 1);
   const bool green0 = ((x0 ^ ys ^ p) & 1) == 0;
   if (step == 3) {
-    if (green0)
-      greens3<S, true>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
-    else
-      greens3<S, false>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
+    const uint8_t* rows[3] = {r0, r1, rowOf(src, 0, ys + 2)};
+    green3Row(out, rows, x0, W, green0 ? 0 : 1, F == kFamilyWide, shift);
   } else if (step == 4) {
     greens4<S>(out, r0, rowOf(src, 0, ys + 2), x0 + (green0 ? 0 : 1), W, shift);
   } else if (F == kFamily8 && step == 5) {
@@ -195,7 +193,9 @@ __attribute__((noinline)) void blockGreens(uint8_t* out, const kel_com_Image* sr
   } else if (step == 5) {
     greensMeanRow<S, F == kFamilyWide, 5>(out, src, x0, ys, p, W, shift);
   } else {
-    greensMeanRow<S, F == kFamilyWide, 6>(out, src, x0, ys, p, W, shift);
+    const uint8_t* rows[6];
+    for (int y = 0; y < 6; ++y) rows[y] = rowOf(src, 0, ys + y);
+    green6Row(out, rows, x0, W, (x0 ^ ys ^ p) & 1, F == kFamilyWide, shift);
   }
 }
 
@@ -521,6 +521,37 @@ void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0) {
     const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
     for (int k = 0; k < n; ++k)
       store16(out + 2 * static_cast<ptrdiff_t>(x + k), static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
+  }
+}
+
+void green3Row_C(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift,
+                 int32_t j0) {
+  const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
+  if (wide) {
+    if (first == 0)
+      greens3<BayerWideSamples, true>(out, r0, r1, r2, x0, n, shift, j0);
+    else
+      greens3<BayerWideSamples, false>(out, r0, r1, r2, x0, n, shift, j0);
+  } else {
+    if (first == 0)
+      greens3<Bayer8Samples, true>(out, r0, r1, r2, x0, n, 0, j0);
+    else
+      greens3<Bayer8Samples, false>(out, r0, r1, r2, x0, n, 0, j0);
+  }
+}
+
+void green6Row_C(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0) {
+  if (wide) {
+    if (q)
+      greensMean<BayerWideSamples, true, 6, 1>(out, rows, x0, j0, 1, n, shift);
+    else
+      greensMean<BayerWideSamples, true, 6, 0>(out, rows, x0, j0, 1, n, shift);
+  } else {
+    if (q)
+      greensMean<Bayer8Samples, false, 6, 1>(out, rows, x0, j0, 1, n, 0);
+    else
+      greensMean<Bayer8Samples, false, 6, 0>(out, rows, x0, j0, 1, n, 0);
   }
 }
 

@@ -1,7 +1,8 @@
 // Vector bodies of the wide-format rows: whole 10-bit UYVY blocks, whole
-// words of three 10-bit samples and whole pairs of M8L2 groups, each lane
-// computing what the scalar body computes for its block, word or group; the
-// scalar bodies finish every row.
+// words of three 10-bit samples, whole pairs of M8L2 groups, runs of M8L2
+// greens and Bayer green blocks, each lane computing what the scalar body
+// computes for its block, word, group or output pixel; the scalar bodies
+// finish every row.
 #include "common/image/format_rows_vec.h"
 
 #include <stddef.h>
@@ -206,6 +207,110 @@ int64_t M8l2GreenV(uint8_t* out, const uint8_t* in, int64_t runs, int q) {
 #endif
 }
 
+#if HWY_TARGET != HWY_SCALAR
+namespace {
+
+// Sums of samples of type T in lanes twice as wide.
+template <typename T>
+struct Wider;
+template <>
+struct Wider<uint8_t> {
+  using type = uint16_t;
+};
+template <>
+struct Wider<uint16_t> {
+  using type = uint32_t;
+};
+
+// Lanes(wide) blocks of 3 at a time: lane j holds sample k of block j of
+// each row as vector k of an interleaved load, the two means worked out in
+// every lane and each lane keeping the one its parity takes.
+template <typename T>
+int64_t green3(uint8_t* out, const uint8_t* const* rows, int64_t n, int first, int shift) {
+  using DW = hn::ScalableTag<typename Wider<T>::type>;
+  const DW dw;
+  const hn::Rebind<T, DW> dt;
+  const hn::Rebind<uint8_t, DW> d8;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(dw));
+  const T* r0 = reinterpret_cast<const T*>(rows[0]);
+  const T* r1 = reinterpret_cast<const T*>(rows[1]);
+  const T* r2 = reinterpret_cast<const T*>(rows[2]);
+  int64_t j = 0;
+  for (; j + N <= n; j += N) {
+    hn::Vec<decltype(dt)> a0, a1, a2, b0, b1, b2, c0, c1, c2;
+    hn::LoadInterleaved3(dt, r0 + 3 * j, a0, a1, a2);
+    hn::LoadInterleaved3(dt, r1 + 3 * j, b0, b1, b2);
+    hn::LoadInterleaved3(dt, r2 + 3 * j, c0, c1, c2);
+    const auto corners = hn::Add(hn::Add(hn::PromoteTo(dw, a0), hn::PromoteTo(dw, a2)),
+                                 hn::Add(hn::PromoteTo(dw, c0), hn::PromoteTo(dw, c2)));
+    const auto edges = hn::Add(hn::Add(hn::PromoteTo(dw, a1), hn::PromoteTo(dw, b0)),
+                               hn::Add(hn::PromoteTo(dw, b2), hn::PromoteTo(dw, c1)));
+    // N is even, so lane parity is block parity.
+    const auto mean = first == 0 ? hn::OddEven(edges, corners) : hn::OddEven(corners, edges);
+    hn::StoreU(hn::TruncateTo(d8, hn::ShiftRightSame(hn::ShiftRight<2>(mean), shift)), d8, out + j);
+  }
+  return j;
+}
+
+// (sum >> shift) / 18 of sums below 2^21. 8-bit sums (below 4591): the high
+// half of sum * 58255 (2^20 / 18 rounded up), shifted 4 more, is the
+// quotient for every sum below 74898. Wider sums: in single precision, where
+// the sum and 18 are exact and the rounded quotient of two integers below
+// 2^24 never reaches the next integer, so truncation gives the quotient.
+HWY_INLINE hn::Vec<hn::ScalableTag<uint16_t>> by18(hn::Vec<hn::ScalableTag<uint16_t>> sum, int) {
+  const hn::ScalableTag<uint16_t> d;
+  return hn::ShiftRight<4>(hn::MulHigh(sum, hn::Set(d, 58255)));
+}
+HWY_INLINE hn::Vec<hn::ScalableTag<uint32_t>> by18(hn::Vec<hn::ScalableTag<uint32_t>> sum, int shift) {
+  const hn::ScalableTag<uint32_t> d;
+  const hn::RebindToSigned<decltype(d)> di;
+  const hn::Rebind<float, decltype(d)> df;
+  const auto f = hn::ConvertTo(df, hn::BitCast(di, hn::ShiftRightSame(sum, shift)));
+  return hn::BitCast(d, hn::ConvertTo(di, hn::Div(f, hn::Set(df, 18.0f))));
+}
+
+// Lanes(wide) blocks of 6 at a time: each block row read as three pairs of
+// samples (one wide lane each), its greens the three low or the three high
+// halves.
+template <typename T>
+int64_t green6(uint8_t* out, const uint8_t* const* rows, int64_t n, int q, int shift) {
+  using W = typename Wider<T>::type;
+  const hn::ScalableTag<W> dw;
+  const hn::Rebind<uint8_t, decltype(dw)> d8;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(dw));
+  constexpr int kBits = 8 * sizeof(T);
+  const auto low = hn::Set(dw, static_cast<W>((1u << kBits) - 1));
+  int64_t j = 0;
+  for (; j + N <= n; j += N) {
+    auto sum = hn::Zero(dw);
+    for (int y = 0; y < 6; ++y) {
+      hn::Vec<decltype(dw)> p0, p1, p2;
+      hn::LoadInterleaved3(dw, reinterpret_cast<const W*>(rows[y]) + 3 * j, p0, p1, p2);
+      const auto three = ((q ^ y) & 1) ? hn::Add(hn::Add(hn::ShiftRight<kBits>(p0), hn::ShiftRight<kBits>(p1)),
+                                                  hn::ShiftRight<kBits>(p2))
+                                       : hn::Add(hn::Add(hn::And(p0, low), hn::And(p1, low)), hn::And(p2, low));
+      sum = hn::Add(sum, three);
+    }
+    hn::StoreU(hn::TruncateTo(d8, by18(sum, shift)), d8, out + j);
+  }
+  return j;
+}
+
+}  // namespace
+#endif  // HWY_TARGET != HWY_SCALAR
+
+// Whole vectors of blocks from the first at step 3 (kind: which block
+// parity takes the corners) or 6 (kind: q); the scalar body does the rest.
+int64_t BlockGreenV(uint8_t* out, const uint8_t* const* rows, int64_t n, int step, int kind, bool wide, int shift) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)rows, (void)n, (void)step, (void)kind, (void)wide, (void)shift;
+  return 0;
+#else
+  if (step == 3) return wide ? green3<uint16_t>(out, rows, n, kind, shift) : green3<uint8_t>(out, rows, n, kind, 0);
+  return wide ? green6<uint16_t>(out, rows, n, kind, shift) : green6<uint8_t>(out, rows, n, kind, 0);
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_image
 HWY_AFTER_NAMESPACE();
@@ -218,6 +323,7 @@ HWY_EXPORT(UyvyUnpackV);
 HWY_EXPORT(Unpack10To16V);
 HWY_EXPORT(M8l2UnpackV);
 HWY_EXPORT(M8l2GreenV);
+HWY_EXPORT(BlockGreenV);
 
 namespace {
 
@@ -278,6 +384,31 @@ void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32
   if (runs > 0 && !meets(out + pre, 16 * runs, row + first, 20 * runs + 6))
     done = HWY_DYNAMIC_DISPATCH(M8l2GreenV)(out + pre, row + first, runs, q);
   m8l2GreenRow_C(out, row, x0, n, srcW, q, pre + static_cast<int32_t>(16 * done));
+}
+
+// Green of `step` block rows: the vector body from the row's first block
+// unless the output row meets a block row, then the scalar body from where
+// it stopped.
+template <int Step, class Scalar>
+void blockGreenRow(uint8_t* out, const uint8_t* const rows[Step], int32_t x0, int32_t n, int kind, bool wide,
+                   int shift, Scalar scalar) {
+  const int64_t bytes = wide ? 2 : 1, span = bytes * Step * int64_t{n};
+  const uint8_t* at[Step];
+  bool met = false;
+  for (int y = 0; y < Step; ++y) {
+    at[y] = rows[y] + bytes * x0;
+    met = met || meets(out, n, at[y], span);
+  }
+  const int64_t done = met ? 0 : HWY_DYNAMIC_DISPATCH(BlockGreenV)(out, at, n, Step, kind, wide, shift);
+  scalar(out, rows, x0, n, kind, wide, shift, static_cast<int32_t>(done));
+}
+
+void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift) {
+  blockGreenRow<3>(out, rows, x0, n, first, wide, shift, green3Row_C);
+}
+
+void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift) {
+  blockGreenRow<6>(out, rows, x0, n, q, wide, shift, green6Row_C);
 }
 
 }  // namespace kel_com_image

@@ -1,6 +1,7 @@
 // Vector row bodies of the wide-format kernels the compiler leaves scalar:
 // the 10-bit UYVY block (packing and unpacking), 10-bit words into 16-bit
-// samples, M8L2 unpacking and M8L2 green at step 1. Each dispatching row runs its vector body on
+// samples, M8L2 unpacking, M8L2 green at step 1 and Bayer green at steps 3
+// and 6. Each dispatching row runs its vector body on
 // the best instruction set of the machine (chosen at run time on x86, NEON on
 // AArch64) and finishes the row through the scalar body (_C), which defines
 // the bytes and lives beside its kernel. Internal.
@@ -40,6 +41,20 @@ void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w);
 // The _C body does outputs j0 .. n - 1.
 void m8l2GreenRow_C(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q, int32_t j0);
 void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q);
+
+// Green at step 3 of one output row of n pixels: rows[0..2] the block rows,
+// 8-bit samples or (wide) 16-bit ones; block j takes the mean of its four
+// corners when (j & 1) == first, else of the middles of its edges, shifted
+// right by shift. The _C body does outputs j0 (even) .. n - 1.
+void green3Row_C(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift,
+                 int32_t j0);
+void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift);
+
+// Green at step 6: block j takes (sum of its 18 greens >> shift) / 18, the
+// greens of row y at the block's columns of parity q ^ (y & 1).
+void green6Row_C(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0);
+void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift);
 
 }  // namespace kel_com_image
 

@@ -234,4 +234,42 @@ TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
   }
 }
 
+// Green at steps 3 and 6, each vector row against its scalar body: both
+// block parities, rows starting at an even and an odd pixel, 8-bit and 16-bit
+// samples at shifts that keep and that cut high bits, from random bytes and
+// from bytes of 0xF0 and up (16-bit sums near their top, where the division
+// by 18 is closest to losing exactness).
+TEST_P(FormatRowsSimd, BlockGreenRowsMatchTheirScalarBodies) {
+  std::mt19937 rng(61);
+  for (int32_t n : kel_test::simdTestWidths())
+    for (bool wide : {false, true})
+      for (bool high : {false, true}) {
+        const size_t bytes = wide ? 2 : 1;
+        // Six rows of 6 n + 1 samples, rows 0 to 2 of them also step 3's.
+        std::vector<OddSource> src;
+        for (int y = 0; y < 6; ++y) {
+          src.emplace_back(rng, bytes * (6 * static_cast<size_t>(n) + 1));
+          if (high)
+            for (auto& b : src.back().buf) b |= 0xF0;
+        }
+        const uint8_t* rows[6];
+        for (int y = 0; y < 6; ++y) rows[y] = src[y].data();
+        for (int32_t x0 : {0, 1})
+          for (int kind = 0; kind < 2; ++kind)
+            for (int shift : wide ? std::vector<int>{0, 3} : std::vector<int>{0}) {
+              // Step 3 reads 3 n samples from x0, step 6 6 n: the rows end
+              // one sample after step 6's last and x0 is at most 1.
+              TwoOuts g3(static_cast<size_t>(n)), g6(static_cast<size_t>(n));
+              kel_com_image::green3Row(g3.vec.data(), rows, x0, n, kind, wide, shift);
+              kel_com_image::green3Row_C(g3.ref.data(), rows, x0, n, kind, wide, shift, 0);
+              EXPECT_TRUE(g3.same()) << "step 3, " << n << " blocks from " << x0 << ", first " << kind << ", wide "
+                                     << wide << ", shift " << shift << ", high " << high;
+              kel_com_image::green6Row(g6.vec.data(), rows, x0, n, kind, wide, shift);
+              kel_com_image::green6Row_C(g6.ref.data(), rows, x0, n, kind, wide, shift, 0);
+              EXPECT_TRUE(g6.same()) << "step 6, " << n << " blocks from " << x0 << ", q " << kind << ", wide "
+                                     << wide << ", shift " << shift << ", high " << high;
+            }
+      }
+}
+
 }  // namespace
