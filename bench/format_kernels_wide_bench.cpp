@@ -7,8 +7,9 @@
 // at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
 // packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888. The
 // rows with vector bodies (UYVY blocks, 10-bit words into 16-bit samples,
-// M8L2 unpacking and green, Bayer green at steps 3 and 6) are timed again
-// over the frame's rows, scalar body ("_C") beside the dispatching row.
+// M8L2 unpacking and green, Bayer green at steps 3 and 6, the wide
+// demosaic's table pass) are timed again over the frame's rows, scalar body
+// ("_C") beside the dispatching row.
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
@@ -294,5 +295,40 @@ BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6_C, 6, true, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6, 6, false, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step6_C, 6, true, true);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step6, 6, false, true);
+
+// The wide demosaic's table pass over a frame's rows at its defaults for
+// 12-bit samples (tables of 4096 entries, identity matrix), from staged
+// channel values that cover the tables and a little past them.
+void BM_DemosaicMapRow(benchmark::State& state, bool scalar) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  constexpr int32_t kN = 4096;
+  int32_t* mem = static_cast<int32_t*>(kel_com_Mem_malloc(&ctx, sizeof(int32_t) * (3 * kN + 3 * kW)));
+  uint8_t* out = static_cast<uint8_t*>(kel_com_Mem_malloc(&ctx, 3 * size_t{kW}));
+  if (mem == nullptr || out == nullptr) {
+    state.SkipWithError("allocation failed");
+  } else {
+    kel_com_image::DemosaicMap map = {{mem, mem + kN, mem + 2 * kN}, kN - 1, {0x8000, 0, 0, 0, 0x8000, 0, 0, 0, 0x8000}, true};
+    for (int32_t i = 0; i < 3 * kN; ++i) mem[i] = (i % kN) * 1024 / kN;
+    int32_t* v = mem + 3 * kN;
+    uint32_t x = 99;
+    for (int32_t i = 0; i < 3 * kW; ++i) x = x * 1664525u + 1013904223u, v[i] = static_cast<int32_t>((x >> 8) % (kN + 64));
+    for (auto _ : state) {
+      for (int y = 0; y < kH; ++y) {
+        if (scalar)
+          kel_com_image::demosaicMapRow_C(out, v, v + kW, v + 2 * kW, kW, map, 0);
+        else
+          kel_com_image::demosaicMapRow(out, v, v + kW, v + 2 * kW, kW, map);
+        benchmark::ClobberMemory();
+      }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  }
+  kel_com_Mem_free(&ctx, mem);
+  kel_com_Mem_free(&ctx, out);
+  kel_com_MemCtx_destroy(&ctx);
+}
+BENCHMARK_CAPTURE(BM_DemosaicMapRow, C, true);
+BENCHMARK_CAPTURE(BM_DemosaicMapRow, Vec, false);
 
 }  // namespace

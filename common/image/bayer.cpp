@@ -455,31 +455,28 @@ struct PlainOut {
   void run(uint8_t*, const int32_t*, const int32_t*, const int32_t*, int32_t) const {}
 };
 
+// One pixel's channel values through the tables (values past the last
+// entry clamp to it) and the matrix.
+void mapPixel(uint8_t* out, const int32_t v[3], const DemosaicMap& map) {
+  int64_t rgb[3];
+  for (int k = 0; k < 3; ++k) rgb[k] = map.table[k][v[k] > map.last ? map.last : v[k]];
+  for (int k = 0; k < 3; ++k) {
+    // 64-bit products: large gains or matrix entries saturate instead of wrapping.
+    const int64_t s = map.m[3 * k] * rgb[0] + map.m[3 * k + 1] * rgb[1] + map.m[3 * k + 2] * rgb[2];
+    out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
+  }
+}
 struct TableOut {
   static constexpr bool kWide = true;
-  const int32_t* table[3];
-  int32_t last;  // table size - 1: samples above the format's depth clamp here
-  int32_t m[9];
-  void one(uint8_t* out, const int v[3]) const {
-    int64_t rgb[3];
-    for (int k = 0; k < 3; ++k) rgb[k] = table[k][v[k] > last ? last : v[k]];
-    for (int k = 0; k < 3; ++k) {
-      // 64-bit products: large gains or matrix entries saturate instead of wrapping.
-      const int64_t s = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
-      out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
-    }
-  }
+  DemosaicMap map;
   void operator()(uint8_t* out, const int* idx, int C, int diag, bool greenSite) const {
-    int v[3] = {idx[0], idx[1], idx[2]};
+    int32_t v[3] = {idx[0], idx[1], idx[2]};
     if (greenSite) v[1] = (4 * C + diag + 4) >> 3;
-    one(out, v);
+    mapPixel(out, v, map);
   }
   // The staged channel values of n pixels through the tables and the matrix.
   void run(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n) const {
-    for (int32_t i = 0; i < n; ++i) {
-      const int v[3] = {r[i], g[i], b[i]};
-      one(out + 3 * static_cast<ptrdiff_t>(i), v);
-    }
+    demosaicMapRow(out, r, g, b, n, map);
   }
 };
 
@@ -552,6 +549,14 @@ void green6Row_C(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t
       greensMean<Bayer8Samples, false, 6, 1>(out, rows, x0, j0, 1, n, 0);
     else
       greensMean<Bayer8Samples, false, 6, 0>(out, rows, x0, j0, 1, n, 0);
+  }
+}
+
+void demosaicMapRow_C(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+                      const DemosaicMap& map, int32_t i0) {
+  for (int32_t i = i0; i < n; ++i) {
+    const int32_t v[3] = {r[i], g[i], b[i]};
+    mapPixel(out + 3 * static_cast<ptrdiff_t>(i), v, map);
   }
 }
 
@@ -708,12 +713,26 @@ kel_com_Status kel_com_Image_demosaicBayerWide(kel_com_Image* dst, const kel_com
   }
   if (st == KEL_COM_OK) {
     TableOut out;
+    uint64_t top[3];
     for (int c = 0; c < 3; ++c) {
       buildTable(tables[c], n, params->offset[c], params->gain[c]);
-      out.table[c] = tables[c];
+      out.map.table[c] = tables[c];
+      top[c] = 0;
+      for (int32_t i = 0; i < n; ++i) top[c] = static_cast<uint64_t>(tables[c][i]) > top[c] ? tables[c][i] : top[c];
     }
-    out.last = n - 1;
-    memcpy(out.m, params->matrix, sizeof out.m);
+    out.map.last = n - 1;
+    memcpy(out.map.m, params->matrix, sizeof out.map.m);
+    // Entries are never negative: a row's sum is bounded by its entries'
+    // magnitudes times the tables' largest entries (each product below 2^62).
+    out.map.fits32 = true;
+    for (int k = 0; k < 3; ++k) {
+      uint64_t bound = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int64_t e = out.map.m[3 * k + c];
+        bound += static_cast<uint64_t>(e < 0 ? -e : e) * top[c];
+      }
+      if (bound > INT32_MAX) out.map.fits32 = false;
+    }
     demosaicRows<BayerWideSamples>(dst, src, orderOf(f), out);
   }
   for (int c = 0; c < 3; ++c)

@@ -1,8 +1,8 @@
 // Vector bodies of the wide-format rows: whole 10-bit UYVY blocks, whole
 // words of three 10-bit samples, whole pairs of M8L2 groups, runs of M8L2
-// greens and Bayer green blocks, each lane computing what the scalar body
-// computes for its block, word, group or output pixel; the scalar bodies
-// finish every row.
+// greens, Bayer green blocks and the wide demosaic's table pass, each lane
+// computing what the scalar body computes for its block, word, group or
+// pixel; the scalar bodies finish every row.
 #include "common/image/format_rows_vec.h"
 
 #include <stddef.h>
@@ -311,6 +311,35 @@ int64_t BlockGreenV(uint8_t* out, const uint8_t* const* rows, int64_t n, int ste
 #endif
 }
 
+// Whole vectors of pixels: the three table entries by indexed loads, the
+// matrix in 32-bit lanes (the caller has checked that no sum leaves them).
+int64_t DemosaicMapV(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int64_t n,
+                     const DemosaicMap* map) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)out, (void)r, (void)g, (void)b, (void)n, (void)map;
+  return 0;
+#else
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const int64_t N = static_cast<int64_t>(hn::Lanes(d));
+  const auto last = hn::Set(d, map->last), zero = hn::Zero(d), top = hn::Set(d, 255);
+  int64_t i = 0;
+  for (; i + N <= n; i += N) {
+    const auto R = hn::GatherIndex(d, map->table[0], hn::Min(hn::LoadU(d, r + i), last));
+    const auto G = hn::GatherIndex(d, map->table[1], hn::Min(hn::LoadU(d, g + i), last));
+    const auto B = hn::GatherIndex(d, map->table[2], hn::Min(hn::LoadU(d, b + i), last));
+    hn::Vec<decltype(d8)> byte[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto s = hn::Add(hn::Add(hn::Mul(hn::Set(d, map->m[3 * k]), R), hn::Mul(hn::Set(d, map->m[3 * k + 1]), G)),
+                             hn::Mul(hn::Set(d, map->m[3 * k + 2]), B));
+      byte[k] = hn::DemoteTo(d8, hn::Min(hn::Max(hn::ShiftRight<17>(s), zero), top));
+    }
+    hn::StoreInterleaved3(byte[0], byte[1], byte[2], d8, out + 3 * i);
+  }
+  return i;
+#endif
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kel_com_image
 HWY_AFTER_NAMESPACE();
@@ -324,6 +353,7 @@ HWY_EXPORT(Unpack10To16V);
 HWY_EXPORT(M8l2UnpackV);
 HWY_EXPORT(M8l2GreenV);
 HWY_EXPORT(BlockGreenV);
+HWY_EXPORT(DemosaicMapV);
 
 namespace {
 
@@ -409,6 +439,16 @@ void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n
 
 void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift) {
   blockGreenRow<6>(out, rows, x0, n, q, wide, shift, green6Row_C);
+}
+
+void demosaicMapRow(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+                    const DemosaicMap& map) {
+  const int64_t outBytes = 3 * int64_t{n}, inBytes = 4 * int64_t{n};
+  int64_t done = 0;
+  if (map.fits32 && !meets(out, outBytes, r, inBytes) && !meets(out, outBytes, g, inBytes) &&
+      !meets(out, outBytes, b, inBytes))
+    done = HWY_DYNAMIC_DISPATCH(DemosaicMapV)(out, r, g, b, n, &map);
+  demosaicMapRow_C(out, r, g, b, n, map, static_cast<int32_t>(done));
 }
 
 }  // namespace kel_com_image

@@ -1,10 +1,10 @@
 // Vector row bodies of the wide-format kernels the compiler leaves scalar:
 // the 10-bit UYVY block (packing and unpacking), 10-bit words into 16-bit
-// samples, M8L2 unpacking, M8L2 green at step 1 and Bayer green at steps 3
-// and 6. Each dispatching row runs its vector body on
-// the best instruction set of the machine (chosen at run time on x86, NEON on
-// AArch64) and finishes the row through the scalar body (_C), which defines
-// the bytes and lives beside its kernel. Internal.
+// samples, M8L2 unpacking, M8L2 green at step 1, Bayer green at steps 3
+// and 6 and the wide demosaic's table pass. Each dispatching row runs its
+// vector body on the best instruction set of the machine (chosen at run time
+// on x86, NEON on AArch64) and finishes the row through the scalar body
+// (_C), which defines the bytes and lives beside its kernel. Internal.
 #ifndef KEL_COMMON_IMAGE_FORMAT_ROWS_VEC_H
 #define KEL_COMMON_IMAGE_FORMAT_ROWS_VEC_H
 
@@ -55,6 +55,23 @@ void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n
 void green6Row_C(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift,
                  int32_t j0);
 void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift);
+
+// The table pass of the wide demosaic: per channel a table of non-negative
+// entries (channel values past `last` clamp to it) and a Q15 matrix whose
+// row k gives byte k: 0 below 0, else min(255, sum >> 17), summed in 64 bits.
+// fits32: no row's sum can leave 32 bits, so 32-bit lanes give the same bytes.
+struct DemosaicMap {
+  const int32_t* table[3];
+  int32_t last;
+  int32_t m[9];
+  bool fits32;
+};
+// n pixels of staged channel values into three bytes each; the _C body
+// from pixel i0 on.
+void demosaicMapRow_C(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+                      const DemosaicMap& map, int32_t i0);
+void demosaicMapRow(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+                    const DemosaicMap& map);
 
 }  // namespace kel_com_image
 

@@ -1,7 +1,7 @@
 // kel-test-labels: simd
-// The wide-format kernels with vector bodies (UYVY 10-bit blocks, 10-bit words
-// into 16-bit samples, M8L2 unpacking and green, Bayer green at steps 3, 5
-// and 6, the wide demosaic) give the bytes the scalar code gave, on every
+// The wide-format kernels whose loops the compiler leaves scalar (UYVY 10-bit
+// blocks, 10-bit words into 16-bit samples, M8L2 unpacking and green, Bayer
+// green at steps 3, 5 and 6, the wide demosaic) give the bytes the scalar code gave, on every
 // instruction set: digests recorded from the scalar kernels over widths 1 to
 // 67 and a wide row, rows with odd strides and guard bytes after each; and
 // each vector row against its scalar body at odd addresses, sources of
@@ -270,6 +270,63 @@ TEST_P(FormatRowsSimd, BlockGreenRowsMatchTheirScalarBodies) {
                                      << wide << ", shift " << shift << ", high " << high;
             }
       }
+}
+
+// The wide demosaic's table pass against its scalar body: random tables of
+// 300 entries and channel values up to 40 past them (the clamp), a matrix
+// with negative entries whose sums reach both clamps and stay in 32 bits.
+TEST_P(FormatRowsSimd, DemosaicMapRowMatchesItsScalarBody) {
+  std::mt19937 rng(62);
+  constexpr int32_t kEntries = 300;
+  std::vector<int32_t> tables(3 * kEntries);
+  for (auto& t : tables) t = static_cast<int32_t>(rng() % (1u << 14));
+  const kel_com_image::DemosaicMap map = {{tables.data(), tables.data() + kEntries, tables.data() + 2 * kEntries},
+                                          kEntries - 1,
+                                          {0x9000, -0x2000, 0x800, -0x7000, 0x6000, 0x3000, 0x100, 0x200, -0x100},
+                                          true};
+  for (int32_t n : kel_test::simdTestWidths()) {
+    std::vector<int32_t> v(3 * static_cast<size_t>(n));
+    for (auto& x : v) x = static_cast<int32_t>(rng() % (kEntries + 40));
+    TwoOuts o(3 * static_cast<size_t>(n));
+    kel_com_image::demosaicMapRow(o.vec.data(), v.data(), v.data() + n, v.data() + 2 * n, n, map);
+    kel_com_image::demosaicMapRow_C(o.ref.data(), v.data(), v.data() + n, v.data() + 2 * n, n, map, 0);
+    EXPECT_TRUE(o.same()) << "table pass of " << n << " pixels";
+  }
+}
+
+// A gain of 8 and matrix entries of 2^30 on a uniform 16-bit frame: sums far
+// past 32 bits, which the demosaic must form in 64 (every entry is 5000, row
+// 0 gives 2^30 * 5000 >> 17 clamped to 255, row 1 cancels to 5000 * 256 >>
+// 17 = 9, row 2 5000 / 4 clamped to 255), not in 32-bit lanes that wrap
+// row 0 to 0.
+TEST_P(FormatRowsSimd, DemosaicSumsPast32BitsKeepTheirBytes) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  kel_com_BayerDemosaicParams p;
+  kel_com_BayerDemosaicParams_init(&p);
+  const int32_t m[9] = {0x40000000, 0, 0, 0x40000000, -0x40000000, 0x100, 0, 0, 0x8000};
+  for (int c = 0; c < 3; ++c) p.gain[c] = 0x40000;
+  memcpy(p.matrix, m, sizeof m);
+  for (int32_t w : {2, 37, 301}) {
+    GuardedImage src(w, 3, KEL_COM_PF_BAYER16_GRBG, 5);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* px = src.img.plane[0] + y * src.img.stride[0] + 2 * x;
+        px[0] = 40000 & 0xFF, px[1] = 40000 >> 8;
+      }
+    kel_com_Image dst;
+    kel_com_Image_init(&dst, &ctx);
+    ASSERT_EQ(kel_com_Image_demosaicBayerWide(&dst, &src.img, &p), KEL_COM_OK);
+    int wrong = 0;
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* o = dst.plane[0] + y * dst.stride[0] + 3 * x;
+        wrong += o[0] != 255 || o[1] != 9 || o[2] != 255;
+      }
+    EXPECT_EQ(wrong, 0) << "width " << w;
+    kel_com_Image_destroy(&dst);
+  }
+  kel_com_MemCtx_destroy(&ctx);
 }
 
 }  // namespace
