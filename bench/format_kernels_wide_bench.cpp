@@ -7,7 +7,7 @@
 // at steps 1 to 6, M8L2 packing, the RGB888 mosaic, the 10-bit words of the
 // packed 4:2:0 layout and float RGBA into 10-bit 4:2:2 and into RGB888. The
 // rows with vector bodies (UYVY blocks, 10-bit words into 16-bit samples,
-// M8L2 unpacking and green, Bayer green at steps 3 and 6, the wide
+// M8L2 unpacking and green, Bayer green at steps 3, 5 (8-bit) and 6, the wide
 // demosaic's table pass) are timed again over the frame's rows, scalar body
 // ("_C") beside the dispatching row.
 #include <benchmark/benchmark.h>
@@ -266,8 +266,9 @@ BENCHMARK_CAPTURE(BM_M8l2GreenRow, C, true);
 BENCHMARK_CAPTURE(BM_M8l2GreenRow, Vec, false);
 
 
-// Green at a step of 3 or 6 over a frame, a band of `step` source rows (of
-// 8-bit or 16-bit samples, GRBG from the top left) for each output row.
+// Green at a step of 3, 5 or 6 over a frame, a band of `step` source rows (of
+// 8-bit or 16-bit samples, GRBG from the top left) for each output row; step
+// 5 of 8-bit samples only, the 16-bit one having no vector body.
 void BM_BlockGreenRow(benchmark::State& state, int step, bool scalar, bool wide) {
   const size_t rowBytes = (wide ? 2 : 1) * size_t{kW};
   const int shift = wide ? 8 : 0;
@@ -280,6 +281,10 @@ void BM_BlockGreenRow(benchmark::State& state, int step, bool scalar, bool wide)
           kel_com_image::green3Row_C(out, rows, 0, kW / 3, 0, wide, shift, 0);
         else if (step == 3)
           kel_com_image::green3Row(out, rows, 0, kW / 3, 0, wide, shift);
+        else if (step == 5 && scalar)
+          kel_com_image::green5Row_C(out, rows, 0, kW / 5, 0, wide, shift, 0);
+        else if (step == 5)
+          kel_com_image::green5Row(out, rows, 0, kW / 5, 0, wide, shift);
         else if (scalar)
           kel_com_image::green6Row_C(out, rows, 0, kW / 6, 0, wide, shift, 0);
         else
@@ -291,6 +296,8 @@ BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step3_C, 3, true, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step3, 3, false, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step3_C, 3, true, true);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step3, 3, false, true);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step5_C, 5, true, false);
+BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step5, 5, false, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6_C, 6, true, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer8Step6, 6, false, false);
 BENCHMARK_CAPTURE(BM_BlockGreenRow, Bayer16Step6_C, 6, true, true);

@@ -123,14 +123,14 @@ inline int square5(const uint8_t* r1, const uint8_t* r3, int32_t xs) {
 }
 template <bool DiagonalFirst>
 void greens5x8(uint8_t* __restrict out, const uint8_t* __restrict r1, const uint8_t* __restrict r3, int32_t x0,
-               int32_t n) {
+               int32_t n, int32_t j0) {
   const int32_t pairs = n / 2;
-  for (int32_t k = 0; k < pairs; ++k) {
+  for (int32_t k = j0 / 2; k < pairs; ++k) {
     const int32_t xa = x0 + 10 * k, xb = xa + 5;
     out[2 * k] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
     out[2 * k + 1] = static_cast<uint8_t>(DiagonalFirst ? square5(r1, r3, xb) : diagonal5(r1, r3, xb));
   }
-  if (n & 1) {
+  if ((n & 1) && j0 < n) {
     const int32_t xa = x0 + 10 * pairs;
     out[n - 1] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
   }
@@ -155,22 +155,6 @@ void greensMean(uint8_t* __restrict out, const uint8_t* const* rows, int32_t x0,
     out[j] = static_cast<uint8_t>(sum / kCount);
   }
 }
-template <class S, bool Wide, int Step>
-void greensMeanRow(uint8_t* out, const kel_com_Image* src, int32_t x0, int32_t ys, int p, int32_t n, int shift) {
-  const uint8_t* rows[Step];
-#pragma GCC unroll 6
-  for (int y = 0; y < Step; ++y) rows[y] = rowOf(src, 0, ys + y);
-  const int q = (x0 ^ ys ^ p) & 1;
-  // An odd step alternates the parity from block to block.
-  const int32_t by = Step & 1 ? 2 : 1;
-  for (int32_t first = 0; first < by; ++first) {
-    if ((q ^ (Step * first)) & 1)
-      greensMean<S, Wide, Step, 1>(out, rows, x0, first, by, n, shift);
-    else
-      greensMean<S, Wide, Step, 0>(out, rows, x0, first, by, n, shift);
-  }
-}
-
 // One output row at steps 3 to 6 (not the M8L2 family), each step a loop of
 // its own. Kept out of line: inlined, it slowed the step-1 loop beside it.
 template <class S, Family F>
@@ -184,14 +168,10 @@ __attribute__((noinline)) void blockGreens(uint8_t* out, const kel_com_Image* sr
     green3Row(out, rows, x0, W, green0 ? 0 : 1, F == kFamilyWide, shift);
   } else if (step == 4) {
     greens4<S>(out, r0, rowOf(src, 0, ys + 2), x0 + (green0 ? 0 : 1), W, shift);
-  } else if (F == kFamily8 && step == 5) {
-    // Row 1's first pixel is green when row 0's is not.
-    if (!green0)
-      greens5x8<true>(out, r1, rowOf(src, 0, ys + 3), x0, W);
-    else
-      greens5x8<false>(out, r1, rowOf(src, 0, ys + 3), x0, W);
   } else if (step == 5) {
-    greensMeanRow<S, F == kFamilyWide, 5>(out, src, x0, ys, p, W, shift);
+    const uint8_t* rows[5];
+    for (int y = 0; y < 5; ++y) rows[y] = rowOf(src, 0, ys + y);
+    green5Row(out, rows, x0, W, (x0 ^ ys ^ p) & 1, F == kFamilyWide, shift);
   } else {
     const uint8_t* rows[6];
     for (int y = 0; y < 6; ++y) rows[y] = rowOf(src, 0, ys + y);
@@ -534,6 +514,25 @@ void green3Row_C(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t
       greens3<Bayer8Samples, true>(out, r0, r1, r2, x0, n, 0, j0);
     else
       greens3<Bayer8Samples, false>(out, r0, r1, r2, x0, n, 0, j0);
+  }
+}
+
+void green5Row_C(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0) {
+  if (!wide) {
+    // Row 1's first pixel is green when row 0's is not.
+    if (q)
+      greens5x8<true>(out, rows[1], rows[3], x0, n, j0);
+    else
+      greens5x8<false>(out, rows[1], rows[3], x0, n, j0);
+    return;
+  }
+  // An odd step alternates the parity from block to block.
+  for (int32_t first = j0; first < j0 + 2; ++first) {
+    if ((q ^ first) & 1)
+      greensMean<BayerWideSamples, true, 5, 1>(out, rows, x0, first, 2, n, shift);
+    else
+      greensMean<BayerWideSamples, true, 5, 0>(out, rows, x0, first, 2, n, shift);
   }
 }
 

@@ -296,17 +296,79 @@ int64_t green6(uint8_t* out, const uint8_t* const* rows, int64_t n, int q, int s
   return j;
 }
 
+// Step 5 of 8-bit samples, 16 blocks (80 bytes of rows 1 and 3) at a time:
+// each of a block's four terms is a byte at 5 j + offset, gathered from the
+// five 16-byte loads of its row by five byte tables (0x80 where the byte lies
+// in another load) and an OR. The loops are unrolled so that the ten loads
+// stay in registers: rolled, the body ran 1.5 times slower than the scalar
+// one.
+struct Step5Tables {
+  // [diagonal first][term][load][output]
+  uint8_t t[2][4][5][16];
+};
+constexpr Step5Tables step5Tables() {
+  Step5Tables s{};
+  for (int df = 0; df < 2; ++df)
+    for (int j = 0; j < 16; ++j) {
+      const bool diagonal = ((j & 1) == 0) == (df == 1);
+      // Rows 1, 1, 3, 3: (0, 2, 2, 4) on the diagonal, (1, 3, 1, 3) on the square.
+      const int off[4] = {diagonal ? 0 : 1, diagonal ? 2 : 3, diagonal ? 2 : 1, diagonal ? 4 : 3};
+      for (int t = 0; t < 4; ++t)
+        for (int l = 0; l < 5; ++l) {
+          const int at = 5 * j + off[t];
+          s.t[df][t][l][j] = static_cast<uint8_t>(at / 16 == l ? at % 16 : 0x80);
+        }
+    }
+  return s;
+}
+alignas(16) constexpr Step5Tables kStep5 = step5Tables();
+
+int64_t green5x8(uint8_t* out, const uint8_t* r1, const uint8_t* r3, int64_t n, int q) {
+  const hn::Full128<uint8_t> d8;
+  const hn::Full128<uint16_t> d16;
+  const hn::Full64<uint8_t> d8h;
+  const auto& tab = kStep5.t[q & 1];
+  int64_t j = 0;
+  for (; j + 16 <= n; j += 16) {
+    hn::Vec<decltype(d8)> a[5], b[5];
+#pragma GCC unroll 5
+    for (int l = 0; l < 5; ++l) a[l] = hn::LoadU(d8, r1 + 5 * j + 16 * l), b[l] = hn::LoadU(d8, r3 + 5 * j + 16 * l);
+    hn::Vec<decltype(d8)> term[4];
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+      const auto* from = t < 2 ? a : b;
+      auto v = hn::TableLookupBytesOr0(from[0], hn::Load(d8, tab[t][0]));
+#pragma GCC unroll 4
+      for (int l = 1; l < 5; ++l) v = hn::Or(v, hn::TableLookupBytesOr0(from[l], hn::Load(d8, tab[t][l])));
+      term[t] = v;
+    }
+    auto lo = hn::Zero(d16), hi = hn::Zero(d16);
+#pragma GCC unroll 4
+    for (int t = 0; t < 4; ++t) {
+      lo = hn::Add(lo, hn::PromoteTo(d16, hn::LowerHalf(d8h, term[t])));
+      hi = hn::Add(hi, hn::PromoteTo(d16, hn::UpperHalf(d8h, term[t])));
+    }
+    // Sums of four bytes, a quarter of them below 256.
+    hn::StoreU(hn::Combine(d8, hn::TruncateTo(d8h, hn::ShiftRight<2>(hi)), hn::TruncateTo(d8h, hn::ShiftRight<2>(lo))),
+               d8, out + j);
+  }
+  return j;
+}
+
 }  // namespace
 #endif  // HWY_TARGET != HWY_SCALAR
 
 // Whole vectors of blocks from the first at step 3 (kind: which block
-// parity takes the corners) or 6 (kind: q); the scalar body does the rest.
+// parity takes the corners), 5 or 6 (kind: q); the scalar body does the rest.
 int64_t BlockGreenV(uint8_t* out, const uint8_t* const* rows, int64_t n, int step, int kind, bool wide, int shift) {
 #if HWY_TARGET == HWY_SCALAR
   (void)out, (void)rows, (void)n, (void)step, (void)kind, (void)wide, (void)shift;
   return 0;
 #else
   if (step == 3) return wide ? green3<uint16_t>(out, rows, n, kind, shift) : green3<uint8_t>(out, rows, n, kind, 0);
+  // Step 5 of 16-bit samples stays scalar: staged column sums and every
+  // fifth of their five-column sums came out no faster than the scalar body.
+  if (step == 5) return wide ? 0 : green5x8(out, rows[1], rows[3], n, kind);
   return wide ? green6<uint16_t>(out, rows, n, kind, shift) : green6<uint8_t>(out, rows, n, kind, 0);
 #endif
 }
@@ -435,6 +497,10 @@ void blockGreenRow(uint8_t* out, const uint8_t* const rows[Step], int32_t x0, in
 
 void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift) {
   blockGreenRow<3>(out, rows, x0, n, first, wide, shift, green3Row_C);
+}
+
+void green5Row(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift) {
+  blockGreenRow<5>(out, rows, x0, n, q, wide, shift, green5Row_C);
 }
 
 void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift) {

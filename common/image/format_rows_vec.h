@@ -1,7 +1,7 @@
 // Vector row bodies of the wide-format kernels the compiler leaves scalar:
 // the 10-bit UYVY block (packing and unpacking), 10-bit words into 16-bit
-// samples, M8L2 unpacking, M8L2 green at step 1, Bayer green at steps 3
-// and 6 and the wide demosaic's table pass. Each dispatching row runs its
+// samples, M8L2 unpacking, M8L2 green at step 1, Bayer green at steps 3, 5
+// (8-bit samples) and 6 and the wide demosaic's table pass. Each dispatching row runs its
 // vector body on the best instruction set of the machine (chosen at run time
 // on x86, NEON on AArch64) and finishes the row through the scalar body
 // (_C), which defines the bytes and lives beside its kernel. Internal.
@@ -49,6 +49,14 @@ void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32
 void green3Row_C(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift,
                  int32_t j0);
 void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift);
+
+// Green at step 5, q 0 when block 0's top-left pixel is green: 8-bit samples,
+// four greens of rows 1 and 3, on a diagonal when block j's row 1 starts
+// green ((q ^ j) odd), else on a square; 16-bit samples, (sum of the block's
+// greens >> shift) / their count.
+void green5Row_C(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0);
+void green5Row(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift);
 
 // Green at step 6: block j takes (sum of its 18 greens >> shift) / 18, the
 // greens of row y at the block's columns of parity q ^ (y & 1).

@@ -234,7 +234,7 @@ TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
   }
 }
 
-// Green at steps 3 and 6, each vector row against its scalar body: both
+// Green at steps 3, 5 and 6, each vector row against its scalar body: both
 // block parities, rows starting at an even and an odd pixel, 8-bit and 16-bit
 // samples at shifts that keep and that cut high bits, from random bytes and
 // from bytes of 0xF0 and up (16-bit sums near their top, where the division
@@ -257,12 +257,17 @@ TEST_P(FormatRowsSimd, BlockGreenRowsMatchTheirScalarBodies) {
         for (int32_t x0 : {0, 1})
           for (int kind = 0; kind < 2; ++kind)
             for (int shift : wide ? std::vector<int>{0, 3} : std::vector<int>{0}) {
-              // Step 3 reads 3 n samples from x0, step 6 6 n: the rows end
-              // one sample after step 6's last and x0 is at most 1.
-              TwoOuts g3(static_cast<size_t>(n)), g6(static_cast<size_t>(n));
+              // Step 3 reads 3 n samples from x0, step 5 5 n, step 6 6 n:
+              // the rows end one sample after step 6's last and x0 is at
+              // most 1.
+              TwoOuts g3(static_cast<size_t>(n)), g5(static_cast<size_t>(n)), g6(static_cast<size_t>(n));
               kel_com_image::green3Row(g3.vec.data(), rows, x0, n, kind, wide, shift);
               kel_com_image::green3Row_C(g3.ref.data(), rows, x0, n, kind, wide, shift, 0);
               EXPECT_TRUE(g3.same()) << "step 3, " << n << " blocks from " << x0 << ", first " << kind << ", wide "
+                                     << wide << ", shift " << shift << ", high " << high;
+              kel_com_image::green5Row(g5.vec.data(), rows, x0, n, kind, wide, shift);
+              kel_com_image::green5Row_C(g5.ref.data(), rows, x0, n, kind, wide, shift, 0);
+              EXPECT_TRUE(g5.same()) << "step 5, " << n << " blocks from " << x0 << ", q " << kind << ", wide "
                                      << wide << ", shift " << shift << ", high " << high;
               kel_com_image::green6Row(g6.vec.data(), rows, x0, n, kind, wide, shift);
               kel_com_image::green6Row_C(g6.ref.data(), rows, x0, n, kind, wide, shift, 0);
