@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "common/base/mem.h"
+#include "common/image/format_rows_vec.h"
 #include "common/image/kernels_color.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/kernels_luma.h"
@@ -90,15 +91,15 @@ inline int edges3(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32
 }
 template <class S, bool CornersFirst>
 void greens3(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1,
-             const uint8_t* __restrict r2, int32_t x0, int32_t n, int shift) {
+             const uint8_t* __restrict r2, int32_t x0, int32_t n, int shift, int32_t j0) {
   const int32_t pairs = n / 2;
-  for (int32_t k = 0; k < pairs; ++k) {
+  for (int32_t k = j0 / 2; k < pairs; ++k) {
     const int32_t xa = x0 + 6 * k, xb = xa + 3;
     out[2 * k] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
     out[2 * k + 1] =
         static_cast<uint8_t>(CornersFirst ? edges3<S>(r0, r1, r2, xb, shift) : corners3<S>(r0, r2, xb, shift));
   }
-  if (n & 1) {
+  if ((n & 1) && j0 < n) {
     const int32_t xa = x0 + 6 * pairs;
     out[n - 1] = static_cast<uint8_t>(CornersFirst ? corners3<S>(r0, r2, xa, shift) : edges3<S>(r0, r1, r2, xa, shift));
   }
@@ -122,14 +123,14 @@ inline int square5(const uint8_t* r1, const uint8_t* r3, int32_t xs) {
 }
 template <bool DiagonalFirst>
 void greens5x8(uint8_t* __restrict out, const uint8_t* __restrict r1, const uint8_t* __restrict r3, int32_t x0,
-               int32_t n) {
+               int32_t n, int32_t j0) {
   const int32_t pairs = n / 2;
-  for (int32_t k = 0; k < pairs; ++k) {
+  for (int32_t k = j0 / 2; k < pairs; ++k) {
     const int32_t xa = x0 + 10 * k, xb = xa + 5;
     out[2 * k] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
     out[2 * k + 1] = static_cast<uint8_t>(DiagonalFirst ? square5(r1, r3, xb) : diagonal5(r1, r3, xb));
   }
-  if (n & 1) {
+  if ((n & 1) && j0 < n) {
     const int32_t xa = x0 + 10 * pairs;
     out[n - 1] = static_cast<uint8_t>(DiagonalFirst ? diagonal5(r1, r3, xa) : square5(r1, r3, xa));
   }
@@ -154,22 +155,6 @@ void greensMean(uint8_t* __restrict out, const uint8_t* const* rows, int32_t x0,
     out[j] = static_cast<uint8_t>(sum / kCount);
   }
 }
-template <class S, bool Wide, int Step>
-void greensMeanRow(uint8_t* out, const kel_com_Image* src, int32_t x0, int32_t ys, int p, int32_t n, int shift) {
-  const uint8_t* rows[Step];
-#pragma GCC unroll 6
-  for (int y = 0; y < Step; ++y) rows[y] = rowOf(src, 0, ys + y);
-  const int q = (x0 ^ ys ^ p) & 1;
-  // An odd step alternates the parity from block to block.
-  const int32_t by = Step & 1 ? 2 : 1;
-  for (int32_t first = 0; first < by; ++first) {
-    if ((q ^ (Step * first)) & 1)
-      greensMean<S, Wide, Step, 1>(out, rows, x0, first, by, n, shift);
-    else
-      greensMean<S, Wide, Step, 0>(out, rows, x0, first, by, n, shift);
-  }
-}
-
 // One output row at steps 3 to 6 (not the M8L2 family), each step a loop of
 // its own. Kept out of line: inlined, it slowed the step-1 loop beside it.
 template <class S, Family F>
@@ -179,22 +164,18 @@ __attribute__((noinline)) void blockGreens(uint8_t* out, const kel_com_Image* sr
   const uint8_t* r1 = rowOf(src, 0, ys + 1);
   const bool green0 = ((x0 ^ ys ^ p) & 1) == 0;
   if (step == 3) {
-    if (green0)
-      greens3<S, true>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
-    else
-      greens3<S, false>(out, r0, r1, rowOf(src, 0, ys + 2), x0, W, shift);
+    const uint8_t* rows[3] = {r0, r1, rowOf(src, 0, ys + 2)};
+    green3Row(out, rows, x0, W, green0 ? 0 : 1, F == kFamilyWide, shift);
   } else if (step == 4) {
     greens4<S>(out, r0, rowOf(src, 0, ys + 2), x0 + (green0 ? 0 : 1), W, shift);
-  } else if (F == kFamily8 && step == 5) {
-    // Row 1's first pixel is green when row 0's is not.
-    if (!green0)
-      greens5x8<true>(out, r1, rowOf(src, 0, ys + 3), x0, W);
-    else
-      greens5x8<false>(out, r1, rowOf(src, 0, ys + 3), x0, W);
   } else if (step == 5) {
-    greensMeanRow<S, F == kFamilyWide, 5>(out, src, x0, ys, p, W, shift);
+    const uint8_t* rows[5];
+    for (int y = 0; y < 5; ++y) rows[y] = rowOf(src, 0, ys + y);
+    green5Row(out, rows, x0, W, (x0 ^ ys ^ p) & 1, F == kFamilyWide, shift);
   } else {
-    greensMeanRow<S, F == kFamilyWide, 6>(out, src, x0, ys, p, W, shift);
+    const uint8_t* rows[6];
+    for (int y = 0; y < 6; ++y) rows[y] = rowOf(src, 0, ys + y);
+    green6Row(out, rows, x0, W, (x0 ^ ys ^ p) & 1, F == kFamilyWide, shift);
   }
 }
 
@@ -209,13 +190,7 @@ void greenRows(const kel_com_Image* dst, const kel_com_Image* src, int32_t x0, i
     uint8_t* out = rowOf(dst, 0, i);
     if (step == 1) {
       if (F == kFamilyPacked) {
-        // A non-green pixel takes its right neighbour; the last pixel of a
-        // row has none and takes its left one, so no byte past the row is read.
-        for (int32_t j = 0; j < W; ++j) {
-          int32_t x = x0 + j;
-          if (!green(x, ys)) x = x + 1 < srcW ? x + 1 : (x > 0 ? x - 1 : x);
-          out[j] = static_cast<uint8_t>(S::get(r0, x));
-        }
+        m8l2GreenRow(out, r0, x0, W, srcW, (ys ^ p) & 1);
       } else {
         // Both pixels of a pair get the pair's green. A lone last pixel whose
         // pair green would lie past the row takes the green before it.
@@ -460,31 +435,28 @@ struct PlainOut {
   void run(uint8_t*, const int32_t*, const int32_t*, const int32_t*, int32_t) const {}
 };
 
+// One pixel's channel values through the tables (values past the last
+// entry clamp to it) and the matrix.
+void mapPixel(uint8_t* out, const int32_t v[3], const DemosaicMap& map) {
+  int64_t rgb[3];
+  for (int k = 0; k < 3; ++k) rgb[k] = map.table[k][v[k] > map.last ? map.last : v[k]];
+  for (int k = 0; k < 3; ++k) {
+    // 64-bit products: large gains or matrix entries saturate instead of wrapping.
+    const int64_t s = map.m[3 * k] * rgb[0] + map.m[3 * k + 1] * rgb[1] + map.m[3 * k + 2] * rgb[2];
+    out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
+  }
+}
 struct TableOut {
   static constexpr bool kWide = true;
-  const int32_t* table[3];
-  int32_t last;  // table size - 1: samples above the format's depth clamp here
-  int32_t m[9];
-  void one(uint8_t* out, const int v[3]) const {
-    int64_t rgb[3];
-    for (int k = 0; k < 3; ++k) rgb[k] = table[k][v[k] > last ? last : v[k]];
-    for (int k = 0; k < 3; ++k) {
-      // 64-bit products: large gains or matrix entries saturate instead of wrapping.
-      const int64_t s = m[3 * k] * rgb[0] + m[3 * k + 1] * rgb[1] + m[3 * k + 2] * rgb[2];
-      out[k] = s < 0 ? 0 : static_cast<uint8_t>((s >> 17) > 255 ? 255 : (s >> 17));
-    }
-  }
+  DemosaicMap map;
   void operator()(uint8_t* out, const int* idx, int C, int diag, bool greenSite) const {
-    int v[3] = {idx[0], idx[1], idx[2]};
+    int32_t v[3] = {idx[0], idx[1], idx[2]};
     if (greenSite) v[1] = (4 * C + diag + 4) >> 3;
-    one(out, v);
+    mapPixel(out, v, map);
   }
   // The staged channel values of n pixels through the tables and the matrix.
   void run(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n) const {
-    for (int32_t i = 0; i < n; ++i) {
-      const int v[3] = {r[i], g[i], b[i]};
-      one(out + 3 * static_cast<ptrdiff_t>(i), v);
-    }
+    demosaicMapRow(out, r, g, b, n, map);
   }
 };
 
@@ -517,6 +489,87 @@ inline void packGroups(uint8_t* __restrict out, const uint8_t* __restrict in, in
 }
 
 }  // namespace
+
+namespace kel_com_image {
+
+void m8l2UnpackRow_C(uint8_t* out, const uint8_t* in, int32_t w, int32_t x0) {
+  in += 5 * static_cast<ptrdiff_t>(x0 / 4);
+  for (int32_t x = x0; x < w; x += 4, in += 5) {
+    const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
+    for (int k = 0; k < n; ++k)
+      store16(out + 2 * static_cast<ptrdiff_t>(x + k), static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
+  }
+}
+
+void green3Row_C(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift,
+                 int32_t j0) {
+  const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
+  if (wide) {
+    if (first == 0)
+      greens3<BayerWideSamples, true>(out, r0, r1, r2, x0, n, shift, j0);
+    else
+      greens3<BayerWideSamples, false>(out, r0, r1, r2, x0, n, shift, j0);
+  } else {
+    if (first == 0)
+      greens3<Bayer8Samples, true>(out, r0, r1, r2, x0, n, 0, j0);
+    else
+      greens3<Bayer8Samples, false>(out, r0, r1, r2, x0, n, 0, j0);
+  }
+}
+
+void green5Row_C(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0) {
+  if (!wide) {
+    // Row 1's first pixel is green when row 0's is not.
+    if (q)
+      greens5x8<true>(out, rows[1], rows[3], x0, n, j0);
+    else
+      greens5x8<false>(out, rows[1], rows[3], x0, n, j0);
+    return;
+  }
+  // An odd step alternates the parity from block to block.
+  for (int32_t first = j0; first < j0 + 2; ++first) {
+    if ((q ^ first) & 1)
+      greensMean<BayerWideSamples, true, 5, 1>(out, rows, x0, first, 2, n, shift);
+    else
+      greensMean<BayerWideSamples, true, 5, 0>(out, rows, x0, first, 2, n, shift);
+  }
+}
+
+void green6Row_C(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift,
+                 int32_t j0) {
+  if (wide) {
+    if (q)
+      greensMean<BayerWideSamples, true, 6, 1>(out, rows, x0, j0, 1, n, shift);
+    else
+      greensMean<BayerWideSamples, true, 6, 0>(out, rows, x0, j0, 1, n, shift);
+  } else {
+    if (q)
+      greensMean<Bayer8Samples, false, 6, 1>(out, rows, x0, j0, 1, n, 0);
+    else
+      greensMean<Bayer8Samples, false, 6, 0>(out, rows, x0, j0, 1, n, 0);
+  }
+}
+
+void demosaicMapRow_C(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+                      const DemosaicMap& map, int32_t i0) {
+  for (int32_t i = i0; i < n; ++i) {
+    const int32_t v[3] = {r[i], g[i], b[i]};
+    mapPixel(out + 3 * static_cast<ptrdiff_t>(i), v, map);
+  }
+}
+
+// A non-green pixel takes its right neighbour; the last pixel of a row has
+// none and takes its left one, so no byte past the row is read.
+void m8l2GreenRow_C(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q, int32_t j0) {
+  for (int32_t j = j0; j < n; ++j) {
+    int32_t x = x0 + j;
+    if ((x ^ q) & 1) x = x + 1 < srcW ? x + 1 : (x > 0 ? x - 1 : x);
+    out[j] = static_cast<uint8_t>(BayerPackedUpper::get(row, x));
+  }
+}
+
+}  // namespace kel_com_image
 
 extern "C" {
 
@@ -590,16 +643,7 @@ kel_com_Status kel_com_Image_convertBayer10PackedToUnpacked(kel_com_Image* dst,
   const kel_com_Status st = checkPackingPair(dst, src, true, &empty);
   if (st != KEL_COM_OK || empty) return st;
   const int32_t w = src->width, h = src->height;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int32_t x = 0; x < w; x += 4, in += 5) {
-      const int n = w - x < 4 ? w - x : 4;  // the last group stops at the row's end
-      for (int k = 0; k < n; ++k)
-        store16(out + 2 * static_cast<ptrdiff_t>(x + k),
-                static_cast<uint32_t>(in[k]) << 2 | ((in[4] >> (2 * k)) & 3u));
-    }
-  }
+  for (int32_t y = 0; y < h; ++y) m8l2UnpackRow(rowOf(dst, 0, y), rowOf(src, 0, y), w);
   return KEL_COM_OK;
 }
 
@@ -668,12 +712,26 @@ kel_com_Status kel_com_Image_demosaicBayerWide(kel_com_Image* dst, const kel_com
   }
   if (st == KEL_COM_OK) {
     TableOut out;
+    uint64_t top[3];
     for (int c = 0; c < 3; ++c) {
       buildTable(tables[c], n, params->offset[c], params->gain[c]);
-      out.table[c] = tables[c];
+      out.map.table[c] = tables[c];
+      top[c] = 0;
+      for (int32_t i = 0; i < n; ++i) top[c] = static_cast<uint64_t>(tables[c][i]) > top[c] ? tables[c][i] : top[c];
     }
-    out.last = n - 1;
-    memcpy(out.m, params->matrix, sizeof out.m);
+    out.map.last = n - 1;
+    memcpy(out.map.m, params->matrix, sizeof out.map.m);
+    // Entries are never negative: a row's sum is bounded by its entries'
+    // magnitudes times the tables' largest entries (each product below 2^62).
+    out.map.fits32 = true;
+    for (int k = 0; k < 3; ++k) {
+      uint64_t bound = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int64_t e = out.map.m[3 * k + c];
+        bound += static_cast<uint64_t>(e < 0 ? -e : e) * top[c];
+      }
+      if (bound > INT32_MAX) out.map.fits32 = false;
+    }
     demosaicRows<BayerWideSamples>(dst, src, orderOf(f), out);
   }
   for (int c = 0; c < 3; ++c)

@@ -10,6 +10,7 @@
 
 #include "common/image/channel_order.h"
 #include "common/image/color.h"
+#include "common/image/format_rows_vec.h"
 #include "common/image/kernels_color.h"
 #include "common/image/kernels_fill.h"
 #include "common/image/kernels_luma.h"
@@ -197,9 +198,42 @@ struct Block {
   uint32_t get(int s) const { return (word[s / 3] >> (10 * (s % 3))) & 1023u; }
 };
 
-// Planar 16-bit-container 4:2:2 (values through `in`) into UYVY blocks.
+// The blocks of one row from block b0, the 10-bit value of each sample
+// through `in`.
 template <class Conv>
-kel_com_Status planarToPacked422(kel_com_Image* dst, const kel_com_Image* src, Conv in) {
+void packBlocks(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, int64_t b0,
+                Conv in) {
+  const PackedOrder o = packedOrder(kUyvy);
+  for (int64_t b = b0; 3 * b < pairs; ++b) {
+    Block blk = {{0, 0, 0, 0}};
+    for (int k = 0; k < 3 && 3 * b + k < pairs; ++k) {
+      const int64_t m = 3 * b + k;
+      blk.set(4 * k + o.y0, in(Sample16::get(ly, 2 * m)));
+      blk.set(4 * k + o.y1, in(Sample16::get(ly, 2 * m + 1)));
+      blk.set(4 * k + o.u, in(Sample16::get(lu, m)));
+      blk.set(4 * k + o.v, in(Sample16::get(lv, m)));
+    }
+    for (int k = 0; k < 4; ++k) store32(out + 16 * b + 4 * k, blk.word[k]);
+  }
+}
+template <class Conv>
+void unpackBlocks(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, int64_t b0, Conv out) {
+  const PackedOrder o = packedOrder(kUyvy);
+  for (int64_t b = b0; 3 * b < pairs; ++b) {
+    Block blk;
+    for (int k = 0; k < 4; ++k) blk.word[k] = load32(in + 16 * b + 4 * k);
+    for (int k = 0; k < 3 && 3 * b + k < pairs; ++k) {
+      const int64_t m = 3 * b + k;
+      Sample16::put(ly, 2 * m, out(blk.get(4 * k + o.y0)));
+      Sample16::put(ly, 2 * m + 1, out(blk.get(4 * k + o.y1)));
+      Sample16::put(lu, m, out(blk.get(4 * k + o.u)));
+      Sample16::put(lv, m, out(blk.get(4 * k + o.v)));
+    }
+  }
+}
+
+// Planar 16-bit-container 4:2:2 (from16: 16-bit samples) into UYVY blocks.
+kel_com_Status planarToPacked422(kel_com_Image* dst, const kel_com_Image* src, bool from16) {
   if (dst == NULL || dst->format != kUyvy) return dst == NULL ? KEL_COM_ERROR_BAD_ARGUMENT : KEL_COM_ERROR_UNSUPPORTED;
   const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
@@ -210,29 +244,14 @@ kel_com_Status planarToPacked422(kel_com_Image* dst, const kel_com_Image* src, C
   if (!holds(src, 0, 2 * pairs, 2, h) || !holds(src, 1, pairs, 2, h) || !holds(src, 2, pairs, 2, h) ||
       !holds(dst, 0, 16 * blocks, 1, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const PackedOrder o = packedOrder(kUyvy);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t *ly = rowOf(src, 0, y), *lu = rowOf(src, 1, y), *lv = rowOf(src, 2, y);
-    uint8_t* out = rowOf(dst, 0, y);
-    for (int64_t b = 0; b < blocks; ++b) {
-      Block blk = {{0, 0, 0, 0}};
-      for (int k = 0; k < 3 && 3 * b + k < pairs; ++k) {
-        const int64_t m = 3 * b + k;
-        blk.set(4 * k + o.y0, in(Sample16::get(ly, 2 * m)));
-        blk.set(4 * k + o.y1, in(Sample16::get(ly, 2 * m + 1)));
-        blk.set(4 * k + o.u, in(Sample16::get(lu, m)));
-        blk.set(4 * k + o.v, in(Sample16::get(lv, m)));
-      }
-      for (int k = 0; k < 4; ++k) store32(out + 16 * b + 4 * k, blk.word[k]);
-    }
-  }
+  for (int32_t y = 0; y < h; ++y)
+    uyvyPackRow(rowOf(dst, 0, y), rowOf(src, 0, y), rowOf(src, 1, y), rowOf(src, 2, y), pairs, from16);
   return KEL_COM_OK;
 }
 
-// UYVY blocks into planar 16-bit-container 4:2:2 (values through `out`);
+// UYVY blocks into planar 16-bit-container 4:2:2 (to16: 16-bit samples);
 // only the samples of the pairs the row has are written.
-template <class Conv>
-kel_com_Status packed422ToPlanar(kel_com_Image* dst, const kel_com_Image* src, Conv outConv) {
+kel_com_Status packed422ToPlanar(kel_com_Image* dst, const kel_com_Image* src, bool to16) {
   if (src == NULL || src->format != kUyvy) return src == NULL ? KEL_COM_ERROR_BAD_ARGUMENT : KEL_COM_ERROR_UNSUPPORTED;
   const kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
@@ -241,22 +260,8 @@ kel_com_Status packed422ToPlanar(kel_com_Image* dst, const kel_com_Image* src, C
   if (!holds(dst, 0, 2 * pairs, 2, h) || !holds(dst, 1, pairs, 2, h) || !holds(dst, 2, pairs, 2, h) ||
       !holds(src, 0, 16 * blocks, 1, h))
     return KEL_COM_ERROR_BAD_ARGUMENT;
-  const PackedOrder o = packedOrder(kUyvy);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rowOf(src, 0, y);
-    uint8_t *ly = rowOf(dst, 0, y), *lu = rowOf(dst, 1, y), *lv = rowOf(dst, 2, y);
-    for (int64_t b = 0; b < blocks; ++b) {
-      Block blk;
-      for (int k = 0; k < 4; ++k) blk.word[k] = load32(in + 16 * b + 4 * k);
-      for (int k = 0; k < 3 && 3 * b + k < pairs; ++k) {
-        const int64_t m = 3 * b + k;
-        Sample16::put(ly, 2 * m, outConv(blk.get(4 * k + o.y0)));
-        Sample16::put(ly, 2 * m + 1, outConv(blk.get(4 * k + o.y1)));
-        Sample16::put(lu, m, outConv(blk.get(4 * k + o.u)));
-        Sample16::put(lv, m, outConv(blk.get(4 * k + o.v)));
-      }
-    }
-  }
+  for (int32_t y = 0; y < h; ++y)
+    uyvyUnpackRow(rowOf(dst, 0, y), rowOf(dst, 1, y), rowOf(dst, 2, y), rowOf(src, 0, y), pairs, to16);
   return KEL_COM_OK;
 }
 
@@ -363,12 +368,36 @@ kel_com_Status unpack420(kel_com_Image* dst, const kel_com_Image* src) {
       if constexpr (std::is_same<Out, Sample8>::value)
         unpackTruncRun(out, rowOf(src, p, y), n[p]);
       else
-        unpackRun(rowOf(src, p, y), n[p], [out](int64_t i, uint32_t v) { Out::put(out, i, keep10(v)); });
+        unpack10To16Row(out, rowOf(src, p, y), n[p]);
     }
   return KEL_COM_OK;
 }
 
 }  // namespace
+
+namespace kel_com_image {
+
+void uyvyPackRow_C(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, int64_t b0,
+                   bool from16) {
+  if (from16)
+    packBlocks(out, ly, lu, lv, pairs, b0, round16to10);
+  else
+    packBlocks(out, ly, lu, lv, pairs, b0, keep10);
+}
+
+void uyvyUnpackRow_C(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, int64_t b0, bool to16) {
+  if (to16)
+    unpackBlocks(ly, lu, lv, in, pairs, b0, widen10to16);
+  else
+    unpackBlocks(ly, lu, lv, in, pairs, b0, keep10);
+}
+
+void unpack10To16Row_C(uint8_t* out, const uint8_t* in, int64_t n, int64_t i0) {
+  uint8_t* o = out + 2 * i0;
+  unpackRun(in + 4 * (i0 / 3), n - i0, [o](int64_t i, uint32_t v) { Sample16::put(o, i, keep10(v)); });
+}
+
+}  // namespace kel_com_image
 
 extern "C" {
 
@@ -519,7 +548,7 @@ kel_com_Status kel_com_Image_convertYuv10bPacked420ToYuv420SemiPlanar(kel_com_Im
 
 kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv10bPacked422(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return planarToPacked422(dst, src, keep10);
+  return planarToPacked422(dst, src, false);
 }
 kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv16b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
@@ -527,11 +556,11 @@ kel_com_Status kel_com_Image_convertYuv10b422PlanarToYuv16b422Planar(kel_com_Ima
 }
 kel_com_Status kel_com_Image_convertYuv10bPacked422ToYuv10b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return packed422ToPlanar(dst, src, keep10);
+  return packed422ToPlanar(dst, src, false);
 }
 kel_com_Status kel_com_Image_convertYuv10bPacked422ToYuv16b422Planar(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return packed422ToPlanar(dst, src, widen10to16);
+  return packed422ToPlanar(dst, src, true);
 }
 kel_com_Status kel_com_Image_convertYuv16b422PlanarToRgb10bPacked(kel_com_Image* dst,
                                                                   const kel_com_Image* src) {
@@ -547,7 +576,7 @@ kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv10b422Planar(kel_com_Ima
 }
 kel_com_Status kel_com_Image_convertYuv16b422PlanarToYuv10bPacked422(kel_com_Image* dst,
                                                                      const kel_com_Image* src) {
-  return planarToPacked422(dst, src, round16to10);
+  return planarToPacked422(dst, src, true);
 }
 kel_com_Status kel_com_Image_convertYuv16b444PlanarToYuv444Planar(kel_com_Image* dst,
                                                                   const kel_com_Image* src) {
