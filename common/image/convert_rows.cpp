@@ -10,6 +10,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include "common/base/byte_ranges.h"
 #include "common/image/convert_rows.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -285,12 +286,6 @@ HWY_EXPORT(RgbToYuv420spV);
 
 namespace {
 
-// Whether [a, a + an) and [b, b + bn) share a byte.
-bool overlaps(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
-  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-  return x < y + bn && y < x + an;
-}
-
 constexpr int kDstBytes[kRowConversionCount] = {4, 1, 4, 4, 4, 2, 2, 1, 4, 3, 4, 1};
 constexpr int kSrcBytes[kRowConversionCount] = {1, 4, 4, 4, 2, 4, 1, 2, 1, 1, 2, 4};
 
@@ -299,7 +294,7 @@ constexpr int kSrcBytes[kRowConversionCount] = {1, 4, 4, 4, 2, 4, 1, 2, 1, 1, 2,
 int32_t convertRowVec(RowConversion kind, uint8_t* d, const uint8_t* s, int32_t n) {
   if (n <= 0 || kind < 0 || kind >= kRowConversionCount) return 0;
   // Rows that share bytes keep the scalar order of reads and writes.
-  if (overlaps(d, static_cast<size_t>(n) * kDstBytes[kind], s, static_cast<size_t>(n) * kSrcBytes[kind])) return 0;
+  if (kel_com_bytesMeet(d, static_cast<size_t>(n) * kDstBytes[kind], s, static_cast<size_t>(n) * kSrcBytes[kind])) return 0;
   return HWY_DYNAMIC_DISPATCH(ConvertRowV)(kind, d, s, n);
 }
 
@@ -310,9 +305,9 @@ int32_t rgbToYuv420spVec(bool bgr, bool vu, const uint8_t* s0, const uint8_t* s1
   const uint8_t* outs[3] = {y0, y1, c};
   for (const uint8_t* o : outs) {
     if (o == nullptr) continue;
-    if (overlaps(o, n, s0, in) || (s1 != nullptr && overlaps(o, n, s1, in))) return 0;
+    if (kel_com_bytesMeet(o, n, s0, in) || (s1 != nullptr && kel_com_bytesMeet(o, n, s1, in))) return 0;
   }
-  if (overlaps(y0, n, c, n) || (y1 != nullptr && (overlaps(y1, n, c, n) || overlaps(y0, n, y1, n)))) return 0;
+  if (kel_com_bytesMeet(y0, n, c, n) || (y1 != nullptr && (kel_com_bytesMeet(y1, n, c, n) || kel_com_bytesMeet(y0, n, y1, n)))) return 0;
   return HWY_DYNAMIC_DISPATCH(RgbToYuv420spV)(bgr, vu, s0, s1, y0, y1, c, w);
 }
 

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/base/byte_ranges.h"
 #include "common/image/kernels_fill.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -506,16 +507,10 @@ HWY_EXPORT(Widen10Vec);
 
 namespace {
 
-// Whether [a, a + an) and [b, b + bn) share a byte.
-bool overlaps(const void* a, size_t an, const void* b, size_t bn) {
-  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-  return an > 0 && bn > 0 && x < y + bn && y < x + an;
-}
-
 // Whether a destination range meets any of the source ranges.
 bool meetsAny(const void* d, size_t dn, std::initializer_list<std::pair<const void*, size_t>> sources) {
   for (const auto& s : sources)
-    if (s.first != nullptr && overlaps(d, dn, s.first, s.second)) return true;
+    if (s.first != nullptr && kel_com_bytesMeet(d, dn, s.first, s.second)) return true;
   return false;
 }
 
@@ -560,7 +555,7 @@ int32_t yuvToRgbPairRows(ColourForm form, const Chroma420Row& c, const uint8_t* 
   const size_t pairs = static_cast<size_t>(w + 1) / 2, out = static_cast<size_t>(w) * bpp;
   const std::initializer_list<std::pair<const void*, size_t>> sources = {
       {y0, static_cast<size_t>(w)}, {y1, static_cast<size_t>(w)}, {c.u, c.step * pairs}, {c.v, c.step * pairs}};
-  if (meetsAny(d0, out, sources) || (d1 != nullptr && (meetsAny(d1, out, sources) || overlaps(d0, out, d1, out))))
+  if (meetsAny(d0, out, sources) || (d1 != nullptr && (meetsAny(d1, out, sources) || kel_com_bytesMeet(d0, out, d1, out))))
     return 0;
   return HWY_DYNAMIC_DISPATCH(YuvToRgbPairsVec)(form, c, y0, y1, d0, d1, w, bpp, pos, chan);
 }
@@ -572,7 +567,7 @@ int32_t rgbPlanes6Rows(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, u
   for (int k = 0; k < 3; ++k) {
     if (meetsAny(p0[k], n, sources) || (y1 != nullptr && meetsAny(p1[k], n, sources))) return 0;
     for (int j = 0; j < 3; ++j)
-      if ((j != k && overlaps(p0[k], n, p0[j], n)) || (y1 != nullptr && overlaps(p0[k], n, p1[j], n))) return 0;
+      if ((j != k && kel_com_bytesMeet(p0[k], n, p0[j], n)) || (y1 != nullptr && kel_com_bytesMeet(p0[k], n, p1[j], n))) return 0;
   }
   return HWY_DYNAMIC_DISPATCH(RgbPlanes6Vec)(c, y0, y1, p0, p1, w);
 }
@@ -591,7 +586,7 @@ void mergePairsRow_C(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, 
 void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
   int32_t done = 0;
-  if (!overlaps(u, k, c, 2 * k) && !overlaps(v, k, c, 2 * k) && !overlaps(u, k, v, k))
+  if (!kel_com_bytesMeet(u, k, c, 2 * k) && !kel_com_bytesMeet(v, k, c, 2 * k) && !kel_com_bytesMeet(u, k, v, k))
     done = iu == 0 ? HWY_DYNAMIC_DISPATCH(SplitPairsVec)(u, v, c, n) : HWY_DYNAMIC_DISPATCH(SplitPairsVec)(v, u, c, n);
   splitPairsRow_C(u + done, v + done, c + 2 * static_cast<ptrdiff_t>(done), n - done, iu);
 }
@@ -599,7 +594,7 @@ void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu) 
 void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
   int32_t done = 0;
-  if (!overlaps(c, 2 * k, u, k) && !overlaps(c, 2 * k, v, k))
+  if (!kel_com_bytesMeet(c, 2 * k, u, k) && !kel_com_bytesMeet(c, 2 * k, v, k))
     done = iu == 0 ? HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, u, v, n) : HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, v, u, n);
   mergePairsRow_C(c + 2 * static_cast<ptrdiff_t>(done), u + done, v + done, n - done, iu);
 }
@@ -624,7 +619,7 @@ int32_t packed422Row(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w
     if (permutation) chan[pos[k]] = k;
   }
   int32_t done = 0;
-  if (permutation && !overlaps(out, outBytes, y, n) && !overlaps(out, outBytes, c, n + 1))
+  if (permutation && !kel_com_bytesMeet(out, outBytes, y, n) && !kel_com_bytesMeet(out, outBytes, c, n + 1))
     done = HWY_DYNAMIC_DISPATCH(Packed422Vec)(out, y, c, w, chan);
   packed422Row_C(out + 2 * static_cast<ptrdiff_t>(done), y + done, c + done, w - done, pos);
   return done;
@@ -641,7 +636,7 @@ void pack10Row_C(uint8_t* out, const uint8_t* in, int64_t n) {
 int64_t pack10Row(uint8_t* out, const uint8_t* in, int64_t n) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
   int64_t done = 0;
-  if (!overlaps(out, 4 * ((k + 2) / 3), in, k)) done = HWY_DYNAMIC_DISPATCH(Pack10Vec)(out, in, n);
+  if (!kel_com_bytesMeet(out, 4 * ((k + 2) / 3), in, k)) done = HWY_DYNAMIC_DISPATCH(Pack10Vec)(out, in, n);
   pack10Row_C(out + 4 * (done / 3), in + done, n - done);
   return done;
 }
@@ -653,7 +648,7 @@ void widen10Row_C(uint8_t* out, const uint8_t* in, int64_t n) {
 int64_t widen10Row(uint8_t* out, const uint8_t* in, int64_t n) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
   int64_t done = 0;
-  if (!overlaps(out, 2 * k, in, k)) done = HWY_DYNAMIC_DISPATCH(Widen10Vec)(out, in, n);
+  if (!kel_com_bytesMeet(out, 2 * k, in, k)) done = HWY_DYNAMIC_DISPATCH(Widen10Vec)(out, in, n);
   widen10Row_C(out + 2 * done, in + done, n - done);
   return done;
 }

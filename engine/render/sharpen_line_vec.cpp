@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/base/byte_ranges.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/render/sharpen_line_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -80,8 +82,9 @@ int32_t sharpenLineVec(uint8_t* d, const uint8_t* s, const int32_t* offsets, int
     if (offsets[i] < lo) lo = offsets[i];
     if (offsets[i] > hi) hi = offsets[i];
   }
-  const intptr_t src = reinterpret_cast<intptr_t>(s), dst = reinterpret_cast<intptr_t>(d);
-  if (dst + begin < src + end + hi && src + begin + lo < dst + end) return begin;
+  if (kel_com_bytesMeet(d + begin, static_cast<size_t>(end - begin), s + begin + lo,
+                        static_cast<size_t>(end - begin + hi - lo)))
+    return begin;
   return HWY_DYNAMIC_DISPATCH(SharpenLine)(d, s, offsets, K, w, begin, end);
 }
 
