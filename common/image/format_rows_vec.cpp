@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/base/byte_ranges.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/image/format_rows_vec.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -417,54 +419,47 @@ HWY_EXPORT(M8l2GreenV);
 HWY_EXPORT(BlockGreenV);
 HWY_EXPORT(DemosaicMapV);
 
-namespace {
-
-// Whether [a, a + an) and [b, b + bn) share a byte: rows that meet keep the
-// scalar body's order of reads and writes.
-bool meets(const void* a, int64_t an, const void* b, int64_t bn) {
-  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-  return an > 0 && bn > 0 && x < y + static_cast<uintptr_t>(bn) && y < x + static_cast<uintptr_t>(an);
-}
-
-}  // namespace
-
-void uyvyPackRow(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, bool from16) {
+int64_t uyvyPackRow(uint8_t* out, const uint8_t* ly, const uint8_t* lu, const uint8_t* lv, int64_t pairs, bool from16) {
   const int64_t whole = pairs / 3, outBytes = 16 * whole;
   int64_t done = 0;
-  if (!meets(out, outBytes, ly, 12 * whole) && !meets(out, outBytes, lu, 6 * whole) &&
-      !meets(out, outBytes, lv, 6 * whole))
+  if (!kel_com_bytesMeet(out, outBytes, ly, 12 * whole) && !kel_com_bytesMeet(out, outBytes, lu, 6 * whole) &&
+      !kel_com_bytesMeet(out, outBytes, lv, 6 * whole))
     done = HWY_DYNAMIC_DISPATCH(UyvyPackV)(out, ly, lu, lv, whole, from16);
   uyvyPackRow_C(out, ly, lu, lv, pairs, done, from16);
+  return 3 * done;
 }
 
-void uyvyUnpackRow(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, bool to16) {
+int64_t uyvyUnpackRow(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* in, int64_t pairs, bool to16) {
   const int64_t whole = pairs / 3, inBytes = 16 * whole;
   int64_t done = 0;
-  if (!meets(in, inBytes, ly, 12 * whole) && !meets(in, inBytes, lu, 6 * whole) && !meets(in, inBytes, lv, 6 * whole) &&
-      !meets(ly, 12 * whole, lu, 6 * whole) && !meets(ly, 12 * whole, lv, 6 * whole) &&
-      !meets(lu, 6 * whole, lv, 6 * whole))
+  if (!kel_com_bytesMeet(in, inBytes, ly, 12 * whole) && !kel_com_bytesMeet(in, inBytes, lu, 6 * whole) && !kel_com_bytesMeet(in, inBytes, lv, 6 * whole) &&
+      !kel_com_bytesMeet(ly, 12 * whole, lu, 6 * whole) && !kel_com_bytesMeet(ly, 12 * whole, lv, 6 * whole) &&
+      !kel_com_bytesMeet(lu, 6 * whole, lv, 6 * whole))
     done = HWY_DYNAMIC_DISPATCH(UyvyUnpackV)(ly, lu, lv, in, whole, to16);
   uyvyUnpackRow_C(ly, lu, lv, in, pairs, done, to16);
+  return 3 * done;
 }
 
-void unpack10To16Row(uint8_t* out, const uint8_t* in, int64_t n) {
+int64_t unpack10To16Row(uint8_t* out, const uint8_t* in, int64_t n) {
   const int64_t words = n / 3;
   int64_t done = 0;
-  if (!meets(out, 6 * words, in, 4 * words)) done = HWY_DYNAMIC_DISPATCH(Unpack10To16V)(out, in, words);
+  if (!kel_com_bytesMeet(out, 6 * words, in, 4 * words)) done = HWY_DYNAMIC_DISPATCH(Unpack10To16V)(out, in, words);
   unpack10To16Row_C(out, in, n, 3 * done);
+  return 3 * done;
 }
 
-void m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w) {
+int64_t m8l2UnpackRow(uint8_t* out, const uint8_t* in, int32_t w) {
   // Groups whose 5 bytes lie inside the row, less those whose pair would read
   // past its end (16 bytes from a pair's start, 10 of them its own).
   const int64_t inBytes = (int64_t{w} + 3) / 4 * 5, readable = inBytes >= 16 ? (inBytes - 16) / 5 + 2 : 0;
   const int64_t whole = w / 4 < readable ? w / 4 : readable;
   int64_t done = 0;
-  if (!meets(out, 8 * whole, in, inBytes)) done = HWY_DYNAMIC_DISPATCH(M8l2UnpackV)(out, in, whole);
+  if (!kel_com_bytesMeet(out, 8 * whole, in, inBytes)) done = HWY_DYNAMIC_DISPATCH(M8l2UnpackV)(out, in, whole);
   m8l2UnpackRow_C(out, in, w, static_cast<int32_t>(4 * done));
+  return 4 * done;
 }
 
-void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q) {
+int64_t m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32_t srcW, int q) {
   // Outputs up to the first whole group by the scalar body; then runs of 16
   // whose loads (26 bytes from the run's first group) stay inside the row.
   const int32_t pre = n < ((4 - (x0 & 3)) & 3) ? n : ((4 - (x0 & 3)) & 3);
@@ -473,48 +468,51 @@ void m8l2GreenRow(uint8_t* out, const uint8_t* row, int32_t x0, int32_t n, int32
   const int64_t byBytes = rowBytes - first >= 26 ? (rowBytes - first - 26) / 20 + 1 : 0;
   const int64_t runs = (n - pre) / 16 < byBytes ? (n - pre) / 16 : byBytes;
   int64_t done = 0;
-  if (runs > 0 && !meets(out + pre, 16 * runs, row + first, 20 * runs + 6))
+  if (runs > 0 && !kel_com_bytesMeet(out + pre, 16 * runs, row + first, 20 * runs + 6))
     done = HWY_DYNAMIC_DISPATCH(M8l2GreenV)(out + pre, row + first, runs, q);
   m8l2GreenRow_C(out, row, x0, n, srcW, q, pre + static_cast<int32_t>(16 * done));
+  return 16 * done;
 }
 
 // Green of `step` block rows: the vector body from the row's first block
 // unless the output row meets a block row, then the scalar body from where
 // it stopped.
 template <int Step, class Scalar>
-void blockGreenRow(uint8_t* out, const uint8_t* const rows[Step], int32_t x0, int32_t n, int kind, bool wide,
+int64_t blockGreenRow(uint8_t* out, const uint8_t* const rows[Step], int32_t x0, int32_t n, int kind, bool wide,
                    int shift, Scalar scalar) {
   const int64_t bytes = wide ? 2 : 1, span = bytes * Step * int64_t{n};
   const uint8_t* at[Step];
   bool met = false;
   for (int y = 0; y < Step; ++y) {
     at[y] = rows[y] + bytes * x0;
-    met = met || meets(out, n, at[y], span);
+    met = met || kel_com_bytesMeet(out, n, at[y], span);
   }
   const int64_t done = met ? 0 : HWY_DYNAMIC_DISPATCH(BlockGreenV)(out, at, n, Step, kind, wide, shift);
   scalar(out, rows, x0, n, kind, wide, shift, static_cast<int32_t>(done));
+  return done;
 }
 
-void green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift) {
-  blockGreenRow<3>(out, rows, x0, n, first, wide, shift, green3Row_C);
+int64_t green3Row(uint8_t* out, const uint8_t* const rows[3], int32_t x0, int32_t n, int first, bool wide, int shift) {
+  return blockGreenRow<3>(out, rows, x0, n, first, wide, shift, green3Row_C);
 }
 
-void green5Row(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift) {
-  blockGreenRow<5>(out, rows, x0, n, q, wide, shift, green5Row_C);
+int64_t green5Row(uint8_t* out, const uint8_t* const rows[5], int32_t x0, int32_t n, int q, bool wide, int shift) {
+  return blockGreenRow<5>(out, rows, x0, n, q, wide, shift, green5Row_C);
 }
 
-void green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift) {
-  blockGreenRow<6>(out, rows, x0, n, q, wide, shift, green6Row_C);
+int64_t green6Row(uint8_t* out, const uint8_t* const rows[6], int32_t x0, int32_t n, int q, bool wide, int shift) {
+  return blockGreenRow<6>(out, rows, x0, n, q, wide, shift, green6Row_C);
 }
 
-void demosaicMapRow(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
+int64_t demosaicMapRow(uint8_t* out, const int32_t* r, const int32_t* g, const int32_t* b, int32_t n,
                     const DemosaicMap& map) {
   const int64_t outBytes = 3 * int64_t{n}, inBytes = 4 * int64_t{n};
   int64_t done = 0;
-  if (map.fits32 && !meets(out, outBytes, r, inBytes) && !meets(out, outBytes, g, inBytes) &&
-      !meets(out, outBytes, b, inBytes))
+  if (map.fits32 && !kel_com_bytesMeet(out, outBytes, r, inBytes) && !kel_com_bytesMeet(out, outBytes, g, inBytes) &&
+      !kel_com_bytesMeet(out, outBytes, b, inBytes))
     done = HWY_DYNAMIC_DISPATCH(DemosaicMapV)(out, r, g, b, n, &map);
   demosaicMapRow_C(out, r, g, b, n, map, static_cast<int32_t>(done));
+  return done;
 }
 
 }  // namespace kel_com_image

@@ -10,9 +10,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/image/bayer.h"
@@ -138,7 +140,16 @@ uint64_t greenDigest(int32_t first, GreenFn fn, int32_t step) {
   return h.h;
 }
 
-class FormatRowsSimd : public kel_test::SimdTargetTest {};
+class FormatRowsSimd : public kel_test::SimdTargetTest {
+ protected:
+  // The vector body, where the target has one, must do all but the row's end
+  // on the widest rows: a dispatching row that always fell back to its
+  // scalar body would give the same bytes and pass every other check here.
+  void expectVectorDid(int64_t done, int32_t n, const char* what) const {
+    if (n < 301 || GetParam() == HWY_SCALAR) return;
+    EXPECT_GE(done, n - 64) << what << ": the vector body did " << done << " of " << n;
+  }
+};
 KEL_SIMD_TARGET_SUITE(FormatRowsSimd);
 
 TEST_P(FormatRowsSimd, KernelsKeepTheScalarDigests) {
@@ -198,24 +209,25 @@ TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
     for (bool wide : {false, true}) {
       // n pixel pairs packed, then unpacked again from random blocks.
       TwoOuts p(16 * blocks);
-      kel_com_image::uyvyPackRow(p.vec.data(), ly, lu, lv, n, wide);
+      expectVectorDid(kel_com_image::uyvyPackRow(p.vec.data(), ly, lu, lv, n, wide), n, "UYVY packing");
       kel_com_image::uyvyPackRow_C(p.ref.data(), ly, lu, lv, n, 0, wide);
       EXPECT_TRUE(p.same()) << "UYVY packing of " << n << " pairs, from16 " << wide;
       TwoOuts y(4 * static_cast<size_t>(n)), u(2 * static_cast<size_t>(n)), v(2 * static_cast<size_t>(n));
-      kel_com_image::uyvyUnpackRow(y.vec.data(), u.vec.data(), v.vec.data(), packed.data(), n, wide);
+      expectVectorDid(kel_com_image::uyvyUnpackRow(y.vec.data(), u.vec.data(), v.vec.data(), packed.data(), n, wide),
+                      n, "UYVY unpacking");
       kel_com_image::uyvyUnpackRow_C(y.ref.data(), u.ref.data(), v.ref.data(), packed.data(), n, 0, wide);
       EXPECT_TRUE(y.same() && u.same() && v.same()) << "UYVY unpacking of " << n << " pairs, to16 " << wide;
     }
     // n samples out of ceil(n / 3) words.
     const OddSource words(rng, 4 * blocks);
     TwoOuts s(2 * static_cast<size_t>(n));
-    kel_com_image::unpack10To16Row(s.vec.data(), words.data(), n);
+    expectVectorDid(kel_com_image::unpack10To16Row(s.vec.data(), words.data(), n), n, "10-bit words");
     kel_com_image::unpack10To16Row_C(s.ref.data(), words.data(), n, 0);
     EXPECT_TRUE(s.same()) << "10-bit words into " << n << " samples";
     // n pixels of an M8L2 row.
     const OddSource m8l2(rng, static_cast<size_t>(n + 3) / 4 * 5);
     TwoOuts m(2 * static_cast<size_t>(n));
-    kel_com_image::m8l2UnpackRow(m.vec.data(), m8l2.data(), n);
+    expectVectorDid(kel_com_image::m8l2UnpackRow(m.vec.data(), m8l2.data(), n), n, "M8L2 unpacking");
     kel_com_image::m8l2UnpackRow_C(m.ref.data(), m8l2.data(), n, 0);
     EXPECT_TRUE(m.same()) << "M8L2 unpacking of " << n << " pixels";
     // n greens at step 1 from every start in a group, rows ending at the
@@ -226,7 +238,7 @@ TEST_P(FormatRowsSimd, RowsMatchTheirScalarBodies) {
         const OddSource row(rng, static_cast<size_t>(srcW + 3) / 4 * 5);
         for (int q = 0; q < 2; ++q) {
           TwoOuts g(static_cast<size_t>(n));
-          kel_com_image::m8l2GreenRow(g.vec.data(), row.data(), x0, n, srcW, q);
+          expectVectorDid(kel_com_image::m8l2GreenRow(g.vec.data(), row.data(), x0, n, srcW, q), n, "M8L2 green");
           kel_com_image::m8l2GreenRow_C(g.ref.data(), row.data(), x0, n, srcW, q, 0);
           EXPECT_TRUE(g.same()) << "M8L2 green of " << n << " pixels from " << x0 << " of " << srcW << ", q " << q;
         }
@@ -261,15 +273,16 @@ TEST_P(FormatRowsSimd, BlockGreenRowsMatchTheirScalarBodies) {
               // the rows end one sample after step 6's last and x0 is at
               // most 1.
               TwoOuts g3(static_cast<size_t>(n)), g5(static_cast<size_t>(n)), g6(static_cast<size_t>(n));
-              kel_com_image::green3Row(g3.vec.data(), rows, x0, n, kind, wide, shift);
+              expectVectorDid(kel_com_image::green3Row(g3.vec.data(), rows, x0, n, kind, wide, shift), n, "step 3");
               kel_com_image::green3Row_C(g3.ref.data(), rows, x0, n, kind, wide, shift, 0);
               EXPECT_TRUE(g3.same()) << "step 3, " << n << " blocks from " << x0 << ", first " << kind << ", wide "
                                      << wide << ", shift " << shift << ", high " << high;
-              kel_com_image::green5Row(g5.vec.data(), rows, x0, n, kind, wide, shift);
+              const int64_t did5 = kel_com_image::green5Row(g5.vec.data(), rows, x0, n, kind, wide, shift);
+              if (!wide) expectVectorDid(did5, n, "step 5");  // 16-bit samples have no vector body
               kel_com_image::green5Row_C(g5.ref.data(), rows, x0, n, kind, wide, shift, 0);
               EXPECT_TRUE(g5.same()) << "step 5, " << n << " blocks from " << x0 << ", q " << kind << ", wide "
                                      << wide << ", shift " << shift << ", high " << high;
-              kel_com_image::green6Row(g6.vec.data(), rows, x0, n, kind, wide, shift);
+              expectVectorDid(kel_com_image::green6Row(g6.vec.data(), rows, x0, n, kind, wide, shift), n, "step 6");
               kel_com_image::green6Row_C(g6.ref.data(), rows, x0, n, kind, wide, shift, 0);
               EXPECT_TRUE(g6.same()) << "step 6, " << n << " blocks from " << x0 << ", q " << kind << ", wide "
                                      << wide << ", shift " << shift << ", high " << high;
@@ -293,10 +306,69 @@ TEST_P(FormatRowsSimd, DemosaicMapRowMatchesItsScalarBody) {
     std::vector<int32_t> v(3 * static_cast<size_t>(n));
     for (auto& x : v) x = static_cast<int32_t>(rng() % (kEntries + 40));
     TwoOuts o(3 * static_cast<size_t>(n));
-    kel_com_image::demosaicMapRow(o.vec.data(), v.data(), v.data() + n, v.data() + 2 * n, n, map);
+    expectVectorDid(kel_com_image::demosaicMapRow(o.vec.data(), v.data(), v.data() + n, v.data() + 2 * n, n, map), n,
+                    "table pass");
     kel_com_image::demosaicMapRow_C(o.ref.data(), v.data(), v.data() + n, v.data() + 2 * n, n, map, 0);
     EXPECT_TRUE(o.same()) << "table pass of " << n << " pixels";
   }
+}
+
+// Rows whose output meets their input go wholly through the scalar body, in
+// its order of reads and writes: the same bytes as the scalar body run in
+// place on a copy, and nothing done by the vector body.
+TEST_P(FormatRowsSimd, RowsThatMeetTheirInputKeepTheScalarOrder) {
+  std::mt19937 rng(63);
+  constexpr int32_t n = 301;
+  std::vector<uint8_t> a(80 * n), b;
+  kel_test::randomBytes(rng, a.data(), a.size());
+  const std::vector<uint8_t> start = a;
+  // Each case runs the dispatching row on buffer x and its scalar body on
+  // buffer y, both starting from the same bytes; the output overlaps the input.
+  const std::vector<std::pair<const char*, std::function<int64_t(uint8_t*, bool)>>> cases = {
+      {"UYVY packing", [](uint8_t* x, bool vec) {
+         return vec ? kel_com_image::uyvyPackRow(x + 8, x, x + 4 * n, x + 6 * n, n, false)
+                    : (kel_com_image::uyvyPackRow_C(x + 8, x, x + 4 * n, x + 6 * n, n, 0, false), 0);
+       }},
+      {"10-bit words", [](uint8_t* x, bool vec) {
+         return vec ? kel_com_image::unpack10To16Row(x, x + 4, n)
+                    : (kel_com_image::unpack10To16Row_C(x, x + 4, n, 0), 0);
+       }},
+      {"M8L2 unpacking", [](uint8_t* x, bool vec) {
+         return vec ? kel_com_image::m8l2UnpackRow(x, x + 2, n) : (kel_com_image::m8l2UnpackRow_C(x, x + 2, n, 0), 0);
+       }},
+      {"M8L2 green", [](uint8_t* x, bool vec) {
+         return vec ? kel_com_image::m8l2GreenRow(x + 3, x, 0, n, n, 1)
+                    : (kel_com_image::m8l2GreenRow_C(x + 3, x, 0, n, n, 1, 0), 0);
+       }},
+      {"step 6", [](uint8_t* x, bool vec) {
+         const uint8_t* rows[6];
+         for (int y = 0; y < 6; ++y) rows[y] = x + 2 * 6 * n * y;
+         return vec ? kel_com_image::green6Row(x + 5, rows, 0, n, 0, false, 0)
+                    : (kel_com_image::green6Row_C(x + 5, rows, 0, n, 0, false, 0, 0), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    a = start;
+    b = start;
+    EXPECT_EQ(c.second(a.data(), true), 0) << c.first;
+    c.second(b.data(), false);
+    EXPECT_TRUE(a == b) << c.first;
+  }
+  // The table pass: bytes written over the staged red values.
+  std::vector<int32_t> tables(3 * 300), v(3 * n);
+  for (auto& t : tables) t = static_cast<int32_t>(rng() % (1u << 14));
+  const kel_com_image::DemosaicMap map = {{tables.data(), tables.data() + 300, tables.data() + 600},
+                                          299,
+                                          {0x9000, -0x2000, 0x800, -0x7000, 0x6000, 0x3000, 0x100, 0x200, -0x100},
+                                          true};
+  for (auto& x : v) x = static_cast<int32_t>(rng() % 340);
+  std::vector<int32_t> w = v;
+  EXPECT_EQ(kel_com_image::demosaicMapRow(reinterpret_cast<uint8_t*>(v.data()) + 1, v.data(), v.data() + n,
+                                          v.data() + 2 * n, n, map),
+            0);
+  kel_com_image::demosaicMapRow_C(reinterpret_cast<uint8_t*>(w.data()) + 1, w.data(), w.data() + n,
+                                  w.data() + 2 * n, n, map, 0);
+  EXPECT_TRUE(v == w) << "table pass";
 }
 
 // A gain of 8 and matrix entries of 2^30 on a uniform 16-bit frame: sums far
