@@ -15,10 +15,15 @@ case "${1:-}" in
   # The tests and benchmarks: GoogleTest and Google Benchmark; the peer
   # libraries the tests take as oracles (OpenCV, libyuv, FFmpeg's libavutil,
   # Eigen); exiv2 and xmllint to read the gallery metadata back; python3 for
-  # generated tables; the cross compiler and qemu for the AArch64 stage.
+  # generated tables; for the AArch64 stage the cross compiler, qemu and the
+  # arm64 builds of what the libraries, tools and their tests link (installed
+  # beside the host's: the arm64 architecture is added to dpkg's list).
   --tests) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libopencv-dev libavutil-dev
                   libeigen3-dev python3 exiv2 libxml2-utils
-                  g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user) ;;
+                  g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+                  libc6:arm64 libssl-dev:arm64 libegl-dev:arm64 libgles-dev:arm64 libopengl-dev:arm64
+                  libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libhwy-dev:arm64
+                  libjpeg62-turbo-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64) ;;
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 missing=()
@@ -29,6 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "adding the arm64 architecture to dpkg (its packages install beside the host's)"
+    $sudo_cmd dpkg --add-architecture arm64
+  fi
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi

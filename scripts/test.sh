@@ -2,7 +2,7 @@
 # Runs every test: installs what the tests need when it is missing, then the
 # release build, the address and undefined-behaviour sanitizer build, the
 # threaded tests under ThreadSanitizer, and the same tree built for AArch64
-# with its vector kernels' tests run under qemu-user.
+# (the libraries, the tools and the tests that run there, under qemu-user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -16,8 +16,5 @@ for kind in release asan tsan; do
   [ "$kind" = tsan ] && label=(-L threads)
   ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 "${label[@]}" )
 done
-# The phones' architecture, when the cross compiler is here.
-if command -v aarch64-linux-gnu-g++ >/dev/null; then
-  echo "=== aarch64 stage"
-  scripts/cross-aarch64.sh
-fi
+echo "=== aarch64 stage"
+scripts/cross-aarch64.sh

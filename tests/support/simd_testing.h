@@ -44,6 +44,18 @@ using SimdTargetBase = ::testing::TestWithParam<int64_t>;
                            [](const ::testing::TestParamInfo<int64_t>& i) { return std::string(hwy::TargetName(i.param)); })
 #endif
 
+// On the phones' architecture the library must run its NEON bodies: a build
+// left on Highway's portable emulation would agree with every scalar body and
+// golden digest while testing nothing that the phones run.
+inline ::testing::AssertionResult runsThePhonesTarget() {
+#if HWY_ARCH_ARM_A64
+  if (kel_com_image::rowSimdTarget() != HWY_NEON)
+    return ::testing::AssertionFailure() << "the library runs " << hwy::TargetName(kel_com_image::rowSimdTarget())
+                                         << " on AArch64, not NEON";
+#endif
+  return ::testing::AssertionSuccess();
+}
+
 // The base of every per-target fixture. Its set-up pins the set under test
 // and checks that the library's dispatch follows it; its tear-down lets the
 // next test choose again. A fixture that overrides either without calling
@@ -58,6 +70,7 @@ class SimdTargetTest : public SimdTargetBase {
     ASSERT_EQ(kel_com_image::rowSimdTarget(), GetParam())
         << "the library dispatches to " << hwy::TargetName(kel_com_image::rowSimdTarget()) << ", not to "
         << hwy::TargetName(GetParam());
+    ASSERT_TRUE(runsThePhonesTarget());
   }
   void TearDown() override {
     tearDownRan_ = true;
@@ -101,6 +114,7 @@ void forEachSimdTarget(F&& check) {
 #else
   SCOPED_TRACE(hwy::TargetName(HWY_STATIC_TARGET));
   ASSERT_EQ(kel_com_image::rowSimdTarget(), HWY_STATIC_TARGET);
+  ASSERT_TRUE(runsThePhonesTarget());
   check();
 #endif
 }
