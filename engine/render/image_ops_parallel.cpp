@@ -321,7 +321,13 @@ kel_com_Status onePassRow(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
     kel_com_image::centrePairBoxRow(out, U, L, h.D, k);
     return KEL_COM_OK;
   }
-  onePassRow_C(out, 0, h.D, U, L, h.S, h.start, h.step, v.f);
+  // The left border in C, the columns between in vector lanes, the rest
+  // (the right border, the row's tail) in C again.
+  int32_t j = 0, p = h.start;
+  for (; j < h.D && p < 0; ++j) p = addWrap(p, h.step);
+  onePassRow_C(out, 0, j, U, L, h.S, h.start, h.step, v.f);
+  j = onePassRowVec(out, j, h.D, U, L, h.S, &p, h.step, fy);
+  onePassRow_C(out, j, h.D, U, L, h.S, p, h.step, v.f);
   return KEL_COM_OK;
 }
 

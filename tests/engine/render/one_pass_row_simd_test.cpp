@@ -115,6 +115,98 @@ std::map<std::string, uint64_t> resizeDigests() {
   return got;
 }
 
+// A row of n bytes ending where a page that cannot be read begins: a vector
+// that reads a byte past the row faults.
+class PageEndRow {
+ public:
+  static constexpr size_t kMax = 1 << 16;
+  PageEndRow() {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    bytes_ = (kMax + page_ - 1) / page_ * page_;
+    void* m = mmap(nullptr, bytes_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+    if (base_ != nullptr) mprotect(base_ + bytes_, page_, PROT_NONE);
+  }
+  ~PageEndRow() {
+    if (base_ != nullptr) munmap(base_, bytes_ + page_);
+  }
+  PageEndRow(const PageEndRow&) = delete;
+  PageEndRow& operator=(const PageEndRow&) = delete;
+  bool ok() const { return base_ != nullptr; }
+  uint8_t* row(size_t n) { return base_ + bytes_ - n; }
+
+ private:
+  size_t page_ = 0, bytes_ = 0;
+  uint8_t* base_ = nullptr;
+};
+
+class OnePassRowSimd : public kel_test::SimdTargetTest {};
+KEL_SIMD_TARGET_SUITE(OnePassRowSimd);
+
+// The most 32-bit lanes of any target.
+constexpr int32_t kMaxLanes = 16;
+
+// Source widths for a destination width: general reductions and
+// enlargements, near 1, a huge reduction and rows of 1 to 5 samples.
+std::vector<int32_t> sourceWidths(int32_t D) {
+  std::vector<int32_t> s;
+  for (int32_t v : {(3 * D + 1) / 2, (2 * D + 2) / 3, D + 1, D, D - 1, 37 * D + 5, 1, 2, 3, 4, 5, 2 * D})
+    if (v >= 1) s.push_back(v);
+  return s;
+}
+
+// Vertical fractions: both ends of fy (0 and 127) at both ends of their
+// 256-wide bands, one half, and a random one.
+std::vector<int32_t> fractions(std::mt19937& g) { return {0, 255, 256, 16384, 32512, 32767, static_cast<int32_t>(g() & 0x7fff)}; }
+
+TEST_P(OnePassRowSimd, VectorColumnsAreTheCColumns) {
+  PageEndRow pageEnd;
+  ASSERT_TRUE(pageEnd.ok());
+  std::mt19937 g(11);
+  for (int32_t D : kel_test::simdTestWidths(301)) {
+    for (int32_t S : sourceWidths(D)) {
+      const int32_t step = static_cast<int32_t>(static_cast<int64_t>(S) * 32768 / D);
+      const int32_t start = static_cast<int32_t>(static_cast<int64_t>(S - D) * 32768 / (2 * static_cast<int64_t>(D)));
+      // The columns left of the first sample, and the first at or past the last.
+      int32_t first = 0, interiorEnd = 0;
+      for (int64_t p = start; interiorEnd < D && p < (static_cast<int64_t>(S) - 1) * 32768; ++interiorEnd, p += step)
+        if (p < 0) first = interiorEnd + 1;
+      for (int32_t f : fractions(g)) {
+        for (int kind = 0; kind < 3; ++kind) {
+          // Either row at a page's end, the other at an odd address.
+          for (int upperAtPageEnd = 0; upperAtPageEnd < 2; ++upperAtPageEnd) {
+            SCOPED_TRACE(::testing::Message() << S << " -> " << D << " f " << f << " content " << kind
+                                              << (upperAtPageEnd ? " upper" : " lower") << " row at a page end");
+            GuardedRows heapRow(1, S), want(1, D), got(1, D);
+            uint8_t* U = upperAtPageEnd ? pageEnd.row(static_cast<size_t>(S)) : heapRow.data();
+            uint8_t* L = upperAtPageEnd ? heapRow.data() : pageEnd.row(static_cast<size_t>(S));
+            contents(U, S, kind, 0, g);
+            contents(L, S, kind, 1, g);
+            kel_vc_render::onePassRow_C(want.data(), 0, D, U, L, S, start, step, f);
+            int32_t p = start;
+            for (int32_t j = 0; j < first; ++j) p += step;
+            const int32_t done = kel_vc_render::onePassRowVec(got.data(), first, D, U, L, S, &p, step, f >> 8);
+            ASSERT_GE(done, first);
+            ASSERT_LE(done, interiorEnd);
+            // Only the columns it did, each the C loop's byte; the position
+            // where the C loop's would be.
+            ASSERT_EQ(static_cast<int64_t>(start) + static_cast<int64_t>(done) * step, p);
+            for (int32_t j = 0; j < D; ++j)
+              ASSERT_EQ(j >= first && j < done ? want.data()[j] : 0xA5, got.data()[j]) << "column " << j << " done " << done;
+            ASSERT_TRUE(got.guardIntact());
+            // On the widest rows a vector body leaves less than a vector of
+            // the columns between the borders.
+            if (D == 301 && GetParam() != HWY_SCALAR) {
+              EXPECT_LT(interiorEnd - done, kMaxLanes) << "the vector body did " << done - first << " of "
+                                                        << interiorEnd - first;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(OnePassRowGolden, SameBytesAsTheCColumnsGave) {
   const std::map<std::string, uint64_t> before = {
       {"down 1.6", 0x553d537df6dcb535ull},
