@@ -147,10 +147,11 @@ KEL_SIMD_TARGET_SUITE(OnePassRowSimd);
 constexpr int32_t kMaxLanes = 16;
 
 // Source widths for a destination width: general reductions and
-// enlargements, near 1, a huge reduction and rows of 1 to 5 samples.
+// enlargements, near 1, a reduction by 3.5 (wide rows blended in more than
+// one stretch), a huge reduction and rows of 1 to 5 samples.
 std::vector<int32_t> sourceWidths(int32_t D) {
   std::vector<int32_t> s;
-  for (int32_t v : {(3 * D + 1) / 2, (2 * D + 2) / 3, D + 1, D, D - 1, 37 * D + 5, 1, 2, 3, 4, 5, 2 * D})
+  for (int32_t v : {(3 * D + 1) / 2, (2 * D + 2) / 3, D + 1, D, D - 1, 37 * D + 5, 1, 2, 3, 4, 5, 2 * D, 7 * D / 2 + 1})
     if (v >= 1) s.push_back(v);
   return s;
 }
