@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,7 @@
 #include "engine/render/image_ops_parallel.h"
 #include "engine/render/projective_warp.h"
 #include "engine/registration/grey_image.h"
+#include "hwy/targets.h"
 #include "common/base/thread_pool.h"
 
 namespace {
@@ -102,6 +104,36 @@ void BM_EngineResizeOnePass240x135(benchmark::State& state) {
       [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); });
 }
 KEL_PEER_BENCH(BM_EngineResizeOnePass240x135);
+
+// The one-pass resize at a general ratio (3:2 both ways), whose columns run
+// in vector lanes, beside the same operation with the dispatch held to the
+// single-lane target ("scalar_us", for reference: its bytes are checked to
+// be ours) and the peers' bilinear resizes of the same bytes.
+void BM_EngineResizeOnePass1280x720(benchmark::State& state) {
+  constexpr int dw = 1280, dh = 720;
+  Frame src(kW, kH, KEL_COM_PF_UINT8), dst(dw, dh, KEL_COM_PF_UINT8, false), scalar(dw, dh, KEL_COM_PF_UINT8, false);
+  cv::Mat cs = src.mat(), cd(dh, dw, CV_8UC1);
+  auto ours = [&] { kel_vc_ImageOps_resizeUint8OnePass(nullptr, &dst.img, &src.img); };
+  auto plain = [&] {
+    hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+    kel_vc_ImageOps_resizeUint8OnePass(nullptr, &scalar.img, &src.img);
+    hwy::SetSupportedTargetsForTest(0);
+  };
+  ours(), plain();
+  for (int y = 0; y < dh; ++y)
+    if (memcmp(dst.p() + static_cast<ptrdiff_t>(y) * dst.s(), scalar.p() + static_cast<ptrdiff_t>(y) * scalar.s(), dw) != 0) {
+      state.SkipWithError("the vector and the scalar rows differ");
+      return;
+    }
+  std::vector<uint8_t> yuv(static_cast<size_t>(dw) * dh);
+  kel_bench::compare(
+      state, ours,
+      {{"libyuv_us",
+        [&] { libyuv::ScalePlane(src.p(), src.s(), kW, kH, yuv.data(), dw, dw, dh, libyuv::kFilterBilinear); }},
+       {"opencv_us", [&] { cv::resize(cs, cd, cd.size(), 0, 0, cv::INTER_LINEAR); }},
+       {"scalar_us", plain, true}});
+}
+KEL_PEER_BENCH(BM_EngineResizeOnePass1280x720);
 
 // NV21 to RGB888.
 void BM_Nv21ToRgb888(benchmark::State& state) {

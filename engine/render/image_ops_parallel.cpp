@@ -10,6 +10,7 @@
 #include "common/image/row_simd.h"
 #include "common/image/yuv_rgb_rows.h"
 #include "engine/render/image_rows_vec.h"
+#include "engine/render/one_pass_row_vec.h"
 #include "engine/render/row_jobs.h"
 #include "engine/render/sample_kernels.h"
 #include "engine/render/sharpen_line_vec.h"
@@ -281,6 +282,30 @@ kel_com_Status resizeTwoPass(kel_com_TaskScheduler* sched, kel_com_MemCtx* memct
   return st;
 }
 
+}  // namespace
+
+namespace kel_vc_render {
+
+void onePassRow_C(uint8_t* out, int32_t j, int32_t end, const uint8_t* U, const uint8_t* L, int32_t S, int32_t p,
+                  int32_t step, int32_t f) {
+  const int64_t lastPos = (static_cast<int64_t>(S) - 1) * 32768;
+  const int32_t fy = f >> 8;
+  for (; j < end; ++j, p = addWrap(p, step)) {
+    if (p < 0 || p >= lastPos) {
+      const int32_t x = p < 0 ? 0 : S - 1;
+      out[j] = static_cast<uint8_t>((f * L[x] + (32768 - f) * U[x] + 16384) >> 15);
+      continue;
+    }
+    const int32_t x = p >> 15, fx = (p >> 8) & 127;
+    out[j] = static_cast<uint8_t>(
+        (fy * ((128 - fx) * L[x] + fx * L[x + 1]) + (128 - fy) * ((128 - fx) * U[x] + fx * U[x + 1]) + 8192) >> 14);
+  }
+}
+
+}  // namespace kel_vc_render
+
+namespace {
+
 kel_com_Status onePassRow(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   const ResizeArgs* a = static_cast<const ResizeArgs*>(arg);
   const ResizeH& h = a->h;
@@ -296,18 +321,13 @@ kel_com_Status onePassRow(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
     kel_com_image::centrePairBoxRow(out, U, L, h.D, k);
     return KEL_COM_OK;
   }
-  const int64_t lastPos = (static_cast<int64_t>(h.S) - 1) * 32768;
-  int32_t p = h.start;
-  for (int32_t j = 0; j < h.D; ++j, p = addWrap(p, h.step)) {
-    if (p < 0 || p >= lastPos) {
-      const int32_t x = p < 0 ? 0 : h.S - 1;
-      out[j] = static_cast<uint8_t>((v.f * L[x] + (32768 - v.f) * U[x] + 16384) >> 15);
-      continue;
-    }
-    const int32_t x = p >> 15, fx = (p >> 8) & 127;
-    out[j] = static_cast<uint8_t>(
-        (fy * ((128 - fx) * L[x] + fx * L[x + 1]) + (128 - fy) * ((128 - fx) * U[x] + fx * U[x + 1]) + 8192) >> 14);
-  }
+  // The left border in C, the columns between in vector lanes, the rest
+  // (the right border, the row's tail) in C again.
+  int32_t j = 0, p = h.start;
+  for (; j < h.D && p < 0; ++j) p = addWrap(p, h.step);
+  onePassRow_C(out, 0, j, U, L, h.S, h.start, h.step, v.f);
+  j = onePassRowVec(out, j, h.D, U, L, h.S, &p, h.step, fy);
+  onePassRow_C(out, j, h.D, U, L, h.S, p, h.step, v.f);
   return KEL_COM_OK;
 }
 
