@@ -79,8 +79,8 @@ HWY_INLINE VS coefficient(int32_t c) {
 // byte before it writes it, as the C row does, so the rows are not marked
 // restrict.
 template <int U_IDX>
-int32_t distanceLanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0,
-                      const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t n) {
+int32_t distanceLanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                      const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t n) {
   const DS d;
   const DU du16;
   const D8p d8;
@@ -110,8 +110,8 @@ int32_t distanceLanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const ui
   return 2 * p;
 }
 
-int32_t ColourDistance64Lanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                              const uint8_t* cb, int32_t uIdx, int32_t n) {
+int32_t ColourDistance64Lanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                              const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t n) {
   return uIdx == 0 ? distanceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
                    : distanceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
 }
