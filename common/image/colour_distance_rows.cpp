@@ -5,6 +5,10 @@
 
 #include <stddef.h>
 
+#include <initializer_list>
+
+#include "common/base/byte_ranges.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/image/colour_distance_rows.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -70,10 +74,13 @@ HWY_INLINE VS coefficient(int32_t c) {
   return hn::Set(DS(), static_cast<int16_t>(c));
 }
 
-// U at byte U_IDX of each chroma pair.
+// U at byte U_IDX of each chroma pair. An output row may be one of the
+// source rows (the same first byte): each group reads all it needs of a
+// byte before it writes it, as the C row does, so the rows are not marked
+// restrict.
 template <int U_IDX>
-int32_t distanceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0, const uint8_t* yb0,
-                      const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t n) {
+int32_t distanceLanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                      const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t n) {
   const DS d;
   const DU du16;
   const D8p d8;
@@ -103,9 +110,8 @@ int32_t distanceLanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, co
   return 2 * p;
 }
 
-int32_t ColourDistance64Lanes(uint8_t* HWY_RESTRICT out0, uint8_t* HWY_RESTRICT out1, const uint8_t* ya0,
-                              const uint8_t* yb0, const uint8_t* ya1, const uint8_t* yb1, const uint8_t* ca,
-                              const uint8_t* cb, int32_t uIdx, int32_t n) {
+int32_t ColourDistance64Lanes(uint8_t* out0, uint8_t* out1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                              const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t n) {
   return uIdx == 0 ? distanceLanes<0>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n)
                    : distanceLanes<1>(out0, out1, ya0, yb0, ya1, yb1, ca, cb, n);
 }
@@ -147,10 +153,37 @@ void colourDistanceRows_C(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const ui
     for (int r = 0; r < 2 && out[r] != nullptr; ++r) out[r][w - 1] = out[r][w - 2];
 }
 
-void colourDistanceRows(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
-                        const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t w) {
-  const int32_t done = colourDistance64Rows(d0, d1, ya0, yb0, ya1, yb1, ca, cb, uIdx, w & ~7);
+namespace {
+
+// Whether an output row of dn bytes leaves the source row of sn bytes to the
+// vector body: apart from it, or over it from its first byte. Over it, a
+// byte is pixel x's in both rows, and the groups, like the C row's pairs,
+// read each byte (chroma, then the first row, then the second) before they
+// write it. Shifted, an output byte is another pixel's input, and whether
+// that pixel reads it before or after it is written differs between a group
+// of many pixels and the C row's pair.
+bool groupsKeepTheOrder(const void* d, size_t dn, const void* s, size_t sn) {
+  return d == s || !kel_com_bytesMeet(d, dn, s, sn);
+}
+
+}  // namespace
+
+int32_t colourDistanceRows(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                           const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t w) {
+  // The bytes the C row reads and writes: w of each luma and output row,
+  // whole pairs of the chroma rows.
+  const size_t n = w > 0 ? static_cast<size_t>(w) : 0, cn = (n + 1) & ~size_t{1};
+  bool keep = true;
+  for (const uint8_t* d : {d0, d1}) {
+    if (d == nullptr) continue;
+    keep = keep && groupsKeepTheOrder(d, n, ya0, n) && groupsKeepTheOrder(d, n, yb0, n) &&
+           groupsKeepTheOrder(d, n, ca, cn) && groupsKeepTheOrder(d, n, cb, cn);
+    if (d1 != nullptr) keep = keep && groupsKeepTheOrder(d, n, ya1, n) && groupsKeepTheOrder(d, n, yb1, n);
+  }
+  if (d1 != nullptr) keep = keep && groupsKeepTheOrder(d0, n, d1, n);
+  const int32_t done = keep ? colourDistance64Rows(d0, d1, ya0, yb0, ya1, yb1, ca, cb, uIdx, w & ~7) : 0;
   colourDistanceRows_C(d0, d1, ya0, yb0, ya1, yb1, ca, cb, uIdx, w, done);
+  return done;
 }
 
 }  // namespace kel_com_image

@@ -43,17 +43,21 @@ inline uint8_t colourDistance15(int32_t dY, int32_t dU, int32_t dV) {
 // ya1 - yb1 and the chroma rows ca - cb, U at byte uIdx of each pair (0 for
 // U-first, 1 for V-first pairs). Pixels below w & ~7 take the 1/64 form, the
 // others the Q15 form; the last pixel of an odd width w > 1 repeats the one
-// to its left. The destination rows must not overlap the sources.
-// The C row starts at column x0 (even) and is the reference.
+// to its left. The C row starts at column x0 (even) and is the reference,
+// in place or overlapping too: its order of reads and writes defines the
+// bytes. The dispatching row returns how many pixels of each row its vector
+// part did: none where an output row meets a row it reads (or the other
+// output row) other than from the same first byte.
 void colourDistanceRows_C(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
                           const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t w,
                           int32_t x0);
-void colourDistanceRows(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
-                        const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t w);
+int32_t colourDistanceRows(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
+                           const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t w);
 
 // The vector part alone, over the first n pixels (n even): the 1/64 form
-// for a prefix, a whole number of pairs, the same for both rows. Returns its
-// length; the single-lane target does none.
+// for a prefix, a whole number of pairs, the same for both rows. An output
+// row may be a source row (the same first byte) but may not meet one
+// otherwise. Returns its length; the single-lane target does none.
 int32_t colourDistance64Rows(uint8_t* d0, uint8_t* d1, const uint8_t* ya0, const uint8_t* yb0, const uint8_t* ya1,
                              const uint8_t* yb1, const uint8_t* ca, const uint8_t* cb, int32_t uIdx, int32_t n);
 

@@ -591,12 +591,13 @@ void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu) 
   splitPairsRow_C(u + done, v + done, c + 2 * static_cast<ptrdiff_t>(done), n - done, iu);
 }
 
-void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu) {
+int32_t mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
   int32_t done = 0;
   if (!kel_com_bytesMeet(c, 2 * k, u, k) && !kel_com_bytesMeet(c, 2 * k, v, k))
     done = iu == 0 ? HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, u, v, n) : HWY_DYNAMIC_DISPATCH(MergePairsVec)(c, v, u, n);
   mergePairsRow_C(c + 2 * static_cast<ptrdiff_t>(done), u + done, v + done, n - done, iu);
+  return done;
 }
 
 void packed422Row_C(uint8_t* out, const uint8_t* y, const uint8_t* c, int32_t w, const int pos[4]) {

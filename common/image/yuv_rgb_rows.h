@@ -51,11 +51,13 @@ int32_t rgbPlanes6Rows(const uint8_t* c, const uint8_t* y0, const uint8_t* y1, u
                        uint8_t* const p1[3], int32_t w);
 
 // The n chroma pairs of c split into u and v, and merged back; iu is the
-// byte of U in a pair (1 for V-first pairs).
+// byte of U in a pair (1 for V-first pairs). The dispatching merge returns
+// how many pairs its vector body did, from the first: none where c meets u
+// or v.
 void splitPairsRow_C(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu);
 void splitPairsRow(uint8_t* u, uint8_t* v, const uint8_t* c, int32_t n, int iu);
 void mergePairsRow_C(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
-void mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
+int32_t mergePairsRow(uint8_t* c, const uint8_t* u, const uint8_t* v, int32_t n, int iu);
 
 // One row of w pixels of a 4:2:0 semi-planar frame into a packed 4:2:2 row:
 // per pixel pair x, x + 1 the two lumas and the chroma bytes c[x], c[x + 1],

@@ -3,9 +3,10 @@
 // vector part against the 1/64 formula written out here, over every chroma
 // difference and the extremes of luma, and the whole row pair (vector part
 // and C finish) against the C row alone, at widths 1 to 67 and one wide row,
-// at odd addresses in exact-size buffers with guard bytes after them. The
-// destination rows may not overlap the sources, so there is no in-place
-// case. The vector part must also do the bulk of a long row itself.
+// at odd addresses in exact-size buffers with guard bytes after them, and
+// output rows over the sources: shifted, wholly by the C row; from the same
+// first byte, by the vector part too. The vector part must also do the bulk
+// of a long row itself.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -137,14 +138,65 @@ TEST_P(ColourDistanceRowsSimd, RowPairIsTheCRow) {
             memset(yb.data(), kind == 1 ? 0 : 255, yb.bytes()), memset(cb.data(), kind == 1 ? 0 : 255, cb.bytes());
           }
           GuardedRows got(2, w), want(2, w);
-          ki::colourDistanceRows(got.row(0), both ? got.row(1) : nullptr, ya.row(0), yb.row(0), ya.row(1), yb.row(1),
-                                 ca.data(), cb.data(), uIdx, w);
+          const int32_t done = ki::colourDistanceRows(got.row(0), both ? got.row(1) : nullptr, ya.row(0), yb.row(0),
+                                                      ya.row(1), yb.row(1), ca.data(), cb.data(), uIdx, w);
+          expectBulk(w & ~7, done);
           ki::colourDistanceRows_C(want.row(0), both ? want.row(1) : nullptr, ya.row(0), yb.row(0), ya.row(1),
                                    yb.row(1), ca.data(), cb.data(), uIdx, w, 0);
           for (int32_t i = 0; i < 2 * w; ++i)
             ASSERT_EQ(got.data()[i], want.data()[i])
                 << "w " << w << " uIdx " << uIdx << " both " << both << " kind " << kind << " byte " << i;
           ASSERT_TRUE(got.guardIntact() && want.guardIntact()) << "w " << w;
+        }
+      }
+    }
+  }
+}
+
+// An output row over a row it reads. Shifted by any amount, the row is the
+// C row's, run the same way on a copy, and the vector part does none of it;
+// from the same first byte (in place), the same bytes with the vector part
+// doing the bulk. A lone row reads no second luma rows: over them, it keeps
+// the vector part.
+TEST_P(ColourDistanceRowsSimd, OutputsOverTheirSourcesKeepTheCOrder) {
+  std::mt19937 rng(12);
+  enum { kYa0, kYb0, kYa1, kYb1, kCa, kCb, kOut0, kOut1, kRows };
+  const char* const names[kRows] = {"a's first luma", "b's first luma", "a's second luma", "b's second luma",
+                                    "a's chroma", "b's chroma", "the first output", "the second output"};
+  for (int32_t w : {64, 301}) {
+    // Each row in a slot of its own, 64 bytes from the next.
+    const int32_t slot = w + 1 + 64;
+    std::vector<uint8_t> start(static_cast<size_t>(kRows + 1) * slot), x, y;
+    kel_test::randomBytes(rng, start.data(), start.size());
+    for (int both = 0; both < 2; ++both) {
+      for (int out = 0; out < 1 + both; ++out) {
+        for (int src = kYa0; src < kRows; ++src) {
+          if (src == kOut0 + out || (!both && src == kOut1)) continue;
+          for (int32_t shift : {-9, -2, -1, 0, 1, 2, 3, 33}) {
+            const int uIdx = (shift + src) & 1;
+            auto run = [&](std::vector<uint8_t>& buf, bool vec) -> int32_t {
+              uint8_t* row[kRows];
+              for (int r = 0; r < kRows; ++r) row[r] = buf.data() + 40 + static_cast<size_t>(r) * slot;
+              row[kOut0 + out] = row[src] + shift;
+              uint8_t* d1 = both ? row[kOut1] : nullptr;
+              if (vec)
+                return ki::colourDistanceRows(row[kOut0], d1, row[kYa0], row[kYb0], row[kYa1], row[kYb1], row[kCa],
+                                              row[kCb], uIdx, w);
+              ki::colourDistanceRows_C(row[kOut0], d1, row[kYa0], row[kYb0], row[kYa1], row[kYb1], row[kCa],
+                                       row[kCb], uIdx, w, 0);
+              return 0;
+            };
+            x = start, y = start;
+            const int32_t done = run(x, true);
+            run(y, false);
+            SCOPED_TRACE(testing::Message() << "width " << w << ", output " << out << " over " << names[src]
+                                            << " shifted by " << shift << ", second row " << both);
+            EXPECT_TRUE(x == y);
+            if (shift == 0 || (!both && (src == kYa1 || src == kYb1)))
+              expectBulk(w & ~7, done);
+            else
+              EXPECT_EQ(0, done);
+          }
         }
       }
     }

@@ -4,7 +4,8 @@
 // (status and every byte of the buffers, the padding between rows and the
 // guard bytes after them included) of images 1 to 67 pixels wide and a wide
 // one, at odd addresses with odd strides, holding random bytes, runs of 0 and
-// 255, and fill values at the ends of their ranges.
+// 255, and fill values at the ends of their ranges. On the wide rows the
+// merge's vector body, where the target has one, must do all but the tail.
 #include <stdint.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image/yuv_rgb_rows.h"
 #include "engine/render/image_ops_parallel.h"
 #include "tests/support/golden_digest.h"
 #include "tests/support/simd_testing.h"
@@ -91,6 +93,25 @@ uint64_t mergeDigest() {
   return h.h;
 }
 
+// The merge's rows are the common pair interleave's, and on the widest rows
+// its vector body does all but the last vector's worth: a merge that always
+// fell back to its scalar body would keep every digest here.
+void expectMergeRowsByTheVectorBody() {
+  const int32_t w = widths().back(), rows = 3;
+  PaddedImage dst(w, rows, KEL_COM_PF_UINT88, 900), u(w + 2, rows, KEL_COM_PF_UINT8, 901),
+      v(w + 1, rows, KEL_COM_PF_UINT8, 902, 0);
+  ASSERT_EQ(KEL_COM_OK, kel_vc_ImageOps_mergeChroma(nullptr, &dst.img, &u.img, &v.img));
+  for (int32_t y = 0; y < rows; ++y) {
+    std::vector<uint8_t> row(2 * static_cast<size_t>(w));
+    const int32_t done = kel_com_image::mergePairsRow(row.data(), u.row(y), v.row(y), w, 0);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), dst.row(y))) << "row " << y;
+    // The vectors are at most 32 bytes of each plane.
+    if (kel_com_image::rowSimdTarget() != HWY_SCALAR) {
+      EXPECT_GT(done, w - 32) << "row " << y;
+    }
+  }
+}
+
 // Values whose low bits or bytes sit at the ends of their ranges, and ones
 // past a byte that must be cut to it.
 const int32_t kFillValues[][3] = {
@@ -147,6 +168,7 @@ TEST(ImageOpsRowsGolden, SameBytesAsTheScalarRowsGave) {
   kel_test::forEachSimdTarget([&] {
     std::map<std::string, uint64_t> got;
     got["merge chroma"] = mergeDigest();
+    expectMergeRowsByTheVectorBody();
     got["fill uint8"] = fillDigest(KEL_COM_PF_UINT8);
     got["fill int32"] = fillDigest(KEL_COM_PF_INT32);
     got["fill uint88"] = fillDigest(KEL_COM_PF_UINT88);
