@@ -24,12 +24,15 @@ inline uint8_t* dstRow(kel_com_Image* img, int32_t y) { return img->plane[0] + (
 template <int F, int RA, int RB, int CA, int CB>
 void fourSampleRows(const kel_vc_DownscaleBand* b) {
   const int32_t xs = b->rect.x0 / F, xe = b->rect.x1 / F;
-  const int32_t groupsEnd = xs + ((xe - xs) & ~7);
-  for (int32_t y = b->rect.y0 / F; y < b->rect.y1 / F; ++y) {
+  const int32_t groupsEnd = xs + ((xe - xs) & ~7), ys = b->rect.y0 / F, ye = b->rect.y1 / F;
+  if (ye <= ys) return;
+  kel_vc_downscale::truncatedMeanRows(dstRow(b->dst, ys), b->dst->stride[0], srcRow(b->src, F * ys + RA),
+                                      srcRow(b->src, F * ys + RB), F * (ptrdiff_t)b->src->stride[0], ye - ys, xs,
+                                      groupsEnd, F);
+  for (int32_t y = ys; y < ye && groupsEnd < xe; ++y) {
     const uint8_t* p = srcRow(b->src, F * y + RA);
     const uint8_t* q = srcRow(b->src, F * y + RB);
     uint8_t* out = dstRow(b->dst, y);
-    kel_vc_downscale::truncatedMeans(out, p, q, xs, groupsEnd, F);
     for (int32_t x = groupsEnd; x < xe; ++x)
       out[x] = (uint8_t)((p[F * x + CA] + p[F * x + CB] + q[F * x + CA] + q[F * x + CB] + 2) >> 2);
   }
@@ -217,11 +220,15 @@ kel_com_Status kel_vc_GreyImage_halveBoxRect(kel_com_Image* dst, const kel_com_I
       (int64_t)2 * r->x1 + 1 > src->width || (int64_t)2 * r->y1 + 1 > src->height)
     return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t groupsEnd = r->x0 + ((r->x1 - r->x0) & ~7);
-  for (int32_t y = r->y0; y < r->y1; ++y) {
+  // The groups of every row first, in one call: a row's tail reads no byte
+  // that an earlier row's groups wrote, even where dst is src.
+  kel_vc_downscale::truncatedMeanRows(dstRow(dst, r->y0), dst->stride[0], srcRow(src, 2 * r->y0 + 1) + 1,
+                                      srcRow(src, 2 * r->y0 + 2) + 1, 2 * (ptrdiff_t)src->stride[0], r->y1 - r->y0,
+                                      r->x0, groupsEnd, 2);
+  for (int32_t y = r->y0; y < r->y1 && groupsEnd < r->x1; ++y) {
     const uint8_t* p = srcRow(src, 2 * y + 1);
     const uint8_t* q = srcRow(src, 2 * y + 2);
     uint8_t* out = dstRow(dst, y);
-    kel_vc_downscale::truncatedMeans(out, p + 1, q + 1, r->x0, groupsEnd, 2);
     for (int32_t x = groupsEnd; x < r->x1; ++x)
       out[x] = (uint8_t)((p[2 * x + 1] + p[2 * x + 2] + q[2 * x + 1] + q[2 * x + 2] + 2) >> 2);
   }

@@ -8,13 +8,20 @@
 #ifndef KEL_ENGINE_ALIGNKIT_DOWNSCALE_VEC_H
 #define KEL_ENGINE_ALIGNKIT_DOWNSCALE_VEC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace kel_vc_downscale {
 
 // The supported (f, a, b): (2, 0, 1), (3, 0, 2) and (4, 1, 3).
 void truncatedMeans_C(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe, int32_t f);
-void truncatedMeans(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe, int32_t f);
+// Returns how many of the means the vector body did (from xs on; the scalar
+// body does the rest): 0 where the instruction set has none.
+int32_t truncatedMeans(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe, int32_t f);
+// The same for `rows` rows, one dispatch for all: row k reads p + k step and
+// q + k step and writes out + k outStep, in order of k.
+int32_t truncatedMeanRows(uint8_t* out, ptrdiff_t outStep, const uint8_t* p, const uint8_t* q, ptrdiff_t step,
+                          int32_t rows, int32_t xs, int32_t xe, int32_t f);
 
 // The instruction-set target (a HWY_* bit) the vector body runs on now.
 int64_t downscaleSimdTarget();

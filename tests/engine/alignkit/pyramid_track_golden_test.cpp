@@ -3,9 +3,10 @@
 // this machine runs, the very bytes their scalar forms gave before they had
 // vector bodies: digests (FNV-1a) of the 2, 3 and 4 reductions and the box
 // halving over rectangles of every width class (fewer than eight pixels,
-// whole groups, groups and a tail, odd first columns), of the patch costs
-// and offset tables of both patch sizes, and of whole tracks of a textured
-// picture with and without brightness offsets and refinement.
+// whole groups, groups and a tail, odd first columns, rows of several of the
+// widest vectors), of the patch costs and offset tables of both patch sizes,
+// and of whole tracks of a textured picture with and without brightness
+// offsets and refinement.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -81,6 +82,38 @@ uint64_t reductionDigest() {
     std::vector<uint8_t> out((size_t)101 * 30, 0x33);
     kel_com_Image d = view(out, 101, 30);
     const kel_com_Status st = kel_vc_GreyImage_halveBoxRect(&d, &s, &r);
+    f.add(&st, sizeof st);
+    f.add(out.data(), out.size());
+  }
+  return f.h;
+}
+
+// Box halvings and 2 reductions of rows several vector steps long: every
+// width class of the widest vectors (two steps at once, one step, the
+// narrower steps after them, a scalar end), from even and odd first columns,
+// of bytes at both extremes as well as between them.
+uint64_t wideHalvingDigest() {
+  const int W = 781, H = 13;
+  std::mt19937 g(29);
+  std::vector<uint8_t> src((size_t)W * H);
+  for (auto& v : src) v = (uint8_t)(g() >> 24);
+  for (size_t i = 0; i < src.size(); i += 1 + g() % 7) src[i] = (g() & 1) ? 255 : 0;
+  kel_com_Image s = view(src, W, H);
+  Fnv f;
+  const kel_com_Rect halves[] = {{0, 0, 390, 6}, {1, 1, 389, 5}, {3, 0, 250, 4}, {0, 2, 200, 6}, {5, 1, 300, 3},
+                                 {2, 0, 131, 2}, {0, 3, 264, 5}};
+  for (const kel_com_Rect& r : halves) {
+    std::vector<uint8_t> out((size_t)391 * 7, 0x33);
+    kel_com_Image d = view(out, 391, 7);
+    const kel_com_Status st = kel_vc_GreyImage_halveBoxRect(&d, &s, &r);
+    f.add(&st, sizeof st);
+    f.add(out.data(), out.size());
+  }
+  const kel_com_Rect reductions[] = {{0, 0, W, H}, {3, 1, 700, 12}, {1, 0, 513, 8}};
+  for (const kel_com_Rect& r : reductions) {
+    std::vector<uint8_t> out((size_t)391 * 7, 0x33);
+    kel_com_Image d = view(out, 391, 7);
+    const kel_com_Status st = kel_vc_IntDownscale_run(&d, &s, 2, &r, nullptr);
     f.add(&st, sizeof st);
     f.add(out.data(), out.size());
   }
@@ -192,6 +225,7 @@ uint64_t trackDigest(int plainSad, int subpixel) {
 std::map<std::string, uint64_t> digests() {
   std::map<std::string, uint64_t> d;
   d["reductions"] = reductionDigest();
+  d["wide halvings"] = wideHalvingDigest();
   d["costs"] = costDigest();
   for (int plain = 0; plain < 2; ++plain)
     for (int sub = 0; sub < 2; ++sub)
@@ -202,6 +236,7 @@ std::map<std::string, uint64_t> digests() {
 const std::map<std::string, uint64_t> kBefore = {
     {"costs", 0xf7d992d5e0e407a1ull},    {"reductions", 0xdcc2b6eeeaecb870ull}, {"track 00", 0x466e053777002fd3ull},
     {"track 01", 0x7fad7212dfa6c458ull}, {"track 10", 0x04e42846fb8285d4ull},   {"track 11", 0x961aece9d478c2c6ull},
+    {"wide halvings", 0x40487c80cdd4e1c7ull},
 };
 
 class PyramidTrackGolden : public kel_test::SimdTargetTest {};

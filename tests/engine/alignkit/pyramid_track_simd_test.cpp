@@ -1,8 +1,9 @@
 // kel-test-labels: simd
 // The reductions' truncated means and the patch tracker's costs and offset
 // tables in vectors on every instruction set this machine runs, against the
-// scalar bodies: 1 to 67 destination pixels from several first pixels, rows
-// exactly as long as the samples read (guard bytes after them) at odd
+// scalar bodies: 1 to 67 destination pixels and rows of several of the
+// widest vectors, from several first pixels, one row or several in a call,
+// rows exactly as long as the samples read (guard bytes after them) at odd
 // addresses, bytes at both extremes, every brightness offset a table entry
 // can give, and table rows of 1 to 67 entries.
 #include <stdint.h>
@@ -25,28 +26,69 @@ uint8_t draw(std::mt19937& g, int kind) {
   return kind == 0 ? static_cast<uint8_t>(g() >> 24) : kind == 1 ? ((g() & 1) ? 255 : 0) : 255;
 }
 
+// The widths: every remainder of every vector width, a few whole vectors,
+// and rows of several of the widest vectors with every narrower step after.
+std::vector<int32_t> meanWidths() {
+  std::vector<int32_t> w = kel_test::simdTestWidths();
+  for (const int32_t n : {127, 128, 136, 183, 200, 255, 256, 264, 390}) w.push_back(n);
+  return w;
+}
+
+// The vector body, where the target has one, does every whole group of
+// eight: a row that fell back to the scalar body would give the same bytes.
+void expectVectorDid(int32_t done, int32_t n, int32_t f) {
+  const int32_t want = kel_vc_downscale::downscaleSimdTarget() == HWY_SCALAR ? 0 : (n & ~7);
+  EXPECT_EQ(want, done) << "f " << f << ": the vector body did " << done << " of " << n;
+}
+
 TEST_P(PyramidTrackSimd, TruncatedMeansEqualTheScalarBody) {
   ASSERT_EQ(GetParam(), kel_vc_downscale::downscaleSimdTarget());
   std::mt19937 g(3);
   for (const int32_t f : {2, 3, 4})
     for (const int32_t xs : {0, 1, 5})
-      for (int32_t n = 1; n <= 67; ++n) {
+      for (const int32_t n : meanWidths()) {
         const int32_t xe = xs + n;
         // Rows end at the last byte a group reads.
         kel_test::GuardedRows p(1, f * xe, 0, 1), q(1, f * xe, 0, 3), a(1, xe, 0x11, 1), b(1, xe, 0x11, 1);
         const int kind = n % 3;
         for (int32_t i = 0; i < f * xe; ++i) p.data()[i] = draw(g, kind), q.data()[i] = draw(g, kind);
         kel_vc_downscale::truncatedMeans_C(a.data(), p.data(), q.data(), xs, xe, f);
-        kel_vc_downscale::truncatedMeans(b.data(), p.data(), q.data(), xs, xe, f);
+        expectVectorDid(kel_vc_downscale::truncatedMeans(b.data(), p.data(), q.data(), xs, xe, f), n, f);
         ASSERT_EQ(0, memcmp(a.data(), b.data(), xe)) << "f " << f << " xs " << xs << " n " << n;
         ASSERT_TRUE(b.guardIntact() && p.guardIntact() && q.guardIntact()) << f << " " << n;
       }
 }
 
-// Through the kernels: every destination width 1 to 67 from odd first
-// columns, against the four-sample means written out here (truncated in
-// groups of eight from the first pixel, the tail rounded), the source's rows
-// exactly its width and the destination's exactly its own.
+// Several rows in one call: each row its own pair of source rows and its own
+// destination row, the bytes between destination rows untouched, the last
+// source row ending at the last byte read.
+TEST_P(PyramidTrackSimd, TruncatedMeanRowsEqualTheScalarBodyRowByRow) {
+  ASSERT_EQ(GetParam(), kel_vc_downscale::downscaleSimdTarget());
+  std::mt19937 g(11);
+  constexpr int32_t kRows = 3;
+  for (const int32_t f : {2, 3, 4})
+    for (const int32_t n : meanWidths()) {
+      const int32_t xs = n % 2, xe = xs + n, in = f * xe + 5, outStride = xe + 3;
+      // Source rows 2k and 2k + 1, `in` bytes apart, are pair k; the last
+      // row ends at its last byte read.
+      kel_test::GuardedRows src(1, (2 * kRows - 1) * in + f * xe, 0, 1);
+      kel_test::GuardedRows a(1, (kRows - 1) * outStride + xe, 0x11, 3), b(1, (kRows - 1) * outStride + xe, 0x11, 3);
+      for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = draw(g, static_cast<int>(i % 3));
+      for (int32_t k = 0; k < kRows; ++k)
+        kel_vc_downscale::truncatedMeans_C(a.data() + k * outStride, src.data() + 2 * k * in,
+                                           src.data() + (2 * k + 1) * in, xs, xe, f);
+      expectVectorDid(kel_vc_downscale::truncatedMeanRows(b.data(), outStride, src.data(), src.data() + in, 2 * in,
+                                                          kRows, xs, xe, f),
+                      n, f);
+      ASSERT_EQ(0, memcmp(a.data(), b.data(), b.bytes())) << "f " << f << " n " << n;
+      ASSERT_TRUE(b.guardIntact() && src.guardIntact()) << f << " " << n;
+    }
+}
+
+// Through the kernels: every destination width 1 to 67 and wider ones, from
+// odd first columns, against the four-sample means written out here
+// (truncated in groups of eight from the first pixel, the tail rounded), the
+// source's rows exactly its width and the destination's exactly its own.
 TEST_P(PyramidTrackSimd, KernelsMeanGroupsAndTails) {
   ASSERT_EQ(GetParam(), kel_vc_downscale::downscaleSimdTarget());
   std::mt19937 g(9);
@@ -56,7 +98,7 @@ TEST_P(PyramidTrackSimd, KernelsMeanGroupsAndTails) {
   };
   const Kernel kernels[] = {{2, 0, 1, 0, 1, false}, {3, 0, 2, 0, 2, false}, {4, 1, 3, 1, 3, false}, {2, 1, 2, 1, 2, true}};
   for (const Kernel& k : kernels)
-    for (int32_t n = 1; n <= 67; ++n) {
+    for (const int32_t n : meanWidths()) {
       const int32_t x0 = k.box ? 1 : k.f + 1, y0 = k.box ? 0 : 2;
       const int32_t dx0 = x0 / k.f, dx1 = dx0 + n;
       const int32_t sw = k.box ? 2 * dx1 + 1 : k.f * dx1, sh = k.box ? 5 : y0 + 2 * k.f;
