@@ -60,6 +60,18 @@ kel_com_Image view(std::vector<uint8_t>& px, int w, int h) {
   return img;
 }
 
+// Each rectangle of s box-halved into a fresh w x h image, status and bytes hashed.
+template <size_t N>
+void addHalvings(Fnv& f, const kel_com_Image& s, const kel_com_Rect (&rects)[N], int w, int h) {
+  for (const kel_com_Rect& r : rects) {
+    std::vector<uint8_t> out((size_t)w * h, 0x33);
+    kel_com_Image d = view(out, w, h);
+    const kel_com_Status st = kel_vc_GreyImage_halveBoxRect(&d, &s, &r);
+    f.add(&st, sizeof st);
+    f.add(out.data(), out.size());
+  }
+}
+
 uint64_t reductionDigest() {
   const int W = 203, H = 61;
   std::mt19937 g(5);
@@ -78,13 +90,7 @@ uint64_t reductionDigest() {
       f.add(out.data(), out.size());
     }
   const kel_com_Rect halves[] = {{0, 0, 100, 29}, {1, 1, 8, 9}, {3, 0, 40, 5}, {0, 4, 7, 29}, {2, 2, 99, 28}};
-  for (const kel_com_Rect& r : halves) {
-    std::vector<uint8_t> out((size_t)101 * 30, 0x33);
-    kel_com_Image d = view(out, 101, 30);
-    const kel_com_Status st = kel_vc_GreyImage_halveBoxRect(&d, &s, &r);
-    f.add(&st, sizeof st);
-    f.add(out.data(), out.size());
-  }
+  addHalvings(f, s, halves, 101, 30);
   return f.h;
 }
 
@@ -102,13 +108,7 @@ uint64_t wideHalvingDigest() {
   Fnv f;
   const kel_com_Rect halves[] = {{0, 0, 390, 6}, {1, 1, 389, 5}, {3, 0, 250, 4}, {0, 2, 200, 6}, {5, 1, 300, 3},
                                  {2, 0, 131, 2}, {0, 3, 264, 5}};
-  for (const kel_com_Rect& r : halves) {
-    std::vector<uint8_t> out((size_t)391 * 7, 0x33);
-    kel_com_Image d = view(out, 391, 7);
-    const kel_com_Status st = kel_vc_GreyImage_halveBoxRect(&d, &s, &r);
-    f.add(&st, sizeof st);
-    f.add(out.data(), out.size());
-  }
+  addHalvings(f, s, halves, 391, 7);
   const kel_com_Rect reductions[] = {{0, 0, W, H}, {3, 1, 700, 12}, {1, 0, 513, 8}};
   for (const kel_com_Rect& r : reductions) {
     std::vector<uint8_t> out((size_t)391 * 7, 0x33);
