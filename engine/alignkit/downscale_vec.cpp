@@ -124,8 +124,11 @@ HWY_INLINE int32_t means(uint8_t* out, const uint8_t* p, const uint8_t* q, int32
   return x - xs;
 }
 
+// At most 32 bytes a vector: the halving moves bytes at the cache's pace, and
+// on CPUs that split 64-byte vectors in two (this machine's) the wider loop
+// measured 2 to 4 per cent slower.
 HWY_INLINE int32_t halves(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe) {
-  const hn::ScalableTag<uint8_t> d8;
+  const hn::CappedTag<uint8_t, 32> d8;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d8));
   int32_t x = xs;
   for (; x + 2 * n <= xe; x += 2 * n) {
