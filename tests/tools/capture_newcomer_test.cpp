@@ -202,6 +202,7 @@ TEST_F(Newcomer, AnEglThatCannotBeHadIsToldBeforeTheFirstFrame) {
     EXPECT_NE(r.err.find("kelvra_capture: hint:"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\"start\":{\"calls\":1,\"failed\":1"), std::string::npos) << r.out;
     EXPECT_EQ(jsonInt(r.out, "frames"), 0) << r.out;
+    EXPECT_NE(r.out.find("\"renderer\":null"), std::string::npos) << r.out;  // nothing drew
     EXPECT_EQ(r.out.find("\"attach\":"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(jpeg));
   }

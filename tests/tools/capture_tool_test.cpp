@@ -77,8 +77,9 @@ class CaptureTool : public ::testing::Test {
     return dir;
   }
 
-  static ToolRun run(const std::vector<std::string>& args) {
-    std::string cmd = quoted(KEL_CAPTURE_TOOL);
+  // env: assignments put before the command ("NAME=value ").
+  static ToolRun run(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = env + quoted(KEL_CAPTURE_TOOL);
     for (const std::string& a : args) cmd += " " + quoted(a);
     cmd += " >" + quoted(path("stdout")) + " 2>" + quoted(path("stderr"));
     const int status = system(cmd.c_str());
@@ -203,6 +204,23 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
       ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
       expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
     }
+  }
+}
+
+// The JSON line names the rasteriser that drew: Mesa's driver follows the
+// environment, and the name follows the driver.
+TEST_F(CaptureTool, NamesTheRendererThatDrew) {
+  const struct {
+    const char* driver;
+    const char* named;
+  } cases[] = {{"softpipe", "\"renderer\":\"softpipe\""}, {"llvmpipe", "\"renderer\":\"llvmpipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    const ToolRun r = run({"--quiet", "--direction", "6", "-o", path("renderer.jpg"), path("sweep")},
+                          std::string("LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=") + c.driver + " ");
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "tools/capture/status_words.h"
 #include "tools/common_args.h"
 #include "tools/host/egl_platform.h"
+#include "tools/host/gl_renderer_name.h"
 #include "platform/log/log_record.h"
 
 namespace {
@@ -635,6 +636,9 @@ void Capture::printJson(const char* outcome) const {
              gallery_.cropped_width, gallery_.cropped_height);
     line += buf;
   }
+  // Which rasteriser drew: the same frames give other bytes on another one.
+  const std::string renderer = kel_host::glRendererName();
+  line += "\"renderer\":" + (renderer.empty() ? std::string("null") : jsonString(renderer)) + ",";
   line += "\"guidance\":" + guidance + ",\"calls\":" + log_.json() +
           ",\"panorama\":" + (written_.empty() ? std::string("null") : jsonString(written_)) + "}";
   printf("%s\n", line.c_str());
