@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# One capture on the phones' architecture against the same capture on the host:
-# the host's sweep tool renders the frames, then the host's capture tool and the
-# AArch64 capture tool (under the emulator) each run over them. Both draw on
-# Mesa's softpipe, which is plain C and rasterises the same on both machines
-# (llvmpipe generates different code for each). The engine's own arithmetic is
-# meant to give the same results on both, so the geometry and every byte of
-# the raw panorama must agree.
-#   capture_matches_host.sh HOST_TOOLS_DIR AARCH64_CAPTURE WORK_DIR EMULATOR... [-- SWEEP_OPTION... [-- CAPTURE_OPTION...]]
+# One sweep and one capture on the phones' architecture against the same on
+# the host. The host's sweep tool and the AArch64 sweep tool (under the
+# emulator) each render the frames, which must agree byte for byte; then the
+# host's capture tool and the AArch64 capture tool each run over them. Both
+# captures must draw on Mesa's softpipe, which is plain C and rasterises the
+# same on both machines (llvmpipe generates different code for each, and a
+# GPU's driver is another rasteriser again): Mesa's software path is forced
+# on both sides, and the renderer each capture names must be softpipe. The
+# engine's own arithmetic is meant to give the same results on both, so the
+# geometry and every byte of the raw panorama must agree.
+#   capture_matches_host.sh HOST_TOOLS_DIR AARCH64_TOOLS_DIR WORK_DIR EMULATOR... [-- SWEEP_OPTION... [-- CAPTURE_OPTION...]]
 # Without options: a 45-frame 320x240 NV21 sweep panning right, captured as the
-# first command's capture is.
+# first command's capture is. For runs by hand, KEL_HOST_GALLIUM_DRIVER and
+# KEL_AARCH64_GALLIUM_DRIVER choose another Mesa driver for one side (the
+# comparison then fails, naming both renderers).
 set -euo pipefail
-[ $# -ge 4 ] || { echo "usage: $0 HOST_TOOLS_DIR AARCH64_CAPTURE WORK_DIR EMULATOR... [-- SWEEP_OPTIONS [-- CAPTURE_OPTIONS]]" >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: $0 HOST_TOOLS_DIR AARCH64_TOOLS_DIR WORK_DIR EMULATOR... [-- SWEEP_OPTIONS [-- CAPTURE_OPTIONS]]" >&2; exit 2; }
 host=$1 arm=$2 work=$3
 shift 3
 emulator=()
@@ -29,16 +34,36 @@ for tool in "$host/kelvra_sweep" "$host/kelvra_capture"; do
     exit 1
   fi
 done
-[ -x "$arm" ] || { echo "the AArch64 capture tool is missing at $arm"; exit 1; }
+for tool in "$arm/kelvra_sweep" "$arm/kelvra_capture"; do
+  [ -x "$tool" ] || { echo "the AArch64 $(basename "$tool") is missing at $tool"; exit 1; }
+done
 
 rm -rf "$work"
 mkdir -p "$work"
-"$host/kelvra_sweep" "${sweep_opts[@]}" "$work/sweep" >/dev/null
-export EGL_PLATFORM=surfaceless GALLIUM_DRIVER=softpipe
-capture() {  # capture NAME COMMAND...
+start=$(date +%s)
+sweep() {  # sweep NAME COMMAND...
   local name=$1
   shift
-  if ! "$@" "${capture_opts[@]}" --gyro "$work/sweep/gyro.txt" --raw "$work/$name.raw" \
+  if ! "$@" "${sweep_opts[@]}" "$work/$name" >/dev/null 2>"$work/$name.log"; then
+    echo "the $name failed:"
+    tail -5 "$work/$name.log"
+    exit 1
+  fi
+}
+sweep sweep "$host/kelvra_sweep"
+sweep sweep-aarch64 "${emulator[@]}" "$arm/kelvra_sweep"
+if ! diff -r -q "$work/sweep" "$work/sweep-aarch64" | head -5; then
+  echo "the AArch64 sweep tool wrote other files than the host's"
+  exit 1
+fi
+echo "the AArch64 sweep tool's $(ls "$work/sweep" | wc -l) files (frames, gyroscope samples, truth)" \
+     "are byte-identical to the host's, in $(( $(date +%s) - start )) s"
+
+export EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1
+capture() {  # capture NAME DRIVER COMMAND...
+  local name=$1 driver=$2
+  shift 2
+  if ! GALLIUM_DRIVER=$driver "$@" "${capture_opts[@]}" --gyro "$work/sweep/gyro.txt" --raw "$work/$name.raw" \
        -o "$work/$name.jpg" "$work/sweep" >"$work/$name.json" 2>"$work/$name.log"; then
     echo "the $name capture failed:"
     tail -5 "$work/$name.log"
@@ -46,13 +71,18 @@ capture() {  # capture NAME COMMAND...
   fi
 }
 start=$(date +%s)
-capture host "$host/kelvra_capture"
-capture aarch64 "${emulator[@]}" "$arm"
+capture host "${KEL_HOST_GALLIUM_DRIVER:-softpipe}" "$host/kelvra_capture"
+capture aarch64 "${KEL_AARCH64_GALLIUM_DRIVER:-softpipe}" "${emulator[@]}" "$arm/kelvra_capture"
 echo "captures done in $(( $(date +%s) - start )) s"
 
 python3 - "$work/host.json" "$work/aarch64.json" <<'PY'
 import json, sys
 host, arm = (json.load(open(p)) for p in sys.argv[1:3])
+renderers = (host.get("renderer"), arm.get("renderer"))
+if renderers != ("softpipe", "softpipe"):
+    print("the captures must both draw with softpipe: the host drew with %r, the aarch64 capture with %r" % renderers)
+    sys.exit(1)
+print("both captures drew with softpipe")
 keys = ["outcome", "frames", "frames_without_position", "end_result", "end_status", "direction",
         "direction_code", "output", "clip", "drawn", "gallery"]
 bad = [k for k in keys if host.get(k) != arm.get(k)]
