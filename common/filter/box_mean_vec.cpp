@@ -181,10 +181,6 @@ inline uint16_t directValue(const uint8_t* s, int32_t w, int32_t ch, int32_t r, 
   return static_cast<uint16_t>(scaled(t, q, shift));
 }
 
-void boxMeanRow8_C(uint16_t* out, const uint8_t* s, int32_t w, int32_t ch, int32_t r, uint32_t q, int32_t shift) {
-  for (int32_t i = 0; i < w * ch; ++i) out[i] = directValue(s, w, ch, r, q, shift, i);
-}
-
 void boxMeanColumn8_C(uint8_t* out, const uint16_t* rows, int32_t stride, int32_t y, int32_t h, int32_t r, int32_t n,
                       uint32_t q, int32_t shift) {
   for (int32_t x = 0; x < n; ++x) {
@@ -250,8 +246,10 @@ bool prefixRow8(uint16_t* out, const uint8_t* s, int32_t w, int32_t r, uint32_t 
   return true;
 }
 
+// The running sums serve the 8-bit members' one to three channels; more
+// channels (no member has them) sum each window directly.
 void boxMeanRow8(uint16_t* out, const uint8_t* s, int32_t w, int32_t ch, int32_t r, uint32_t q, int32_t shift) {
-  if (r <= kDirectRadiusMax || ch > 4) {
+  if (r <= kDirectRadiusMax || ch > 3) {
     const int32_t from = r * ch, to = (w - r) * ch;
     for (int32_t i = 0; i < from; ++i) out[i] = directValue(s, w, ch, r, q, shift, i);
     for (int32_t i = HWY_DYNAMIC_DISPATCH(Row8)(out, s, from, to, ch, r, q, shift); i < w * ch; ++i)
@@ -262,8 +260,7 @@ void boxMeanRow8(uint16_t* out, const uint8_t* s, int32_t w, int32_t ch, int32_t
   switch (ch) {
     case 1: return runningRow8<1>(out, s, w, r, q, shift);
     case 2: return runningRow8<2>(out, s, w, r, q, shift);
-    case 3: return runningRow8<3>(out, s, w, r, q, shift);
-    default: return runningRow8<4>(out, s, w, r, q, shift);
+    default: return runningRow8<3>(out, s, w, r, q, shift);
   }
 }
 

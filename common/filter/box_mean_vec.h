@@ -24,9 +24,8 @@ void boxMeanColumn8(uint8_t* out, const uint16_t* rows, int32_t stride, int32_t 
 void boxMeanColumns8(uint8_t* out, int32_t outStride, const uint16_t* rows, int32_t stride, int32_t y0, int32_t y1,
                      int32_t h, int32_t r, int32_t n, uint32_t q, int32_t shift);
 
-// The scalar bodies that define both passes' values: every window summed
-// directly.
-void boxMeanRow8_C(uint16_t* out, const uint8_t* s, int32_t w, int32_t ch, int32_t r, uint32_t q, int32_t shift);
+// The scalar body of the second pass (every window summed directly), which
+// finishes each row past the vector body's whole vectors.
 void boxMeanColumn8_C(uint8_t* out, const uint16_t* rows, int32_t stride, int32_t y, int32_t h, int32_t r, int32_t n,
                       uint32_t q, int32_t shift);
 

@@ -53,9 +53,8 @@ int32_t PatchCostV(const uint8_t* w, int32_t ws, const uint8_t* t, int32_t P, in
   return P == 5 ? cost<5>(w, ws, t, e) : cost<7>(w, ws, t, e);
 }
 
-template <int K>
-HWY_INLINE void table(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,
-                      int32_t P, int32_t m) {
+void OffsetTableV(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,
+                  int32_t P, int32_t k, int32_t m) {
   const D16 d;
   const hn::Rebind<uint16_t, D16> du;
   const int32_t I = W + 1;
@@ -68,18 +67,9 @@ HWY_INLINE void table(int16_t* out, int32_t stride, int32_t sum, const uint16_t*
       const auto box = hn::Add(hn::Sub(hn::Sub(hn::LoadU(du, bottom + c + P), hn::LoadU(du, top + c + P)),
                                        hn::LoadU(du, bottom + c)),
                                hn::LoadU(du, top + c));
-      const auto a = hn::BitCast(d, hn::ShiftLeft<K>(hn::Sub(box, vsum)));
+      const auto a = hn::BitCast(d, hn::ShiftLeftSame(hn::Sub(box, vsum), k));
       hn::StoreU(hn::ShiftLeft<1>(hn::MulFixedPoint15(a, vm)), d, out + static_cast<ptrdiff_t>(r) * stride + c);
     }
-  }
-}
-
-void OffsetTableV(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,
-                  int32_t P, int32_t k, int32_t m) {
-  switch (k) {
-    case 1: table<1>(out, stride, sum, integral, W, side, P, m); break;
-    case 2: table<2>(out, stride, sum, integral, W, side, P, m); break;
-    default: offsetTable_C(out, stride, sum, integral, W, side, P, k, m); break;
   }
 }
 #endif
@@ -125,17 +115,12 @@ void offsetTable_C(int16_t* out, int32_t stride, int32_t sum, const uint16_t* in
 }
 
 int32_t patchCost(const uint8_t* w, int32_t ws, const uint8_t* t, int32_t P, int32_t e) {
-  // Lanes hold a column of seven differences of at most 511.
-  const bool fits = (P == 5 || P == 7) && e >= -256 && e <= 256;
-  return fits ? HWY_DYNAMIC_DISPATCH(PatchCostV)(w, ws, t, P, e) : patchCost_C(w, ws, t, P, e);
+  return HWY_DYNAMIC_DISPATCH(PatchCostV)(w, ws, t, P, e);
 }
 
 void offsetTable(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,
                  int32_t P, int32_t k, int32_t m) {
-  // The rounded Q15 product stays within 16 bits for a multiplier below 2^15.
-  const bool fits = m > 0 && m < 32768 && stride >= ((side + 7) & ~7);
-  if (fits) HWY_DYNAMIC_DISPATCH(OffsetTableV)(out, stride, sum, integral, W, side, P, k, m);
-  else offsetTable_C(out, stride, sum, integral, W, side, P, k, m);
+  HWY_DYNAMIC_DISPATCH(OffsetTableV)(out, stride, sum, integral, W, side, P, k, m);
 }
 
 int64_t patchCostSimdTarget() { return HWY_DYNAMIC_DISPATCH(TargetV)(); }

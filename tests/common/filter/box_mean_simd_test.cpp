@@ -3,8 +3,8 @@
 // bodies, against the transposing C passes on every instruction set this
 // machine runs: planes, pairs, RGB, 4:2:0 luma and chroma and luma alone, at
 // widths 1 to 67, odd heights (even for 4:2:0) and several windows, from
-// strided source views and in place. Sizes a window does not fit are refused
-// as before.
+// strided source views and in place, and planes whose windows pass 16-bit
+// sums. Sizes a window does not fit are refused as before.
 #include <stdint.h>
 #include <string.h>
 
@@ -134,6 +134,34 @@ TEST_P(BoxMeanSimd, MatchesTheTransposingCPasses) {
         }
       }
     }
+  }
+}
+
+// One channel's window sums as differences of 16-bit prefix sums hold up to
+// 257 bytes; from a window of 259 on, the rows keep running sums (past 1024
+// pixels a chunk at a time). Bright planes (bytes 254 and 255) bring the sums
+// to 2^16 - 1 at 257 and past 2^16 at 259.
+TEST_P(BoxMeanSimd, OneChannelPastThePrefixSumsWindow) {
+  std::mt19937 rng(57);
+  struct Size {
+    int32_t window, w, h;
+    bool bright;
+  };
+  for (const Size& z : {Size{257, 257, 257, true}, Size{259, 259, 259, true}, Size{259, 1100, 260, false},
+                        Size{301, 330, 301, false}}) {
+    kel_com_Image frame, src, got, want;
+    ASSERT_TRUE(kel_test::randomFrameView(&frame, &src, &ctx_, KEL_COM_PF_UINT8, z.w, z.h, 2, 2, 4, 2, rng));
+    if (z.bright)
+      for (int32_t y = 0; y < z.h; ++y)
+        for (int32_t x = 0; x < z.w; ++x) src.plane[0][y * src.stride[0] + x] = static_cast<uint8_t>(254 + rng() % 2);
+    for (kel_com_Image* img : {&got, &want}) {
+      kel_com_Image_init(img, &ctx_);
+      ASSERT_EQ(kel_com_Image_create(img, z.w, z.h, nullptr, KEL_COM_PF_UINT8), KEL_COM_OK);
+    }
+    ASSERT_EQ(kel_com_ImageOps_boxMean(&ops_, &got, &src, z.window), KEL_COM_OK);
+    reference(&want, &src, z.window, kU8);
+    expectSameRows(&got, &want, 0, z.h, static_cast<size_t>(z.w), z.bright ? "bright" : "random");
+    for (kel_com_Image* img : {&want, &got, &src, &frame}) kel_com_Image_destroy(img);
   }
 }
 

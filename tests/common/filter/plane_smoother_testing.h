@@ -131,8 +131,11 @@ inline std::vector<Off> forced(int sx, int sy) {
 
 // One chroma sub-pass over a rectangle, sample by sample from the rules:
 // groups of eight samples (packed: four, while more than eight pixels remain)
-// are read whole before any is written, the rest one at a time.
-inline void refChromaPass(Yuv& im, const Off* offs, int t, int x0, int y0, int x1, int y1) {
+// are read whole before any is written, the rest one at a time. A sum of
+// n accepted candidates is scaled by reciprocals[n + 5], by default the run's
+// 32768 / (n + 5).
+inline void refChromaPass(Yuv& im, const Off* offs, int t, int x0, int y0, int x1, int y1,
+                          const int32_t* reciprocals = nullptr) {
   x0 &= ~1;
   x1 &= ~1;
   if (!im.packed) {
@@ -161,7 +164,8 @@ inline void refChromaPass(Yuv& im, const Off* offs, int t, int x0, int y0, int x
         for (int comp = 0; comp < 2; ++comp) {
           int& s = comp ? s1 : s0;
           s += im.CAt(comp, x - 2, y) + im.CAt(comp, x + 2, y) + im.CAt(comp, x, y - step) + im.CAt(comp, x, y + step);
-          out[k][comp] = sat((s * (32768 / (acc + 5)) + 16384) >> 15);
+          const int rec = reciprocals != nullptr ? reciprocals[acc + 5] : 32768 / (acc + 5);
+          out[k][comp] = sat((s * rec + 16384) >> 15);
         }
       }
       for (int k = 0; k < g; ++k)

@@ -2,7 +2,8 @@
 // The block search's row sums, the seam table's rows and the seam blend's
 // difference, colour ramp and seam cost rows in vectors on every instruction
 // set this machine runs, against the sums, candidates and bytes written out
-// pixel by pixel: bytes 0 (not painted) on either side or both, differences
+// pixel by pixel (and the mask rows' first and last other bytes against a
+// plain scan): bytes 0 (not painted) on either side or both, differences
 // beyond the clamps both ways, every row length around the vector widths
 // (odd ones too, whose last column no block covers), rows inside wider
 // images whose bytes around them stay, and totals and minima that add to
@@ -104,6 +105,34 @@ TEST_P(LoopClosureCostSimd, SeamRowPrefixIsTheCandidateMinimum) {
         EXPECT_EQ(0xEE, codes[x]) << n;
       }
       EXPECT_EQ(wantLowest, lowest) << n;
+    }
+  }
+}
+
+TEST_P(LoopClosureCostSimd, FirstAndLastOtherAreTheScans) {
+  std::mt19937 rng(23);
+  const uint8_t v = 128;
+  // Rows past two of the widest vectors, so that every vector width leaves
+  // tails of every length: one other byte at each position (or none), then
+  // rows with several, next to v on either side.
+  for (int32_t n = 0; n <= 140; ++n) {
+    for (int32_t round = -1; round < n + 8; ++round) {
+      kel_test::GuardedRows row(1, n, v);
+      uint8_t* p = row.data();
+      if (round < n) {
+        if (round >= 0) p[round] = static_cast<uint8_t>(round % 2 ? v + 1 : v - 1);
+      } else {
+        for (int32_t x = 0; x < n; ++x)
+          if (rng() % 16 == 0) p[x] = static_cast<uint8_t>(rng() % 2 ? v + 1 : v - 1);
+      }
+      int32_t first = n, last = -1;
+      for (int32_t x = 0; x < n; ++x)
+        if (p[x] != v) {
+          first = std::min(first, x);
+          last = x;
+        }
+      ASSERT_EQ(first, kel_vc_loop::firstOther(p, n, v)) << "n " << n << " round " << round;
+      ASSERT_EQ(last, kel_vc_loop::lastOther(p, n, v)) << "n " << n << " round " << round;
     }
   }
 }

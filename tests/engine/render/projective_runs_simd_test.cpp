@@ -5,7 +5,10 @@
 // 67 chroma pairs inside planes at odd addresses, rows exactly their width
 // apart with guard bytes after the last, from walks that take runs (level
 // and slightly falling rows, narrow and wide steps) and the single-sample
-// forms (rising rows, falling columns, steps past a run's window).
+// forms (rising rows, falling columns, steps past a run's window), and groups
+// the vector lanes hand back to the scalar group: luma ones whose 32-bit
+// words would pass the row's end, chroma runs whose last pair lies past the
+// 16-byte window.
 #include <stdint.h>
 
 #include <random>
@@ -73,6 +76,11 @@ const Walk kWalks[] = {
     {(1 << 15) | 0x300, (1 << 15), 0x20000, 0},                   // 4 pixels, 2 pairs a step
     {(1 << 15) | 0x1234, (1 << 15) | 0x2345, 0x20000, 2},         // just past a chroma run's window
     {(1 << 15) | 0x1234, (1 << 15) | 0x2345, 0x20000 - 2, 2},     // just inside it
+    // Groups the lanes cannot read, done by the scalar group: the luma ones
+    // end at column 187 of the luma plane's 190.
+    {(179 << 15) | 0x4000, (1 << 15) | 0x800, 0x4000, 0},         // luma run whose words pass the row's end
+    {(175 << 15) | 0x4000, (3 << 15) | 0x100, 0x4000, -97},       // luma singles there (the third group)
+    {(1 << 15) | 0x7fc0, (1 << 15) | 0x2345, 0x20000 - 2, 2},     // chroma runs whose last taps leave the window
 };
 
 TEST_P(ProjectiveRunsSimd, LumaSpansAreRunsAndSevenBitSamples) {
