@@ -36,11 +36,6 @@ int32_t TruncatedMeanRowsV(uint8_t* out, ptrdiff_t outStep, const uint8_t* p, co
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2 || \
                      HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
 constexpr bool kPairsScaled = true;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-HWY_INLINE hn::Vec512<uint16_t> bytePairs(hn::Vec512<uint8_t> v) {
-  return hn::Vec512<uint16_t>{_mm512_maddubs_epi16(v.raw, _mm512_set1_epi8(64))};
-}
-#endif
 #if HWY_TARGET != HWY_SSE4 && HWY_TARGET != HWY_SSSE3
 HWY_INLINE hn::Vec256<uint16_t> bytePairs(hn::Vec256<uint8_t> v) {
   return hn::Vec256<uint16_t>{_mm256_maddubs_epi16(v.raw, _mm256_set1_epi8(64))};
@@ -125,8 +120,8 @@ HWY_INLINE int32_t means(uint8_t* out, const uint8_t* p, const uint8_t* q, int32
 }
 
 // At most 32 bytes a vector: the halving moves bytes at the cache's pace, and
-// on CPUs that split 64-byte vectors in two (this machine's) the wider loop
-// measured 2 to 4 per cent slower.
+// on the CPUs it was measured on, which split 64-byte vectors in two, the
+// wider loop was 2 to 4 per cent slower.
 HWY_INLINE int32_t halves(uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t xs, int32_t xe) {
   const hn::CappedTag<uint8_t, 32> d8;
   const int32_t n = static_cast<int32_t>(hn::Lanes(d8));
@@ -137,7 +132,6 @@ HWY_INLINE int32_t halves(uint8_t* out, const uint8_t* p, const uint8_t* q, int3
   }
   if (x + n <= xe) halvesAt(d8, out, p, q, x), x += n;
   // What is left, fewer than n: at most one step of each narrower width.
-  if (x + 32 <= xe && n > 32) halvesHalfAt(hn::CappedTag<uint16_t, 32>(), out, p, q, x), x += 32;
   if (x + 16 <= xe && n > 16) halvesHalfAt(hn::CappedTag<uint16_t, 16>(), out, p, q, x), x += 16;
   if (x + 8 <= xe && n > 8) halvesHalfAt(hn::CappedTag<uint16_t, 8>(), out, p, q, x), x += 8;
   return x - xs;

@@ -282,30 +282,6 @@ kel_com_Status resizeTwoPass(kel_com_TaskScheduler* sched, kel_com_MemCtx* memct
   return st;
 }
 
-}  // namespace
-
-namespace kel_vc_render {
-
-void onePassRow_C(uint8_t* out, int32_t j, int32_t end, const uint8_t* U, const uint8_t* L, int32_t S, int32_t p,
-                  int32_t step, int32_t f) {
-  const int64_t lastPos = (static_cast<int64_t>(S) - 1) * 32768;
-  const int32_t fy = f >> 8;
-  for (; j < end; ++j, p = addWrap(p, step)) {
-    if (p < 0 || p >= lastPos) {
-      const int32_t x = p < 0 ? 0 : S - 1;
-      out[j] = static_cast<uint8_t>((f * L[x] + (32768 - f) * U[x] + 16384) >> 15);
-      continue;
-    }
-    const int32_t x = p >> 15, fx = (p >> 8) & 127;
-    out[j] = static_cast<uint8_t>(
-        (fy * ((128 - fx) * L[x] + fx * L[x + 1]) + (128 - fy) * ((128 - fx) * U[x] + fx * U[x + 1]) + 8192) >> 14);
-  }
-}
-
-}  // namespace kel_vc_render
-
-namespace {
-
 kel_com_Status onePassRow(void* arg, int32_t i, kel_com_TaskThreadCtx*) {
   const ResizeArgs* a = static_cast<const ResizeArgs*>(arg);
   const ResizeH& h = a->h;

@@ -1,9 +1,10 @@
-// The one-pass resize's columns between the borders in vector lanes, one
-// column a 32-bit lane. Up to a reduction by 4 the two rows are first blended
-// down (on 16-bit lanes, a stretch of source columns at a time) and each
-// column gathers one word of the blend; past it each column gathers a word
-// at its left sample from each row. Either way the sums are the C loop's own
-// terms and the shift its shift, so the bytes are those of onePassRow_C.
+// The one-pass resize's columns: the C loop that defines their bytes, and
+// the columns between the borders in vector lanes, one column a 32-bit lane.
+// Up to a reduction by 4 the two rows are first blended down (on 16-bit
+// lanes, a stretch of source columns at a time) and each column gathers one
+// word of the blend; past it each column gathers a word at its left sample
+// from each row. Either way the sums are the C loop's own terms and the
+// shift its shift, so the bytes are those of onePassRow_C.
 #include "engine/render/one_pass_row_vec.h"
 
 #include <stddef.h>
@@ -151,6 +152,22 @@ HWY_AFTER_NAMESPACE();
 namespace kel_vc_render {
 
 HWY_EXPORT(OnePassRow);
+
+void onePassRow_C(uint8_t* out, int32_t j, int32_t end, const uint8_t* U, const uint8_t* L, int32_t S, int32_t p,
+                  int32_t step, int32_t f) {
+  const int64_t lastPos = (static_cast<int64_t>(S) - 1) * 32768;
+  const int32_t fy = f >> 8;
+  for (; j < end; ++j, p = addWrap(p, step)) {
+    if (p < 0 || p >= lastPos) {
+      const int32_t x = p < 0 ? 0 : S - 1;
+      out[j] = static_cast<uint8_t>((f * L[x] + (32768 - f) * U[x] + 16384) >> 15);
+      continue;
+    }
+    const int32_t x = p >> 15, fx = (p >> 8) & 127;
+    out[j] = static_cast<uint8_t>(
+        (fy * ((128 - fx) * L[x] + fx * L[x + 1]) + (128 - fy) * ((128 - fx) * U[x] + fx * U[x + 1]) + 8192) >> 14);
+  }
+}
 
 int32_t onePassRowVec(uint8_t* out, int32_t j, int32_t end, const uint8_t* U, const uint8_t* L, int32_t S,
                       int32_t* p, int32_t step, int32_t fy) {

@@ -148,10 +148,14 @@ constexpr int32_t kMaxLanes = 16;
 
 // Source widths for a destination width: general reductions and
 // enlargements, near 1, a reduction by 3.5 (wide rows blended in more than
-// one stretch), a huge reduction and rows of 1 to 5 samples.
+// one stretch), a huge reduction and rows of 1 to 5 samples. And reductions
+// by a little over 4 up to 5: the last column samples source column S - 3,
+// whose word would end past the row, so a vector that ends there (D a
+// multiple of its lanes) reads its words from further left and shifts them.
 std::vector<int32_t> sourceWidths(int32_t D) {
   std::vector<int32_t> s;
-  for (int32_t v : {(3 * D + 1) / 2, (2 * D + 2) / 3, D + 1, D, D - 1, 37 * D + 5, 1, 2, 3, 4, 5, 2 * D, 7 * D / 2 + 1})
+  for (int32_t v : {(3 * D + 1) / 2, (2 * D + 2) / 3, D + 1, D, D - 1, 37 * D + 5, 1, 2, 3, 4, 5, 2 * D, 7 * D / 2 + 1,
+                    4 * D + 1, 9 * D / 2, 5 * D - 3, 5 * D})
     if (v >= 1) s.push_back(v);
   return s;
 }
