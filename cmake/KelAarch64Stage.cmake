@@ -6,9 +6,16 @@
 #   NEON; no run-time dispatch among the Arm instruction sets);
 # - the JNI headers come from the host's JDK (they are the same for every
 #   Linux architecture; no arm64 JDK is installed beside the host's);
-# - the tests built are those labelled "simd" or "aarch64", which need neither
-#   a Java virtual machine nor a peer library built for the host only.
+# - the tests: every test file is built and run under qemu-user except those
+#   that need a Java virtual machine, draw through EGL, or link a peer library
+#   named below (the rule and the list of files it leaves out: tests/CMakeLists.txt).
 set(KEL_AARCH64_STAGE ON)
+
+# The peer libraries that the tests take as oracles and that have no arm64
+# build here (scripts/install-deps.sh installs the host's only): a test that
+# links one of them stays on x86. Any other library a test lacks fails the
+# stage, as it fails a host tree.
+set(KEL_AARCH64_HOST_ONLY_LIBS kel_opencv kel_opencv_ximgproc opencv_imgcodecs kel_libyuv kel_avutil)
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(hwy REQUIRED)

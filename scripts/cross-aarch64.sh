@@ -2,10 +2,13 @@
 # The phones' architecture stage: the same tree as the host builds, configured
 # with the AArch64 cross compiler (cmake/aarch64-linux-gnu.cmake) against
 # Debian's arm64 packages: the five libraries and the two tools linked for
-# AArch64, and the tests labelled "simd" or "aarch64", the exports checks and
-# a capture compared with the host's, run under qemu-user. Installs what it
-# needs when it is missing (scripts/install-deps.sh --tests); where that is not
-# possible it fails, naming what is missing: it never passes without running.
+# AArch64, and run under qemu-user every test that needs no Java virtual
+# machine, no GPU and no peer library built for the host only (the rule in
+# tests/CMakeLists.txt; the tests left to x86 are listed with their reasons in
+# build/aarch64/tests/x86_only.txt), the exports checks and a capture compared
+# with the host's. Installs what it needs when it is missing
+# (scripts/install-deps.sh --tests); where that is not possible it fails,
+# naming what is missing: it never passes without running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -32,4 +35,6 @@ for f in engine/libkelvra_vistacraft3.so bindings/panorama/libkelvra_vistacraft3
   fi
   echo "  $f"
 done
+echo "aarch64: tests left to x86 (build/aarch64/tests/x86_only.txt):"
+sed -E 's/^[^:]+: ([^:]+).*/\1/' build/aarch64/tests/x86_only.txt | sort | uniq -c
 ( cd build/aarch64 && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )

@@ -237,8 +237,10 @@ TEST(Heap, RandomSequencesAgainstAShadowModel) {
 }
 
 // The heap stops the process on what it cannot trust.
+// No thread runs here, so each death is a plain fork: the re-executing style
+// cannot start the program again under user-mode emulation (the AArch64 stage).
 TEST(HeapDeathTest, FatalErrorsEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   alignas(16) static uint8_t buffer[512];
   kel_com_Heap heap;
   EXPECT_DEATH(kel_com_Heap_init(&heap, nullptr, 64), "no buffer");

@@ -9,6 +9,7 @@
 #include "common/base/latch.h"
 #include "common/base/mem.h"
 #include "common/base/mem_testing.h"
+#include "tests/common/base/system_blocks.h"
 
 namespace {
 struct LatchFixture : ::testing::Test {
@@ -27,7 +28,9 @@ struct LatchFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST(Latch, WorkSizeIsTheMutexAndTheCondition) { EXPECT_EQ(88, kel_com_Latch_getWorkSize()); }
+TEST(Latch, WorkSizeIsTheMutexAndTheCondition) {
+  EXPECT_EQ(kel_system_blocks::kMutexBytes + kel_system_blocks::kCondBytes, kel_com_Latch_getWorkSize());  // 88 on the phone
+}
 
 // Waiters come back only once the count reaches 0, and then all of them.
 TEST_F(LatchFixture, ReleasesExactlyAtZero) {

@@ -13,6 +13,7 @@
 #include "common/base/mutex.h"
 #include "common/base/mutex_testing.h"
 #include "common/base/thread.h"
+#include "tests/common/base/system_blocks.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ TEST_F(MutexTest, UncreatedObjectsAnswerWithoutTouchingTheSystem) {
 }
 
 TEST_F(MutexTest, SizesOfTheSystemBlocks) {
-  EXPECT_EQ(40, kel_com_Mutex_getSize(0));
+  EXPECT_EQ(kel_system_blocks::kMutexBytes, kel_com_Mutex_getSize(0));
   EXPECT_EQ(0, kel_com_Mutex_getSize(1));
   EXPECT_EQ(-1, kel_com_Mutex_getSize(2));
   EXPECT_EQ(-1, kel_com_Mutex_getSize(-1));
-  EXPECT_EQ(48, kel_com_Cond_getSize());
+  EXPECT_EQ(kel_system_blocks::kCondBytes, kel_com_Cond_getSize());
   EXPECT_EQ(0, kel_com_Thread_getSize());
 }
 

@@ -12,6 +12,7 @@
 #include "common/base/mem_testing.h"
 #include "common/base/mutex_testing.h"
 #include "common/base/queue.h"
+#include "tests/common/base/system_blocks.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ class QueueTest : public ::testing::Test {
 TEST_F(QueueTest, ArgumentsFiguresAndUnconfiguredQueue) {
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Queue_configure(&q, 0));
   EXPECT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, kel_com_Queue_configure(nullptr, 4));
-  EXPECT_EQ(1232, kel_com_Queue_getWorkSize(64));
+  // 1232 on the phone: the ring and the two lock pairs of its ends.
+  EXPECT_EQ(16 * 64 + 2 * (kel_system_blocks::kMutexBytes + kel_system_blocks::kCondBytes) + 32,
+            kel_com_Queue_getWorkSize(64));
   EXPECT_EQ(-1, kel_com_Queue_getCapacity(nullptr));
   EXPECT_EQ(-1, kel_com_Queue_getCount(nullptr));
   EXPECT_EQ(0, kel_com_Queue_pushWait(nullptr, item(1)));

@@ -18,6 +18,7 @@
 #include "common/base/mem.h"
 #include "common/base/task.h"
 #include "common/base/task_internal.h"
+#include "tests/common/base/system_blocks.h"
 
 namespace {
 
@@ -175,7 +176,8 @@ TEST(TaskScheduler, NotStartedRunsNothing) {
   EXPECT_EQ(1, st.threads);
   EXPECT_EQ(3000u, st.idleWaitMs);
   EXPECT_EQ(&it, st.user);  // left as it was
-  EXPECT_EQ(256, kel_com_TaskScheduler_getWorkSize());
+  EXPECT_EQ(4 * kel_system_blocks::kMutexBytes + 2 * kel_system_blocks::kCondBytes,
+            kel_com_TaskScheduler_getWorkSize());  // 256 on the phone
   uint64_t stat = 9;
   EXPECT_EQ(KEL_COM_OK, kel_com_TaskScheduler_getStat(s.get(), 0, 3, &stat));
   EXPECT_EQ(0u, stat);

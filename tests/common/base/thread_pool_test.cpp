@@ -15,6 +15,7 @@
 #include "common/base/mem_testing.h"
 #include "common/base/task.h"
 #include "common/base/thread_pool.h"
+#include "tests/common/base/system_blocks.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST_F(PoolTest, FiguresOfWorkSizeAndParallelism) {
   EXPECT_EQ(-1, kel_com_ThreadPool_getWorkSize(0, 64, 0, 0));
   EXPECT_EQ(-1, kel_com_ThreadPool_getWorkSize(1, 0, 0, 0));
   EXPECT_EQ(-1, kel_com_ThreadPool_getWorkSize(1, 64, -1, 0));
-  EXPECT_EQ(48 * 4 + 32 * 10 + 2 * 1232, kel_com_ThreadPool_getWorkSize(4, 64, 16, 10));
+  const int queue64 = 16 * 64 + 2 * (kel_system_blocks::kMutexBytes + kel_system_blocks::kCondBytes) + 32;
+  EXPECT_EQ(48 * 4 + 32 * 10 + 2 * queue64, kel_com_ThreadPool_getWorkSize(4, 64, 16, 10));  // 2976 on the phone
   pool.threads = 2;
   ASSERT_EQ(KEL_COM_OK, kel_com_ThreadPool_start(&pool, 64, 64));
   EXPECT_EQ(64, kel_com_ThreadPool_getParallelism(&pool));

@@ -1,5 +1,4 @@
 // kel-test-labels: simd
-// kel-test-libs: kel_opencv
 // The float long-kernel pass with its vector interior against the scalar pass
 // alone, bit for bit, on every instruction set this machine runs: widths
 // around the kernel's span and the vector and chunk sizes, radii 0 to 12,

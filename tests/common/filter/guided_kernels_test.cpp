@@ -18,6 +18,7 @@
 #include "common/filter/guided_filter.h"
 #include "common/filter/guided_recip.h"
 #include "common/filter/line_sum.h"
+#include "tests/common/base/arm_instructions.h"
 #include "tests/common/filter/box_testing.h"
 
 namespace {
@@ -477,13 +478,15 @@ namespace {
 
 // The table-served estimate gives the function's bits for every sign,
 // exponent and top 8 fraction bits, with low fraction bits varied (which it
-// must ignore), and for the special operands.
+// must ignore), and for the special operands; on AArch64 the instruction's too.
 TEST(GuidedRecip, tableEstimateHasTheFunctionsBits) {
   for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 0xFF + (u >> 28)) {
     const float x = kel_com_bitsFloat(static_cast<uint32_t>(u));
-    ASSERT_EQ(kel_com_floatBits(kel_com_Arm_recipEstimate(x)),
-              kel_com_floatBits(kel_com_filter::guidedRecipEstimate(x)))
-        << std::hex << u;
+    const uint32_t table = kel_com_floatBits(kel_com_filter::guidedRecipEstimate(x));
+#if defined(__aarch64__)
+    ASSERT_EQ(kel_com_floatBits(kel_arm_insn::frecpe(x)), table) << std::hex << u;
+#endif
+    ASSERT_EQ(kel_com_floatBits(kel_com_Arm_recipEstimate(x)), table) << std::hex << u;
   }
 }
 
