@@ -1,6 +1,5 @@
 // The FIPS 186-2 pseudo-random function on published vectors and identities,
 // and the K_aut entry points on a fake JNI environment.
-// kel-test-labels: aarch64
 // kel-test-libs: kelvra_entkey_core
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // read_hwrandom against a fake driver: this program defines open, its fortified
 // and 64-bit forms, ioctl and close, answers them for the device node and
 // passes every other path and descriptor on to the C library.
-// kel-test-labels: aarch64
 // kel-test-libs: kelvra_hwseed_core
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // The engine's sixteen exported functions driven as a camera application
 // drives them: through libkelvra_vistacraft3.so loaded with dlopen.
-// kel-test-labels: aarch64
 // kel-test-libs: kel_properties kel_android_log
 #include <gtest/gtest.h>
 #include <math.h>
