@@ -1,13 +1,64 @@
 // The AArch64 instructions that common/base/arm_semantics.h and arm_recip.h
 // copy, one function each, so that a test on an AArch64 machine can set the
-// copies against the instructions themselves. Empty elsewhere.
+// copies against the instructions themselves (defined there only), and the
+// record of where the two disagree.
 #ifndef KEL_TESTS_COMMON_BASE_ARM_INSTRUCTIONS_H
 #define KEL_TESTS_COMMON_BASE_ARM_INSTRUCTIONS_H
+
+#include <stdint.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace kel_arm_insn {
+
+// Where a copy and its instruction disagree: how often, and the first few
+// operands with both results.
+class Disagreements {
+ public:
+  template <class In, class Out>
+  void check(const char* what, const In& in, const Out& copy, const Out& insn) {
+    if (copy == insn) return;
+    if (count_++ < 8) {
+      std::ostringstream s;
+      s.precision(17);
+      s << "  " << what << "(" << in << "): copy " << copy << ", instruction " << insn << "\n";
+      examples_ += s.str();
+    }
+  }
+  int count() const { return count_; }
+  const std::string& examples() const { return examples_; }
+
+ private:
+  int count_ = 0;
+  std::string examples_;
+};
+
+// Two operands, as a disagreement names them.
+template <class T>
+struct Operands {
+  T a, b;
+};
+template <class T>
+std::ostream& operator<<(std::ostream& s, const Operands<T>& o) {
+  return s << o.a << ", " << o.b;
+}
+
+// A float's bits, compared as bits and shown in hexadecimal.
+struct Bits {
+  uint32_t v;
+  bool operator==(const Bits& o) const { return v == o.v; }
+};
+inline std::ostream& operator<<(std::ostream& s, const Bits& b) {
+  return s << "0x" << std::hex << b.v << std::dec;
+}
+
+}  // namespace kel_arm_insn
 
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
-#include <stdint.h>
 
 namespace kel_arm_insn {
 

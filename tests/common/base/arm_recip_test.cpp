@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
-#include <sstream>
-#include <string>
 
 #include "tests/common/base/arm_instructions.h"
 #include "tests/common/base/arm_recip_sweep.h"
@@ -28,23 +25,8 @@ struct Digest {
   uint64_t digest;
 };
 
-// Where the copies and the instructions disagree: how often, and a few operands.
-struct Disagreements {
-  int count = 0;
-  std::string examples;
-  void note(const char* what, std::initializer_list<uint32_t> operands, uint32_t copy, uint32_t insn) {
-    if (count++ >= 8) return;
-    std::ostringstream s;
-    s << std::hex << "  " << what << "(";
-    const char* sep = "0x";
-    for (uint32_t u : operands) {
-      s << sep << u;
-      sep = ", 0x";
-    }
-    s << "): copy 0x" << copy << ", instruction 0x" << insn << "\n";
-    examples += s.str();
-  }
-};
+using kel_arm_insn::Bits;
+using kel_arm_insn::Disagreements;
 
 // The estimate and the step as the sweeps call them: the copy's value, and on
 // AArch64 the instruction's for the same operands beside it.
@@ -54,7 +36,7 @@ struct Estimate {
     const float copy = kel_com_Arm_recipEstimate(x);
 #if defined(__aarch64__)
     const float insn = kel_arm_insn::frecpe(x);
-    if (bitsOf(copy) != bitsOf(insn)) d->note("estimate", {bitsOf(x)}, bitsOf(copy), bitsOf(insn));
+    d->check("estimate", Bits{bitsOf(x)}, Bits{bitsOf(copy)}, Bits{bitsOf(insn)});
 #endif
     return copy;
   }
@@ -65,7 +47,7 @@ struct Step {
     const float copy = kel_com_Arm_recipStep(a, b);
 #if defined(__aarch64__)
     const float insn = kel_arm_insn::frecps(a, b);
-    if (bitsOf(copy) != bitsOf(insn)) d->note("step", {bitsOf(a), bitsOf(b)}, bitsOf(copy), bitsOf(insn));
+    d->check("step", kel_arm_insn::Operands<Bits>{{bitsOf(a)}, {bitsOf(b)}}, Bits{bitsOf(copy)}, Bits{bitsOf(insn)});
 #endif
     return copy;
   }
@@ -76,7 +58,7 @@ TEST_P(EstimateSweep, everyFractionMatchesTheRecordedInstruction) {
   Disagreements d;
   EXPECT_EQ(GetParam().digest, estimateDigest(GetParam().exponent, Estimate{&d}))
       << "exponent " << GetParam().exponent;
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 INSTANTIATE_TEST_SUITE_P(ArmRecip, EstimateSweep, ::testing::ValuesIn(std::vector<Digest>{KEL_RECIP_ESTIMATE_DIGESTS}));
 
@@ -85,14 +67,14 @@ TEST_P(StepSweep, refinementOfEveryFractionMatchesTheRecordedInstruction) {
   Disagreements d;
   EXPECT_EQ(GetParam().digest, stepDigest(GetParam().exponent, Estimate{&d}, Step{&d}))
       << "exponent " << GetParam().exponent;
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 INSTANTIATE_TEST_SUITE_P(ArmRecip, StepSweep, ::testing::ValuesIn(std::vector<Digest>{KEL_RECIP_STEP_DIGESTS}));
 
 TEST(ArmRecip, stepOfRandomPairsMatchesTheRecordedInstruction) {
   Disagreements d;
   EXPECT_EQ(KEL_RECIP_RANDOM_STEP_DIGEST, randomStepDigest(1u << 22, Step{&d}));
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 
 TEST(ArmRecip, recordedSingleResults) {
@@ -112,7 +94,7 @@ TEST(ArmRecip, recordedSingleResults) {
   for (const S& c : steps)
     EXPECT_EQ(c.out, kel_com_floatBits(step(kel_com_bitsFloat(c.a), kel_com_bitsFloat(c.b))))
         << std::hex << c.a << " " << c.b;
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 
 TEST(ArmRecip, estimateFollowsItsDefinition) {
@@ -136,7 +118,7 @@ TEST(ArmRecip, estimateFollowsItsDefinition) {
     }
   }
   EXPECT_EQ(0x3F7F8000u, kel_com_floatBits(est(1.0f)));  // 511/512: the estimate of 1 is not 1
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 
 TEST(ArmRecip, stepIsTwoMinusTheExactProductRoundedOnce) {
@@ -159,7 +141,7 @@ TEST(ArmRecip, stepIsTwoMinusTheExactProductRoundedOnce) {
   const float c = -(1.0f + 0x1p-12f) * 0x1p-23f, e = 1.0f - 0x1p-12f + 0x1p-24f;
   EXPECT_EQ(static_cast<float>(2.0L - static_cast<long double>(c) * e), step(c, e));
   EXPECT_EQ(2.0f + 0x1p-22f, step(c, e));
-  EXPECT_EQ(0, d.count) << d.examples;
+  EXPECT_EQ(0, d.count()) << d.examples();
 }
 
 }  // namespace

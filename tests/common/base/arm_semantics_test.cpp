@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,37 +101,6 @@ TEST(ArmSemantics, divisionByZeroGivesZeroAndOverflowWraps) {
 
 using namespace kel_arm_insn;
 
-// A dividend and divisor as a disagreement names them.
-template <class T>
-struct Operands {
-  T a, b;
-};
-template <class T>
-std::ostream& operator<<(std::ostream& s, const Operands<T>& o) {
-  return s << o.a << ", " << o.b;
-}
-
-// Counts the inputs where a copy and its instruction differ, keeping a few.
-class Disagreements {
- public:
-  template <class In, class Out>
-  void check(const char* what, In in, Out copy, Out insn) {
-    if (copy == insn) return;
-    if (count_++ < 8) {
-      std::ostringstream s;
-      s.precision(17);
-      s << "  " << what << "(" << in << "): copy " << copy << ", instruction " << insn << "\n";
-      examples_ += s.str();
-    }
-  }
-  int count() const { return count_; }
-  const std::string& examples() const { return examples_; }
-
- private:
-  int count_ = 0;
-  std::string examples_;
-};
-
 // The tables' inputs, the doubles nearest each limit of the conversions and of
 // truncation (on both sides and of both signs; stepping past the zeros
 // reaches subnormals and NaNs of both signs), and values of every magnitude.
@@ -157,7 +125,7 @@ std::vector<double> conversionInputs() {
 }
 
 TEST(ArmSemantics, conversionsMatchTheInstructions) {
-  Disagreements d;
+  kel_arm_insn::Disagreements d;
   for (double x : conversionInputs()) {
     d.check("doubleToInt32", x, kel_com_Arm_doubleToInt32(x), fcvtzsWd(x));
     d.check("doubleToUint32", x, kel_com_Arm_doubleToUint32(x), fcvtzuWd(x));
@@ -188,7 +156,7 @@ TEST(ArmSemantics, divisionsMatchTheInstructions) {
     pairs.push_back({a, b >> (rng() % 64)});
   }
 
-  Disagreements d;
+  kel_arm_insn::Disagreements d;
   for (const auto& [a64, b64] : pairs) {
     const int32_t a = static_cast<int32_t>(a64), b = static_cast<int32_t>(b64);
     const int32_t q = sdivW(a, b);
