@@ -7,8 +7,9 @@
 # - the JNI headers come from the host's JDK (they are the same for every
 #   Linux architecture; no arm64 JDK is installed beside the host's);
 # - the tests: every test file is built and run under qemu-user except those
-#   that need a Java virtual machine, draw through EGL, or link a peer library
-#   named below (the rule and the list of files it leaves out: tests/CMakeLists.txt).
+#   that need a Java virtual machine, test what the renderer draws, start the
+#   tree's programs as child processes, or link a peer library named below
+#   (the rule and the list of files it leaves out: tests/CMakeLists.txt).
 set(KEL_AARCH64_STAGE ON)
 
 # The peer libraries that the tests take as oracles and that have no arm64

@@ -3,12 +3,13 @@
 # with the AArch64 cross compiler (cmake/aarch64-linux-gnu.cmake) against
 # Debian's arm64 packages: the five libraries and the two tools linked for
 # AArch64, and run under qemu-user every test that needs no Java virtual
-# machine, no GPU and no peer library built for the host only (the rule in
-# tests/CMakeLists.txt; the tests left to x86 are listed with their reasons in
-# build/aarch64/tests/x86_only.txt), the exports checks and a capture compared
-# with the host's. Installs what it needs when it is missing
-# (scripts/install-deps.sh --tests); where that is not possible it fails,
-# naming what is missing: it never passes without running.
+# machine, does not test what the renderer draws, starts none of the tree's
+# programs as a child process and links no peer library built for the host
+# only (the rule in tests/CMakeLists.txt; the tests left to x86 are listed
+# with their reasons in build/aarch64/tests/x86_only.txt), the exports checks
+# and a capture compared with the host's. Installs what it needs when it is
+# missing (scripts/install-deps.sh --tests); where that is not possible it
+# fails, naming what is missing: it never passes without running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests

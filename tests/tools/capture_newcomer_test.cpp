@@ -1,4 +1,4 @@
-// kel-test-labels: slow gpu
+// kel-test-labels: slow gpu spawn
 // kel-test-libs: kel_tools kel_opencv
 // The first command as a newcomer runs it, on a machine with no display
 // server and no EGL variable set: scripts/first-capture.sh, which the first

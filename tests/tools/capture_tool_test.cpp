@@ -1,4 +1,4 @@
-// kel-test-labels: gpu
+// kel-test-labels: spawn
 // kel-test-libs: kel_tools
 // kelvra_capture run as a user runs it, over sweeps from the sweep maker:
 // every engine call is made and reported, the picture it writes carries the

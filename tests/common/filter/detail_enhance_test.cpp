@@ -3,7 +3,6 @@
 // with chroma untouched, stripes in place, the identity kernel, coring,
 // refusals and failed allocations.
 // kel-test-labels: threads
-// kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
 #include "common/base/mem.h"

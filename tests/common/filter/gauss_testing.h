@@ -9,8 +9,9 @@
 #include <stdint.h>
 #include <string.h>
 
-// OpenCV's oracles are there only where OpenCV is installed: the AArch64
-// build of the vector tests has none and uses only the rest.
+// OpenCV's oracles are there only where the test links OpenCV (its headers
+// are then on the include path): a test that uses only the rest links none,
+// and so runs on AArch64 too, where OpenCV has no build.
 #if __has_include(<opencv2/core.hpp>)
 #define KEL_GAUSS_TESTING_OPENCV 1
 #include <opencv2/core.hpp>

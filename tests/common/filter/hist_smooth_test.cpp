@@ -3,7 +3,6 @@
 // last, rows above and columns outside count nothing); in place equals
 // copies; stripes and workers; failed allocations.
 // kel-test-labels: threads
-// kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,7 +3,6 @@
 // a noise map, images taller than the 256-row rings); the three drivers on
 // constants, keep 1, scale 1; worker counts; refusals and failed allocations.
 // kel-test-labels: threads
-// kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
 #include <cmath>

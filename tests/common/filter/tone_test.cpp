@@ -2,7 +2,6 @@
 // levels of a ramp at chosen percentiles, the luma ratio on chroma, odd 4:2:0
 // heights with canary rows below the image, refusals and failed allocations.
 // kel-test-labels: threads
-// kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
 #include <cmath>

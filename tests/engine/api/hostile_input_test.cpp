@@ -3,7 +3,7 @@
 // whose chroma planes are exactly as large as the image model says. Each bad
 // call gets a clear status and changes nothing, and the capture goes on: a
 // good frame attached afterwards is placed as it would have been without it.
-// kel-test-labels: slow gpu
+// kel-test-labels: slow
 // kel-test-libs: kel_properties kel_android_log
 #include <gtest/gtest.h>
 #include <math.h>

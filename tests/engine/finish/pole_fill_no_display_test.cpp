@@ -1,4 +1,3 @@
-// kel-test-labels: gpu
 // A machine where no GL context can be made: the pole fill reports the
 // failure, keeps the repeated edge rows and paints no render into the image.
 #include <gtest/gtest.h>

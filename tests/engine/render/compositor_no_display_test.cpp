@@ -2,8 +2,7 @@
 // Start waits for that context and refuses without it, with the EGL call and
 // error that stopped it; nothing runs afterwards and queueing refuses at once,
 // so that no caller waits for slots nobody frees.
-// kel-test-labels: threads gpu
-// kel-test-libs: kel_opencv
+// kel-test-labels: threads
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +30,7 @@ TEST(CompositorNoDisplay, StartRefusesAndSaysWhy) {
 
   auto out = comptest::makeOutput(rig.c);
   kel_vc_Compositor_setOutputImage(rig.c, &out->img);
-  comptest::Frame f(comptest::flatLuma(320, 240, 150));
+  comptest::Frame f(320, 240, 150);
   // More frames than the ring holds: none is taken, none waits.
   for (int i = 0; i < 12; ++i)
     ASSERT_EQ(KEL_COM_ERROR_BAD_STATE, rig.queue(comptest::yawPitch(i * M_PI / 90), f));

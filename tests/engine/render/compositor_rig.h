@@ -2,8 +2,9 @@
 // format, GL context record, sweep angle, direction), with the core's
 // position list and the queueing step of attach: the position of a camera
 // rotation, its two reference directions, the list entry and queueFrame.
-// Frames are semi-planar images of an OpenCV luma picture with neutral or
-// given chroma, and their 1/8 work images.
+// Frames are semi-planar images of a luma picture (flat, or an OpenCV one
+// where the test links OpenCV) with neutral or given chroma, and their 1/8
+// work images.
 #ifndef KEL_TESTS_ENGINE_RENDER_COMPOSITOR_RIG_H
 #define KEL_TESTS_ENGINE_RENDER_COMPOSITOR_RIG_H
 
@@ -13,10 +14,16 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 #include <thread>
 #include <vector>
+
+// The OpenCV pictures are there only where the test links OpenCV: a test of
+// the compositor that needs no picture runs where OpenCV is not installed.
+#if __has_include(<opencv2/core.hpp>)
+#define KEL_COMPOSITOR_RIG_OPENCV 1
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "common/base/array.h"
 #include "engine/render/compositor.h"
@@ -27,9 +34,11 @@ namespace comptest {
 
 using rtest::Ctx;
 
+#if KEL_COMPOSITOR_RIG_OPENCV
 // OpenCV stays on the test's own thread: its thread backend is not
 // instrumented for the thread sanitizer.
 inline const bool kSerialOpenCv = (cv::setNumThreads(0), true);
+#endif
 
 inline kel_vc_Transform fromRows(const double m[9]) {
   kel_vc_Transform t;
@@ -53,20 +62,37 @@ inline kel_vc_Transform yawPitch(double yaw, double pitch = 0) {
 struct Frame {
   rtest::Img full;
   rtest::Img work;
+  // A flat picture of luma v: its work image is as flat.
+  Frame(int w, int h, int v, int cb = 128, int cr = 128)
+      : full(w, h, KEL_COM_PF_YUV420_SEMIPLANAR), work((w >> 3) & ~1, (h >> 3) & ~1, KEL_COM_PF_YUV420_SEMIPLANAR) {
+    for (int y = 0; y < full.img.height; ++y) memset(full.row(0, y), v, (size_t)full.img.width);
+    for (int y = 0; y < work.img.height; ++y) memset(work.row(0, y), v, (size_t)work.img.width);
+    setChroma(cb, cr);
+  }
+#if KEL_COMPOSITOR_RIG_OPENCV
   Frame(const cv::Mat& luma, int cb = 128, int cr = 128)
       : full(luma.cols, luma.rows, KEL_COM_PF_YUV420_SEMIPLANAR),
         work((luma.cols >> 3) & ~1, (luma.rows >> 3) & ~1, KEL_COM_PF_YUV420_SEMIPLANAR) {
     for (int y = 0; y < luma.rows; ++y) memcpy(full.row(0, y), luma.ptr<uint8_t>(y), (size_t)luma.cols);
-    for (int y = 0; y < full.chromaRows(); ++y)
-      for (int x = 0; x < full.chromaBytes() / 2; ++x) full.c(x, y, 0) = (uint8_t)cb, full.c(x, y, 1) = (uint8_t)cr;
     cv::Mat small;
     cv::resize(luma, small, cv::Size(work.img.width, work.img.height), 0, 0, cv::INTER_AREA);
     for (int y = 0; y < small.rows; ++y) memcpy(work.row(0, y), small.ptr<uint8_t>(y), (size_t)small.cols);
-    for (int y = 0; y < work.chromaRows(); ++y)
-      for (int x = 0; x < work.chromaBytes() / 2; ++x) work.c(x, y, 0) = (uint8_t)cb, work.c(x, y, 1) = (uint8_t)cr;
+    setChroma(cb, cr);
+  }
+#endif
+
+ private:
+  void setChroma(int cb, int cr) {
+    fillChroma(full, cb, cr);
+    fillChroma(work, cb, cr);
+  }
+  static void fillChroma(rtest::Img& m, int cb, int cr) {
+    for (int y = 0; y < m.chromaRows(); ++y)
+      for (int x = 0; x < m.chromaBytes() / 2; ++x) m.c(x, y, 0) = (uint8_t)cb, m.c(x, y, 1) = (uint8_t)cr;
   }
 };
 
+#if KEL_COMPOSITOR_RIG_OPENCV
 inline cv::Mat flatLuma(int w, int h, int v) { return cv::Mat(h, w, CV_8U, cv::Scalar(v)); }
 
 // Smooth random luma: uniform noise in [30, 220) blurred, a new picture per seed.
@@ -77,6 +103,7 @@ inline cv::Mat texture(int w, int h, int seed) {
   cv::GaussianBlur(m, m, cv::Size(0, 0), 3);
   return m;
 }
+#endif
 
 struct Rig {
   std::unique_ptr<kel_vc_Compositor> holder{new kel_vc_Compositor};
@@ -171,11 +198,13 @@ inline std::unique_ptr<rtest::Img> makeOutput(const kel_vc_Compositor* c, uint8_
   return out;
 }
 
+#if KEL_COMPOSITOR_RIG_OPENCV
 inline cv::Mat lumaOf(const rtest::Img& m) {
   cv::Mat out(m.img.height, m.img.width, CV_8U);
   for (int y = 0; y < m.img.height; ++y) memcpy(out.ptr<uint8_t>(y), m.row(0, y), (size_t)m.img.width);
   return out;
 }
+#endif
 
 }  // namespace comptest
 

@@ -1,4 +1,3 @@
-// kel-test-labels: gpu
 // A machine without a display server: the engine's context cannot be
 // created, create answers the EGL failure and leaves no context behind.
 #include <gtest/gtest.h>
