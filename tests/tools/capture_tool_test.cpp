@@ -3,8 +3,9 @@
 // kelvra_capture run as a user runs it, over sweeps from the sweep maker:
 // every engine call is made and reported, the picture it writes carries the
 // engine's gallery segment byte for byte and decodes to the engine's output,
-// an output with nothing drawn is said so rather than written black, and bad
-// input of every kind ends with a clear message and its exit code, never a crash.
+// which shows the scene; a capture built so that no frame reaches the canvas
+// is said to have drawn nothing rather than written black; and bad input of
+// every kind ends with a clear message and its exit code, never a crash.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctype.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,6 +80,29 @@ class CaptureTool : public ::testing::Test {
     const std::string dir = path(name);
     fs::remove_all(dir);
     fs::copy(path("sweep"), dir);
+    return dir;
+  }
+
+  // A copy of the sweep whose index lists the given frames, in that order,
+  // a frame time apart: the same frame again is a camera held still.
+  static std::string sweepOfFrames(const std::string& name, const std::vector<int>& frames) {
+    const std::string dir = copyOfSweep(name);
+    const std::string index = slurp(dir + "/index.txt");
+    std::string head;
+    for (size_t at = 0; at < index.size();) {
+      const size_t end = index.find('\n', at) + 1;
+      const std::string line = index.substr(at, end - at);
+      if (!isdigit((unsigned char)line[0])) head += line;
+      at = end;
+    }
+    for (size_t k = 0; k < frames.size(); ++k) {
+      char line[64];
+      snprintf(line, sizeof line, "%lld frame_%04d.nv21\n", 1000000000LL + (long long)k * 33333333, frames[k]);
+      head += line;
+    }
+    std::string error;
+    EXPECT_TRUE(kel_tool::writeFileBytes(dir + "/index.txt", (const uint8_t*)head.data(), head.size(), &error))
+        << error;
     return dir;
   }
 
@@ -153,7 +181,45 @@ void expectPictureOfOutput(const std::string& jpegFile, const std::string& app1F
   EXPECT_LT(sum / ((double)w * h), 2.0);
 }
 
-TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
+struct LumaStats {
+  double mean = 0, sd = 0, dark = 0;  // dark: the share of samples below 8
+};
+
+LumaStats lumaStats(const std::vector<uint8_t>& samples, size_t step) {
+  LumaStats s;
+  double sum = 0, sum2 = 0, dark = 0;
+  const size_t n = samples.size() / step;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = samples[i * step];
+    sum += v;
+    sum2 += v * v;
+    dark += v < 8;
+  }
+  s.mean = sum / n;
+  s.sd = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
+  s.dark = dark / n;
+  return s;
+}
+
+// The written JPEG shows the scene: at least half a frame's area, hardly a
+// sample left undrawn (luma 0 marks those), and the brightness and contrast
+// of the sweep's own frames.
+void expectDrawnPanorama(const std::string& jpegFile, const kel_tool::SweepSettings& settings) {
+  std::vector<uint8_t> jpeg, ycc;
+  std::string error;
+  ASSERT_TRUE(kel_tool::readFileBytes(jpegFile, &jpeg, &error)) << error;
+  int w = 0, h = 0;
+  ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
+  EXPECT_GE((long)w * h, (long)settings.width * settings.height / 2) << w << "x" << h;
+  Nv21 frame;
+  kel_tool::Sweep(settings).renderFrame(0, false, &frame);
+  const LumaStats scene = lumaStats(frame.y, 1), pano = lumaStats(ycc, 3);
+  EXPECT_LT(pano.dark, 0.01);
+  EXPECT_NEAR(pano.mean, scene.mean, 0.15 * scene.mean);
+  EXPECT_GT(pano.sd, 0.5 * scene.sd);
+}
+
+TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesWhatWasDrawn) {
   struct Case {
     const char* name;
     std::vector<std::string> extra;
@@ -175,7 +241,9 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
     args.insert(args.begin(), c.extra.begin(), c.extra.end());
     const ToolRun r = run(args);
     ASSERT_TRUE(r.exited);
-    ASSERT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"outcome\":\"written\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"drawn\":true"), std::string::npos) << r.out;
     long calls, failed;
     callCounts(r.out, "attach", &calls, &failed);
     EXPECT_EQ(calls, frames);
@@ -187,23 +255,58 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
       EXPECT_EQ(failed, 0) << fn;
     }
     const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
-    if (r.code == 5) {
-      EXPECT_NE(r.err.find("no panorama written"), std::string::npos) << r.err;
-      EXPECT_NE(r.out.find("\"drawn\":false"), std::string::npos);
-      EXPECT_FALSE(fs::exists(jpeg));
+    const Nv21 out = readRawOutput(raw, (int)w, (int)h);
+    const size_t at = r.out.find("\"clip\":[");
+    int x0, y0, x1, y1;
+    ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
+    expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+    expectDrawnPanorama(jpeg, settings());
+  }
+}
+
+// Exit 5 only where no frame can reach the canvas: frames before the engine
+// decides the direction have no place on it, and the frame that decides is
+// not drawn. What the tool says is the cause it met; --allow-empty writes
+// the empty canvas when there is one.
+TEST_F(CaptureTool, SaysWhyNothingWasDrawnWhenNoFrameReachesTheCanvas) {
+  struct Case {
+    const char* name;
+    std::vector<int> frames;
+    const char* cause;
+    bool canvas;  // an output image was set
+  };
+  const Case cases[] = {
+      {"camera held still: the direction is never decided", {0, 0, 0}, "never decided the sweep direction", false},
+      {"the last frame decides the direction", {0, 0, 4}, "decided the sweep direction only at the last frame", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = sweepOfFrames("undrawn", c.frames);
+    const std::string jpeg = path("undrawn.jpg"), raw = path("undrawn.nv21");
+    fs::remove(jpeg);
+    fs::remove(raw);
+    ToolRun r = run({"--quiet", "-o", jpeg, "--raw", raw, dir});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no panorama written"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"outcome\":\"nothing drawn\""), std::string::npos) << r.out;
+    EXPECT_EQ(jsonInt(r.out, "frames"), (long)c.frames.size());
+    EXPECT_FALSE(fs::exists(jpeg));
+    const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
+    EXPECT_EQ(w > 0, c.canvas) << r.out;
+    EXPECT_EQ(fs::exists(raw), c.canvas);
+    if (c.canvas) {
       // The claim holds: not one luma sample of the output is drawn.
-      if (w > 0) {
-        const Nv21 out = readRawOutput(raw, (int)w, (int)h);
-        EXPECT_EQ(std::count(out.y.begin(), out.y.end(), 0), (long)out.y.size());
-      } else {
-        EXPECT_NE(r.err.find("never decided the sweep direction"), std::string::npos) << r.err;
-      }
-    } else {
       const Nv21 out = readRawOutput(raw, (int)w, (int)h);
-      const size_t at = r.out.find("\"clip\":[");
-      int x0, y0, x1, y1;
-      ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
-      expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+      EXPECT_EQ(std::count(out.y.begin(), out.y.end(), 0), (long)out.y.size());
+    }
+    r = run({"--quiet", "--allow-empty", "-o", jpeg, dir});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, c.canvas ? 0 : 5) << r.err;
+    EXPECT_EQ(fs::exists(jpeg), c.canvas);
+    if (c.canvas) {
+      EXPECT_NE(r.out.find("\"outcome\":\"written empty\""), std::string::npos) << r.out;
     }
   }
 }
@@ -225,7 +328,9 @@ TEST_F(CaptureTool, NamesTheRendererThatDrew) {
   }
 }
 
-TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
+// --allow-empty changes nothing where something was drawn: the picture is the
+// clip rectangle, and every file asked for is written.
+TEST_F(CaptureTool, WritesTheSegmentByteForByteAndEveryOutputAskedFor) {
   const std::string jpeg = path("empty.jpg"), raw = path("empty.nv21"), app1 = path("empty_app1.bin"),
                     png = path("empty.png"), preview = path("preview.png");
   const ToolRun r = run({"--quiet", "--direction", "6", "--allow-empty", "-o", jpeg, "--raw", raw, "--gallery", app1,
@@ -238,11 +343,7 @@ TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
   const Nv21 out = readRawOutput(raw, (int)w, (int)h);
   int x0, y0, x1, y1;
   ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("\"clip\":["), "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
-  if (r.out.find("\"drawn\":false") != std::string::npos) {
-    x0 = y0 = 0;  // nothing drawn: the whole canvas
-    x1 = (int)w;
-    y1 = (int)h;
-  }
+  EXPECT_NE(r.out.find("\"outcome\":\"written\""), std::string::npos) << r.out;
   expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
 
   // The segment's geometry is the one the JSON reports from the gallery record,
@@ -284,10 +385,13 @@ TEST_F(CaptureTool, PictureSequencesAndNv12FramesAreTaken) {
        {std::vector<std::string>{"--aov", "60", pics}, std::vector<std::string>{path("nv12")}}) {
     std::vector<std::string> a = {"--quiet", "--direction", "6", "-o", path("seq.jpg")};
     a.insert(a.end(), args.begin(), args.end());
+    fs::remove(path("seq.jpg"));
     const ToolRun r = run(a);
     ASSERT_TRUE(r.exited);
-    EXPECT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(jsonInt(r.out, "frames"), 4) << r.out;
+    EXPECT_NE(r.out.find("\"drawn\":true"), std::string::npos) << r.out;
+    expectDrawnPanorama(path("seq.jpg"), nv12);
   }
 }
 
