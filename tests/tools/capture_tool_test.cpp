@@ -5,7 +5,8 @@
 // engine's gallery segment byte for byte and decodes to the engine's output,
 // which shows the scene; a capture built so that no frame reaches the canvas
 // is said to have drawn nothing rather than written black; and bad input of
-// every kind ends with a clear message and its exit code, never a crash.
+// every kind (files that are not files, or too large to be pictures, among
+// them) ends with a clear message and its exit code, never a crash or a hang.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -540,7 +541,9 @@ void putBigEndian(uint8_t* p, uint32_t v) {
 
 // Hostile picture and sensor files end in exit 3 with a message naming the
 // file, before the engine is asked for anything and with nothing written;
-// a picture that claims a huge size is refused from its header alone.
+// a picture that claims a huge size is refused from its header alone, one
+// larger than any picture taken could be is refused unread, and a FIFO in
+// place of any input file is refused rather than waited on.
 TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
   kel_tool::RgbImage small;
   small.width = 64;
@@ -584,7 +587,55 @@ TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
     return path(file);
   };
   const std::string sweep = path("sweep");
+  // A copy of the sweep with one of its files made a FIFO nobody writes to.
+  auto fifoInSweep = [&](const char* name, const char* file) {
+    const std::string d = copyOfSweep(name);
+    fs::remove(d + "/" + file);
+    EXPECT_EQ(mkfifo((d + "/" + file).c_str(), 0600), 0);
+    return d;
+  };
+  auto pictureFolder = [&](const char* name) {
+    const std::string d = path(name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  };
   const Case cases[] = {
+      {"a picture that is a FIFO", {},
+       [&] {
+         const std::string d = pictureFolder("fifo_picture");
+         EXPECT_EQ(mkfifo((d + "/a.png").c_str(), 0600), 0);
+         return std::vector<std::string>{"--aov", "60", d};
+       },
+       "fifo_picture/a.png: not a regular file (a FIFO)"},
+      // A real PNG at its start, then 3 GiB of holes: only its size tells.
+      {"a picture of 3 GiB", {},
+       [&] {
+         const std::string d = pictureFolder("huge_picture");
+         FILE* f = fopen((d + "/a.png").c_str(), "wb");
+         fwrite(png.data(), 1, png.size(), f);
+         fclose(f);
+         fs::resize_file(d + "/a.png", (uintmax_t)3 << 30);
+         return std::vector<std::string>{"--aov", "60", d};
+       },
+       "huge_picture/a.png: 3221225472 bytes, larger than it can be"},
+      {"index.txt that is a FIFO", {},
+       [&] { return std::vector<std::string>{fifoInSweep("fifo_index", "index.txt")}; },
+       "fifo_index/index.txt: not a regular file (a FIFO)"},
+      {"a raw frame that is a FIFO", {},
+       [&] { return std::vector<std::string>{fifoInSweep("fifo_frame", "frame_0004.nv21")}; },
+       "frame_0004.nv21: not a regular file (a FIFO)"},
+      {"gyroscope file that is a FIFO", {},
+       [&] {
+         const std::string d = fifoInSweep("fifo_gyro", "gyro.txt");
+         return std::vector<std::string>{"--gyro", d + "/gyro.txt", sweep};
+       },
+       "fifo_gyro/gyro.txt: not a regular file (a FIFO)"},
+      {"gyroscope line without an end", {},
+       [&] {
+         return std::vector<std::string>{"--gyro", writeText("endless.txt", std::string(20000, '7').c_str()), sweep};
+       },
+       "endless.txt:1: line longer than"},
       {"truncated PNG", {{"a.png", png.substr(0, png.size() / 2)}}, nullptr, "a.png: not a readable PNG"},
       {"corrupt JPEG", {{"a.jpg", jpeg.substr(0, 3) + std::string(200, '\x55')}}, nullptr, "a.jpg: not a readable JPEG"},
       {"zero-byte picture", {{"a.png", ""}}, nullptr, "a.png: neither PNG nor JPEG"},
@@ -637,7 +688,9 @@ TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
     fs::remove(out);
     std::vector<std::string> args = {"--quiet", "-o", out};
     args.insert(args.end(), more.begin(), more.end());
-    const ToolRun r = run(args);
+    // A tool that waits on a FIFO is stopped, and fails here, rather than
+    // holding the whole suite until its time-out.
+    const ToolRun r = run(args, "timeout -s KILL 60 ");
     ASSERT_TRUE(r.exited) << "killed by a signal";
     EXPECT_EQ(3, r.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
