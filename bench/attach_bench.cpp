@@ -4,14 +4,21 @@
 // pinned to CPUs 0 and 1; p50, p95 and the slowest frame time as counters. Beside
 // it the motion tracker alone on the same frames and a memcpy of one frame.
 //
-// The compositor's slot copy is not part of the figure yet: until the frame
-// ring lands, queueFrame drops the frame.
+// Attach runs as in a capture: the output and preview images are set before
+// the first frame, so that every kept frame is copied into the compositor's
+// ring (the slot copy, and any wait for a free slot, are in the figure; the
+// counter "queued" is the number of frames kept per sweep), and frames come
+// at 30 a second, as a camera delivers them, so that the render thread works
+// between them. KEL_BENCH_FLAT_OUT=1 attaches each frame as soon as the last
+// one returns: the ring then fills faster than the render thread empties it.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/api/vistacraft.h"
@@ -80,6 +87,9 @@ void BM_Attach(benchmark::State& state) {
   const Sweep& sweep = sweepOf(w);
   std::vector<uint8_t> buffer((size_t)kelvra_Vistacraft_getBufferSize() + 4096);
   std::vector<double> ms;
+  std::vector<uint8_t> output, preview;
+  const bool paced = getenv("KEL_BENCH_FLAT_OUT") == nullptr;
+  double queued = 0;
   for (auto _ : state) {
     kelvra_Vistacraft_InitParams p;
     memset(&p, 0, sizeof p);
@@ -95,25 +105,47 @@ void BM_Attach(benchmark::State& state) {
     kelvra_Vistacraft_initialize(&s, buffer.data(), (int32_t)buffer.size(), &p);
     kelvra_Vistacraft_setCpuSettings(&s, 2, 0x3);
     kelvra_Vistacraft_start(&s);
+    int32_t ow = 0, oh = 0;
+    kelvra_Vistacraft_getRecommendedOutputSize(&s, &ow, &oh);
+    output.assign((size_t)ow * oh * 3 / 2, 0);
+    preview.assign((size_t)(ow / 8) * (oh / 8) * 4, 0);
+    const kelvra_Vistacraft_Planes out = {ow, oh, output.data(), output.data() + (size_t)ow * oh, nullptr};
+    const kelvra_Vistacraft_Planes pre = {ow / 8, oh / 8, preview.data(), nullptr, nullptr};
+    if (ow <= 0 || oh <= 0 || kelvra_Vistacraft_setOutputImage(&s, &out) != KEL_COM_OK ||
+        kelvra_Vistacraft_setPreviewImage(&s, &pre) != KEL_COM_OK) {
+      kelvra_Vistacraft_finalize(&s);
+      state.SkipWithError("the output or preview image was refused");
+      return;
+    }
     double total = 0;
+    const auto first = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
       KelvraVistacraft3_Image f = {w, h, (void*)sweep.luma[i].data(), (void*)sweep.chroma.data(), nullptr, w, w, 0};
       int32_t guidance;
+      if (paced) std::this_thread::sleep_until(first + std::chrono::microseconds(i * 1000000 / 30));
       const auto t0 = std::chrono::steady_clock::now();
       kelvra_Vistacraft_attach(&s, &f, &guidance);
       const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       ms.push_back(t);
       total += t;
     }
+    queued += s->core.compositor.queuedCount;
     int32_t endStatus;
     kelvra_Vistacraft_end(&s, 2, &endStatus);
     kelvra_Vistacraft_finalize(&s);
     state.SetIterationTime(total / 1000 / kFrames);
   }
   reportPercentiles(state, ms);
-  state.SetLabel("without the slot copy: the compositor ring drops frames for now");
+  state.counters["queued"] = queued / (double)state.iterations();
+  state.counters["paced"] = paced;
 }
-BENCHMARK(BM_Attach)->Args({1280, 720})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+// A paced sweep takes 1.3 s whatever attach costs: a fixed number of sweeps.
+BENCHMARK(BM_Attach)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The tracker alone as attach drives it with full frames: addFrame, getMotion
 // and a rebase every frame, on a pool of two pinned threads.

@@ -220,14 +220,13 @@ void BM_Capture(benchmark::State& state) {
       state.counters["stitcher_ok"] = stitchStatus == (int)cv::Stitcher::OK;
       state.counters["stitcher_over_end"] = endMs > 0 ? stitchMs / endMs : 0;
     }
-    // Say plainly what these figures cannot show yet.
+    // Say plainly what these figures cannot show.
     std::string label = p95 <= 5.5 ? "attach p95 within 5.5 ms" : "attach p95 above 5.5 ms";
     if (!drawn)
       label +=
-          "; engine drew nothing: attach and end are of a core that does not compose yet, the "
-          "end/Stitcher ratio means nothing and quality against the truth is not measured";
-    else
-      label += "; quality against the truth not measured yet";
+          "; engine drew nothing into the output: end composed no panorama, so the end/Stitcher ratio "
+          "means nothing";
+    label += "; quality against the truth not measured here";
     char hex[40];
     snprintf(hex, sizeof hex, "; digest %016llx", (unsigned long long)digest.h);
     state.SetLabel(label + hex);

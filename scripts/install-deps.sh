@@ -41,6 +41,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   # Through env, so that sudo (which drops the caller's environment by
   # default) hands the setting on: an upgrade that asks a question would
-  # otherwise stop at a prompt.
-  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  # otherwise stop at a prompt. dpkg asks on its own when the package changes a
+  # configuration file that was changed here: it takes its default answer where
+  # it has one and otherwise keeps the file as it is, without asking.
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
 fi

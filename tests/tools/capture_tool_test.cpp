@@ -3,8 +3,10 @@
 // kelvra_capture run as a user runs it, over sweeps from the sweep maker:
 // every engine call is made and reported, the picture it writes carries the
 // engine's gallery segment byte for byte and decodes to the engine's output,
-// an output with nothing drawn is said so rather than written black, and bad
-// input of every kind ends with a clear message and its exit code, never a crash.
+// which shows the scene; a capture built so that no frame reaches the canvas
+// is said to have drawn nothing rather than written black; and bad input of
+// every kind (files that are not files, or too large to be pictures, among
+// them) ends with a clear message and its exit code, never a crash or a hang.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctype.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -75,6 +81,29 @@ class CaptureTool : public ::testing::Test {
     const std::string dir = path(name);
     fs::remove_all(dir);
     fs::copy(path("sweep"), dir);
+    return dir;
+  }
+
+  // A copy of the sweep whose index lists the given frames, in that order,
+  // a frame time apart: the same frame again is a camera held still.
+  static std::string sweepOfFrames(const std::string& name, const std::vector<int>& frames) {
+    const std::string dir = copyOfSweep(name);
+    const std::string index = slurp(dir + "/index.txt");
+    std::string head;
+    for (size_t at = 0; at < index.size();) {
+      const size_t end = index.find('\n', at) + 1;
+      const std::string line = index.substr(at, end - at);
+      if (!isdigit((unsigned char)line[0])) head += line;
+      at = end;
+    }
+    for (size_t k = 0; k < frames.size(); ++k) {
+      char line[64];
+      snprintf(line, sizeof line, "%lld frame_%04d.nv21\n", 1000000000LL + (long long)k * 33333333, frames[k]);
+      head += line;
+    }
+    std::string error;
+    EXPECT_TRUE(kel_tool::writeFileBytes(dir + "/index.txt", (const uint8_t*)head.data(), head.size(), &error))
+        << error;
     return dir;
   }
 
@@ -153,7 +182,45 @@ void expectPictureOfOutput(const std::string& jpegFile, const std::string& app1F
   EXPECT_LT(sum / ((double)w * h), 2.0);
 }
 
-TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
+struct LumaStats {
+  double mean = 0, sd = 0, dark = 0;  // dark: the share of samples below 8
+};
+
+LumaStats lumaStats(const std::vector<uint8_t>& samples, size_t step) {
+  LumaStats s;
+  double sum = 0, sum2 = 0, dark = 0;
+  const size_t n = samples.size() / step;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = samples[i * step];
+    sum += v;
+    sum2 += v * v;
+    dark += v < 8;
+  }
+  s.mean = sum / n;
+  s.sd = std::sqrt(std::max(0.0, sum2 / n - s.mean * s.mean));
+  s.dark = dark / n;
+  return s;
+}
+
+// The written JPEG shows the scene: at least half a frame's area, hardly a
+// sample left undrawn (luma 0 marks those), and the brightness and contrast
+// of the sweep's own frames.
+void expectDrawnPanorama(const std::string& jpegFile, const kel_tool::SweepSettings& settings) {
+  std::vector<uint8_t> jpeg, ycc;
+  std::string error;
+  ASSERT_TRUE(kel_tool::readFileBytes(jpegFile, &jpeg, &error)) << error;
+  int w = 0, h = 0;
+  ASSERT_TRUE(kel_tool::decodeJpegYcc(jpeg, &w, &h, &ycc, &error)) << error;
+  EXPECT_GE((long)w * h, (long)settings.width * settings.height / 2) << w << "x" << h;
+  Nv21 frame;
+  kel_tool::Sweep(settings).renderFrame(0, false, &frame);
+  const LumaStats scene = lumaStats(frame.y, 1), pano = lumaStats(ycc, 3);
+  EXPECT_LT(pano.dark, 0.01);
+  EXPECT_NEAR(pano.mean, scene.mean, 0.15 * scene.mean);
+  EXPECT_GT(pano.sd, 0.5 * scene.sd);
+}
+
+TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesWhatWasDrawn) {
   struct Case {
     const char* name;
     std::vector<std::string> extra;
@@ -175,7 +242,9 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
     args.insert(args.begin(), c.extra.begin(), c.extra.end());
     const ToolRun r = run(args);
     ASSERT_TRUE(r.exited);
-    ASSERT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"outcome\":\"written\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"drawn\":true"), std::string::npos) << r.out;
     long calls, failed;
     callCounts(r.out, "attach", &calls, &failed);
     EXPECT_EQ(calls, frames);
@@ -187,23 +256,58 @@ TEST_F(CaptureTool, RunsEveryCallOfACaptureAndWritesOnlyWhatWasDrawn) {
       EXPECT_EQ(failed, 0) << fn;
     }
     const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
-    if (r.code == 5) {
-      EXPECT_NE(r.err.find("no panorama written"), std::string::npos) << r.err;
-      EXPECT_NE(r.out.find("\"drawn\":false"), std::string::npos);
-      EXPECT_FALSE(fs::exists(jpeg));
+    const Nv21 out = readRawOutput(raw, (int)w, (int)h);
+    const size_t at = r.out.find("\"clip\":[");
+    int x0, y0, x1, y1;
+    ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
+    expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+    expectDrawnPanorama(jpeg, settings());
+  }
+}
+
+// Exit 5 only where no frame can reach the canvas: frames before the engine
+// decides the direction have no place on it, and the frame that decides is
+// not drawn. What the tool says is the cause it met; --allow-empty writes
+// the empty canvas when there is one.
+TEST_F(CaptureTool, SaysWhyNothingWasDrawnWhenNoFrameReachesTheCanvas) {
+  struct Case {
+    const char* name;
+    std::vector<int> frames;
+    const char* cause;
+    bool canvas;  // an output image was set
+  };
+  const Case cases[] = {
+      {"camera held still: the direction is never decided", {0, 0, 0}, "never decided the sweep direction", false},
+      {"the last frame decides the direction", {0, 0, 4}, "decided the sweep direction only at the last frame", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = sweepOfFrames("undrawn", c.frames);
+    const std::string jpeg = path("undrawn.jpg"), raw = path("undrawn.nv21");
+    fs::remove(jpeg);
+    fs::remove(raw);
+    ToolRun r = run({"--quiet", "-o", jpeg, "--raw", raw, dir});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no panorama written"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"outcome\":\"nothing drawn\""), std::string::npos) << r.out;
+    EXPECT_EQ(jsonInt(r.out, "frames"), (long)c.frames.size());
+    EXPECT_FALSE(fs::exists(jpeg));
+    const long w = jsonInt(r.out, "width"), h = jsonInt(r.out, "height");
+    EXPECT_EQ(w > 0, c.canvas) << r.out;
+    EXPECT_EQ(fs::exists(raw), c.canvas);
+    if (c.canvas) {
       // The claim holds: not one luma sample of the output is drawn.
-      if (w > 0) {
-        const Nv21 out = readRawOutput(raw, (int)w, (int)h);
-        EXPECT_EQ(std::count(out.y.begin(), out.y.end(), 0), (long)out.y.size());
-      } else {
-        EXPECT_NE(r.err.find("never decided the sweep direction"), std::string::npos) << r.err;
-      }
-    } else {
       const Nv21 out = readRawOutput(raw, (int)w, (int)h);
-      const size_t at = r.out.find("\"clip\":[");
-      int x0, y0, x1, y1;
-      ASSERT_EQ(sscanf(r.out.c_str() + at, "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
-      expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
+      EXPECT_EQ(std::count(out.y.begin(), out.y.end(), 0), (long)out.y.size());
+    }
+    r = run({"--quiet", "--allow-empty", "-o", jpeg, dir});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, c.canvas ? 0 : 5) << r.err;
+    EXPECT_EQ(fs::exists(jpeg), c.canvas);
+    if (c.canvas) {
+      EXPECT_NE(r.out.find("\"outcome\":\"written empty\""), std::string::npos) << r.out;
     }
   }
 }
@@ -225,7 +329,9 @@ TEST_F(CaptureTool, NamesTheRendererThatDrew) {
   }
 }
 
-TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
+// --allow-empty changes nothing where something was drawn: the picture is the
+// clip rectangle, and every file asked for is written.
+TEST_F(CaptureTool, WritesTheSegmentByteForByteAndEveryOutputAskedFor) {
   const std::string jpeg = path("empty.jpg"), raw = path("empty.nv21"), app1 = path("empty_app1.bin"),
                     png = path("empty.png"), preview = path("preview.png");
   const ToolRun r = run({"--quiet", "--direction", "6", "--allow-empty", "-o", jpeg, "--raw", raw, "--gallery", app1,
@@ -238,11 +344,7 @@ TEST_F(CaptureTool, AllowEmptyWritesTheSegmentByteForByteAndTheOutput) {
   const Nv21 out = readRawOutput(raw, (int)w, (int)h);
   int x0, y0, x1, y1;
   ASSERT_EQ(sscanf(r.out.c_str() + r.out.find("\"clip\":["), "\"clip\":[%d,%d,%d,%d]", &x0, &y0, &x1, &y1), 4);
-  if (r.out.find("\"drawn\":false") != std::string::npos) {
-    x0 = y0 = 0;  // nothing drawn: the whole canvas
-    x1 = (int)w;
-    y1 = (int)h;
-  }
+  EXPECT_NE(r.out.find("\"outcome\":\"written\""), std::string::npos) << r.out;
   expectPictureOfOutput(jpeg, app1, out, x0, y0, x1, y1);
 
   // The segment's geometry is the one the JSON reports from the gallery record,
@@ -284,10 +386,13 @@ TEST_F(CaptureTool, PictureSequencesAndNv12FramesAreTaken) {
        {std::vector<std::string>{"--aov", "60", pics}, std::vector<std::string>{path("nv12")}}) {
     std::vector<std::string> a = {"--quiet", "--direction", "6", "-o", path("seq.jpg")};
     a.insert(a.end(), args.begin(), args.end());
+    fs::remove(path("seq.jpg"));
     const ToolRun r = run(a);
     ASSERT_TRUE(r.exited);
-    EXPECT_TRUE(r.code == 0 || r.code == 5) << r.err;
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(jsonInt(r.out, "frames"), 4) << r.out;
+    EXPECT_NE(r.out.find("\"drawn\":true"), std::string::npos) << r.out;
+    expectDrawnPanorama(path("seq.jpg"), nv12);
   }
 }
 
@@ -436,7 +541,9 @@ void putBigEndian(uint8_t* p, uint32_t v) {
 
 // Hostile picture and sensor files end in exit 3 with a message naming the
 // file, before the engine is asked for anything and with nothing written;
-// a picture that claims a huge size is refused from its header alone.
+// a picture that claims a huge size is refused from its header alone, one
+// larger than any picture taken could be is refused unread, and a FIFO in
+// place of any input file is refused rather than waited on.
 TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
   kel_tool::RgbImage small;
   small.width = 64;
@@ -480,7 +587,55 @@ TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
     return path(file);
   };
   const std::string sweep = path("sweep");
+  // A copy of the sweep with one of its files made a FIFO nobody writes to.
+  auto fifoInSweep = [&](const char* name, const char* file) {
+    const std::string d = copyOfSweep(name);
+    fs::remove(d + "/" + file);
+    EXPECT_EQ(mkfifo((d + "/" + file).c_str(), 0600), 0);
+    return d;
+  };
+  auto pictureFolder = [&](const char* name) {
+    const std::string d = path(name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  };
   const Case cases[] = {
+      {"a picture that is a FIFO", {},
+       [&] {
+         const std::string d = pictureFolder("fifo_picture");
+         EXPECT_EQ(mkfifo((d + "/a.png").c_str(), 0600), 0);
+         return std::vector<std::string>{"--aov", "60", d};
+       },
+       "fifo_picture/a.png: not a regular file (a FIFO)"},
+      // A real PNG at its start, then 3 GiB of holes: only its size tells.
+      {"a picture of 3 GiB", {},
+       [&] {
+         const std::string d = pictureFolder("huge_picture");
+         FILE* f = fopen((d + "/a.png").c_str(), "wb");
+         fwrite(png.data(), 1, png.size(), f);
+         fclose(f);
+         fs::resize_file(d + "/a.png", (uintmax_t)3 << 30);
+         return std::vector<std::string>{"--aov", "60", d};
+       },
+       "huge_picture/a.png: 3221225472 bytes, larger than it can be"},
+      {"index.txt that is a FIFO", {},
+       [&] { return std::vector<std::string>{fifoInSweep("fifo_index", "index.txt")}; },
+       "fifo_index/index.txt: not a regular file (a FIFO)"},
+      {"a raw frame that is a FIFO", {},
+       [&] { return std::vector<std::string>{fifoInSweep("fifo_frame", "frame_0004.nv21")}; },
+       "frame_0004.nv21: not a regular file (a FIFO)"},
+      {"gyroscope file that is a FIFO", {},
+       [&] {
+         const std::string d = fifoInSweep("fifo_gyro", "gyro.txt");
+         return std::vector<std::string>{"--gyro", d + "/gyro.txt", sweep};
+       },
+       "fifo_gyro/gyro.txt: not a regular file (a FIFO)"},
+      {"gyroscope line without an end", {},
+       [&] {
+         return std::vector<std::string>{"--gyro", writeText("endless.txt", std::string(20000, '7').c_str()), sweep};
+       },
+       "endless.txt:1: line longer than"},
       {"truncated PNG", {{"a.png", png.substr(0, png.size() / 2)}}, nullptr, "a.png: not a readable PNG"},
       {"corrupt JPEG", {{"a.jpg", jpeg.substr(0, 3) + std::string(200, '\x55')}}, nullptr, "a.jpg: not a readable JPEG"},
       {"zero-byte picture", {{"a.png", ""}}, nullptr, "a.png: neither PNG nor JPEG"},
@@ -533,7 +688,9 @@ TEST_F(CaptureTool, HostileFilesAreRefusedWithExitThreeAndNothingWritten) {
     fs::remove(out);
     std::vector<std::string> args = {"--quiet", "-o", out};
     args.insert(args.end(), more.begin(), more.end());
-    const ToolRun r = run(args);
+    // A tool that waits on a FIFO is stopped, and fails here, rather than
+    // holding the whole suite until its time-out.
+    const ToolRun r = run(args, "timeout -s KILL 60 ");
     ASSERT_TRUE(r.exited) << "killed by a signal";
     EXPECT_EQ(3, r.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -346,6 +346,7 @@ class Capture {
   std::vector<uint8_t> preview_;
   int previewW_ = 0, previewH_ = 0;
   bool outputSet_ = false;
+  int attachedOnCanvas_ = 0;  // frames attached once the output image was set
   std::vector<double> attachMs_;
   double endMs_ = 0;
   int32_t endStatus_ = -1;
@@ -481,6 +482,7 @@ int Capture::runCapture() {
     KelvraVistacraft3_Image img{frame.width, frame.height, frame.y.data(), frame.vu.data(),
                                 nullptr,     frame.width,  frame.width,    0};
     KelvraVistacraft3_AttachResult result{};
+    if (outputSet_) attachedOnCanvas_++;
     const auto t0 = std::chrono::steady_clock::now();
     st = KelvraVistacraft3_attach(&handle_, &img, &result);
     attachMs_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -574,11 +576,18 @@ int Capture::writeResults() {
     return writeFailed(error);
 
   if (!drawn_ && !(opt_.allowEmpty && outputSet_)) {
+    // Frames attached before the engine decides the direction have no place
+    // on the canvas, and the frame that decides it is not drawn either: with
+    // the direction left to the engine, only frames after the deciding one are.
     fprintf(stderr, "kelvra_capture: %s\n",
             !outputSet_ ? "the engine never decided the sweep direction, so no output image was set and nothing was "
                           "drawn; no panorama written (give --direction to size the canvas at start)"
-                        : "the engine drew nothing into the output image (this engine build does not compose "
-                          "panoramas yet); no panorama written");
+            : attachedOnCanvas_ == 0
+                ? "the engine decided the sweep direction only at the last frame, and frames are drawn only after "
+                  "the one that decides it, so nothing was drawn; no panorama written (give --direction to draw "
+                  "from the first frame)"
+                : "the engine drew nothing into the output image: the clip rectangle it returned holds no sample "
+                  "of non-zero luma (luma 0 marks a pixel nothing was drawn on); no panorama written");
     printJson("nothing drawn");
     return kNothingDrawn;
   }

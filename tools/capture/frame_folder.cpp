@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "tools/capture/image_io.h"
@@ -40,6 +39,57 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+// The lines of a text file the tools read (index.txt, a gyroscope file), one
+// at a time: opened as every input is (a FIFO or a device is refused, not
+// waited on), and no line longer than a path and a time stamp need, so that
+// one endless line is not read into memory whole.
+class TextLines {
+ public:
+  static constexpr size_t kMaxLine = 8192;
+  ~TextLines() {
+    if (file_ != nullptr) fclose(file_);
+  }
+  bool open(const std::string& path, std::string* error) {
+    uint64_t size = 0;
+    const int fd = openInputFile(path, UINT64_MAX, &size, error);
+    if (fd < 0) return false;
+    file_ = fdopen(fd, "r");
+    if (file_ == nullptr) {
+      *error = path + ": cannot open: " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+  // 1 with the next line in *line, 0 at the end, -1 with *error set.
+  int next(std::string* line, std::string* error) {
+    line->clear();
+    int c;
+    while ((c = getc_unlocked(file_)) != EOF && c != '\n') {
+      if (line->size() == kMaxLine) {
+        *error = path_ + ":" + std::to_string(lineNo_ + 1) + ": line longer than " + std::to_string(kMaxLine) +
+                 " bytes";
+        return -1;
+      }
+      line->push_back((char)c);
+    }
+    if (ferror(file_)) {
+      *error = path_ + ": read error";
+      return -1;
+    }
+    if (c == EOF && line->empty()) return 0;
+    ++lineNo_;
+    return 1;
+  }
+  int lineNo() const { return lineNo_; }
+
+ private:
+  FILE* file_ = nullptr;
+  std::string path_;
+  int lineNo_ = 0;
+};
+
 // A frame named by the index stays inside the folder.
 bool safeRelativeName(const std::string& name) {
   if (name.empty() || name[0] == '/') return false;
@@ -52,11 +102,8 @@ bool safeRelativeName(const std::string& name) {
 
 bool readIndex(const std::string& dir, FrameFolder* out, std::string* error) {
   const std::string path = dir + "/index.txt";
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot open: " + strerror(errno);
-    return false;
-  }
+  TextLines in;
+  if (!in.open(path, error)) return false;
   std::string line;
   int lineNo = 0;
   bool haveSize = false;
@@ -64,8 +111,9 @@ bool readIndex(const std::string& dir, FrameFolder* out, std::string* error) {
     *error = path + ":" + std::to_string(lineNo) + ": " + what;
     return false;
   };
-  while (std::getline(in, line)) {
-    ++lineNo;
+  int got;
+  while ((got = in.next(&line, error)) > 0) {
+    lineNo = in.lineNo();
     const std::vector<std::string> w = words(line);
     if (w.empty()) continue;
     if (w[0] == "size") {
@@ -96,6 +144,7 @@ bool readIndex(const std::string& dir, FrameFolder* out, std::string* error) {
       out->frames.push_back(FrameFolder::Frame{t, w[1]});
     }
   }
+  if (got < 0) return false;
   lineNo = 0;
   if (!haveSize) return fail("no size line");
   if (out->frames.empty()) return fail("no frames listed");
@@ -103,13 +152,16 @@ bool readIndex(const std::string& dir, FrameFolder* out, std::string* error) {
   const size_t bytes = (size_t)out->width * out->height * 3 / 2;
   for (size_t k = 0; k < out->frames.size(); ++k) {
     const std::string f = dir + "/" + out->frames[k].file;
-    struct stat st;
-    if (stat(f.c_str(), &st) != 0) {
-      *error = "frame " + std::to_string(k) + " (" + f + "): " + strerror(errno);
+    uint64_t size = 0;
+    std::string why;
+    const int fd = openInputFile(f, UINT64_MAX, &size, &why);
+    if (fd < 0) {
+      *error = "frame " + std::to_string(k) + ": " + why;
       return false;
     }
-    if (!S_ISREG(st.st_mode) || (size_t)st.st_size != bytes) {
-      *error = "frame " + std::to_string(k) + " (" + f + "): " + std::to_string((long long)st.st_size) +
+    close(fd);
+    if (size != bytes) {
+      *error = "frame " + std::to_string(k) + " (" + f + "): " + std::to_string((unsigned long long)size) +
                " bytes, expected " + std::to_string(bytes) + " for " + std::to_string(out->width) + "x" +
                std::to_string(out->height) + " 4:2:0";
       return false;
@@ -182,8 +234,11 @@ bool loadFrame(const FrameFolder& folder, size_t k, Nv21* out, std::string* erro
     return true;
   }
   std::vector<uint8_t> bytes;
-  if (!readFileBytes(path, &bytes, error)) return false;
   const size_t ySize = (size_t)folder.width * folder.height;
+  if (!readFileBytes(path, &bytes, error, ySize * 3 / 2)) {
+    *error = "frame " + std::to_string(k) + ": " + *error;
+    return false;
+  }
   if (bytes.size() != ySize * 3 / 2) {
     *error = what + ": " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(ySize * 3 / 2);
     return false;
@@ -197,16 +252,13 @@ bool loadFrame(const FrameFolder& folder, size_t k, Nv21* out, std::string* erro
 }
 
 bool readGyroFile(const std::string& path, std::vector<GyroSampleRecord>* out, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot open: " + strerror(errno);
-    return false;
-  }
+  TextLines in;
+  if (!in.open(path, error)) return false;
   out->clear();
   std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
+  int got;
+  while ((got = in.next(&line, error)) > 0) {
+    const int lineNo = in.lineNo();
     const std::vector<std::string> w = words(line);
     if (w.empty()) continue;
     GyroSampleRecord s;
@@ -221,7 +273,7 @@ bool readGyroFile(const std::string& path, std::vector<GyroSampleRecord>* out, s
     }
     out->push_back(s);
   }
-  return true;
+  return got == 0;
 }
 
 bool writeSweepFolder(const Sweep& sweep, const std::string& dir, std::string* error) {

@@ -41,6 +41,8 @@ struct FrameFolder {
 // Reads index.txt when the folder has one, else lists its .png, .jpg and
 // .jpeg files in name order, timed at fps from startNs (their size comes from
 // the first picture). Checks that every raw frame exists with the right size.
+// Every file read here must be a regular file: a FIFO or a device named
+// index.txt, a frame or a gyroscope file is refused, never waited on.
 bool openFrameFolder(const std::string& dir, double fps, FrameFolder* out, std::string* error);
 
 // Frame k as NV21/NV12 (pictures are converted to NV21).

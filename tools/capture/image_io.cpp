@@ -2,10 +2,13 @@
 #include "tools/capture/image_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // libjpeg's header needs the stdio types first.
 #include <jpeglib.h>
@@ -44,6 +47,16 @@ void describeTooLarge(uint32_t width, uint32_t height, char* message, size_t siz
   snprintf(message, size, "%ux%u pixels, more than %u a side or %llu in all", width, height, kMaxPictureSide,
            (unsigned long long)kMaxPicturePixels);
 }
+
+// No picture the tools take can be a file larger than this. The widest pixel
+// either decoder takes is 8 bytes (16-bit RGBA PNG); the most pixels a picture
+// may have, stored with no compression at all, are 1 GiB of it. PNG's framing
+// (a filter byte a row, 5 bytes a 64 KiB stored block, 12 bytes a chunk of
+// the sizes encoders write) adds well under 1% to that, and a JPEG of noise at
+// quality 100 without chroma subsampling takes about 4 bytes a pixel. Twice
+// the uncompressed pixels leaves room for metadata; anything larger is
+// refused unread.
+constexpr uint64_t kMaxPictureFileBytes = kMaxPicturePixels * 8 * 2;
 
 bool isPng(const std::vector<uint8_t>& b) { return b.size() >= 8 && png_sig_cmp(b.data(), 0, 8) == 0; }
 bool isJpeg(const std::vector<uint8_t>& b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
@@ -137,18 +150,62 @@ bool compress(const Nv21& image, int x0, int y0, int x1, int y1, int quality, ui
 
 }  // namespace
 
-bool readFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+int openInputFile(const std::string& path, uint64_t maxBytes, uint64_t* size, std::string* error) {
+  // O_NONBLOCK: opening a FIFO nobody writes to, or a device, returns at once
+  // instead of waiting; the checks below are made on what was opened, so a
+  // name swapped meanwhile changes nothing.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot open: " + strerror(errno);
-    return false;
+    return -1;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = path + ": cannot read its status: " + strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)   ? " (a FIFO)"
+                       : S_ISDIR(st.st_mode)  ? " (a folder)"
+                       : S_ISCHR(st.st_mode)  ? " (a character device)"
+                       : S_ISBLK(st.st_mode)  ? " (a block device)"
+                       : S_ISSOCK(st.st_mode) ? " (a socket)"
+                                              : "";
+    *error = path + ": not a regular file" + kind;
+  } else if ((uint64_t)st.st_size > maxBytes) {
+    *error = path + ": " + std::to_string((unsigned long long)st.st_size) + " bytes, larger than it can be (" +
+             std::to_string((unsigned long long)maxBytes) + " bytes at most)";
+  } else {
+    *size = (uint64_t)st.st_size;
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+bool readFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error, uint64_t maxBytes) {
+  uint64_t size = 0;
+  const int fd = openInputFile(path, maxBytes, &size, error);
+  if (fd < 0) return false;
   out->clear();
+  out->reserve((size_t)size);
   uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool failed = ferror(f) != 0;
-  fclose(f);
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    // A file that grows while it is read stops at its bound all the same.
+    if (out->size() + (size_t)n > maxBytes) {
+      close(fd);
+      *error = path + ": grew while read, larger than it can be (" + std::to_string((unsigned long long)maxBytes) +
+               " bytes at most)";
+      return false;
+    }
+    out->insert(out->end(), buf, buf + n);
+  }
+  close(fd);
   if (failed) *error = path + ": read error";
   return !failed;
 }
@@ -167,7 +224,7 @@ bool writeFileBytes(const std::string& path, const uint8_t* data, size_t size, s
 
 bool readPicture(const std::string& path, RgbImage* out, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!readFileBytes(path, &bytes, error)) return false;
+  if (!readFileBytes(path, &bytes, error, kMaxPictureFileBytes)) return false;
   if (isJpeg(bytes)) {
     if (decodeJpeg(bytes, JCS_RGB, &out->width, &out->height, &out->rgb, error)) return true;
     *error = path + ": " + *error;

@@ -14,10 +14,19 @@
 
 namespace kel_tool {
 
-bool readFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error);
+// Opens a file to read, refusing with a message that names it anything that
+// is not a regular file (a FIFO, a device, a folder) or is larger than
+// maxBytes. It never blocks, whatever the name stands for. Returns the
+// descriptor, with the file's size in *size, or -1.
+int openInputFile(const std::string& path, uint64_t maxBytes, uint64_t* size, std::string* error);
+// The whole of a file openInputFile takes.
+bool readFileBytes(const std::string& path, std::vector<uint8_t>* out, std::string* error,
+                   uint64_t maxBytes = UINT64_MAX);
 bool writeFileBytes(const std::string& path, const uint8_t* data, size_t size, std::string* error);
 
-// PNG or JPEG by content (the signature), converted to 8-bit RGB.
+// PNG or JPEG by content (the signature), converted to 8-bit RGB. A file
+// larger than any picture of the largest size taken could be is refused
+// before it is read.
 bool readPicture(const std::string& path, RgbImage* out, std::string* error);
 bool writePng(const std::string& path, const RgbImage& image, std::string* error);
 bool writePngRgba(const std::string& path, int width, int height, const uint8_t* rgba, std::string* error);
