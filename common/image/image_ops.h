@@ -26,7 +26,9 @@ typedef struct kel_com_ImageOps {
 // Stores ctx; pool and scheduler become NULL.
 kel_com_Status kel_com_ImageOps_init(kel_com_ImageOps* ops, kel_com_MemCtx* ctx);
 kel_com_Status kel_com_ImageOps_setThreadPool(kel_com_ImageOps* ops, kel_com_ThreadPool* pool);
-// Nothing to prepare yet; kept so that every caller follows one calling order.
+// Does nothing and returns 0: the operations hold nothing that needs
+// preparing. It is kept so that every owner follows one calling order (init,
+// setThreadPool, prepare, destroy).
 kel_com_Status kel_com_ImageOps_prepare(kel_com_ImageOps* ops);
 // Forgets the pool; ctx and scheduler stay. The context owns nothing it points to.
 kel_com_Status kel_com_ImageOps_destroy(kel_com_ImageOps* ops);

@@ -19,11 +19,12 @@ int32_t patchCost(const uint8_t* w, int32_t ws, const uint8_t* t, int32_t P, int
 // The brightness offsets of the side x side candidates: entry (r, c) at
 // out[r * stride + c] from the P x P box whose top-left is (c, r) in the
 // uint16 integral image (rows W + 1 entries apart), a = (box - sum) << k and
-// ((a * m + 0x4000) >> 15) << 1 in 16-bit arithmetic (0 <= k < 16, 0 < m <
-// 32768). The vector body writes rows in groups of eight entries, so a row's
-// last group may write up to seven entries past side (stride must hold them,
-// at least side rounded up to 8), and it reads up to seven integral entries
-// past the last box's corner (the integral needs that many spare entries).
+// ((a * m + 0x4000) >> 15) << 1 in 16-bit arithmetic, for k = 1 or 2 (the
+// shifts of the tracker's two forms, the only ones tested) and 0 < m < 32768.
+// The vector body writes rows in groups of eight entries, so a row's last
+// group may write up to seven entries past side (stride must hold them, at
+// least side rounded up to 8), and it reads up to seven integral entries past
+// the last box's corner (the integral needs that many spare entries).
 void offsetTable_C(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,
                    int32_t P, int32_t k, int32_t m);
 void offsetTable(int16_t* out, int32_t stride, int32_t sum, const uint16_t* integral, int32_t W, int32_t side,

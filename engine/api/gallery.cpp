@@ -27,8 +27,11 @@ static_assert(sizeof(kSignature) == 29, "signature with its zero byte");
 static_assert(sizeof(kHead) - 1 == 240, "packet head");
 static_assert(sizeof(kTail) - 1 == 26, "packet tail");
 
-// Rounds up to a multiple of 16 without overflowing.
-int32_t roundUp16(int32_t v) { return (int32_t)(((int64_t)v + 15) & ~(int64_t)15); }
+// Rounds up to a multiple of 16. Above the largest multiple that an int32
+// holds (2^31 - 16) the result saturates there instead of wrapping to
+// -2^31: an enormous aspect ratio plans the longest sweep, never a negative
+// one.
+int32_t roundUp16(int32_t v) { return v > (INT32_MAX & ~15) ? (INT32_MAX & ~15) : (v + 15) & ~15; }
 
 struct Geometry {
   int32_t fullWidth, fullHeight, left, top, width, height;

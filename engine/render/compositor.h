@@ -175,7 +175,9 @@ typedef struct kel_vc_Compositor {
   // holds, busy, on the next one (negative: no limit). A test holds the
   // thread with it; a stop lets it go.
   std::atomic<int32_t> storageGate;
-  // Values handed over by the internal API and read by nothing else yet.
+  // Kept for the internal API, and on purpose read by no stage here: the
+  // compositor value is stored only for its getter, and the sweep margin only
+  // records what was decided for a horizontal sweep. Neither changes a pixel.
   int32_t compositorValue;
   double sweepMargin;  // -1 until a horizontal sweep is decided
 } kel_vc_Compositor;

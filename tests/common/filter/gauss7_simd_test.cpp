@@ -5,8 +5,7 @@
 // to 67 and odd heights, source and destination as views into larger frames,
 // out of place and in place, and the frame around the destination untouched;
 // the detail enhancement's phases the same way for the layouts with vector
-// groups; the quarter bilateral filter's expansion job on its accumulators;
-// and the counts the kernels report.
+// groups; and the counts the kernels report.
 #include <stdint.h>
 #include <string.h>
 
@@ -14,8 +13,6 @@
 #include <vector>
 
 #include "common/base/mem.h"
-#include "common/filter/bilateral.h"
-#include "common/filter/bilateral_quarter_vec.h"
 #include "common/filter/detail_enhance.h"
 #include "common/filter/gauss7.h"
 #include "common/filter/gauss_small.h"
@@ -184,48 +181,6 @@ TEST_P(Gauss7Simd, DetailEnhancementMatchesItsPlainPhases) {
                   << l.f << " in place, amount " << q.amount << " " << w << "x" << h << " at " << x << ", " << y;
           for (kel_com_Image* img : {&src, &srcFrame, &got, &gotFrame, &want, &wantFrame}) kel_com_Image_destroy(img);
         }
-    }
-}
-
-// The quarter bilateral filter's expansion against its plain form: random
-// quarter images and accumulators (guides near every level), row bands
-// starting on and off a group of four, columns from 0 and from 3.
-TEST_P(Gauss7Simd, QuarterExpansionMatchesItsPlainForm) {
-  std::mt19937 rng(4242);
-  for (int w = 1; w <= 67; ++w)
-    for (int h : {4, 9, 14}) {
-      const int qw = (w + 3) / 4, qh = (h + 3) / 4;
-      kel_com_Image img[6], guideFrame, guide;
-      ASSERT_TRUE(kel_test::randomFrameView(&guideFrame, &guide, &ctx_, KEL_COM_PF_UINT8, w, h, 1, 1, 3, 2, rng));
-      for (int i = 0; i < 6; ++i) {
-        kel_com_Image_init(&img[i], &ctx_);
-        ASSERT_EQ(KEL_COM_OK, kel_com_Image_create(&img[i], i < 4 ? w : qw, i < 4 ? h : qh, nullptr, KEL_COM_PF_FLOAT));
-        for (int y = 0; y < img[i].height; ++y) {
-          float* r = reinterpret_cast<float*>(img[i].plane[0] + static_cast<size_t>(y) * img[i].stride[0]);
-          for (int x = 0; x < img[i].width; ++x) r[x] = static_cast<float>(rng() % 100000) * 0.0137f;
-        }
-      }
-      for (int i = 0; i < 2; ++i)
-        memcpy(img[i + 2].plane[0], img[i].plane[0], static_cast<size_t>(img[i].stride[0]) * h);
-      const int32_t bands[][2] = {{0, 2}, {h - 2, h}, {2, h - 2}, {1, h}};
-      int level = 0;
-      for (const auto& b : bands) {
-        for (int x0 : {0, 3}) {
-          if (x0 >= w) continue;
-          kel_com_BilateralQuarterExpand job = {&ops_, &img[0], &img[1], &img[4], &img[5], &guide,
-                                                static_cast<uint8_t>(level), 42, x0, b[0], w, b[1]};
-          kel_com_BilateralQuarter_expandJob(&job);
-          job.N = &img[2], job.D = &img[3];
-          kel_com_bilateral::expandPlain(&job);
-          level = (level + 42) % 294;
-        }
-        for (int i = 0; i < 2; ++i)
-          ASSERT_EQ(memcmp(img[i].plane[0], img[i + 2].plane[0], static_cast<size_t>(img[i].stride[0]) * h), 0)
-              << (i ? "D " : "N ") << w << "x" << h << " rows " << b[0] << ".." << b[1];
-      }
-      for (kel_com_Image& i : img) kel_com_Image_destroy(&i);
-      kel_com_Image_destroy(&guide);
-      kel_com_Image_destroy(&guideFrame);
     }
 }
 

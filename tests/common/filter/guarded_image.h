@@ -1,8 +1,9 @@
 // Images of the plane filters' tests over exact-size guarded rows (see
 // GuardedRows): single-plane UINT8, UINT16 and FLOAT images and 4:2:0 frames
 // whose planes follow each other in one block, rows exactly as wide as the
-// image, so that a kernel that reads or writes past a row's end, or relies
-// on alignment, shows up; and their filling with random samples.
+// image unless a test asks for padding, so that a kernel that reads or
+// writes past a row's end, or relies on alignment, shows up; and their
+// filling with random samples.
 #ifndef KEL_TESTS_COMMON_FILTER_GUARDED_IMAGE_H
 #define KEL_TESTS_COMMON_FILTER_GUARDED_IMAGE_H
 
@@ -26,12 +27,14 @@ inline bool isYuv420(kel_com_PixelFormat f) {
 }
 
 // An image of format f (w even for 4:2:0) whose block starts `skew` bytes
-// past an aligned address: odd by default, or the sample size.
+// past an aligned address: odd by default, or the sample size. A
+// single-plane image's rows may be `pad` samples longer than its width, as a
+// view's rows are.
 struct GuardedImage {
   GuardedRows rows;
   kel_com_Image img;
-  GuardedImage(kel_com_PixelFormat f, int32_t w, int32_t h, size_t skew = 1)
-      : rows(isYuv420(f) ? h + (h + 1) / 2 : h, w * sampleBytesOf(f), 0xA5, skew) {
+  GuardedImage(kel_com_PixelFormat f, int32_t w, int32_t h, size_t skew = 1, int32_t pad = 0)
+      : rows(isYuv420(f) ? h + (h + 1) / 2 : h, (w + (isYuv420(f) ? 0 : pad)) * sampleBytesOf(f), 0xA5, skew) {
     kel_com_Image_init(&img, nullptr);
     kel_com_ImagePlanes planes = {};
     if (f == KEL_COM_PF_YUV420_PLANAR) {
@@ -43,7 +46,7 @@ struct GuardedImage {
       planes.two.plane[0] = rows.data(), planes.two.stride[0] = w;
       planes.two.plane[1] = rows.row(h), planes.two.stride[1] = w;
     } else {
-      planes.one.plane[0] = rows.data(), planes.one.stride[0] = w * sampleBytesOf(f);
+      planes.one.plane[0] = rows.data(), planes.one.stride[0] = rows.stride();
     }
     EXPECT_EQ(KEL_COM_OK, kel_com_Image_configure(&img, w, h, &planes, f));
   }

@@ -700,12 +700,37 @@ TEST_F(PublicApi, GalleryGeometryOfAFullTurn) {
 TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
   auto& vc = library();
   KelvraVistacraft3_InitParams p = vc3test::initParams(6);
+  // A 640 x 480 frame swept along its width: s = 640, and the view angle
+  // across it is aovx itself (f = w / (2 tan(aovx / 2)) whatever the
+  // diagonal, so 2 atan(w / 2 / f) = aovx = 60). c1 = 640 * 1.4 = 896, and
+  // the goal 60 (c2 / 0.915) / 640 is exactly 25 c2 / 244. c2 is c1 times the
+  // ratio, truncated (saturating, NaN as 0) and rounded up to a multiple of
+  // 16, at most 2^31 - 16: past that the rounding once wrapped to -2^31.
+  struct Case {
+    double ratio;
+    int64_t c2;
+  };
+  const Case cases[] = {
+      {2.0, 1792},
+      {2147483620.5 / 896, 2147483632},  // rounds up to the last multiple
+      {2147483640.5 / 896, 2147483632},  // the next multiple, 2^31, is past the range
+      {1e300, 2147483632},               // the product saturates at 2^31 - 1
+      {-1e300, -2147483648},             // and at -2^31, already a multiple
+      {(double)NAN, 0},
+      {0.0, 0},
+  };
   double goal;
-  for (double ratio : {1e300, -1e300, (double)NAN, 0.0}) {
-    EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, ratio)) << ratio;
+  for (const Case& c : cases) {
+    goal = -1;
+    ASSERT_EQ(kOk, vc.getGoalAngle(&goal, &p, c.ratio)) << c.ratio;
+    const double want = 25.0 * (double)c.c2 / 244;
+    EXPECT_NEAR(want, goal, 1e-12 * fabs(want)) << "ratio " << c.ratio << ", c2 " << c.c2;
   }
+  // No view angle: no angle to plan, whatever the ratio.
   p.aovx = 0;
+  goal = -1;
   EXPECT_EQ(kOk, vc.getGoalAngle(&goal, &p, 2.0));
+  EXPECT_EQ(0.0, goal);
 
   // A canvas beyond the tile arrays (no view angle, an unbounded goal, a gain
   // of 0 or a huge one) is refused at start, and the capture stays unstarted.

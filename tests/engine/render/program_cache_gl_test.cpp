@@ -3,7 +3,8 @@
 // The cache blob with real program binaries: Mesa's binaries of two linked
 // programs, written into a blob and read back into entries, must load into
 // fresh programs with glProgramBinary; the driver is the oracle that the
-// bytes, lengths and formats came through intact.
+// bytes, lengths and formats came through intact. Mesa offers program
+// binaries only with its shader cache on, so the test switches it on.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/render/program_cache.h"
+#include "tests/support/mesa_shader_cache.h"
 
 namespace {
 
@@ -77,7 +79,9 @@ class ProgramCacheGl : public ::testing::Test {
 TEST_F(ProgramCacheGl, DriverBinariesSurviveTheBlob) {
   GLint formats = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
-  if (formats < 1) GTEST_SKIP() << "the driver offers no program binary format";
+  // With the shader cache on, Mesa always offers one: a skip here would count
+  // as a pass.
+  ASSERT_GE(formats, 1) << "no program binary format with Mesa's shader cache on";
 
   std::vector<uint8_t> bytes[2];
   kel_vc_ProgramBinary recs[2];

@@ -5,32 +5,22 @@
 // compiling (proved by texts that would not compile) and composite the same
 // bytes, a damaged binary falls back to compiling, and a buffer one byte short
 // is refused untouched with the caller's binding kept. Mesa offers program
-// binaries only with its shader cache on, so the cache goes to KEL_TEST_TMP.
+// binaries only with its shader cache on, so the test switches it on.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include <string>
 #include <vector>
 
 #include "engine/api/vistacraft_program_cache.h"
 #include "engine/render/gl_renderer_testing.h"
 #include "engine/render/shader_texts.h"
 #include "tests/engine/render/gl_renderer_util.h"
+#include "tests/support/mesa_shader_cache.h"
 
 namespace {
 
 using rendertest::StridedImage;
 using rtest::Ctx;
-
-// Before any display exists: Mesa reads these when it starts.
-const bool kCacheDir = [] {
-  const char* tmp = getenv("KEL_TEST_TMP");
-  const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/mesa_shader_cache_i21";
-  setenv("MESA_SHADER_CACHE_DIR", dir.c_str(), 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
-  return true;
-}();
 
 // The host's own context, current around the calls under test.
 struct Host {
@@ -67,8 +57,6 @@ const std::vector<uint8_t>& SaveBlob() {
   static const std::vector<uint8_t> blob = SaveBlobOnce();
   return blob;
 }
-
-bool HasBinaries(const std::vector<uint8_t>& blob) { return blob.size() > 27; }
 
 TEST(ProgramCacheRenderer, SizeAndSaveAgreeAndAShortBufferIsRefusedUntouched) {
   const Host host;
@@ -144,7 +132,9 @@ Composite Render(const std::vector<uint8_t>* blob, const char* brokenText) {
 
 TEST(ProgramCacheRenderer, ASavedBlobLoadsInsteadOfCompilingAndDrawsTheSame) {
   const std::vector<uint8_t>& blob = SaveBlob();
-  if (!HasBinaries(blob)) GTEST_SKIP() << "the driver offers no program binary format";
+  // With the shader cache on, Mesa always offers a binary format: a blob of
+  // the header alone would make the rest prove nothing.
+  ASSERT_GT(blob.size(), 27u) << "no program binaries with Mesa's shader cache on";
   const Composite compiled = Render(nullptr, nullptr);
   EXPECT_EQ(2, compiled.attached);
   // Texts that cannot compile: create succeeds only through the binaries.
