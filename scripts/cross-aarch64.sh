@@ -7,9 +7,10 @@
 # programs as a child process and links no peer library built for the host
 # only (the rule in tests/CMakeLists.txt; the tests left to x86 are listed
 # with their reasons in build/aarch64/tests/x86_only.txt), the exports checks
-# and a capture compared with the host's. Installs what it needs when it is
-# missing (scripts/install-deps.sh --tests); where that is not possible it
-# fails, naming what is missing: it never passes without running.
+# and a capture by the tools of an installed copy of the tree compared with
+# the host's. Installs what it needs when it is missing
+# (scripts/install-deps.sh --tests); where that is not possible it fails,
+# naming what is missing: it never passes without running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -39,3 +40,5 @@ done
 echo "aarch64: tests left to x86 (build/aarch64/tests/x86_only.txt):"
 sed -E 's/^[^:]+: ([^:]+).*/\1/' build/aarch64/tests/x86_only.txt | sort | uniq -c
 ( cd build/aarch64 && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )
+echo "aarch64: the capture comparison, from an installed copy of the AArch64 tree:"
+sed 's/^/  /' build/aarch64/tests/aarch64/capture.log

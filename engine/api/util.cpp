@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "common/image/logo.h"
+#include "engine/api/log.h"
 
 namespace {
 
@@ -37,15 +38,67 @@ constexpr int kPropertyValueMax = 92;
 
 typedef int (*PropertyGetFn)(const char*, char*);
 
-// Looks the getter up afresh, calls it and closes the library again.
-kel_com_Status readProperty(const char* name, char* buffer) {
+constexpr const char* kPropertyGetter = "__system_property_get";
+
+// Opens the library that holds the property getter. One the loader has
+// already loaded is taken first: the phone's C library always is, and so is
+// the host's stand-in in a program that links it to set values, which the
+// engine must then read. A library the flags let the loader load is otherwise
+// loaded from the engine's own folder, as a phone's application package keeps
+// its native libraries side by side. The folder is named in full rather than
+// left to the loader's search, which follows the run path of the library
+// that calls dlopen and which a sanitizer's interception of dlopen hides.
+// On failure the message says what was looked for and where.
+void* openPropertyLibrary(char* message, size_t size) {
   const char* library;
   int flags;
   kel_vc_Util_propertyLibrary(&library, &flags);
-  void* handle = dlopen(library, flags);
-  if (handle == nullptr) return KEL_COM_ERROR_NOT_FOUND;
-  PropertyGetFn get = (PropertyGetFn)dlsym(handle, "__system_property_get");
+  void* handle = dlopen(library, flags | RTLD_NOLOAD);
+  if (handle != nullptr) return handle;
+  if ((flags & RTLD_NOLOAD) != 0) {
+    const char* error = dlerror();
+    snprintf(message, size, "%s is not loaded (%s)", library, error != nullptr ? error : "");
+    return nullptr;
+  }
+  // The file that holds this code: the engine library, or a program it is
+  // linked into. Its folder, with the trailing slash, is the start of the path.
+  Dl_info self;
+  const char* file = "";
+  if (dladdr((void*)&kel_vc_Util_propertyLibrary, &self) != 0 && self.dli_fname != nullptr) file = self.dli_fname;
+  const char* slash = strrchr(file, '/');
+  const int folder = slash != nullptr ? (int)(slash - file + 1) : 0;
+  char path[4096];
+  if (snprintf(path, sizeof path, "%.*s%s", folder, file, library) >= (int)sizeof path) {
+    snprintf(message, size, "%s is not loaded and the engine's folder has too long a name to look in", library);
+    return nullptr;
+  }
+  handle = dlopen(path, flags);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    snprintf(message, size, "%s is neither loaded nor in the engine's folder %.*s (%s)", library, folder, file,
+             error != nullptr ? error : "");
+  }
+  return handle;
+}
+
+// Looks the getter up afresh, calls it and closes the library again. A
+// getter that cannot be found is logged whatever the log level: it fails
+// init, and the log is where a caller learns why.
+kel_com_Status readProperty(const char* name, char* buffer) {
+  char message[4096 + 512];
+  void* handle = openPropertyLibrary(message, sizeof message);
+  if (handle == nullptr) {
+    kel_vc_Log_print(KEL_VC_LOG_ERROR, "system properties: %s not found: %s", kPropertyGetter, message);
+    return KEL_COM_ERROR_NOT_FOUND;
+  }
+  PropertyGetFn get = (PropertyGetFn)dlsym(handle, kPropertyGetter);
   if (get == nullptr) {
+    const char* error = dlerror();
+    const char* library;
+    int flags;
+    kel_vc_Util_propertyLibrary(&library, &flags);
+    kel_vc_Log_print(KEL_VC_LOG_ERROR, "system properties: %s not found in %s (%s)", kPropertyGetter, library,
+                     error != nullptr ? error : "it resolves to nothing");
     dlclose(handle);
     return KEL_COM_ERROR_NOT_FOUND;
   }
@@ -94,7 +147,7 @@ const char* kel_vc_Util_formatName(int32_t number) {
 
 void kel_vc_Util_propertyLibrary(const char** name, int* flags) {
 #ifdef KEL_PROPERTY_LIBRARY
-  // Host build: the stand-in library, loaded on demand.
+  // Host build: the stand-in library by its file name, loaded on demand.
   *name = KEL_PROPERTY_LIBRARY;
   *flags = RTLD_NOW;
 #else

@@ -296,15 +296,33 @@ class Capture {
   int runCapture();
   int refused(const char* fn, uint32_t status) {
     fprintf(stderr, "kelvra_capture: KelvraVistacraft3_%s refused: %s\n", fn, kel_tool::statusWords(status).c_str());
+    sayWhyNoProperties();
     sayWhyNoGpu();
     return kRefused;
+  }
+  // The engine's last log message that starts with prefix, or "".
+  static std::string engineSaid(const std::string& prefix) {
+    std::string said;
+    for (const kel_log::Entry& e : kel_log::entries())
+      if (e.tag == "Kelvra_VC3" && e.text.compare(0, prefix.size(), prefix) == 0) said = e.text;
+    return said;
+  }
+  // The engine says in its log which library it looked in for the
+  // system-property getter, and where; the tool repeats it.
+  static void sayWhyNoProperties() {
+    const std::string prefix = "system properties: ";
+    const std::string cause = engineSaid(prefix);
+    if (cause.empty()) return;
+    fprintf(stderr,
+            "kelvra_capture: the engine cannot read the system properties: %s\n"
+            "kelvra_capture: hint: the engine loads the property library from its own folder; keep the libraries "
+            "together as cmake --install puts them\n",
+            cause.c_str() + prefix.size());
   }
   // The engine says in its log when it could not make its GPU context; the
   // tool repeats the cause and says what to change.
   static void sayWhyNoGpu() {
-    std::string cause;
-    for (const kel_log::Entry& e : kel_log::entries())
-      if (e.tag == "Kelvra_VC3" && e.text.compare(0, 15, "no GPU context:") == 0) cause = e.text;
+    const std::string cause = engineSaid("no GPU context:");
     if (cause.empty()) return;
     fprintf(stderr, "kelvra_capture: %s\n", cause.c_str());
     if (kel_host::chosenEglPlatform() != nullptr) {
