@@ -1,4 +1,3 @@
-// kel-test-labels: gpu
 // The engine's EGL context on Mesa: surfaceless and pbuffer creation, the
 // save / make-current / restore bracket around a host's binding or none,
 // release and destroy, the failure statuses, the GL error check on a

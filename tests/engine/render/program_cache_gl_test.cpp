@@ -1,4 +1,3 @@
-// kel-test-labels: gpu
 // kel-test-libs: kel_gles
 // The cache blob with real program binaries: Mesa's binaries of two linked
 // programs, written into a blob and read back into entries, must load into
