@@ -63,13 +63,18 @@ typedef struct KelvraVistacraft3_RuntimeParams {
   int32_t projection_mode;
 } KelvraVistacraft3_RuntimeParams;
 
+// A frame, or the caller's output or preview image. Frames may have padded
+// rows: attach honours their strides. The output and preview images must be
+// packed: the engine lays them out with the format's own row size for the
+// width (semi-planar YUV 4:2:0: `width` bytes a row in both planes; RGBA8888:
+// 4 * `width`) and does not read their strides.
 typedef struct KelvraVistacraft3_Image {
   int32_t width;
   int32_t height;
   void* plane0;
   void* plane1;
   void* plane2;
-  int32_t stride0;  // bytes per row
+  int32_t stride0;  // bytes per row (frames only; see above)
   int32_t stride1;
   int32_t stride2;
 } KelvraVistacraft3_Image;
