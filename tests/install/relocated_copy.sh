@@ -8,9 +8,13 @@
 # - the copied tools render a sweep and write a panorama;
 # - without the property stand-in beside the engine, the capture tool says
 #   what the engine looked for and where.
-#   relocated_copy.sh BUILD_DIR SOURCE_DIR CMAKE READELF LOADER C_COMPILER
+#   relocated_copy.sh [--sanitized] BUILD_DIR SOURCE_DIR CMAKE READELF LOADER C_COMPILER
+# --sanitized: a sanitizer tree, whose files may name the source files its
+# checks report (no_tree_names.sh).
 set -euo pipefail
-[ $# -eq 6 ] || { echo "usage: $0 BUILD_DIR SOURCE_DIR CMAKE READELF LOADER C_COMPILER" >&2; exit 2; }
+sanitized=()
+[ "${1:-}" = --sanitized ] && { sanitized=(--sanitized); shift; }
+[ $# -eq 6 ] || { echo "usage: $0 [--sanitized] BUILD_DIR SOURCE_DIR CMAKE READELF LOADER C_COMPILER" >&2; exit 2; }
 build=$(realpath "$1") source=$(realpath "$2") cmake=$3 readelf=$4 loader=$5 cc=$6
 # Only the copy's own run paths may lead the loader.
 unset LD_LIBRARY_PATH
@@ -36,7 +40,7 @@ for f in "${libs[@]/#/lib/}" "${tools[@]/#/bin/}" "${headers[@]/#/include/}"; do
 done
 [ $faults -eq 0 ] || exit 1
 
-"$(dirname "$0")/no_tree_names.sh" "$readelf" "$copy" "$build" "$source" || fault "installed files name the trees"
+"$(dirname "$0")/no_tree_names.sh" "${sanitized[@]}" "$readelf" "$copy" "$build" "$source" || fault "installed files name the trees"
 
 "$loader" "$build" "$source" -- "${libs[@]/#/$copy/lib/}" || fault "the installed libraries did not load from the copy"
 
