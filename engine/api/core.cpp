@@ -248,7 +248,8 @@ kel_com_Status kel_vc_Core_start(kel_vc_Core* core, int32_t width, int32_t heigh
                                  double diagonalAngle) {
   if (core == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
   kel_vc_Compositor* comp = &core->compositor;
-  // A canvas beyond the tile arrays is refused before anything starts.
+  // A canvas beyond the tile arrays or the compositor's fixed-point positions
+  // is refused before anything starts.
   kel_vc_Compositor_setFrameGeometry(comp, width, height, diagonalAngle);
   const kel_com_Status canvas = kel_vc_Compositor_checkCanvas(comp);
   if (canvas != KEL_COM_OK) return canvas;

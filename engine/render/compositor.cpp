@@ -53,10 +53,29 @@ int32_t toInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? 
 
 int64_t tilesAlong(int64_t size) { return size <= 0 ? 0 : (size + KEL_VC_COMPOSITOR_TILE - 1) / KEL_VC_COMPOSITOR_TILE; }
 
+// The longest canvas side whose every position the compositor's 32-bit fixed
+// point can hold. Mesh nodes and tile origins keep canvas pixels in 20.12 up
+// to the last pixel (the last node sits on it); the cell blend walks the weight
+// quads, positions in the slot's region of the reduced canvas, in Q15 of the
+// reduced canvas, 2^(15 - s) to the canvas pixel: the finer scale only below
+// the usual reduction of 3, and bounded here by the side, which no region
+// exceeds. The reduced canvas's own 20.12 and the read-back's whole pixels are
+// coarser.
+int64_t longestSide(int32_t reductionShift) {
+  const int64_t nodeScale = 4096;
+  const int32_t s = reductionShift < 0 ? 0 : reductionShift > 15 ? 15 : reductionShift;
+  const int64_t walkScale = (int64_t)1 << (15 - s);
+  const int64_t scale = walkScale > nodeScale ? walkScale : nodeScale;
+  return INT32_MAX / scale + 1;
+}
+
 // A canvas that holds at least one pixel each way, a full turn of at least one
-// pixel, and no more tiles than the renderer has images for.
-bool fits(const Canvas& canvas) {
+// pixel, no side longer than the fixed-point positions reach, and no more
+// tiles than the renderer has images for.
+bool fits(const kel_vc_Compositor* c, const Canvas& canvas) {
   if (canvas.period < 1 || canvas.across < 1 || canvas.along < 1) return false;
+  const int64_t longest = longestSide(c->reductionShift);
+  if (canvas.across > longest || canvas.along > longest) return false;
   const int64_t a = tilesAlong(canvas.across), b = tilesAlong(canvas.along);
   if (a > KEL_VC_COMPOSITOR_MAX_TILES || b > KEL_VC_COMPOSITOR_MAX_TILES) return false;
   return a * b <= KEL_VC_COMPOSITOR_MAX_TILES;
@@ -136,7 +155,7 @@ kel_com_Status kel_vc_Compositor_setFrameGeometry(kel_vc_Compositor* c, int32_t 
 
 kel_com_Status kel_vc_Compositor_checkCanvas(const kel_vc_Compositor* c) {
   if (c == nullptr) return KEL_COM_ERROR_BAD_ARGUMENT;
-  return fits(canvasFor(c, true)) && fits(canvasFor(c, false)) ? KEL_COM_OK : KEL_COM_ERROR_BAD_ARGUMENT;
+  return fits(c, canvasFor(c, true)) && fits(c, canvasFor(c, false)) ? KEL_COM_OK : KEL_COM_ERROR_BAD_ARGUMENT;
 }
 
 kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t direction) {
@@ -144,7 +163,7 @@ kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t
   const bool acrossX = acrossIsX(direction);
   const Canvas canvas = canvasFor(c, acrossX);
   // Nothing is narrowed or stored unless the whole canvas can be drawn.
-  if (!fits(canvas)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!fits(c, canvas)) return KEL_COM_ERROR_BAD_ARGUMENT;
   const int32_t across = toInt32(canvas.across), along = toInt32(canvas.along);
   c->canvasWidth = acrossX ? across : along;
   c->canvasHeight = acrossX ? along : across;

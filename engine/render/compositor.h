@@ -190,9 +190,11 @@ kel_com_Status kel_vc_Compositor_destroy(kel_vc_Compositor* c);
 // diagonal and mesh half extents (with the lens model as it is now).
 kel_com_Status kel_vc_Compositor_setFrameGeometry(kel_vc_Compositor* c, int32_t width, int32_t height,
                                                   double diagonalAngle);
-// Whether a canvas of these frames fits the tile arrays in both orientations:
-// at most 230 tiles of 4096 pixels and a period of at least one pixel, all
-// computed in 64 bits. 0x80000001 otherwise; needs the frame geometry.
+// Whether a canvas of these frames fits in both orientations: at most 230
+// tiles of 4096 pixels, no side beyond the 32-bit fixed-point canvas positions
+// (524,288 pixels, 128 tiles, at the reduction of 3) and a period of at least
+// one pixel, all computed in 64 bits. 0x80000001 otherwise; needs the frame
+// geometry.
 kel_com_Status kel_vc_Compositor_checkCanvas(const kel_vc_Compositor* c);
 kel_com_Status kel_vc_Compositor_computeCanvasSize(kel_vc_Compositor* c, int32_t direction);
 kel_com_Status kel_vc_Compositor_setDirection(kel_vc_Compositor* c, int32_t direction, int32_t directionCode);

@@ -88,6 +88,19 @@ KelvraVistacraft3_RuntimeParams withGain(double gain) {
   return r;
 }
 
+// A capture of 64 x 64 frames sweeping toward smaller x, output turned by
+// 180, whose canvas is `along` pixels along the sweep before the rounding up
+// to 64 (1.6 x goal degrees at 64 / A pixels a degree). The frame is square:
+// both orientations give the same canvas, so the one drawn is the one start
+// checks.
+KelvraVistacraft3_InitParams squareSweep(double along) {
+  KelvraVistacraft3_InitParams p = vc3test::initParams(5, 180);
+  p.width = p.height = p.stride = 64;
+  p.goal_angle = 225.0;
+  p.aovx = p.aovy = 1.6 * p.goal_angle * 64 / along;
+  return p;
+}
+
 }  // namespace
 
 // Init refuses bad records and bad format combinations, and never writes the
@@ -791,5 +804,80 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
     KelvraVistacraft3_GalleryInfo info;
     EXPECT_EQ(kOk, vc.getGalleryData(&capture.handle, buffer, &length, wild, "a", "b", &info));
     EXPECT_LE(length, 4096);
+  }
+}
+
+// Mesh nodes and tile origins keep canvas positions in 20.12 in 32 bits: the
+// longest side start takes is 524,288 pixels, whose last pixel is 524,287 x
+// 4096. A sweep toward smaller x begins at the far end of the canvas, so its
+// first frame is drawn on the last pixels there; turned by 180 they land at
+// the output's origin, and an output of that one tile shows them.
+TEST_F(PublicApi, CanvasAtTheLimitOfTheMeshPositions) {
+  auto& vc = library();
+  {
+    SCOPED_TRACE("524,288 pixels along");
+    Capture capture(kInitialized, squareSweep(524288 - 30));
+    ASSERT_EQ(kOk, vc.start(&capture.handle));
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(kOk, vc.getRecommendedOutputSize(&capture.handle, &w, &h));
+    EXPECT_EQ(524288, w);
+    EXPECT_EQ(128, h);
+    Yuv420 output(4096, 128, 4096);
+    Rgba preview(64, 16);
+    KelvraVistacraft3_Image o = output.image(), pv = preview.image();
+    ASSERT_EQ(kOk, vc.setOutputImageAndPreviewImage(&capture.handle, &o, &pv));
+    // A pattern that no half turn maps onto itself.
+    Yuv420 frame(64, 64, 64);
+    auto luma = [](int32_t x, int32_t y) { return (uint8_t)(16 + ((7 * x + 3 * y) & 127)); };
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) frame.luma[(size_t)y * 64 + x] = luma(x, y);
+    KelvraVistacraft3_Image f = frame.image();
+    KelvraVistacraft3_AttachResult r;
+    ASSERT_EQ(kOk, vc.attach(&capture.handle, &f, &r));
+    int32_t clip[4], endStatus;
+    ASSERT_EQ(kOk, vc.end(&capture.handle, clip, 1, &endStatus));
+    // The frame covers canvas x from 524,224 and y from 32 (its centre at the
+    // start offset, 524,256, and half the height, 64), one to one: output
+    // (x, y) holds frame (63 - x, 95 - y). The cells along the frame's edges
+    // are left to the blend.
+    int32_t wrong = 0;
+    for (int32_t y = 36; y < 92; ++y)
+      for (int32_t x = 4; x < 60; ++x)
+        wrong += abs(output.luma[(size_t)y * 4096 + x] - luma(63 - x, 95 - y)) > 1;
+    EXPECT_EQ(0, wrong);
+    // Nothing else of the canvas is in the output.
+    EXPECT_EQ(0, output.luma[(size_t)64 * 4096 + 100]);
+  }
+  // One step of 64 further, and the sequence a fuzzer found (its canvas is
+  // over 700,000 pixels along): refused at start, and the capture stays
+  // unstarted.
+  const KelvraVistacraft3_InitParams found = [] {
+    KelvraVistacraft3_InitParams p = vc3test::initParams(5, 180);
+    p.width = p.stride = 1024;
+    p.height = 16;
+    p.input_format = p.output_format = 49;
+    p.aovx = 0.5;
+    p.aovy = 43.9776;
+    p.goal_angle = 225;
+    return p;
+  }();
+  struct Case {
+    const char* why;
+    KelvraVistacraft3_InitParams params;
+  };
+  for (const Case& c : {Case{"524,352 pixels along", squareSweep(524352 - 30)}, Case{"found by the fuzzer", found}}) {
+    SCOPED_TRACE(c.why);
+    Capture capture(kInitialized, c.params);
+    EXPECT_EQ(kBadArgument, vc.start(&capture.handle));
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(kBadState, vc.getRecommendedOutputSize(&capture.handle, &w, &h));
+    Yuv420 output(3072, 24, 3072);
+    Rgba preview(256, 4);
+    KelvraVistacraft3_Image o = output.image(), pv = preview.image();
+    EXPECT_EQ(kOk, vc.setOutputImageAndPreviewImage(&capture.handle, &o, &pv));
+    Yuv420 frame(c.params.width, c.params.height, c.params.width);
+    KelvraVistacraft3_Image f = frame.image();
+    KelvraVistacraft3_AttachResult r;
+    EXPECT_EQ(kBadState, vc.attach(&capture.handle, &f, &r));
   }
 }

@@ -212,22 +212,33 @@ TEST(CompositorGeometry, CanvasToFrameCases) {
   }
 }
 
-// Canvases the tile arrays cannot hold are refused in either orientation;
-// the limit is 230 tiles of 4096 pixels and a period of one pixel.
+// Canvases the compositor cannot draw are refused in either orientation: more
+// than 230 tiles of 4096 pixels, a side whose last pixel the 32-bit fixed-point
+// canvas positions cannot hold (524,288 pixels at the usual reduction, fewer
+// where the cell blend's reduced Q15 walk is finer), no pixel, or a period
+// under one pixel.
 TEST(CompositorGeometry, CanvasLimits) {
   Compositor probe;
   kel_vc_Compositor_setFrameGeometry(probe.get(), 1920, 1080, 70.0);
   // The vertical orientation is the longer one here: 1920 pixels over A_h.
+  // Along sizes round up to 64, so a sweep of (size - 30) pixels gives size.
   const double perDegree = 1920 / probe->viewAngleH;
   struct Case {
     const char* why;
     double sweep, gain;
     bool fits;
+    int32_t shift = 3;
   };
   const Case cases[] = {
       {"usual sweep", 400, 1.0, true},
-      {"just 230 tiles along", 230 * 4096.0 / perDegree - 0.01, 1.0, true},
+      {"524,288 along: the last node at 524,287 x 4096", (524288 - 30) / perDegree, 1.0, true},
+      {"524,352 along: the last node beyond 2^31", (524352 - 30) / perDegree, 1.0, false},
       {"231 tiles along", 230 * 4096.0 / perDegree + 0.1, 1.0, false},
+      // The weight walk of the cell blend is Q15 of the reduced canvas.
+      {"reduction 1: 131,072 along", (131072 - 30) / perDegree, 1.0, true, 1},
+      {"reduction 1: 131,136 along", (131136 - 30) / perDegree, 1.0, false, 1},
+      {"reduction 4: still the nodes' 524,288", (524288 - 30) / perDegree, 1.0, true, 4},
+      {"reduction 4: 524,352", (524352 - 30) / perDegree, 1.0, false, 4},
       {"unbounded goal angle", 1e308, 1.0, false},
       {"huge gain", 400, 1e300, false},
       {"gain 0: period 0", 400, 0.0, false},
@@ -248,6 +259,7 @@ TEST(CompositorGeometry, CanvasLimits) {
     Compositor c;
     c->sweepAngle = k.sweep;
     c->aspectRatioGain = k.gain;
+    c->reductionShift = k.shift;
     kel_vc_Compositor_setFrameGeometry(c.get(), 1920, 1080, 70.0);
     EXPECT_EQ(k.fits ? KEL_COM_OK : KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Compositor_checkCanvas(c.get()));
     if (k.fits) {
@@ -255,6 +267,15 @@ TEST(CompositorGeometry, CanvasLimits) {
       EXPECT_GT(c->canvasHeight, 0);
       EXPECT_LE((int64_t)((c->canvasWidth + 4095) / 4096) * ((c->canvasHeight + 4095) / 4096), 230);
     }
+  }
+  // Two tiles across: the tile arrays, not the side, end the canvas at 115
+  // tiles along.
+  for (const int32_t tiles : {115, 116}) {
+    SCOPED_TRACE(tiles);
+    Compositor c;
+    kel_vc_Compositor_setFrameGeometry(c.get(), 4096, 4096, 70.0);
+    c->sweepAngle = (tiles * 4096 - 30) / (4096 / c->viewAngleH);
+    EXPECT_EQ(tiles == 115 ? KEL_COM_OK : KEL_COM_ERROR_BAD_ARGUMENT, kel_vc_Compositor_checkCanvas(c.get()));
   }
   // A canvas that cannot be drawn is not computed, and the direction is not
   // taken: nothing of the compositor changes.
