@@ -1,4 +1,3 @@
-// kel-test-labels: gpu
 // kel-test-libs: kel_opencv
 // The internal operations on a caller's image: each wraps the caller's planes
 // in the state's format and gives exactly the bytes of the operation it

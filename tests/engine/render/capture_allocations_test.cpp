@@ -3,7 +3,7 @@
 // thread or on the compositor's render thread, which owns the GL context and
 // prepares the slots (their mesh nodes are allocated there); none on a worker
 // of a scheduler or a pool, whose allocator arenas would outlive the capture.
-// kel-test-labels: threads gpu slow
+// kel-test-labels: threads slow
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // full masks, the node shifts of the seam refinement by sweep direction (from
 // a seam line and a flow grid set by the test), and nodes that stay put when
 // deghosting is off.
-// kel-test-labels: threads gpu
+// kel-test-labels: threads
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 

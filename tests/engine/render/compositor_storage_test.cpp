@@ -3,7 +3,7 @@
 // while the thread is held on a slot it is faulting in (a second start then
 // refused), ends cleanly, and a frame keeps the same bytes whichever of the
 // caller and the thread made its slot's storage.
-// kel-test-labels: threads gpu
+// kel-test-labels: threads
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 
