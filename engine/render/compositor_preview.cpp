@@ -132,7 +132,14 @@ void fixGeometry(kel_vc_Compositor* c, int32_t w, int32_t h, const kel_com_Image
 
 int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t maxInt(int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t trunc32(double v) { return kel_com_Arm_doubleToInt32(v); }
+// A frame the motion placed far off the canvas gives a strip position far
+// outside any preview. Bounding it to +-2^30 keeps the rectangle's arithmetic
+// below (+1, +-4 on the last rectangle) inside int32 and changes nothing within
+// reach of a preview: such a strip still paints nothing.
+int32_t trunc32(double v) {
+  const int32_t kFar = 1 << 30;
+  return maxInt(-kFar, minInt(kel_com_Arm_doubleToInt32(v), kFar));
+}
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 // grid of Y, Cb and Cr, the chroma order of a semi-planar preview, the strip
 // geometry of the 1920 x 1080 example, and semi-planar previews at every
 // output rotation reading only inside the work image (planes in buffers of
-// their exact size, so that the address sanitizer sees any overrun).
+// their exact size, so that the address sanitizer sees any overrun), and strips
+// far off the preview.
 // kel-test-libs: kel_opencv
 #include <gtest/gtest.h>
 #include <string.h>
@@ -157,6 +158,24 @@ TEST(CompositorPreview, SemiPlanarReadsStayInsideAtEveryRotation) {
         for (int v = 0; v < ph; ++v)
           for (int u = 0; u < pw; ++u) ASSERT_TRUE(p.preview->at(u, v) == 0 || p.preview->at(u, v) == 99);
       }
+    }
+  }
+}
+
+// A frame the motion put far off the canvas: its strip lies far outside the
+// preview. Twice in a row, so that the next rectangle is built from the last
+// one; under the undefined-behaviour sanitizer any int32 overflow fails.
+TEST(CompositorPreview, StripsFarOffThePreviewPaintNothing) {
+  for (int code : {3, 4, 5, 6}) {
+    for (double far : {1e12, -1e12, 1e300, -1e300}) {
+      SCOPED_TRACE(::testing::Message() << "code " << code << " at " << far);
+      Preview p(code, 0, 1280, 1280, 400, 400, KEL_COM_PF_YVU420_SEMIPLANAR);
+      Work w(40, 30, KEL_COM_PF_YUV420_SEMIPLANAR, 99, 60, 190);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(KEL_COM_OK, kel_vc_Compositor_renderPreview(p.c.get(), 320, 240, &w.img, far, far));
+      }
+      for (int v = 0; v < 400; ++v)
+        for (int u = 0; u < 400; ++u) ASSERT_EQ(0, p.preview->at(u, v));
     }
   }
 }
