@@ -171,11 +171,13 @@ TEST(CompositorPreview, StripsFarOffThePreviewPaintNothing) {
       SCOPED_TRACE(::testing::Message() << "code " << code << " at " << far);
       Preview p(code, 0, 1280, 1280, 400, 400, KEL_COM_PF_YVU420_SEMIPLANAR);
       Work w(40, 30, KEL_COM_PF_YUV420_SEMIPLANAR, 99, 60, 190);
+      const std::vector<uint8_t> luma = rtest::Plane(*p.preview, 0, 400, 400);
+      const std::vector<uint8_t> chroma = rtest::Plane(*p.preview, 1, 400, 200);
       for (int k = 0; k < 2; ++k) {
         ASSERT_EQ(KEL_COM_OK, kel_vc_Compositor_renderPreview(p.c.get(), 320, 240, &w.img, far, far));
       }
-      for (int v = 0; v < 400; ++v)
-        for (int u = 0; u < 400; ++u) ASSERT_EQ(0, p.preview->at(u, v));
+      EXPECT_TRUE(luma == rtest::Plane(*p.preview, 0, 400, 400));
+      EXPECT_TRUE(chroma == rtest::Plane(*p.preview, 1, 400, 200));
     }
   }
 }
