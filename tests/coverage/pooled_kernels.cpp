@@ -20,6 +20,7 @@
 #include "common/filter/bilateral_levels_vec.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
+#include "tests/support/pools.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -36,14 +37,10 @@ TEST(CoveragePooledKernels, GroupJobsGiveTheCallersBytes) {
   kel_com_MemCtx_init(&ctx, nullptr, 0);
   kel_com_ImageOps ops;
   kel_com_ImageOps_init(&ops, &ctx);
-  kel_com_ThreadPool pool;
-  kel_com_ThreadPool_init(&pool, &ctx);
-  pool.threads = 3;
-  pool.callerJoins = 0;
-  ASSERT_EQ(kel_com_ThreadPool_start(&pool, 3, 8), KEL_COM_OK);
-  kel_test::forEachSimdTarget([&] {
-    // A window of radius 4, and rows enough for the jobs to overlap long.
-    {
+  {
+    kel_test::Pool pool(&ctx, 3, 8);
+    kel_test::forEachSimdTarget([&] {
+      // A window of radius 4, and rows enough for the jobs to overlap long.
       const int32_t w = 130, h = 250;
       std::mt19937 rng(11);
       kel_com_Image frame[3], view[3];
@@ -52,7 +49,7 @@ TEST(CoveragePooledKernels, GroupJobsGiveTheCallersBytes) {
       kel_com_ImageOps_setThreadPool(&ops, nullptr);
       ASSERT_EQ(kel_com_ImageOps_bilateralLevels(&ops, &view[2], &view[0], &view[1], 3000, 20.0), KEL_COM_OK);
       const std::vector<uint8_t> want = bytesOf(view[2]);
-      kel_com_ImageOps_setThreadPool(&ops, &pool);
+      kel_com_ImageOps_setThreadPool(&ops, &pool.p);
       int differing = 0;
       const int calls = 10;
       for (int i = 0; i < calls; ++i) {
@@ -60,13 +57,12 @@ TEST(CoveragePooledKernels, GroupJobsGiveTheCallersBytes) {
         ASSERT_EQ(kel_com_ImageOps_bilateralLevels(&ops, &view[2], &view[0], &view[1], 3000, 20.0), KEL_COM_OK);
         differing += bytesOf(view[2]) != want;
       }
+      kel_com_ImageOps_setThreadPool(&ops, nullptr);
       EXPECT_EQ(differing, 0) << w << "x" << h << ": " << differing << " of " << calls
                               << " pooled calls differ from the call on the caller's thread";
       for (int i = 2; i >= 0; --i) kel_com_Image_destroy(&view[i]), kel_com_Image_destroy(&frame[i]);
-    }
-  });
-  kel_com_ImageOps_setThreadPool(&ops, nullptr);
-  kel_com_ThreadPool_destroy(&pool);
+    });
+  }
   kel_com_ImageOps_destroy(&ops);
   kel_com_MemCtx_destroy(&ctx);
 }
