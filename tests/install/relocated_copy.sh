@@ -7,7 +7,8 @@
 # - the public headers compile on their own;
 # - the copied tools render a sweep and write a panorama;
 # - without the property stand-in beside the engine, the capture tool says
-#   what the engine looked for and where.
+#   what the engine looked for and where, and hints at keeping the libraries
+#   together; with a library of its name that lacks the getter, no such hint.
 #   relocated_copy.sh [--sanitized] BUILD_DIR SOURCE_DIR CMAKE READELF LOADER C_COMPILER
 # --sanitized: a sanitizer tree, whose files may name the source files its
 # checks report (no_tree_names.sh).
@@ -65,15 +66,31 @@ else
   echo "the copied tools rendered a sweep and wrote a $(stat -c %s "$work/panorama.jpg")-byte panorama"
 fi
 
-# The engine loads the property stand-in from its own folder only.
+# The engine loads the property stand-in from its own folder only: without
+# it there, the tool says where the engine looked and hints at keeping the
+# libraries together; with a library of that name that lacks the getter, it
+# says so and gives no such hint, which would not help.
+hint="kelvra_capture: hint: the engine loads the property library from its own folder; keep the libraries"
+hint+=" together as cmake --install puts them"
 rm "$copy/lib/libkel_properties.so"
 capture missing
 expected="kelvra_capture: the engine cannot read the system properties: __system_property_get not found:"
 expected+=" libkel_properties.so is neither loaded nor in the engine's folder $copy/"
-if [ $code -ne 4 ] || ! grep -q -F "$expected" "$work/missing.err"; then
+if [ $code -ne 4 ] || ! grep -q -F "$expected" "$work/missing.err" || ! grep -q -x -F "$hint" "$work/missing.err"; then
   fault "without the property stand-in the capture tool ended with $code and said:"$'\n'"$(cat "$work/missing.err")"
 else
   echo "without the property stand-in the capture tool says:"
   grep '^kelvra_capture' "$work/missing.err"
+fi
+echo 'int kel_not_the_property_getter;' >"$work/lacking.c"
+"$cc" -shared -fPIC -o "$copy/lib/libkel_properties.so" "$work/lacking.c"
+capture lacking
+expected="kelvra_capture: the engine cannot read the system properties: __system_property_get not found in"
+expected+=" libkel_properties.so ("
+if [ $code -ne 4 ] || ! grep -q -F "$expected" "$work/lacking.err" || grep -q -F "hint: the engine loads" "$work/lacking.err"; then
+  fault "with a property library that lacks the getter the capture tool ended with $code and said:"$'\n'"$(cat "$work/lacking.err")"
+else
+  echo "with a property library that lacks the getter the capture tool says:"
+  grep '^kelvra_capture' "$work/lacking.err"
 fi
 [ $faults -eq 0 ] || { echo "$faults faults"; exit 1; }

@@ -88,14 +88,22 @@ class CaptureTool : public ::testing::Test {
   // a frame time apart: the same frame again is a camera held still.
   static std::string sweepOfFrames(const std::string& name, const std::vector<int>& frames) {
     const std::string dir = copyOfSweep(name);
+    listFrames(dir, frames);
+    return dir;
+  }
+  // Rewrites a folder's index to list the given frames so: every other line
+  // is kept, the last one too when the index does not end in a newline.
+  static void listFrames(const std::string& dir, const std::vector<int>& frames) {
     const std::string index = slurp(dir + "/index.txt");
     std::string head;
     for (size_t at = 0; at < index.size();) {
-      const size_t end = index.find('\n', at) + 1;
+      const size_t newline = index.find('\n', at);
+      const size_t end = newline == std::string::npos ? index.size() : newline + 1;
       const std::string line = index.substr(at, end - at);
       if (!isdigit((unsigned char)line[0])) head += line;
       at = end;
     }
+    if (!head.empty() && head.back() != '\n') head += '\n';
     for (size_t k = 0; k < frames.size(); ++k) {
       char line[64];
       snprintf(line, sizeof line, "%lld frame_%04d.nv21\n", 1000000000LL + (long long)k * 33333333, frames[k]);
@@ -104,7 +112,6 @@ class CaptureTool : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(kel_tool::writeFileBytes(dir + "/index.txt", (const uint8_t*)head.data(), head.size(), &error))
         << error;
-    return dir;
   }
 
   // env: assignments put before the command ("NAME=value ").
@@ -309,6 +316,36 @@ TEST_F(CaptureTool, SaysWhyNothingWasDrawnWhenNoFrameReachesTheCanvas) {
     if (c.canvas) {
       EXPECT_NE(r.out.find("\"outcome\":\"written empty\""), std::string::npos) << r.out;
     }
+  }
+}
+
+// An index whose last line has no newline, a frame's or a comment's: the
+// tool reads every line of it, and the fixture's rewrite of the frame list
+// keeps the other lines whole and ends.
+TEST_F(CaptureTool, IndexWithoutAFinalNewlineIsReadWhole) {
+  for (const std::string tail : {"", "\n# no newline after this comment"}) {
+    SCOPED_TRACE(tail.empty() ? "last line a frame" : "last line a comment");
+    const std::string dir = copyOfSweep("unended");
+    std::string index = slurp(dir + "/index.txt");
+    ASSERT_EQ(index.back(), '\n');
+    index.pop_back();
+    index += tail;
+    std::string error;
+    ASSERT_TRUE(kel_tool::writeFileBytes(dir + "/index.txt", (const uint8_t*)index.data(), index.size(), &error));
+    kel_tool::FrameFolder folder;
+    ASSERT_TRUE(kel_tool::openFrameFolder(dir, 30, &folder, &error)) << error;
+    ASSERT_EQ(folder.frames.size(), (size_t)settings().frames);
+    EXPECT_EQ(folder.frames.back().file, "frame_0009.nv21");
+
+    listFrames(dir, {2, 0});
+    kel_tool::FrameFolder listed;
+    ASSERT_TRUE(kel_tool::openFrameFolder(dir, 30, &listed, &error)) << error << "\n" << slurp(dir + "/index.txt");
+    ASSERT_EQ(listed.frames.size(), 2u) << slurp(dir + "/index.txt");
+    EXPECT_EQ(listed.frames[0].file, "frame_0002.nv21");
+    EXPECT_EQ(listed.frames[1].file, "frame_0000.nv21");
+    EXPECT_EQ(listed.width, folder.width);
+    EXPECT_EQ(listed.height, folder.height);
+    EXPECT_EQ(listed.haveAov, folder.haveAov);
   }
 }
 

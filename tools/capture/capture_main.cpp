@@ -308,16 +308,26 @@ class Capture {
     return said;
   }
   // The engine says in its log which library it looked in for the
-  // system-property getter, and where; the tool repeats it.
+  // system-property getter, and where; the tool repeats it. Keeping the
+  // libraries together helps only when the engine found no property library
+  // ("<getter> not found: <library> is not loaded ..."); one it loaded that
+  // lacks the getter ("<getter> not found in <library> (...)") is the wrong
+  // library, wherever it lies.
   static void sayWhyNoProperties() {
     const std::string prefix = "system properties: ";
     const std::string cause = engineSaid(prefix);
     if (cause.empty()) return;
-    fprintf(stderr,
-            "kelvra_capture: the engine cannot read the system properties: %s\n"
-            "kelvra_capture: hint: the engine loads the property library from its own folder; keep the libraries "
-            "together as cmake --install puts them\n",
+    fprintf(stderr, "kelvra_capture: the engine cannot read the system properties: %s\n",
             cause.c_str() + prefix.size());
+    const std::string lacking = " not found in ";
+    const size_t notFound = cause.find(" not found", prefix.size());
+    const bool libraryLoaded =
+        notFound != std::string::npos && cause.compare(notFound, lacking.size(), lacking) == 0;
+    if (!libraryLoaded) {
+      fprintf(stderr,
+              "kelvra_capture: hint: the engine loads the property library from its own folder; keep the "
+              "libraries together as cmake --install puts them\n");
+    }
   }
   // The engine says in its log when it could not make its GPU context; the
   // tool repeats the cause and says what to change.

@@ -1,3 +1,4 @@
+// kel-test-labels: threads
 // CPU count and affinity, the clock, and the integer helpers.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Integer square root over its whole input range.
-// kel-test-labels: slow
+// kel-test-labels: slow threads
 #include <gtest/gtest.h>
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The bilateral filter by levels streamed in vector records against its
 // banded form on every instruction set this machine runs: widths 1 to 67
 // with heights and windows that vary with the width (from window 1 to the

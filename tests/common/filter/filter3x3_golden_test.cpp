@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The 3x3 mean, the 3x3 sharpening and the 3x3 Laplacian give, on every
 // instruction set this machine runs, the bytes their plain loops gave before
 // they had vector bodies: per case one digest of status and bytes over a run

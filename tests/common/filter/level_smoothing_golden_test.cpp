@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The bilateral filter by levels and the five integral-histogram smoothers
 // give, on every instruction set this machine runs, the bytes their scalar
 // forms gave before they had vector bodies: digests of fixed pseudo-random

@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The plane smoother's luma stages keep, on every instruction set this
 // machine runs, the bytes their pixel-by-pixel form gave: digests of fixed
 // noisy scenes (Mersenne Twister, seeded per case) after runs with the

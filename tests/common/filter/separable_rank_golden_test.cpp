@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The separable 3x3 maximum and minimum and the 5x5 maximum give, on every
 // instruction set this machine runs, the bytes their plain loops gave before
 // they had vector bodies: per case one digest of status and bytes over a run

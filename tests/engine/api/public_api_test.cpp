@@ -88,19 +88,6 @@ KelvraVistacraft3_RuntimeParams withGain(double gain) {
   return r;
 }
 
-// A capture of 64 x 64 frames sweeping toward smaller x, output turned by
-// 180, whose canvas is `along` pixels along the sweep before the rounding up
-// to 64 (1.6 x goal degrees at 64 / A pixels a degree). The frame is square:
-// both orientations give the same canvas, so the one drawn is the one start
-// checks.
-KelvraVistacraft3_InitParams squareSweep(double along) {
-  KelvraVistacraft3_InitParams p = vc3test::initParams(5, 180);
-  p.width = p.height = p.stride = 64;
-  p.goal_angle = 225.0;
-  p.aovx = p.aovy = 1.6 * p.goal_angle * 64 / along;
-  return p;
-}
-
 }  // namespace
 
 // Init refuses bad records and bad format combinations, and never writes the
@@ -809,44 +796,17 @@ TEST_F(PublicApi, ExtremeValuesGiveClearResults) {
 
 // Mesh nodes and tile origins keep canvas positions in 20.12 in 32 bits: the
 // longest side start takes is 524,288 pixels, whose last pixel is 524,287 x
-// 4096. A sweep toward smaller x begins at the far end of the canvas, so its
-// first frame is drawn on the last pixels there; turned by 180 they land at
-// the output's origin, and an output of that one tile shows them.
+// 4096 (what is drawn there: canvas_limit_test).
 TEST_F(PublicApi, CanvasAtTheLimitOfTheMeshPositions) {
   auto& vc = library();
   {
     SCOPED_TRACE("524,288 pixels along");
-    Capture capture(kInitialized, squareSweep(524288 - 30));
+    Capture capture(kInitialized, vc3test::squareSweep(524288 - 30));
     ASSERT_EQ(kOk, vc.start(&capture.handle));
     int32_t w = 0, h = 0;
     ASSERT_EQ(kOk, vc.getRecommendedOutputSize(&capture.handle, &w, &h));
     EXPECT_EQ(524288, w);
     EXPECT_EQ(128, h);
-    Yuv420 output(4096, 128, 4096);
-    Rgba preview(64, 16);
-    KelvraVistacraft3_Image o = output.image(), pv = preview.image();
-    ASSERT_EQ(kOk, vc.setOutputImageAndPreviewImage(&capture.handle, &o, &pv));
-    // A pattern that no half turn maps onto itself.
-    Yuv420 frame(64, 64, 64);
-    auto luma = [](int32_t x, int32_t y) { return (uint8_t)(16 + ((7 * x + 3 * y) & 127)); };
-    for (int32_t y = 0; y < 64; ++y)
-      for (int32_t x = 0; x < 64; ++x) frame.luma[(size_t)y * 64 + x] = luma(x, y);
-    KelvraVistacraft3_Image f = frame.image();
-    KelvraVistacraft3_AttachResult r;
-    ASSERT_EQ(kOk, vc.attach(&capture.handle, &f, &r));
-    int32_t clip[4], endStatus;
-    ASSERT_EQ(kOk, vc.end(&capture.handle, clip, 1, &endStatus));
-    // The frame covers canvas x from 524,224 and y from 32 (its centre at the
-    // start offset, 524,256, and half the height, 64), one to one: output
-    // (x, y) holds frame (63 - x, 95 - y). The cells along the frame's edges
-    // are left to the blend.
-    int32_t wrong = 0;
-    for (int32_t y = 36; y < 92; ++y)
-      for (int32_t x = 4; x < 60; ++x)
-        wrong += abs(output.luma[(size_t)y * 4096 + x] - luma(63 - x, 95 - y)) > 1;
-    EXPECT_EQ(0, wrong);
-    // Nothing else of the canvas is in the output.
-    EXPECT_EQ(0, output.luma[(size_t)64 * 4096 + 100]);
   }
   // One step of 64 further, and the sequence a fuzzer found (its canvas is
   // over 700,000 pixels along): refused at start, and the capture stays
@@ -865,7 +825,8 @@ TEST_F(PublicApi, CanvasAtTheLimitOfTheMeshPositions) {
     const char* why;
     KelvraVistacraft3_InitParams params;
   };
-  for (const Case& c : {Case{"524,352 pixels along", squareSweep(524352 - 30)}, Case{"found by the fuzzer", found}}) {
+  for (const Case& c :
+       {Case{"524,352 pixels along", vc3test::squareSweep(524352 - 30)}, Case{"found by the fuzzer", found}}) {
     SCOPED_TRACE(c.why);
     Capture capture(kInitialized, c.params);
     EXPECT_EQ(kBadArgument, vc.start(&capture.handle));

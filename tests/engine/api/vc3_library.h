@@ -126,6 +126,19 @@ inline KelvraVistacraft3_InitParams initParams(int32_t direction = 6, int32_t ro
   return p;
 }
 
+// A capture of 64 x 64 frames sweeping toward smaller x, output turned by
+// 180, whose canvas is `along` pixels along the sweep before the rounding up
+// to 64 (1.6 x goal degrees at 64 / A pixels a degree). The frame is square:
+// both orientations give the same canvas, so the one drawn is the one start
+// checks.
+inline KelvraVistacraft3_InitParams squareSweep(double along) {
+  KelvraVistacraft3_InitParams p = initParams(5, 180);
+  p.width = p.height = p.stride = 64;
+  p.goal_angle = 225.0;
+  p.aovx = p.aovy = 1.6 * p.goal_angle * 64 / along;
+  return p;
+}
+
 // Caller-owned planes of a semi-planar 4:2:0 image with a given stride.
 struct Yuv420 {
   int32_t width, height, stride;

@@ -1,4 +1,4 @@
-// kel-test-labels: simd
+// kel-test-labels: simd threads
 // The colour distance of two 4:2:0 semi-planar images keeps its bytes on
 // every instruction set this machine runs: digests recorded from the
 // pixel-by-pixel rows of the common library's absolute difference (keys

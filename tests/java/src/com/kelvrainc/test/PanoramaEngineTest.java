@@ -22,8 +22,12 @@ public final class PanoramaEngineTest {
         Check.isTrue(obj != 0 && info != 0, "native objects");
         Check.isTrue(!KelvraVistacraft3.nativeGetVersion().isEmpty(), "version");
         InitParam p = new InitParam();
-        // A fixed sweep direction: the engine does not yet settle one itself.
-        p.direction = 3;
+        // The direction fixed from the start: left to the engine (0), it is
+        // decided only at the second frame, and until then an attach answers
+        // 0x80000000 (the frame has no position yet), where this test wants
+        // every status 0. It is the one the engine decides for this sweep
+        // itself, so that the frames are drawn where they belong.
+        p.direction = 6;
         p.input_width = w;
         p.input_height = h;
         p.aovx = aovx;
