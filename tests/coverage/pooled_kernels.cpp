@@ -67,12 +67,14 @@ TEST(CoveragePooledKernels, GroupJobsGiveTheCallersBytes) {
   kel_com_MemCtx_destroy(&ctx);
 }
 
-// Streams of the value and weight groups on four threads at once, each with
-// its scratch and planes, against the same streams on one thread. Many rows
-// on more threads than a small machine has CPUs: the threads meet in the
-// same functions thousands of times a stream.
+// Streams of the value and weight groups on six threads at once, each with
+// its scratch and planes, against the same streams on one thread. Rows as
+// narrow as the window (radius 4) allows, so that most of a row's work is the
+// start of a call, where the counters are read; many of them, on more
+// threads than a small machine has CPUs: the threads meet in the same
+// functions thousands of times a stream.
 TEST(CoveragePooledKernels, GroupStreamsOnThreadsAtOnce) {
-  const int32_t w = 12, h = 4000, r = 4;
+  const int32_t w = 9, h = 4000, r = 4;
   std::mt19937 rng(7);
   std::vector<uint8_t> src((size_t)w * h), guide((size_t)w * h);
   kel_test::randomBytes(rng, src.data(), src.size());
@@ -94,7 +96,7 @@ TEST(CoveragePooledKernels, GroupStreamsOnThreadsAtOnce) {
     std::vector<float> want[2];
     stream(0, &want[0]);
     stream(1, &want[1]);
-    const int threads = 4, streams = 4;
+    const int threads = 6, streams = 3;
     std::atomic<int> differing{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
