@@ -17,9 +17,11 @@ case "${1:-}" in
   # Eigen); exiv2 and xmllint to read the gallery metadata back; python3 for
   # generated tables; for the AArch64 stage the cross compiler, qemu and the
   # arm64 builds of what the libraries, tools and their tests link (installed
-  # beside the host's: the arm64 architecture is added to dpkg's list).
+  # beside the host's: the arm64 architecture is added to dpkg's list); for
+  # the clang stage clang (it compiles against GCC's C++ library, installed
+  # with g++).
   --tests) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libopencv-dev libavutil-dev
-                  libeigen3-dev python3 exiv2 libxml2-utils
+                  libeigen3-dev python3 exiv2 libxml2-utils clang
                   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
                   libc6:arm64 libssl-dev:arm64 libegl-dev:arm64 libgles-dev:arm64 libopengl-dev:arm64
                   libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libhwy-dev:arm64

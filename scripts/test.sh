@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the tests need when it is missing, then the
 # release build, the address and undefined-behaviour sanitizer build, the
-# threaded tests under ThreadSanitizer, and the same tree built for AArch64
-# (the libraries, the tools and the tests that run there, under qemu-user).
+# threaded tests under ThreadSanitizer, the same tree built for AArch64
+# (the libraries, the tools and the tests that run there, under qemu-user),
+# and the release tree built by clang (every test, and its capture against
+# the GCC-built tools').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -18,3 +20,5 @@ for kind in release asan tsan; do
 done
 echo "=== aarch64 stage"
 scripts/cross-aarch64.sh
+echo "=== clang stage"
+scripts/clang-stage.sh

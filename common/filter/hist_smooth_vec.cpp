@@ -87,7 +87,6 @@ using lanes::transpose;
 using lanes::clampedInt;
 using lanes::storeLowBytes;
 using DU = hn::Rebind<uint32_t, DF>;
-constexpr int32_t kC = kHistRecord / kN;
 // Chunks that hold bins 0..16.
 constexpr int32_t kUsed = (kHistBins + kN - 1) / kN;
 

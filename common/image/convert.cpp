@@ -269,7 +269,9 @@ namespace {
 #define CALLER(d, s, how) {K(d, s), how, nullptr, nullptr}
 #define BANDS(d, s, fn) {K(d, s), kBands, nullptr, fn}
 
-// Sorted by key; checked below.
+// Sorted by key; checked below. The band jobs are named as functions, not
+// read from the exported table: an element of a const (not constexpr) array
+// is no constant expression in standard C++.
 constexpr Pair kPairs[] = {
     ROWS(U8, U8, kel_com_ConvertTask_copyUint8),
     ROWS(U8, U16, kel_com_ConvertTask_uint16ToUint8),
@@ -304,15 +306,15 @@ constexpr Pair kPairs[] = {
     ROWS(F32, NV12, kel_com_ConvertTask_uint8ToFloat),
     ROWS(F32, NV21, kel_com_ConvertTask_uint8ToFloat),
     ROWS(RGB, U8, kel_com_ConvertTask_greyToRgb888),
-    BANDS(RGB, NV12, kel_com_ConvertBand_yuv420spToRgbTable[0]),
-    BANDS(RGB, NV21, kel_com_ConvertBand_yuv420spToRgbTable[9]),
+    BANDS(RGB, NV12, kel_com_ConvertBand_yuv420spToRgb888),
+    BANDS(RGB, NV21, (yuvToRgbBand<kRgbRgb888, true>)),
     ROWS(BGR, U8, kel_com_ConvertTask_greyToRgb888),
-    BANDS(BGR, NV12, kel_com_ConvertBand_yuv420spToRgbTable[1]),
-    BANDS(BGR, NV21, kel_com_ConvertBand_yuv420spToRgbTable[10]),
-    BANDS(RGBA, NV12, kel_com_ConvertBand_yuv420spToRgbTable[2]),
-    BANDS(RGBA, NV21, kel_com_ConvertBand_yuv420spToRgbTable[11]),
-    BANDS(BGRA, NV12, kel_com_ConvertBand_yuv420spToRgbTable[7]),
-    BANDS(ARGB, NV12, kel_com_ConvertBand_yuv420spToRgbTable[8]),
+    BANDS(BGR, NV12, kel_com_ConvertBand_yuv420spToBgr888),
+    BANDS(BGR, NV21, (yuvToRgbBand<kRgbBgr888, true>)),
+    BANDS(RGBA, NV12, kel_com_ConvertBand_yuv420spToRgba8888),
+    BANDS(RGBA, NV21, (yuvToRgbBand<kRgbRgba8888, true>)),
+    BANDS(BGRA, NV12, kel_com_ConvertBand_yuv420spToBgra8888),
+    BANDS(ARGB, NV12, kel_com_ConvertBand_yuv420spToArgb8888),
     CALLER(P422, I32, kI32ToU8),
     ROWS(P422, F32, kel_com_ConvertTask_floatToUint8),
     CALLER(SP422, I32, kI32ToU8),

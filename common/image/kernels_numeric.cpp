@@ -69,13 +69,15 @@ inline uint16_t unitTo10(float f) {
   return static_cast<uint16_t>(static_cast<int32_t>(roundEven(f * 1023.0f)));
 }
 
-// a + b as the addition in written order gives it. The compiler may swap the
-// operands of an addition (in the vector loops it did, in the scalar ones
-// not), and when both are NaNs the hardware keeps one by their order: the
-// first, quieted; on AArch64 a signalling NaN before a quiet one, then the
-// first. So the NaN that reaches a float destination is chosen here.
-inline float addFirst(float a, float b) {
-  const float s = a + b;
+// a + b and a - b as the operation in written order gives them. When both
+// operands are NaNs the hardware keeps one by their order: the first, quieted;
+// on AArch64 a signalling NaN before a quiet one, then the first. The
+// compiler may swap the operands of an addition (GCC's vector loops did, its
+// scalar ones not) and may turn a - c * x into a + (-c) * x and swap that
+// (clang does): a value is the same either way, a NaN's bits are not. So the
+// NaN that reaches a float destination is chosen here; `s` is the operation's
+// result, which stands when the first operand is no NaN.
+inline float firstNaN(float a, float b, float s) {
   const uint32_t quietBit = 0x00400000u;
   const float quietA = kel_com_bitsFloat(kel_com_floatBits(a) | quietBit);
 #if defined(__aarch64__)
@@ -83,9 +85,12 @@ inline float addFirst(float a, float b) {
   const bool aSignals = a != a && (kel_com_floatBits(a) & quietBit) == 0;
   return a != a && (aSignals || !bSignals) ? quietA : s;
 #else
+  (void)b;
   return a != a ? quietA : s;
 #endif
 }
+inline float addFirst(float a, float b) { return firstNaN(a, b, a + b); }
+inline float subFirst(float a, float b) { return firstNaN(a, b, a - b); }
 
 inline float lumaF(float r, float g, float b) {
   return addFirst(addFirst(0.299f * r, 0.587f * g), 0.114f * b);
@@ -95,8 +100,8 @@ inline float lumaF(float r, float g, float b) {
 // a lone pixel.
 template <bool Pair>
 inline void chromaF(float rs, float gs, float bs, float& u, float& v) {
-  u = addFirst(-0.16873589f * rs - 0.3312641f * gs, 0.5f * bs);
-  v = 0.5f * rs - 0.41868758f * gs - 0.08131241f * bs;
+  u = addFirst(subFirst(-0.16873589f * rs, 0.3312641f * gs), 0.5f * bs);
+  v = subFirst(subFirst(0.5f * rs, 0.41868758f * gs), 0.08131241f * bs);
   if (Pair) {
     u = u * 0.5f;
     v = v * 0.5f;

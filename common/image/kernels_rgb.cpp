@@ -248,7 +248,7 @@ kel_com_Status kel_com_Image_convertRgb10bPackedToRgb888(kel_com_Image* dst,
                                                          const kel_com_Image* src) {
   kel_com_Status st = checkPair(dst, src);
   if (st != KEL_COM_OK) return st;
-  if (!holds1(dst, 3, src, 4)) return KEL_COM_ERROR_BAD_ARGUMENT;
+  if (!holds1(dst, 3, src, Rgb10bReader::kBytes)) return KEL_COM_ERROR_BAD_ARGUMENT;
   pixelRect<3>(dst, src, Rgb10bReader{}, wholeOf(src),
                [](uint8_t* o, const int* c) { o[0] = u8(c[0]), o[1] = u8(c[1]), o[2] = u8(c[2]); });
   return KEL_COM_OK;

@@ -7,6 +7,8 @@
 // build the function once. Under ThreadSanitizer there is one build too: the
 // loader runs the choosing function while it relocates the program, before
 // the sanitizer's runtime is set up, and the instrumented chooser crashes.
+// Clang builds one too: it clones no function template (most of these are),
+// and the bytes are the same without the clone.
 #ifndef KEL_COMMON_IMAGE_VECT_CLONES_H
 #define KEL_COMMON_IMAGE_VECT_CLONES_H
 

@@ -75,7 +75,6 @@ inline float getFloat(const uint8_t* r, int64_t i) {
   memcpy(&f, r + 4 * i, 4);
   return f;
 }
-inline void putFloat(uint8_t* r, int64_t i, float f) { memcpy(r + 4 * i, &f, 4); }
 
 // Plane p of img holds `rows` rows of n samples of `bytes` bytes.
 inline bool holds(const kel_com_Image* img, int p, int64_t n, int bytes, int64_t rows) {

@@ -83,7 +83,7 @@ HWY_INLINE void halvesAt(D8 d8, uint8_t* out, const uint8_t* p, const uint8_t* q
 // Fewer means than a whole vector: Lanes(d16) of them from one vector of each
 // row, narrowed.
 template <class D16>
-HWY_INLINE void halvesHalfAt(D16 d16, uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t x) {
+HWY_INLINE void halvesHalfAt(D16 /* d16 */, uint8_t* out, const uint8_t* p, const uint8_t* q, int32_t x) {
   const hn::Repartition<uint8_t, D16> dr;
   const hn::Rebind<uint8_t, D16> d8;
   const auto s = quadSums64(hn::LoadU(dr, p + 2 * static_cast<ptrdiff_t>(x)),

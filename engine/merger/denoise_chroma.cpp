@@ -125,8 +125,10 @@ void chromaPixel(const kel_vc_DenoiseChromaTileJob* j, const Reader& t, const Of
   for (int32_t s = 0; s < 21; ++s) {
     const int32_t a = i + 2 * set[s].dx, b = k + 2 * set[s].dy;
     const int32_t U = t.c(a, b, 0), V = t.c(a, b, 1);
-    // Taken without a branch: the decisions follow the noise.
-    const int32_t take = -static_cast<int32_t>((absd(t.y(a, b), l0) < LT) & (absd(U0, U) < TU) & (absd(V0, V) < TV));
+    // Taken without a branch: the decisions follow the noise. Each test is
+    // made an int of 0 or 1 before the bitwise and, which then evaluates all three.
+    const int32_t take = -(static_cast<int32_t>(absd(t.y(a, b), l0) < LT) & static_cast<int32_t>(absd(U0, U) < TU) &
+                           static_cast<int32_t>(absd(V0, V) < TV));
     S[0] += U & take, S[1] += V & take, N -= take;
   }
   out[0] = static_cast<uint8_t>(((S[0] + N / 2) * recip(N)) >> 15);

@@ -58,12 +58,20 @@ inline cv::Mat scenePicture(int w, int h, unsigned seed) {
   cv::Mat pic;
   acc.convertTo(pic, CV_8U, 22.0, 128.0);
   std::uniform_int_distribution<int> px(0, w - 1), py(0, h - 1), size(6, 60), grey(0, 255);
+  // One draw a statement: the order in which a call's arguments are
+  // evaluated is the compiler's choice (GCC took these last first, clang
+  // first first), and the picture must not depend on it. The order is the one
+  // the pictures were first drawn with.
   for (int i = 0; i < w * h / 4000; ++i) {
-    const cv::Point c(px(rng), py(rng));
-    if (i % 2 == 0)
-      cv::circle(pic, c, size(rng), cv::Scalar(grey(rng)), -1, cv::LINE_AA);
-    else
-      cv::rectangle(pic, c, c + cv::Point(size(rng), size(rng)), cv::Scalar(grey(rng)), -1, cv::LINE_AA);
+    const int y = py(rng);
+    const cv::Point c(px(rng), y);
+    const int shade = grey(rng);
+    if (i % 2 == 0) {
+      cv::circle(pic, c, size(rng), cv::Scalar(shade), -1, cv::LINE_AA);
+    } else {
+      const int height = size(rng);
+      cv::rectangle(pic, c, c + cv::Point(size(rng), height), cv::Scalar(shade), -1, cv::LINE_AA);
+    }
   }
   return pic;
 }

@@ -166,7 +166,11 @@ TEST(RotationConversions, RoundTripsAndKnownValues) {
     EXPECT_NEAR(b, rb, 1e-12);
     EXPECT_NEAR(c, rc, 1e-12);
     // Matrix -> quaternion -> matrix, including half turns and near them.
-    const M3 R = axisAngle(u(gen), u(gen), u(gen), i < 20 ? M_PI : 3.2 * u(gen));
+    // Drawn last argument first, as they were first drawn: the order of a
+    // call's arguments is the compiler's choice.
+    const double angle = i < 20 ? M_PI : 3.2 * u(gen);
+    const double az = u(gen), ay = u(gen);
+    const M3 R = axisAngle(u(gen), ay, az, angle);
     kel_vc_Mat3 rm;
     for (int k = 0; k < 9; ++k) rm.m[k] = R[k];
     kel_vc_Quat q;

@@ -81,7 +81,10 @@ class TwoViewTest : public ::testing::Test {
       const double x = ux(rng), y = uy(rng);
       Pt p = apply(h, x, y);
       if (k < n * outlierShare) p = {ux(rng), uy(rng)};
-      add(x, y, p.x + (noise > 0 ? g(rng) : 0), p.y + (noise > 0 ? g(rng) : 0));
+      // The y noise drawn first, as it was first drawn: the order of a call's
+      // arguments is the compiler's choice.
+      const double ny = noise > 0 ? g(rng) : 0;
+      add(x, y, p.x + (noise > 0 ? g(rng) : 0), p.y + ny);
     }
   }
   kel_com_MemCtx ctx_;
@@ -344,12 +347,20 @@ TwoViews twoViews(int n, double outlierShare, unsigned seed) {
   const Eigen::Vector3d t(-1.0, 0.15, 0.2);
   TwoViews v;
   for (int k = 0; k < n; ++k) {
-    const Eigen::Vector3d X(ux(rng), ux(rng) * 0.7, uz(rng));
+    // Each draw a statement, last argument first, as the points were first
+    // drawn: the order of a call's arguments is the compiler's choice.
+    const double Xz = uz(rng), Xy = ux(rng) * 0.7;
+    const Eigen::Vector3d X(ux(rng), Xy, Xz);
     const Eigen::Vector3d Y = R * X + t;
-    cv::Point2f p((float)(f * X.x() / X.z() + cx + g(rng)), (float)(f * X.y() / X.z() + cy + g(rng)));
-    cv::Point2f q((float)(f * Y.x() / Y.z() + cx + g(rng)), (float)(f * Y.y() / Y.z() + cy + g(rng)));
+    const double py = g(rng);
+    cv::Point2f p((float)(f * X.x() / X.z() + cx + g(rng)), (float)(f * X.y() / X.z() + cy + py));
+    const double qy = g(rng);
+    cv::Point2f q((float)(f * Y.x() / Y.z() + cx + g(rng)), (float)(f * Y.y() / Y.z() + cy + qy));
     const bool out = k < n * outlierShare;
-    if (out) q = cv::Point2f((float)img(rng), (float)img(rng) * 0.75f);
+    if (out) {
+      const double oy = img(rng);
+      q = cv::Point2f((float)img(rng), (float)oy * 0.75f);
+    }
     v.a.push_back(p);
     v.b.push_back(q);
     v.inlier.push_back(!out);

@@ -32,10 +32,14 @@ cv::Mat picture(int width, int height) {
   cv::Mat smooth;
   cv::GaussianBlur(noise, smooth, cv::Size(0, 0), 2.5);
   cv::normalize(smooth, smooth, 0, 255, cv::NORM_MINMAX);
+  // One draw a statement, in the order the picture was first drawn with:
+  // the order of a call's arguments is the compiler's choice.
   for (int i = 0; i < 300; ++i) {
-    const cv::Point p(rng.uniform(0, width), rng.uniform(0, height));
-    cv::rectangle(smooth, p, p + cv::Point(rng.uniform(6, 30), rng.uniform(6, 30)), cv::Scalar(rng.uniform(0, 256)),
-                  cv::FILLED);
+    const int y = rng.uniform(0, height);
+    const cv::Point p(rng.uniform(0, width), y);
+    const int shade = rng.uniform(0, 256);
+    const int h = rng.uniform(6, 30);
+    cv::rectangle(smooth, p, p + cv::Point(rng.uniform(6, 30), h), cv::Scalar(shade), cv::FILLED);
   }
   return smooth;
 }

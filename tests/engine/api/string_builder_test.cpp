@@ -11,7 +11,10 @@
 
 // Several formats below are deliberately outside what C accepts.
 #pragma GCC diagnostic ignored "-Wformat"
+// GCC's own check of what a format writes; clang has none of that name.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 
 namespace {
 

@@ -27,9 +27,13 @@ inline cv::Mat Texture(int w, int h, uint32_t seed, double sigma, int lo, int hi
   cv::Mat noise(h, w, CV_32F);
   cv::RNG rng(seed);
   rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+  // One draw a statement, in the order the textures were first drawn with:
+  // the order of a call's arguments is the compiler's choice.
   for (int k = 0; k < 12; ++k) {
-    cv::circle(noise, cv::Point(rng.uniform(0, w), rng.uniform(0, h)), rng.uniform(6, 30),
-               cv::Scalar(rng.uniform(0.0, 1.0)), -1);
+    const double shade = rng.uniform(0.0, 1.0);
+    const int radius = rng.uniform(6, 30);
+    const int y = rng.uniform(0, h);
+    cv::circle(noise, cv::Point(rng.uniform(0, w), y), radius, cv::Scalar(shade), -1);
   }
   // Blurred with the other end of the turn beside each end, so the wrap is
   // as continuous as any other column.

@@ -222,7 +222,8 @@ TEST(HomographyQ15, identityMappingAndInverse) {
   for (int k = 0; k < 9; ++k) p.h[k] = (int32_t)std::lround(m[k] * 32768);
   double q[9];
   for (int k = 0; k < 9; ++k) q[k] = p.h[k] / 32768.0;
-  for (const double* pt : {(const double[2]){0, 0}, (const double[2]){100, 50}, (const double[2]){-30.5, 210.25}}) {
+  const double points[3][2] = {{0, 0}, {100, 50}, {-30.5, 210.25}};
+  for (const double* pt : points) {
     const double z = q[6] * pt[0] + q[7] * pt[1] + q[8];
     const double wx = (q[0] * pt[0] + q[1] * pt[1] + q[2]) / z, wy = (q[3] * pt[0] + q[4] * pt[1] + q[5]) / z;
     double x, y;

@@ -351,7 +351,7 @@ TEST(SolverRotationQ15, integerSumsFollowTheirRule) {
   const int32_t f5 = m.s.focal5, g = w >> 10;
   const int32_t a[3] = {(x1 >> 10) - 40 * 32, (y1 >> 10) - 30 * 32, f5};
   const int32_t b[3] = {(x2 >> 10) - 40 * 32, (y2 >> 10) - 30 * 32, f5};
-  auto term = [g](int32_t x, int32_t y) { return (g * x) * y >> 8; };
+  auto term = [](int32_t x, int32_t y) { return (g * x) * y >> 8; };
   const int32_t ma[6] = {term(a[0], a[0]), term(a[0], a[1]), term(a[0], a[2]),
                          term(a[1], a[1]), term(a[1], a[2]), term(a[2], a[2])};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(m.s.nodes[0].sumsInt[i], ma[i]) << i;

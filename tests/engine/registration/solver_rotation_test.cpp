@@ -73,7 +73,12 @@ struct Model {
 std::vector<V3> sceneDirections(const Camera& cam, int count, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> ux(20, kW - 20), uy(20, kH - 20);
   std::vector<V3> d;
-  for (int i = 0; i < count; ++i) d.push_back(cam.ray(ux(rng), uy(rng)));
+  // y drawn first, as the directions were first drawn: the order of a call's
+  // arguments is the compiler's choice.
+  for (int i = 0; i < count; ++i) {
+    const double y = uy(rng);
+    d.push_back(cam.ray(ux(rng), y));
+  }
   return d;
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The compiler stage: the release tree built by clang, the compiler of the
+# phones' toolchain, on this machine (build/clang, the release tree's flags),
+# every test of it run, and a capture by its tools over the first command's
+# sweep compared with the GCC-built release tools' byte for byte
+# (tests/aarch64/capture_matches_host.sh; both sides draw with Mesa's
+# llvmpipe). Installs what it needs when it is missing
+# (scripts/install-deps.sh --tests); where clang is still missing it fails,
+# naming it: it never passes without running.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests
+missing=()
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "clang stage failed: missing ${missing[*]} (scripts/install-deps.sh --tests installs them)" >&2
+  exit 1
+fi
+export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+# The GCC-built tools the capture is compared with.
+scripts/build.sh release deliverables
+scripts/build.sh clang
+echo "clang: $(clang++ --version | head -1)"
+( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )
+echo "clang: the capture by the clang-built tools over the first command's sweep against the GCC-built tools':"
+mapfile -t sweep < <(scripts/first-capture.sh options sweep)
+mapfile -t capture < <(scripts/first-capture.sh options capture)
+KEL_OTHER_SIDE=clang KEL_GALLIUM_DRIVER=llvmpipe tests/aarch64/capture_matches_host.sh \
+  build/release/tools build/clang/tools build/clang/capture -- "${sweep[@]}" -- "${capture[@]}" | sed 's/^/  /'
