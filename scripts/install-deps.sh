@@ -19,9 +19,9 @@ case "${1:-}" in
   # arm64 builds of what the libraries, tools and their tests link (installed
   # beside the host's: the arm64 architecture is added to dpkg's list); for
   # the clang stage clang (it compiles against GCC's C++ library, installed
-  # with g++).
+  # with g++) and its runtime for coverage counters (the coverage test links it).
   --tests) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libopencv-dev libavutil-dev
-                  libeigen3-dev python3 exiv2 libxml2-utils clang
+                  libeigen3-dev python3 exiv2 libxml2-utils clang libclang-rt-dev
                   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
                   libc6:arm64 libssl-dev:arm64 libegl-dev:arm64 libgles-dev:arm64 libopengl-dev:arm64
                   libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libhwy-dev:arm64
