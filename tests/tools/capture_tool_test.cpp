@@ -91,8 +91,9 @@ class CaptureTool : public ::testing::Test {
     listFrames(dir, frames);
     return dir;
   }
-  // Rewrites a folder's index to list the given frames so: every other line
-  // is kept, the last one too when the index does not end in a newline.
+  // Rewrites a folder's index to list the given frames: the lines that name
+  // no frame are kept, the last one too when the index does not end in a
+  // newline.
   static void listFrames(const std::string& dir, const std::vector<int>& frames) {
     const std::string index = slurp(dir + "/index.txt");
     std::string head;

@@ -23,10 +23,10 @@ public final class PanoramaEngineTest {
         Check.isTrue(!KelvraVistacraft3.nativeGetVersion().isEmpty(), "version");
         InitParam p = new InitParam();
         // The direction fixed from the start: left to the engine (0), it is
-        // decided only at the second frame, and until then an attach answers
-        // 0x80000000 (the frame has no position yet), where this test wants
-        // every status 0. It is the one the engine decides for this sweep
-        // itself, so that the frames are drawn where they belong.
+        // decided at the second frame, and an attach before that answers
+        // 0x80000000 (a frame without a position), where this test wants
+        // every status 0. Direction 6 is the one the engine decides for this
+        // sweep, so that the frames are drawn where they belong.
         p.direction = 6;
         p.input_width = w;
         p.input_height = h;
