@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "common/base/float_bits.h"
 #include "common/base/heap.h"
 #include "common/base/math.h"
 #include "common/base/thread_pool.h"
@@ -142,7 +143,7 @@ size_t imageBytes(int32_t width, int32_t height, int32_t format) {
 // What the direct form takes without a pool, following its branches: the
 // 7-tap ring of one stripe, or the transposed scratch of the long path.
 size_t directScratchBytes(int32_t width, int32_t height, int32_t format, double sigma) {
-  if (!(sigma >= 1e-16)) sigma = 1e-16;
+  sigma = kel_com_doubleAtLeast(sigma, 1e-16);  // NaN included
   const bool small = sigma <= 1.8;
   const int channels = format == KEL_COM_PF_UINT88 ? 2 : 1;
   if (small) {
@@ -175,7 +176,7 @@ extern "C" {
 
 kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_com_Image* dst, kel_com_Image* src,
                                                    double sigma) {
-  if (!(sigma >= 1e-16)) sigma = 1e-16;  // NaN included
+  sigma = kel_com_doubleAtLeast(sigma, 1e-16);  // NaN included
   const int k = key(dst->format, src->format);
   const bool small = sigma <= 1.8;
   LongKernel lk;
@@ -257,7 +258,7 @@ kel_com_Status kel_com_ImageOps_gaussianBlurDirect(kel_com_ImageOps* ops, kel_co
 }
 
 int32_t kel_com_GaussianBlur_floatTaps(float* taps, double sigma, int32_t width, int32_t height) {
-  if (!(sigma >= 1e-16)) sigma = 1e-16;  // as the direct form takes it
+  sigma = kel_com_doubleAtLeast(sigma, 1e-16);  // as the direct form takes it
   LongKernel lk;
   buildLongKernel(&lk, sigma, width, height);
   for (int j = 0; j <= lk.radius; ++j) taps[j] = lk.fc()[j];

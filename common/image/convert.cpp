@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/base/float_bits.h"
 #include "common/base/mem.h"
 #include "common/base/thread_pool.h"
 #include "common/image/convert_rows.h"
@@ -26,9 +27,7 @@ using namespace kel_com_image;  // the packed layouts and the 4:2:0 rows
 // float-to-int behaviour (x86 gives INT_MIN where the target saturates).
 
 inline uint8_t floatToU8(float f) {
-  if (!(f > 0.0f)) return 0;  // negatives, zero and NaN
-  if (f >= 255.0f) return 255;
-  return static_cast<uint8_t>(static_cast<int32_t>(f));
+  return static_cast<uint8_t>(static_cast<int32_t>(kel_com_floatClamp0(f, 255.0f)));  // NaN 0
 }
 
 inline int32_t floatToI32(float f) {

@@ -38,6 +38,20 @@ HWY_INLINE const T* at(const uint8_t* p, int32_t i) {
 // are fixed by the callers.
 HWY_INLINE VI truncated(VF f) { return hn::ConvertTo(DI(), f); }
 
+// f clamped to [0, 255], with 0 for NaN, decided on the bits: as signed
+// integers the non-negative floats order as their values, and everything
+// below 0 (negative numbers and NaNs, -0) is negative, positive NaNs above
+// +inf. A compare and select on the floats themselves is not safe here:
+// clang takes `f > 0 ? f : 0` for a maxNum (fmaxnm on AArch64), which turns a
+// signalling NaN into a quiet one instead of 0, and the upper clamp then
+// makes it 255.
+HWY_INLINE VF byteRange(VF f) {
+  const DI di;
+  const VI b = hn::BitCast(di, f);
+  const VI finite = hn::IfThenZeroElse(hn::Gt(b, hn::Set(di, 0x7F800000)), b);  // +NaN to 0
+  return hn::BitCast(DF(), hn::Min(hn::Max(finite, hn::Zero(di)), hn::Set(di, 0x437F0000)));  // 255.0f
+}
+
 // The low 16 bits of the unsigned truncation, 0 where not above 0 (NaN
 // included), 0xFFFF from 2^32 on. From 2^31 on, 2^31 (whose low bits are 0)
 // is taken off first, exactly, since such floats are whole multiples of 256.
@@ -154,7 +168,6 @@ int32_t rowT(uint8_t* d, const uint8_t* s, int32_t n) {
     return x;
   }
   const int32_t N = static_cast<int32_t>(hn::Lanes(df));
-  const VF zero = hn::Zero(df);
   for (; x + N <= n; x += N) {
     if constexpr (K == kRowU8ToF32) {
       hn::StoreU(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(D8q(), s + x))), df, at<float>(d, x));
@@ -170,10 +183,7 @@ int32_t rowT(uint8_t* d, const uint8_t* s, int32_t n) {
       // The saturating narrow is the clamp.
       hn::StoreU(hn::DemoteTo(D8q(), hn::LoadU(di, at<int32_t>(s, x))), D8q(), d + x);
     } else if constexpr (K == kRowF32ToU8) {
-      // Not above 0 (NaN included) gives 0, 255 and above 255.
-      const VF f = hn::LoadU(df, at<float>(s, x));
-      const VF c = hn::Min(hn::IfThenElseZero(hn::Gt(f, zero), f), hn::Set(df, 255.0f));
-      hn::StoreU(hn::DemoteTo(D8q(), truncated(c)), D8q(), d + x);
+      hn::StoreU(hn::DemoteTo(D8q(), truncated(byteRange(hn::LoadU(df, at<float>(s, x))))), D8q(), d + x);
     } else if constexpr (K == kRowF32ToI32) {
       const VF f = hn::LoadU(df, at<float>(s, x));
       VI v = truncated(f);

@@ -56,16 +56,14 @@ kel_com_Status convertPlane(kel_com_Image* dst, const kel_com_Image* src, Fn fn)
 
 // A float channel into a byte: [0, 1] (NaN 0), times 255, nearest even.
 inline uint8_t unitToByte(float f) {
-  f = f > 0.0f ? f : 0.0f;  // selects: 0 * 255 rounds to the 0 a branch returned
-  f = f > 1.0f ? 1.0f : f;
+  f = kel_com_floatClamp0(f, 1.0f);
   // Through int: the vector units convert float to 32-bit integers only.
   return static_cast<uint8_t>(static_cast<int32_t>(roundEven(f * 255.0f)));
 }
 
 // A float into a 10-bit sample: [0, 1] (NaN 0), times 1023, nearest even.
 inline uint16_t unitTo10(float f) {
-  f = f > 0.0f ? f : 0.0f;  // selects, as in unitToByte
-  f = f > 1.0f ? 1.0f : f;
+  f = kel_com_floatClamp0(f, 1.0f);
   return static_cast<uint16_t>(static_cast<int32_t>(roundEven(f * 1023.0f)));
 }
 

@@ -8,6 +8,7 @@
 
 #include <type_traits>
 
+#include "common/base/float_bits.h"
 #include "common/image/channel_order.h"
 #include "common/image/color.h"
 #include "common/image/format_rows_vec.h"
@@ -43,11 +44,10 @@ static_assert(round16to8(127) == 0 && round16to8(128) == 1 && round16to8(0xFF00)
 // Nearest integer, ties to even, of a float in 0..255 (NaN counts as 0):
 // adding 2^23 leaves no fraction bits, so the addition itself rounds.
 inline uint8_t floatToByte(float v) {
-  // Selects, not branches, and no volatile: the loops around it vectorise.
-  // Without -ffast-math the compiler keeps the addition and the subtraction
-  // as two roundings, which is the rounding.
-  v = v > 0.0f ? v : 0.0f;
-  v = v > 255.0f ? 255.0f : v;
+  // No branch and no volatile: the loops around it vectorise. Without
+  // -ffast-math the compiler keeps the addition and the subtraction as two
+  // roundings, which is the rounding.
+  v = kel_com_floatClamp0(v, 255.0f);
   const float t = v + 8388608.0f;
   return static_cast<uint8_t>(static_cast<int>(t - 8388608.0f));
 }
