@@ -26,7 +26,15 @@ scripts/build.sh clang
 echo "clang: $(clang++ --version | head -1)"
 ( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )
 echo "clang: the capture by the clang-built tools over the first command's sweep against the GCC-built tools':"
-mapfile -t sweep < <(scripts/first-capture.sh options sweep)
-mapfile -t capture < <(scripts/first-capture.sh options capture)
+# Through variables: a process substitution would hide a failure, and empty
+# options would compare another sweep than the first command's.
+sweep_opts=$(scripts/first-capture.sh options sweep)
+capture_opts=$(scripts/first-capture.sh options capture)
+if [ -z "$sweep_opts" ] || [ -z "$capture_opts" ]; then
+  echo "clang stage failed: scripts/first-capture.sh printed no sweep or capture options" >&2
+  exit 1
+fi
+mapfile -t sweep <<<"$sweep_opts"
+mapfile -t capture <<<"$capture_opts"
 KEL_OTHER_SIDE=clang KEL_GALLIUM_DRIVER=llvmpipe tests/aarch64/capture_matches_host.sh \
   build/release/tools build/clang/tools build/clang/capture -- "${sweep[@]}" -- "${capture[@]}" | sed 's/^/  /'

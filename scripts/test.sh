@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: installs what the tests need when it is missing, then the
 # release build, the address and undefined-behaviour sanitizer build, the
-# threaded tests under ThreadSanitizer, the same tree built for AArch64
-# (the libraries, the tools and the tests that run there, under qemu-user),
-# and the release tree built by clang (every test, and its capture against
-# the GCC-built tools').
+# threaded tests under ThreadSanitizer, the same tree built for AArch64 by
+# clang, the phones' compiler (the libraries, the tools and the tests that
+# run there, under qemu-user), with GCC's AArch64 deliverables beside it, and
+# the release tree built by clang (every test, and its capture against the
+# GCC-built tools').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
