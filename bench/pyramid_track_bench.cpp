@@ -93,7 +93,11 @@ void BM_PatchTrack(benchmark::State& state) {
   for (int k = 0; k < n; ++k) {
     kel_vc_PatchTemplate_init(&templ[k], Ctx());
     kel_vc_PatchTemplate_setup(&templ[k], &set);
-    at[k] = cv::Point(D + 2 + static_cast<int>(g() % (320 - 2 * D - 4)), D + 2 + static_cast<int>(g() % (240 - 2 * D - 4)));
+    // y before x, a statement each: as a call's two arguments their order was
+    // the compiler's, and GCC drew the last first.
+    const int y = D + 2 + static_cast<int>(g() % (240 - 2 * D - 4));
+    const int x = D + 2 + static_cast<int>(g() % (320 - 2 * D - 4));
+    at[k] = cv::Point(x, y);
     items[k] = kel_vc_Feature{};
     items[k].x = at[k].x << 15;
     items[k].y = at[k].y << 15;

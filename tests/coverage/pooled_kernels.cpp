@@ -40,7 +40,8 @@ TEST(CoveragePooledKernels, GroupJobsGiveTheCallersBytes) {
   {
     kel_test::Pool pool(&ctx, 3, 8);
     kel_test::forEachSimdTarget([&] {
-      // A window of radius 4, and rows enough for the jobs to overlap long.
+      // A window of radius 8 (3000/32768 of the root of 130 x 250 pixels, 180,
+      // gives a box of 17), and rows enough for the jobs to overlap long.
       const int32_t w = 130, h = 250;
       std::mt19937 rng(11);
       kel_com_Image frame[3], view[3];

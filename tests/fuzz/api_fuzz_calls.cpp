@@ -197,8 +197,12 @@ KelvraVistacraft3_Image imageOf(const Planes& p, int32_t w, int32_t h) {
 KelvraVistacraft3_InitParams initParams(Random& r, ArgumentClass c) {
   KelvraVistacraft3_InitParams p;
   memset(&p, 0, sizeof p);
-  p.width = r.range(8, 48) * 2 + (r.chance(20) ? 1 : 0);
-  p.height = r.range(8, 40) * 2 + (r.chance(20) ? 1 : 0);
+  // A draw a statement, so that a seed means one sequence with every
+  // compiler: the operands of + have no order.
+  p.width = r.range(8, 48) * 2;
+  p.width += r.chance(20) ? 1 : 0;
+  p.height = r.range(8, 40) * 2;
+  p.height += r.chance(20) ? 1 : 0;
   p.input_format = pickInt(r, {47, 48, 49});
   p.output_format = p.input_format == 47 ? pickInt(r, {48, 49}) : p.input_format;
   p.preview_format = pickInt(r, {11, 10, 48, 49});

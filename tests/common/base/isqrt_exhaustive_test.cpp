@@ -1,8 +1,10 @@
-// Integer square root over its whole input range.
+// Integer square root over its whole input range; in a program instrumented
+// for coverage or a profile, at every boundary and a stride across it.
 // kel-test-labels: slow threads
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <thread>
@@ -10,10 +12,43 @@
 
 #include "common/base/cpu.h"
 
+// Defined by the profiling runtime that an instrumented program links, and
+// by nothing else: GCC's libgcov (--coverage, -fprofile-arcs,
+// -fprofile-generate) defines __gcov_master beside the __gcov_init that every
+// instrumented object calls, clang's runtime __gcov_dump beside its
+// llvm_gcov_init (--coverage) and __llvm_profile_runtime
+// (-fprofile-instr-generate). None of them is named by the instrumentation of
+// this file itself: a weak reference to one that is would make this file's
+// own reference weak, and a program instrumented in this file alone would link
+// without its runtime. Asked at run time, the answer holds however the
+// coverage was asked for: in the flags of the whole tree, per target, through
+// the environment or by a compiler wrapper; neither compiler defines a macro
+// for it.
+extern "C" {
+extern char __gcov_master __attribute__((weak));
+void __gcov_dump(void) __attribute__((weak));
+extern int __llvm_profile_runtime __attribute__((weak));
+}
+
 namespace {
 
-// Every non-negative 32-bit value, split over a few threads: r*r <= n < (r+1)^2.
-TEST(Isqrt, ExhaustiveFloorOfTheRoot) {
+bool instrumented() {
+  return &__gcov_master != nullptr || &__gcov_dump != nullptr || &__llvm_profile_runtime != nullptr;
+}
+
+// r*r <= n < (r+1)^2.
+bool floorOfTheRoot(int64_t n) {
+  const int64_t r = kel_com_Math_isqrt((int32_t)n);
+  return r * r <= n && (r + 1) * (r + 1) > n;
+}
+
+// The square root of the largest int32_t, 2147395600 <= INT32_MAX < 46341^2.
+constexpr int64_t kLargestRoot = 46340;
+// The step between the values checked between the boundaries when not all are.
+constexpr int64_t kStride = 4093;
+
+// Every non-negative 32-bit value, split over a few threads.
+int64_t firstWrongOfAll() {
   const int kParts = 8;
   std::atomic<int64_t> firstBad{-1};
   std::vector<std::thread> ts;
@@ -22,8 +57,7 @@ TEST(Isqrt, ExhaustiveFloorOfTheRoot) {
       const int64_t lo = (int64_t)part * (INT64_C(1) << 31) / kParts;
       const int64_t hi = (int64_t)(part + 1) * (INT64_C(1) << 31) / kParts;
       for (int64_t n = lo; n < hi; ++n) {
-        int64_t r = kel_com_Math_isqrt((int32_t)n);
-        if (r * r > n || (r + 1) * (r + 1) <= n) {
+        if (!floorOfTheRoot(n)) {
           int64_t none = -1;
           firstBad.compare_exchange_strong(none, n);
           return;
@@ -31,7 +65,43 @@ TEST(Isqrt, ExhaustiveFloorOfTheRoot) {
       }
     });
   for (auto& t : ts) t.join();
-  EXPECT_EQ(-1, firstBad.load());
+  return firstBad.load();
+}
+
+// Where the answer moves and where the first guess doubles: r*r - 1, r*r and
+// r*r + 1 for every r, every power of two and its neighbours, the top of the
+// range; and every kStride-th value between.
+int64_t firstWrongOfTheBoundaries(int64_t* checked) {
+  int64_t count = 0, firstBad = -1;
+  auto check = [&](int64_t n) {
+    if (n < 0 || n > INT32_MAX) return;
+    ++count;
+    if (firstBad < 0 && !floorOfTheRoot(n)) firstBad = n;
+  };
+  for (int64_t r = 0; r <= kLargestRoot; ++r)
+    for (int64_t d = -1; d <= 1; ++d) check(r * r + d);
+  for (int k = 0; k <= 31; ++k)
+    for (int64_t d = -1; d <= 1; ++d) check((INT64_C(1) << k) + d);
+  for (int64_t n = 0; n <= INT32_MAX; n += kStride) check(n);
+  check(INT32_MAX);
+  *checked = count;
+  return firstBad;
+}
+
+TEST(Isqrt, FloorOfTheRoot) {
+  if (!instrumented()) {
+    EXPECT_EQ(-1, firstWrongOfAll());
+    return;
+  }
+  // Counters that every thread updates atomically on every call make the
+  // whole range take over ten minutes in a coverage build; the values where
+  // a wrong root shows first are checked there, and all of them in every
+  // other build.
+  int64_t checked = 0;
+  EXPECT_EQ(-1, firstWrongOfTheBoundaries(&checked));
+  printf("instrumented build: %lld values checked (every r*r-1, r*r, r*r+1, every 2^k-1, 2^k, 2^k+1, every "
+         "%lld-th value), not all 2^31\n",
+         (long long)checked, (long long)kStride);
 }
 
 }  // namespace

@@ -55,7 +55,12 @@ uint8_t guideOf(int kind, int32_t x, int32_t y, std::mt19937& rng) {
   switch (kind) {
     case 0: return static_cast<uint8_t>(rng() >> 24);
     case 1: return 255;
-    case 2: return static_cast<uint8_t>(42 * (rng() % 7) + static_cast<int>(rng() % 5) - 2 + (rng() % 7 == 0 ? 3 : 0));
+    case 2: {
+      // One draw a statement: the operands of + are drawn in no fixed order.
+      const int level = 42 * static_cast<int>(rng() % 7);
+      const int offset = static_cast<int>(rng() % 5) - 2;
+      return static_cast<uint8_t>(level + offset + (rng() % 7 == 0 ? 3 : 0));
+    }
     default: return static_cast<uint8_t>(x * 5 + y * 3);
   }
 }

@@ -99,13 +99,18 @@ TEST_P(Filter3x3Simd, SharpenRowAtEveryStrengthAndInPlace) {
       // centre), bytes at 0 and 255 often, so that 9 c - S spans -2040..2040.
       kel_test::GuardedRows centre(1, w), out(1, w);
       auto byte = [&] { return static_cast<uint16_t>(rng() % 3 == 0 ? (rng() & 1) * 255 : rng() >> 24); };
+      // Adds draws one a statement: the operands of + have no order.
+      auto plus = [&](uint16_t sum, int draws) {
+        for (int i = 0; i < draws; ++i) sum = static_cast<uint16_t>(sum + byte());
+        return sum;
+      };
       std::vector<uint16_t> r[3];
       for (auto& row : r) row.resize(w);
       for (int32_t x = 0; x < w; ++x) {
         centre.data()[x] = static_cast<uint8_t>(byte());
-        r[0][x] = byte() + byte() + byte();
-        r[1][x] = centre.data()[x] + byte() + byte();
-        r[2][x] = byte() + byte() + byte();
+        r[0][x] = plus(0, 3);
+        r[1][x] = plus(centre.data()[x], 2);
+        r[2][x] = plus(0, 3);
       }
       const std::vector<uint8_t> c(centre.data(), centre.data() + w);
       const int32_t n = kel_com_filter::sharpenRow(out.data(), centre.data(), r[0].data(), r[1].data(), r[2].data(),

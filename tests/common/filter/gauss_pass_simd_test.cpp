@@ -36,7 +36,12 @@ TEST_P(GaussPassSimd, FloatPassMatchesTheScalarPassBitForBit) {
       const int h = 19;  // bands of 4 and 15 source rows: whole and partial groups of eight
       Img src(w, h, KEL_COM_PF_FLOAT), got(h + 3, w, KEL_COM_PF_FLOAT), want(h + 3, w, KEL_COM_PF_FLOAT);
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) src.row<float>(y)[x] = std::ldexp(small(rng), scale(rng));
+        for (int x = 0; x < w; ++x) {
+          // The exponent first, as a statement of its own: drawn as two
+          // arguments of one call, their order was the compiler's.
+          const int e = scale(rng);
+          src.row<float>(y)[x] = std::ldexp(small(rng), e);
+        }
       got.randomize(5);
       want.setBytes(got.bytes());
       // The destination reaches only h of its h + 3 columns: its rows are padded.

@@ -247,8 +247,12 @@ class GaussStripeGolden : public kel_test::OpsTest {
         EXPECT_EQ(KEL_COM_OK, kel_com_Image_create(&img[i], i < 2 ? w : qw, i < 2 ? h : qh, nullptr, KEL_COM_PF_FLOAT));
         for (int y = 0; y < img[i].height; ++y) {
           float* r = reinterpret_cast<float*>(img[i].plane[0] + static_cast<size_t>(y) * img[i].stride[0]);
-          for (int x = 0; x < img[i].width; ++x)
-            r[x] = static_cast<float>(rng() % 2000000) * (i < 2 ? 0.001f : 0.37f) + (rng() % 7 == 0 ? 1e7f : 0.0f);
+          for (int x = 0; x < img[i].width; ++x) {
+            // The value, then the outlier, each drawn by a statement of its
+            // own: as the operands of one +, their order was the compiler's.
+            const float v = static_cast<float>(rng() % 2000000) * (i < 2 ? 0.001f : 0.37f);
+            r[x] = v + (rng() % 7 == 0 ? 1e7f : 0.0f);
+          }
         }
       }
       const int32_t bands[][2] = {{0, 2}, {h - 2, h}, {2, h - 2}, {1, h}, {3, h - 1}};

@@ -183,7 +183,10 @@ TEST_P(SelfGuidedSimd, QuotientsEqualTheScalarBodies) {
         // over weight sums of every size: the truncation turns on the last
         // bit of the refined estimate, and so on its one rounding.
         for (int32_t i = 0; i < n; ++i) {
-          sw[i] = 1 + static_cast<int32_t>(rng() % (1u << (1 + rng() % 20)));
+          // The value before the width of its range, a statement each: the
+          // operands of % have no order.
+          const uint32_t value = static_cast<uint32_t>(rng());
+          sw[i] = 1 + static_cast<int32_t>(value % (1u << (1 + rng() % 20)));
           const int32_t q = static_cast<int32_t>(rng() % 256);
           sa[i] = sw[i] * q;
           sm[i] = sw[i] * q + sw[i] - 1;

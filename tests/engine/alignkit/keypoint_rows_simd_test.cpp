@@ -42,7 +42,11 @@ TEST_P(KeypointRowsSimd, ResponseRowEqualsTheScalarBody) {
             case 1: v = static_cast<uint16_t>(g()); break;               // any 16-bit value
             case 2: v = 4000; break;                                     // flat: code 0
             case 3: v = ((x + r) % 2) ? 8160 : 0; break;                 // checkered: extremes
-            default: v = static_cast<uint16_t>(3000 + (g() % 64) * (g() % 64)); break;
+            default: {  // products of two draws, drawn one a statement (the operands of * have no order)
+              const uint32_t a = static_cast<uint32_t>(g() % 64);
+              v = static_cast<uint16_t>(3000 + a * (g() % 64));
+              break;
+            }
           }
           rows[r][x] = v;
         }

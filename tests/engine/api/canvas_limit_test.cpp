@@ -17,6 +17,15 @@ using vc3test::Yuv420;
 
 constexpr uint32_t kOk = 0;
 
+// Ends the capture on every path, an assertion that returns early too: its
+// canvas, threads and GL context are not left behind for the leak checker.
+struct Uninit {
+  KelvraVistacraft3_Handle handle = nullptr;
+  ~Uninit() {
+    if (handle != nullptr) EXPECT_EQ(kOk, library().uninit(&handle));
+  }
+};
+
 // A sweep toward smaller x begins at the far end of the canvas, so its first
 // frame is drawn on the last pixels there; turned by 180 they land at the
 // output's origin, and an output of that one tile shows them.
@@ -25,14 +34,16 @@ TEST(CanvasLimit, FirstFrameDrawnOnTheLastPixelsOfTheCanvas) {
   ASSERT_TRUE(vc.error.empty()) << vc.error;
   kel_props_clear();
   KelvraVistacraft3_InitParams p = vc3test::squareSweep(524288 - 30);
-  KelvraVistacraft3_Handle handle = nullptr;
+  // The images outlive the capture: its uninit reads the canvas into them.
+  Yuv420 output(4096, 128, 4096);
+  Rgba preview(64, 16);
+  Uninit capture;
+  KelvraVistacraft3_Handle& handle = capture.handle;
   ASSERT_EQ(kOk, vc.init(&handle, &p));
   ASSERT_EQ(kOk, vc.start(&handle));
   int32_t w = 0, h = 0;
   ASSERT_EQ(kOk, vc.getRecommendedOutputSize(&handle, &w, &h));
   ASSERT_EQ(524288, w);
-  Yuv420 output(4096, 128, 4096);
-  Rgba preview(64, 16);
   KelvraVistacraft3_Image o = output.image(), pv = preview.image();
   ASSERT_EQ(kOk, vc.setOutputImageAndPreviewImage(&handle, &o, &pv));
   // A pattern that no half turn maps onto itself.

@@ -134,7 +134,12 @@ TEST(CompositorGeometry, CanvasToFrameInvertsProjection) {
     Compositor c;
     setUp(c.get(), direction);
     for (int i = 0; i < 200; ++i) {
-      const kel_vc_Transform r = rodrigues(turn(random), turn(random), turn(random));
+      // A statement per draw, last argument first: the order is then the
+      // code's, not the compiler's.
+      const double tz = turn(random);
+      const double ty = turn(random);
+      const double tx = turn(random);
+      const kel_vc_Transform r = rodrigues(tx, ty, tz);
       c->previousX = direction == 6 ? c->startOffset : 0.5 * c->canvasWidth;
       c->previousY = direction == 6 ? 0.5 * c->canvasHeight : c->startOffset;
       double x, y, fx, fy, ray[3];

@@ -55,7 +55,11 @@ TEST_P(DenseNormaliseSimd, LineFollowsTheRuleWithTheExactRoot) {
             mean[x] = rng() % 2 ? nan : -1e30f;
             qb[x] = 0.0f;
             break;
-          default: qb[x] = m2 + unit(rng) * unit(rng) * 100.0f;
+          default: {
+            // One draw a statement: the operands of * have no order.
+            const float a = unit(rng);
+            qb[x] = m2 + a * unit(rng) * 100.0f;
+          }
         }
       }
       const int32_t done = kel_vc_dense::normaliseLineVec(got.data(), in.data(), mean.data(), qb.data(), n);
@@ -89,7 +93,10 @@ TEST_P(DenseNormaliseSimd, VerticalTapsAreTheScalarSumsInTheirOrder) {
   const int rowsN = 13, width = 301;
   std::vector<std::vector<float>> rows(rowsN, std::vector<float>(width));
   for (auto& row : rows)
-    for (float& v : row) v = unit(rng) * (rng() % 2 ? 65025.0f : 255.0f);
+    for (float& v : row) {
+      const float u = unit(rng);  // drawn before the scale, by a statement of its own
+      v = u * (rng() % 2 ? 65025.0f : 255.0f);
+    }
   std::vector<float> k(7);
   for (float& t : k) t = unit(rng);
   std::vector<const float*> ptr(rowsN);

@@ -63,31 +63,39 @@ public final class PanoramaEngineTest {
             }
             Check.equal(0, KelvraVistacraft3.nativeAttach(obj, frame), "attach " + f);
             Check.equal(0, KelvraVistacraft3.nativeGetDirection(obj, dir), "direction");
-            if (preview == null && dir[0] != 0) {
+            // Fixed at initialize, the direction is the engine's from the first frame on.
+            Check.equal(6, dir[0], "direction after frame " + f);
+            if (preview == null) {
                 preview = Bitmap.rgba(160, 40);
                 Check.equal(0, KelvraVistacraft3.nativeSetPreviewImageSize(obj, 0, 0, preview), "preview");
             }
             t += framePeriod;
         }
         int[] size = new int[2];
-        if (preview != null) {
-            Check.equal(0, KelvraVistacraft3.nativeGetOutputSize(obj, size), "output size");
-            Check.equal(1, preview.lockCount, "preview locked during the capture");
-        }
+        Check.equal(0, KelvraVistacraft3.nativeGetOutputSize(obj, size), "output size");
+        Check.equal(1, preview.lockCount, "preview locked during the capture");
         int[] rect = new int[4];
         Check.equal(0, KelvraVistacraft3.nativeEnd(obj, rect, 1, 0, 0, null), "end");
         int endStatus = KelvraVistacraft3.nativeGetEndStatus(obj);
         Check.isTrue(endStatus >= 0 && endStatus <= 2, "end status " + endStatus);
-        if (preview != null) {
-            Check.equal(0, preview.lockCount, "preview unlocked after end");
-            byte[] out = new byte[size[0] * size[1] * 3 / 2];
-            Check.equal(0, KelvraVistacraft3.nativeGetOutputImage(obj, out, 0, 0, size[0], size[1]), "output");
-        }
+        // The clip is x0, y0, x1, y1 with x1 and y1 exclusive, inside the
+        // output; an engine that draws nothing, or a sweep taken across the
+        // direction it was given, leaves it empty.
+        Check.isTrue(0 <= rect[0] && rect[0] < rect[2] && rect[2] <= size[0] && 0 <= rect[1] && rect[1] < rect[3]
+                && rect[3] <= size[1], "clip " + Arrays.toString(rect) + " in " + size[0] + "x" + size[1]);
+        Check.equal(0, preview.lockCount, "preview unlocked after end");
+        byte[] out = new byte[size[0] * size[1] * 3 / 2];
+        Check.equal(0, KelvraVistacraft3.nativeGetOutputImage(obj, out, 0, 0, size[0], size[1]), "output");
+        // The output starts black, and the scene's luma never falls below 38:
+        // a sample inside the clip that is still 0 was never drawn.
+        int undrawn = 0;
+        for (int y = rect[1]; y < rect[3]; ++y)
+            for (int x = rect[0]; x < rect[2]; ++x) undrawn += out[y * size[0] + x] == 0 ? 1 : 0;
+        Check.equal(0, undrawn, "luma samples left black inside the clip " + Arrays.toString(rect));
         Check.equal(0, KelvraVistacraft3.nativeFinish(obj), "finish");
         KelvraVistacraft3.deleteNativeOutputInfoObject(info);
         KelvraVistacraft3.deleteNativeObject(obj);
         System.out.println("PanoramaEngineTest passed: direction " + dir[0] + ", output " + size[0] + "x"
-                + size[1] + ", clip " + Arrays.toString(rect) + ", end status " + endStatus
-                + (preview == null ? ", the engine did not decide a direction" : ""));
+                + size[1] + ", clip " + Arrays.toString(rect) + ", end status " + endStatus);
     }
 }
