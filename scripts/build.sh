@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: release (default), asan, tsan, aarch64 or clang; every
+# Configures and builds one tree: release (default), asan, tsan, aarch64, aarch64-clang
+# or clang; every
 # target, or only those named after the kind ("deliverables": the five
 # libraries and the two tools).
 set -euo pipefail
@@ -24,11 +25,13 @@ case "$kind" in
   release) flags=("${release_opt[@]}") ;;
   # The phones' architecture, built as the release tree is (scripts/cross-aarch64.sh).
   aarch64) flags=("${release_opt[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") ;;
+  # The same built by clang for AArch64, the phones' own compiler and target.
+  aarch64-clang) flags=("${release_opt[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu-clang.cmake") ;;
   # The release tree built by clang, the compiler of the phones' toolchain.
   clang) flags=("${release_opt[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   asan) flags=(-DKEL_SANITIZE=ON "${san_opt[@]}") ;;
   tsan) flags=(-DKEL_TSAN=ON "${san_opt[@]}") ;;
-  *) echo "usage: $0 [release|asan|tsan|aarch64|clang]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|tsan|aarch64|aarch64-clang|clang]" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
 cmake --build "build/$kind" -j "${KEL_JOBS:-$(nproc)}" "${targets[@]}"
