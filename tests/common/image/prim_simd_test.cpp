@@ -334,7 +334,7 @@ TEST_P(PrimSimd, NanOperandLeavesTheFloatRowToTheScalarBody) {
   for (size_t k = 0; k < kel_test::kNanKinds; ++k)
     for (int op = kScAdd; op < kScNone; ++op) {
       const float v = kel_test::floatOfBits(kel_test::nanKind(k));
-      checkBody(5, n, {}, [&](uint8_t* out, int32_t len) -> int64_t {
+      checkBody(5, n, std::vector<uint8_t>(4 * static_cast<size_t>(n), kUntouched), [&](uint8_t* out, int32_t len) -> int64_t {
         const int32_t done = scalarOperandRowVec(static_cast<ScalarOp>(op), kPairF32F32, out, s.data(), len, 0, v);
         EXPECT_EQ(0, done);
         return done;
