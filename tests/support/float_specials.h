@@ -17,6 +17,8 @@
 
 #include <random>
 
+#include "common/base/float_bits.h"
+
 namespace kel_test {
 
 constexpr uint32_t kQuietBit = 0x00400000u;
@@ -28,16 +30,6 @@ constexpr uint32_t kSignallingNaNs[] = {0x7F800001u, 0x7FA00000u, 0x7FBFFFFFu, 0
 // Quiet NaNs of both signs, with and without payloads.
 constexpr uint32_t kQuietNaNs[] = {0x7FC00000u, 0xFFC00000u, 0x7FC00123u, 0xFFFFFFFFu};
 
-inline uint32_t bitsOfFloat(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-inline float floatOfBits(uint32_t u) {
-  float f;
-  memcpy(&f, &u, 4);
-  return f;
-}
 inline bool isNaNBits(uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; }
 inline bool isSignallingBits(uint32_t u) { return isNaNBits(u) && (u & kQuietBit) == 0; }
 // The NaN an arithmetic instruction makes of a signalling one; other values
@@ -49,13 +41,13 @@ inline uint32_t signallingNaNBits(std::mt19937& rng) {
   return (rng() & 1u) << 31 | 0x7F800000u | ((rng() & 0x3FFFFEu) + 1u);
 }
 
-// NaN k of the listed quiet and signalling ones (k taken round the lists).
+// The listed quiet and signalling NaNs, and NaN k of them (k taken round).
+constexpr size_t kQuietKinds = sizeof kQuietNaNs / sizeof kQuietNaNs[0];
+constexpr size_t kNanKinds = kQuietKinds + sizeof kSignallingNaNs / sizeof kSignallingNaNs[0];
 inline uint32_t nanKind(size_t k) {
-  constexpr size_t q = sizeof kQuietNaNs / sizeof kQuietNaNs[0], s = sizeof kSignallingNaNs / sizeof kSignallingNaNs[0];
-  k %= q + s;
-  return k < q ? kQuietNaNs[k] : kSignallingNaNs[k - q];
+  k %= kNanKinds;
+  return k < kQuietKinds ? kQuietNaNs[k] : kSignallingNaNs[k - kQuietKinds];
 }
-constexpr size_t kNanKinds = sizeof kQuietNaNs / sizeof kQuietNaNs[0] + sizeof kSignallingNaNs / sizeof kSignallingNaNs[0];
 
 // The bits of a float drawn to hit every rule of the float rank filters'
 // column forms: ties, zeros of both signs, infinities, subnormal values and

@@ -295,9 +295,9 @@ TEST_F(GuidedFilter, applyChecksAndCopyPath) {
       {"radius 102 refused", 102, 10.0f, true, KEL_COM_ERROR_BAD_ARGUMENT, false},
       {"eps below -1e-12 refused", 41, -1e-6f, true, KEL_COM_ERROR_BAD_ARGUMENT, false},
       {"eps NaN refused", 41, std::nanf(""), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
-      {"eps -NaN refused", 41, kel_test::floatOfBits(0xFFC00000u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
-      {"eps signalling NaN refused", 41, kel_test::floatOfBits(0x7F800001u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
-      {"eps negative signalling NaN refused", 41, kel_test::floatOfBits(0xFFBFFFFFu), true, KEL_COM_ERROR_BAD_ARGUMENT,
+      {"eps -NaN refused", 41, kel_com_bitsFloat(0xFFC00000u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
+      {"eps signalling NaN refused", 41, kel_com_bitsFloat(0x7F800001u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
+      {"eps negative signalling NaN refused", 41, kel_com_bitsFloat(0xFFBFFFFFu), true, KEL_COM_ERROR_BAD_ARGUMENT,
        false},
       {"radius 101 accepted", 101, 10.0f, true, KEL_COM_OK, false},
   };

@@ -176,7 +176,8 @@ TEST_F(Median3x3Test, FloatNanInEitherColumnClass) {
           for (int r = 0; r < 3; ++r)
             for (int x = 0; x < w; ++x) {
               const int at = 3 * r + x;
-              const uint32_t v = x < 3 && at == p ? nan : bitsOf(ones ? 1.0f : x < 3 ? static_cast<float>(at + 1) : 0.0f);
+              const float number = ones ? 1.0f : x < 3 ? static_cast<float>(at + 1) : 0.0f;
+              const uint32_t v = x < 3 && at == p ? nan : bitsOf(number);
               memcpy(img.row(r) + 4 * x, &v, 4);
             }
           ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(&ops_, &img.img, &img.img));

@@ -179,7 +179,7 @@ TEST_F(SeparableRankTest, NanCountsOnlyWhereTheWholeWindowIsNan) {
         const int w = 8;
         TestImage img(w, 1, KEL_COM_PF_FLOAT, 4 * w, 0);
         for (int x = 0; x < w; ++x) {
-          const uint32_t v = x == 1 ? kel_test::bitsOfFloat(4.0f) : nan;
+          const uint32_t v = x == 1 ? kel_com_floatBits(4.0f) : nan;
           memcpy(img.row(0) + 4 * x, &v, 4);
         }
         ASSERT_EQ(KEL_COM_OK, f.fn(&ops_, &img.img, &img.img));
@@ -187,7 +187,8 @@ TEST_F(SeparableRankTest, NanCountsOnlyWhereTheWholeWindowIsNan) {
           const bool reaches = x <= 1 + f.radius;
           uint32_t got;
           memcpy(&got, img.row(0) + 4 * x, 4);
-          EXPECT_EQ(reaches ? kel_test::bitsOfFloat(4.0f) : nan, got) << std::hex << f.name << " column " << x << " NaN 0x" << nan;
+          EXPECT_EQ(reaches ? kel_com_floatBits(4.0f) : nan, got)
+              << std::hex << f.name << " column " << x << " NaN 0x" << nan;
         }
       }
 }

@@ -146,10 +146,10 @@ TEST(ArithScalar, WorkedValues) {
 // of operands (NaNs quiet and signalling, of both signs), against the
 // reference; in place gives the same samples.
 TEST(ArithScalar, EveryKeyMatchesTheReference) {
-  using kel_test::floatOfBits;
   const float operands[] = {0.0f, 5.0f, -7.25f, 300.0f, 70000.5f, -1.0f, 2.5e9f, -1e10f, NAN,
-                            floatOfBits(0xFFC00000u), floatOfBits(0x7F800001u), floatOfBits(0xFFBFFFFFu),
-                            floatOfBits(0x7FA00000u), floatOfBits(0xFF8DB01Fu)};
+                            kel_com_bitsFloat(0xFFC00000u), kel_com_bitsFloat(0x7F800001u),
+                            kel_com_bitsFloat(0xFFBFFFFFu), kel_com_bitsFloat(0x7FA00000u),
+                            kel_com_bitsFloat(0xFF8DB01Fu)};
   for (int op = ADD; op <= MIN; ++op)
     for (uint32_t key : kAllKeys) {
       if (!accepts(static_cast<Op>(op), key)) continue;
@@ -157,7 +157,7 @@ TEST(ArithScalar, EveryKeyMatchesTheReference) {
       for (int w : {1, 3, 17})
         for (float v : operands) {
           SCOPED_TRACE(testing::Message() << kNames[op] << " key 0x" << std::hex << key << std::dec << " w " << w
-                                          << " v " << v << std::hex << " (0x" << kel_test::bitsOfFloat(v) << ")");
+                                          << " v " << v << std::hex << " (0x" << kel_com_floatBits(v) << ")");
           TestImage src(w, 3, s, 3), dst(w, 3, d, 2);
           if (s == F32) src.randomizeFloats(w); else src.randomize(w);
           ASSERT_EQ(KEL_COM_OK, call(static_cast<Op>(op), dst.get(), src.get(), v));

@@ -153,9 +153,9 @@ void expectMatches(Op op, uint32_t key, TestImage& dst, TestImage& a, TestImage&
         const float prev = before ? (*before)[y * dst->width + x] : 0.0f;
         const float want = refFloat(op, a.at<float>(x, y), (op == ABS ? a : b).at<float>(x, y), prev);
         ASSERT_TRUE(sameFloatBy(op, want, dst.at<float>(x, y)))
-            << kOpNames[op] << " at " << x << "," << y << ": " << std::hex << kel_test::bitsOfFloat(want) << " vs "
-            << kel_test::bitsOfFloat(dst.at<float>(x, y)) << " from " << kel_test::bitsOfFloat(a.at<float>(x, y))
-            << ", " << kel_test::bitsOfFloat((op == ABS ? a : b).at<float>(x, y));
+            << kOpNames[op] << " at " << x << "," << y << ": " << std::hex << kel_com_floatBits(want) << " vs "
+            << kel_com_floatBits(dst.at<float>(x, y)) << " from " << kel_com_floatBits(a.at<float>(x, y))
+            << ", " << kel_com_floatBits((op == ABS ? a : b).at<float>(x, y));
       } else {
         const int64_t av = readInt(a, s, x, y);
         const int64_t bv = readInt(op == ABS ? a : b, s, x, y);
@@ -307,7 +307,7 @@ TEST_F(Arith, FloatNansOfEveryKind) {
     SCOPED_TRACE(testing::Message() << "NaN 0x" << std::hex << nan);
     TestImage a(w, 3, F32, 4), b(w, 3, F32, 8);
     for (int x = 0; x < w; ++x) {
-      const uint32_t num = kel_test::bitsOfFloat(numbers[x % 7]);
+      const uint32_t num = kel_com_floatBits(numbers[x % 7]);
       a.set<uint32_t>(x, 0, nan), b.set<uint32_t>(x, 0, num);
       a.set<uint32_t>(x, 1, num), b.set<uint32_t>(x, 1, nan);
       a.set<uint32_t>(x, 2, nan), b.set<uint32_t>(x, 2, other);

@@ -186,7 +186,8 @@ TEST_F(Blend, StretchFloat) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 17; ++x) {
       if (x + y > 0 && rng() % 4 == 0) {
-        r.set<uint32_t>(x, y, nans < kel_test::kNanKinds ? kel_test::nanKind(nans++) : kel_test::signallingNaNBits(rng));
+        const uint32_t nan = nans < kel_test::kNanKinds ? kel_test::nanKind(nans++) : kel_test::signallingNaNBits(rng);
+        r.set<uint32_t>(x, y, nan);
         continue;
       }
       const float v = dist(rng);

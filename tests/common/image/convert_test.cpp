@@ -123,11 +123,11 @@ RgbPos PosOf(int f) {
 // NaNs quiet and signalling, of both signs, among the floats: every rule
 // maps each of them to 0.
 void FillNumeric(PlaneImage& img, int format, uint32_t seed) {
-  using kel_test::floatOfBits;
   static const float kFloats[] = {-1.5f, 0.7f, 255.9f, 300.0f, 65636.0f, NAN, -0.0f, 1e10f,
                                   -1e10f, 65535.9f, 3e9f, 12.5f, 2147483520.0f, -2147483904.0f,
-                                  floatOfBits(0x7F800001u), floatOfBits(0xFF800001u), floatOfBits(0x7FA00000u),
-                                  floatOfBits(0xFFBFFFFFu), floatOfBits(0xFFC00000u), floatOfBits(0x7F8DB01Fu)};
+                                  kel_com_bitsFloat(0x7F800001u), kel_com_bitsFloat(0xFF800001u),
+                                  kel_com_bitsFloat(0x7FA00000u), kel_com_bitsFloat(0xFFBFFFFFu),
+                                  kel_com_bitsFloat(0xFFC00000u), kel_com_bitsFloat(0x7F8DB01Fu)};
   constexpr int kFloatCount = sizeof kFloats / sizeof kFloats[0];
   static const int32_t kInts[] = {-5, 0, 300, 255, 256, INT32_MIN, INT32_MAX, 16777217, 77, -1};
   static const uint16_t kU16[] = {0, 300, 255, 65535, 256, 1234, 44};

@@ -320,7 +320,7 @@ TEST(OddStrideKernelsGolden, SignallingNansConvertAsTheirQuietForms) {
         std::mt19937 rng(static_cast<uint32_t>(from * 1000 + t.first * 7 + w));
         for (int32_t y = 0; y < rows; ++y)
           for (int32_t i = 0; i < 4 * w; ++i) {
-            const uint32_t u = rng() % 3 == 0 ? kel_test::signallingNaNBits(rng) : kel_test::bitsOfFloat(d(rng)),
+            const uint32_t u = rng() % 3 == 0 ? kel_test::signallingNaNBits(rng) : kel_com_floatBits(d(rng)),
                            q = kel_test::quietedBits(u);
             memcpy(sig.img.plane[0] + y * sig.img.stride[0] + 4 * i, &u, 4);
             memcpy(quiet.img.plane[0] + y * quiet.img.stride[0] + 4 * i, &q, 4);

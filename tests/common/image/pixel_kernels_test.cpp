@@ -50,7 +50,7 @@ float getF(GuardedImage& g, int p, int y, int i) {
 TEST(PixelKernels, FloatToUint8RoundsToNearestEven) {
   std::vector<float> in = {2.5f, 3.5f, -1.0f, 300.0f, 0.5f, 1.5f, 254.5f, 255.49f, 0.49999997f,
                            -0.0f, NAN, INFINITY, -INFINITY};
-  for (size_t k = 0; k < kel_test::kNanKinds; ++k) in.push_back(kel_test::floatOfBits(kel_test::nanKind(k)));
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k) in.push_back(kel_com_bitsFloat(kel_test::nanKind(k)));
   uint32_t bits;
   for (float f = 0.0f; f < 257.0f;) {
     in.push_back(f);
@@ -65,7 +65,7 @@ TEST(PixelKernels, FloatToUint8RoundsToNearestEven) {
   ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertFloatToUint8(&dst.img, &src.img, 1.0f, 0.0f));
   for (int i = 0; i < w; ++i) {
     const float c = isnan(in[i]) ? 0.0f : fminf(255.0f, fmaxf(0.0f, in[i]));
-    EXPECT_EQ(static_cast<int>(rintf(c)), dst.at(0, 0, i)) << in[i] << std::hex << " 0x" << kel_test::bitsOfFloat(in[i]);
+    EXPECT_EQ(static_cast<int>(rintf(c)), dst.at(0, 0, i)) << in[i] << std::hex << " 0x" << kel_com_floatBits(in[i]);
   }
   EXPECT_EQ(2, dst.at(0, 0, 0));
   EXPECT_EQ(4, dst.at(0, 0, 1));
@@ -303,7 +303,7 @@ TEST(PixelKernels, FloatRgbaNansGiveZeroOrNan) {
     GuardedImage src(w, 1, F(f)), rgb(w, 1, F(9)), ten(w, 1, F(50)), flt(w, 1, F(64));
     std::vector<uint32_t> px(4 * w);
     for (int i = 0; i < w; ++i)
-      for (int c = 0; c < 4; ++c) px[4 * i + c] = kel_test::bitsOfFloat(static_cast<float>(rng() % 1300) / 1000.0f - 0.15f);
+      for (int c = 0; c < 4; ++c) px[4 * i + c] = kel_com_floatBits(static_cast<float>(rng() % 1300) / 1000.0f - 0.15f);
     for (int i = 0; i < w; i += 2) {
       const uint32_t nan = i / 2 < static_cast<int>(kel_test::kNanKinds) ? kel_test::nanKind(i / 2)
                                                                           : kel_test::signallingNaNBits(rng);
@@ -318,7 +318,7 @@ TEST(PixelKernels, FloatRgbaNansGiveZeroOrNan) {
                                       << " G 0x" << px[4 * i + ord[1]] << " B 0x" << px[4 * i + ord[2]]);
       bool nan = false;
       for (int c = 0; c < 3; ++c) {
-        const float v = kel_test::floatOfBits(px[4 * i + ord[c]]);
+        const float v = kel_com_bitsFloat(px[4 * i + ord[c]]);
         nan |= v != v;
         EXPECT_EQ(unitToByte(v), rgb.at(0, 0, 3 * i + c)) << "channel " << c;
       }

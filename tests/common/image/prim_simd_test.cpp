@@ -145,7 +145,7 @@ bool sameSample(const uint8_t* got, const uint8_t* want, int code, int32_t i, bo
 // double would quieten a signalling NaN.
 bool handsOnBits(PixelOp op) { return op == kPixMax || op == kPixMin || op == kPixAbs; }
 uint32_t handedOnBits(PixelOp op, uint32_t a, uint32_t b) {
-  const float x = kel_test::floatOfBits(a), y = kel_test::floatOfBits(b);
+  const float x = kel_com_bitsFloat(a), y = kel_com_bitsFloat(b);
   switch (op) {
     case kPixMax: return x >= y ? a : b;
     case kPixMin: return x <= y ? a : b;
@@ -333,8 +333,9 @@ TEST_P(PrimSimd, NanOperandLeavesTheFloatRowToTheScalarBody) {
   randomSamples(rng, s.data(), 5, n);
   for (size_t k = 0; k < kel_test::kNanKinds; ++k)
     for (int op = kScAdd; op < kScNone; ++op) {
-      const float v = kel_test::floatOfBits(kel_test::nanKind(k));
-      checkBody(5, n, std::vector<uint8_t>(4 * static_cast<size_t>(n), kUntouched), [&](uint8_t* out, int32_t len) -> int64_t {
+      const float v = kel_com_bitsFloat(kel_test::nanKind(k));
+      const std::vector<uint8_t> untouched(4 * static_cast<size_t>(n), kUntouched);
+      checkBody(5, n, untouched, [&](uint8_t* out, int32_t len) -> int64_t {
         const int32_t done = scalarOperandRowVec(static_cast<ScalarOp>(op), kPairF32F32, out, s.data(), len, 0, v);
         EXPECT_EQ(0, done);
         return done;

@@ -92,13 +92,13 @@ class TestImage {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(-100.0f, 100.0f);
     const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x7FC00000u, 0xFFC00000u,
-                                 0x7F800000u, 0xFF800000u, kel_test::bitsOfFloat(1e-40f)};
+                                 0x7F800000u, 0xFF800000u, kel_com_floatBits(1e-40f)};
     for (int y = 0; y < img_.height; ++y)
       for (int x = 0; x < img_.width; ++x) {
         const uint32_t r = rng() % 16;
         const uint32_t u = r == 0   ? specials[rng() % 7]
                            : r == 1 ? kel_test::signallingNaNBits(rng)
-                                    : kel_test::bitsOfFloat(d(rng));
+                                    : kel_com_floatBits(d(rng));
         set<uint32_t>(x, y, u);
       }
   }

@@ -109,7 +109,7 @@ TEST(Yuv32f, NansOfEveryKindGiveZeroBytes) {
   for (int p = 0; p < 3; ++p)
     for (int32_t y = 0; y < 2; ++y)
       for (int32_t x = 0; x < n[p]; ++x) {
-        const uint32_t u = (x + y + p) % 3 != 0                ? kel_test::bitsOfFloat(numbers[p])
+        const uint32_t u = (x + y + p) % 3 != 0                ? kel_com_floatBits(numbers[p])
                            : k < kel_test::kNanKinds ? kel_test::nanKind(k++)
                                                      : kel_test::signallingNaNBits(rng);
         memcpy(s.row(p, y) + 4 * x, &u, 4);

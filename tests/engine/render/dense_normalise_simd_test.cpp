@@ -38,7 +38,7 @@ TEST_P(DenseNormaliseSimd, LineFollowsTheRuleWithTheExactRoot) {
   // among them.
   auto nan = [&rng] {
     const uint32_t r = rng() % (kel_test::kNanKinds + 4);
-    return kel_test::floatOfBits(r < kel_test::kNanKinds ? kel_test::nanKind(r) : kel_test::signallingNaNBits(rng));
+    return kel_com_bitsFloat(r < kel_test::kNanKinds ? kel_test::nanKind(r) : kel_test::signallingNaNBits(rng));
   };
   for (int n : {0, 1, 7, 8, 17, 64, 301}) {
     for (int round = 0; round < 40; ++round) {
