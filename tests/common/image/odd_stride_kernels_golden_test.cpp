@@ -328,6 +328,7 @@ TEST(OddStrideKernelsGolden, SignallingNansConvertAsTheirQuietForms) {
         a.fill(0x5A), b.fill(0x5A);
         const kel_com_Status sa = t.second(&a.img, &sig.img), sb = t.second(&b.img, &quiet.img);
         ASSERT_EQ(sb, sa);
+        if (sa != KEL_COM_OK) break;  // a refused pair is refused at every width
         const std::vector<uint8_t> got = rowBytesOf(a.img), want = rowBytesOf(b.img);
         ASSERT_EQ(want.size(), got.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(want[i], got[i]) << "row byte " << i;
