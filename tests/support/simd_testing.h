@@ -26,6 +26,7 @@
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "common/image/row_simd.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/golden_digest.h"
 
 namespace kel_test {
@@ -137,22 +138,6 @@ inline std::vector<int32_t> simdTestWidths(int32_t wide = 301) {
 
 inline void randomBytes(std::mt19937& rng, uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);
-}
-
-// The bits of a float drawn to hit every rule of the float rank filters'
-// column forms: ties, zeros of both signs, infinities, subnormal values and
-// (when nans) quiet and signalling NaNs of either sign with payloads.
-inline uint32_t specialFloatBits(std::mt19937& rng, bool nans) {
-  const uint32_t r = rng() % 100, sign = (rng() & 1u) << 31;
-  if (nans && r < 3) return sign | 0x7FC00000u | (rng() & 0x3FFFFFu);         // quiet
-  if (nans && r < 6) return sign | 0x7F800000u | ((rng() & 0x3FFFFEu) + 1u);  // signalling
-  if (r < 16) return sign;                                                    // +0 or -0
-  if (r < 19) return sign | 0x7F800000u;                                      // infinity
-  if (r < 22) return sign | (rng() & 0x7FFFFFu);                              // subnormal (or a zero)
-  const float f = static_cast<float>(static_cast<int>(rng() % 9) - 4) * 0.5f;  // ties
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
 }
 
 // rows x stride bytes `skew` bytes past the start of a heap block (an odd

@@ -18,6 +18,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/filter3x3_checks.h"
 #include "tests/common/filter/median3x3_testing.h"
+#include "tests/support/float_specials.h"
 
 namespace {
 
@@ -103,22 +104,27 @@ TEST_F(CrossMedian5Test, WorkedCrosses) {
 }
 
 // Floats: a column filtered alone (column 6 of width 8) hands on what its
-// compares select; a column of a four-wide step (column 2) gives NaN for any
-// NaN and orders -0 below +0.
+// compares select, a NaN's bits as they are; a column of a four-wide step
+// (column 2) gives any NaN quietened and orders -0 below +0. NaNs of every
+// kind, signalling ones of both signs included.
 TEST_F(CrossMedian5Test, FloatNanAndZeroSigns) {
-  const uint32_t nan = 0x7FC00000u, pz = 0, nz = 0x80000000u;
+  const uint32_t pz = 0, nz = 0x80000000u;
   const uint32_t base[5] = {bitsOf(5), bitsOf(1), bitsOf(3), bitsOf(2), bitsOf(4)};  // U L C R D
-  // With the NaN at U, L, C, R, D: U acts as a second L, L leaves the median
-  // of R, C, D, C leaves the larger pair minimum, R acts as a second D, D
-  // gives NaN.
-  const uint32_t alone[5] = {bitsOf(2), bitsOf(3), bitsOf(2), bitsOf(4), nan};
-  for (int p = 0; p < 5; ++p) {
-    uint32_t v[5];
-    memcpy(v, base, sizeof(v));
-    v[p] = nan;
-    for (uint32_t g : crossAt(&ops_, KEL_COM_PF_FLOAT, 4, 8, 6, v, bitsOf(9))) EXPECT_EQ(alone[p], g) << "alone, p " << p;
-    for (uint32_t g : crossAt(&ops_, KEL_COM_PF_FLOAT, 4, 8, 2, v, bitsOf(9)))
-      EXPECT_EQ(0x7F800000u, g & 0x7F800000u) << "step, p " << p;
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k) {
+    const uint32_t nan = kel_test::nanKind(k);
+    // With the NaN at U, L, C, R, D: U acts as a second L, L leaves the median
+    // of R, C, D, C leaves the larger pair minimum, R acts as a second D, D
+    // gives NaN.
+    const uint32_t alone[5] = {bitsOf(2), bitsOf(3), bitsOf(2), bitsOf(4), nan};
+    for (int p = 0; p < 5; ++p) {
+      uint32_t v[5];
+      memcpy(v, base, sizeof(v));
+      v[p] = nan;
+      for (uint32_t g : crossAt(&ops_, KEL_COM_PF_FLOAT, 4, 8, 6, v, bitsOf(9)))
+        EXPECT_EQ(alone[p], g) << std::hex << "alone, NaN 0x" << nan << " at " << p;
+      for (uint32_t g : crossAt(&ops_, KEL_COM_PF_FLOAT, 4, 8, 2, v, bitsOf(9)))
+        EXPECT_EQ(kel_test::quietedBits(nan), g) << std::hex << "step, NaN 0x" << nan << " at " << p;
+    }
   }
   const uint32_t zeros[5] = {nz, pz, pz, pz, pz};
   for (uint32_t g : crossAt(&ops_, KEL_COM_PF_FLOAT, 4, 8, 6, zeros, pz)) EXPECT_EQ(nz, g);

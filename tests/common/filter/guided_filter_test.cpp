@@ -20,6 +20,7 @@
 
 #include "common/base/mem_testing.h"
 #include "tests/common/filter/box_testing.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/handoff_delays.h"
 #include "tests/support/pools.h"
 
@@ -294,6 +295,10 @@ TEST_F(GuidedFilter, applyChecksAndCopyPath) {
       {"radius 102 refused", 102, 10.0f, true, KEL_COM_ERROR_BAD_ARGUMENT, false},
       {"eps below -1e-12 refused", 41, -1e-6f, true, KEL_COM_ERROR_BAD_ARGUMENT, false},
       {"eps NaN refused", 41, std::nanf(""), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
+      {"eps -NaN refused", 41, kel_com_bitsFloat(0xFFC00000u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
+      {"eps signalling NaN refused", 41, kel_com_bitsFloat(0x7F800001u), true, KEL_COM_ERROR_BAD_ARGUMENT, false},
+      {"eps negative signalling NaN refused", 41, kel_com_bitsFloat(0xFFBFFFFFu), true, KEL_COM_ERROR_BAD_ARGUMENT,
+       false},
       {"radius 101 accepted", 101, 10.0f, true, KEL_COM_OK, false},
   };
   for (const Case& c : cases) {

@@ -202,7 +202,7 @@ TEST_P(Rank3x3Test, BandOrderDoesNotMatter) {
 // Worked rows of each sample type, one row unless said otherwise; floats as
 // bit patterns, so NaN payloads and zero signs count.
 TEST_P(Max3x3Test, WorkedExamples) {
-  const uint32_t qnan = 0x7FC00123u, snan = 0x7F800001u, pz = 0x00000000u, nz = 0x80000000u;
+  const uint32_t qnan = 0x7FC00123u, snan = 0x7F800001u, nsnan = 0xFF8DB01Fu, pz = 0x00000000u, nz = 0x80000000u;
   auto f = [](float v) {
     uint32_t u;
     memcpy(&u, &v, 4);
@@ -226,6 +226,9 @@ TEST_P(Max3x3Test, WorkedExamples) {
       {"lanes quieten a signalling NaN", KEL_COM_PF_FLOAT, 6, 1, {0, 0, snan, 0, 0, 0},
        {0, snan | 0x00400000u, snan | 0x00400000u, snan | 0x00400000u, 0, 0}},
       {"single columns keep a signalling NaN", KEL_COM_PF_FLOAT, 3, 1, {f(1), snan, f(2)}, {snan, f(2), f(2)}},
+      {"lanes quieten a negative signalling NaN", KEL_COM_PF_FLOAT, 6, 1, {0, 0, nsnan, 0, 0, 0},
+       {0, nsnan | 0x00400000u, nsnan | 0x00400000u, nsnan | 0x00400000u, 0, 0}},
+      {"single columns keep a negative signalling NaN", KEL_COM_PF_FLOAT, 3, 1, {f(1), nsnan, f(2)}, {nsnan, f(2), f(2)}},
       {"zero signs, single", KEL_COM_PF_FLOAT, 3, 1, {nz, pz, nz}, {nz, nz, pz}},
       {"zero signs, lanes", KEL_COM_PF_FLOAT, 6, 1, {nz, pz, nz, nz, nz, nz}, {nz, pz, pz, nz, nz, nz}},
       {"width 2 zeros", KEL_COM_PF_FLOAT, 2, 1, {nz, pz}, {nz, nz}},

@@ -20,6 +20,7 @@
 #include "common/image/image_ops.h"
 #include "tests/common/filter/filter3x3_checks.h"
 #include "tests/common/filter/median3x3_testing.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/pools.h"
 
 namespace {
@@ -159,49 +160,51 @@ TEST_F(Median3x3Test, PackedLumaWorkedImage) {
 
 // Floats: the value 1 to 9 in reading order with the one at position p a
 // NaN; the scalar columns (width 3) hand on whichever operand the compares
-// select, the vector columns (column 1 of width 6) give NaN.
+// select, a NaN's bits as they are, the vector columns (column 1 of width 6)
+// give the NaN quietened. NaNs of every kind, signalling ones of both signs
+// included.
 TEST_F(Median3x3Test, FloatNanInEitherColumnClass) {
-  const float nan = __builtin_nanf("");
-  const float scalarWant[9] = {5, 5, 6, 5, 6, 8, 5, 5, nan};
-  for (int w : {3, 6})
-    for (int p = 0; p < 9; ++p)
-      for (bool ones : {false, true}) {
-        TestImage img(w, 3, KEL_COM_PF_FLOAT, 4 * w, 0);
-        for (int r = 0; r < 3; ++r)
-          for (int x = 0; x < w; ++x) {
-            const int at = 3 * r + x;
-            const float v = x < 3 && at == p ? nan : ones ? 1.0f : x < 3 ? static_cast<float>(at + 1) : 0.0f;
-            memcpy(img.row(r) + 4 * x, &v, 4);
-          }
-        ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(&ops_, &img.img, &img.img));
-        float got;
-        memcpy(&got, img.row(1) + 4, 4);
-        const float want = w == 6 ? nan : ones ? (p == 8 ? nan : 1.0f) : scalarWant[p];
-        if (want != want)
-          EXPECT_TRUE(got != got) << "w " << w << " p " << p << (ones ? " ones" : "") << " got " << got;
-        else
-          EXPECT_EQ(want, got) << "w " << w << " p " << p << (ones ? " ones" : "");
-      }
-
-  // Three rows of 1.0 with a NaN at row 2, column 2.
-  for (int w : {5, 6}) {
-    TestImage img(w, 3, KEL_COM_PF_FLOAT, 4 * w, 0);
-    for (int r = 0; r < 3; ++r)
-      for (int x = 0; x < w; ++x) {
-        const float v = r == 2 && x == 2 ? nan : 1.0f;
-        memcpy(img.row(r) + 4 * x, &v, 4);
-      }
-    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(nullptr, &img.img, &img.img));
-    for (int r = 0; r < 3; ++r)
-      for (int x = 0; x < w; ++x) {
-        float got;
-        memcpy(&got, img.row(r) + 4 * x, 4);
-        const bool nanWanted = r > 0 && (w == 5 ? x == 1 : x >= 1 && x <= 3);
-        EXPECT_EQ(nanWanted, got != got) << "w " << w << " at " << r << "," << x;
-        if (!nanWanted) {
-          EXPECT_EQ(1.0f, got);
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k) {
+    const uint32_t nan = kel_test::nanKind(k), quiet = kel_test::quietedBits(nan);
+    SCOPED_TRACE(testing::Message() << "NaN 0x" << std::hex << nan);
+    const uint32_t scalarWant[9] = {bitsOf(5), bitsOf(5), bitsOf(6), bitsOf(5), bitsOf(6),
+                                    bitsOf(8), bitsOf(5), bitsOf(5), nan};
+    for (int w : {3, 6})
+      for (int p = 0; p < 9; ++p)
+        for (bool ones : {false, true}) {
+          TestImage img(w, 3, KEL_COM_PF_FLOAT, 4 * w, 0);
+          for (int r = 0; r < 3; ++r)
+            for (int x = 0; x < w; ++x) {
+              const int at = 3 * r + x;
+              const float number = ones ? 1.0f : x < 3 ? static_cast<float>(at + 1) : 0.0f;
+              const uint32_t v = x < 3 && at == p ? nan : bitsOf(number);
+              memcpy(img.row(r) + 4 * x, &v, 4);
+            }
+          ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(&ops_, &img.img, &img.img));
+          uint32_t got;
+          memcpy(&got, img.row(1) + 4, 4);
+          const uint32_t want = w == 6 ? quiet : ones ? (p == 8 ? nan : bitsOf(1.0f)) : scalarWant[p];
+          EXPECT_EQ(want, got) << std::hex << "w " << w << " p " << p << (ones ? " ones" : "");
         }
-      }
+
+    // Three rows of 1.0 with a NaN at row 2, column 2.
+    for (int w : {5, 6}) {
+      TestImage img(w, 3, KEL_COM_PF_FLOAT, 4 * w, 0);
+      for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = r == 2 && x == 2 ? nan : bitsOf(1.0f);
+          memcpy(img.row(r) + 4 * x, &v, 4);
+        }
+      ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_median3x3(nullptr, &img.img, &img.img));
+      for (int r = 0; r < 3; ++r)
+        for (int x = 0; x < w; ++x) {
+          uint32_t got;
+          memcpy(&got, img.row(r) + 4 * x, 4);
+          const bool nanWanted = r > 0 && (w == 5 ? x == 1 : x >= 1 && x <= 3);
+          EXPECT_EQ(nanWanted ? (w == 5 ? nan : quiet) : bitsOf(1.0f), got)
+              << std::hex << "w " << w << " at " << r << "," << x;
+        }
+    }
   }
 }
 

@@ -37,7 +37,7 @@ uint32_t bitsOf(float v) {
 // bit patterns, so NaN payloads and zero signs count. Columns 1 to 4 of a row
 // 6 wide are the float filter's vector columns; a row 5 wide has none.
 TEST_F(Min3x3Test, WorkedExamples) {
-  const uint32_t qnan = 0x7FC00123u, snan = 0x7F800001u, pz = 0x00000000u, nz = 0x80000000u;
+  const uint32_t qnan = 0x7FC00123u, snan = 0x7F800001u, nsnan = 0xFF8DB01Fu, pz = 0x00000000u, nz = 0x80000000u;
   const uint32_t one = bitsOf(1), two = bitsOf(2), three = bitsOf(3);
   const kel_max_test::WorkedCase cases[] = {
       {"8-bit triple", KEL_COM_PF_UINT8, 3, 1, {5, 1, 9}, {1, 1, 1}},
@@ -63,6 +63,9 @@ TEST_F(Min3x3Test, WorkedExamples) {
       {"lanes quieten a signalling NaN", KEL_COM_PF_FLOAT, 6, 1, {0, 0, snan, 0, 0, 0},
        {0, snan | 0x00400000u, snan | 0x00400000u, snan | 0x00400000u, 0, 0}},
       {"single columns keep a signalling NaN", KEL_COM_PF_FLOAT, 3, 1, {one, snan, two}, {snan, two, two}},
+      {"lanes quieten a negative signalling NaN", KEL_COM_PF_FLOAT, 6, 1, {0, 0, nsnan, 0, 0, 0},
+       {0, nsnan | 0x00400000u, nsnan | 0x00400000u, nsnan | 0x00400000u, 0, 0}},
+      {"single columns keep a negative signalling NaN", KEL_COM_PF_FLOAT, 3, 1, {one, nsnan, two}, {nsnan, two, two}},
       {"zero signs, single", KEL_COM_PF_FLOAT, 5, 1, {pz, nz, pz, pz, pz}, {pz, pz, nz, pz, pz}},
       {"zero signs, lanes", KEL_COM_PF_FLOAT, 6, 1, {pz, nz, pz, pz, pz, pz}, {pz, nz, nz, pz, pz, pz}},
       {"width 2 NaN right", KEL_COM_PF_FLOAT, 2, 1, {three, qnan}, {qnan, qnan}},

@@ -19,6 +19,7 @@
 #include "common/filter/separable_rank.h"
 #include "common/image/image_ops.h"
 #include "tests/common/filter/max3x3_testing.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/pools.h"
 
 namespace {
@@ -165,30 +166,31 @@ TEST_F(SeparableRankTest, SampleSpreadsIntoSquare) {
 }
 
 // A NaN sample counts only where its whole window is NaN, wherever it sits,
-// on the calling thread and in bands.
+// on the calling thread and in bands; there it stays as it is. NaNs of every
+// kind, signalling ones of both signs included.
 TEST_F(SeparableRankTest, NanCountsOnlyWhereTheWholeWindowIsNan) {
-  const float nan = __builtin_nanf("");
   kel_test::Pool pool(&ctx_, 2, 2);
-  for (kel_com_ThreadPool* p : {static_cast<kel_com_ThreadPool*>(nullptr), &pool.p})
-    for (const Filter& f : kFilters) {
-      kel_com_ImageOps_setThreadPool(&ops_, p);
-      // One row: NaN, 4, NaN, NaN, NaN, NaN, NaN, NaN.
-      const int w = 8;
-      TestImage img(w, 1, KEL_COM_PF_FLOAT, 4 * w, 0);
-      for (int x = 0; x < w; ++x) {
-        const float v = x == 1 ? 4.0f : nan;
-        memcpy(img.row(0) + 4 * x, &v, 4);
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k)
+    for (kel_com_ThreadPool* p : {static_cast<kel_com_ThreadPool*>(nullptr), &pool.p})
+      for (const Filter& f : kFilters) {
+        const uint32_t nan = kel_test::nanKind(k);
+        kel_com_ImageOps_setThreadPool(&ops_, p);
+        // One row: NaN, 4, NaN, NaN, NaN, NaN, NaN, NaN.
+        const int w = 8;
+        TestImage img(w, 1, KEL_COM_PF_FLOAT, 4 * w, 0);
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = x == 1 ? kel_com_floatBits(4.0f) : nan;
+          memcpy(img.row(0) + 4 * x, &v, 4);
+        }
+        ASSERT_EQ(KEL_COM_OK, f.fn(&ops_, &img.img, &img.img));
+        for (int x = 0; x < w; ++x) {
+          const bool reaches = x <= 1 + f.radius;
+          uint32_t got;
+          memcpy(&got, img.row(0) + 4 * x, 4);
+          EXPECT_EQ(reaches ? kel_com_floatBits(4.0f) : nan, got)
+              << std::hex << f.name << " column " << x << " NaN 0x" << nan;
+        }
       }
-      ASSERT_EQ(KEL_COM_OK, f.fn(&ops_, &img.img, &img.img));
-      for (int x = 0; x < w; ++x) {
-        const bool reaches = x <= 1 + f.radius;
-        const float got = floatAt(img.row(0), x);
-        if (reaches)
-          EXPECT_EQ(4.0f, got) << f.name << " column " << x;
-        else
-          EXPECT_NE(got, got) << f.name << " column " << x;
-      }
-    }
 }
 
 // Every pair of format numbers but the four, and bad arguments: 0x80000001

@@ -85,6 +85,11 @@ bool sameFloat(float x, float y) {
   if (isnan(x) || isnan(y)) return isnan(x) && isnan(y);
   return memcmp(&x, &y, 4) == 0;
 }
+// Maximum and minimum hand on the sample or the operand: their results are
+// bits, NaNs of every kind included.
+bool sameFloatBy(Op op, float want, float got) {
+  return op == MAX || op == MIN ? memcmp(&want, &got, 4) == 0 : sameFloat(want, got);
+}
 
 TEST(ArithScalar, WorkedValues) {
   struct Case {
@@ -138,9 +143,13 @@ TEST(ArithScalar, WorkedValues) {
 }
 
 // Every key of every operation, widths 1, 3 and 17 with padded rows, a range
-// of operands, against the reference; in place gives the same samples.
+// of operands (NaNs quiet and signalling, of both signs), against the
+// reference; in place gives the same samples.
 TEST(ArithScalar, EveryKeyMatchesTheReference) {
-  const float operands[] = {0.0f, 5.0f, -7.25f, 300.0f, 70000.5f, -1.0f, 2.5e9f, -1e10f, NAN};
+  const float operands[] = {0.0f, 5.0f, -7.25f, 300.0f, 70000.5f, -1.0f, 2.5e9f, -1e10f, NAN,
+                            kel_com_bitsFloat(0xFFC00000u), kel_com_bitsFloat(0x7F800001u),
+                            kel_com_bitsFloat(0xFFBFFFFFu), kel_com_bitsFloat(0x7FA00000u),
+                            kel_com_bitsFloat(0xFF8DB01Fu)};
   for (int op = ADD; op <= MIN; ++op)
     for (uint32_t key : kAllKeys) {
       if (!accepts(static_cast<Op>(op), key)) continue;
@@ -148,7 +157,7 @@ TEST(ArithScalar, EveryKeyMatchesTheReference) {
       for (int w : {1, 3, 17})
         for (float v : operands) {
           SCOPED_TRACE(testing::Message() << kNames[op] << " key 0x" << std::hex << key << std::dec << " w " << w
-                                          << " v " << v);
+                                          << " v " << v << std::hex << " (0x" << kel_com_floatBits(v) << ")");
           TestImage src(w, 3, s, 3), dst(w, 3, d, 2);
           if (s == F32) src.randomizeFloats(w); else src.randomize(w);
           ASSERT_EQ(KEL_COM_OK, call(static_cast<Op>(op), dst.get(), src.get(), v));
@@ -156,7 +165,9 @@ TEST(ArithScalar, EveryKeyMatchesTheReference) {
           for (int y = 0; y < 3; ++y)
             for (int x = 0; x < w; ++x) {
               if (d == F32)
-                ASSERT_TRUE(sameFloat(refFloat(static_cast<Op>(op), src.at<float>(x, y), v), dst.at<float>(x, y)));
+                ASSERT_TRUE(sameFloatBy(static_cast<Op>(op), refFloat(static_cast<Op>(op), src.at<float>(x, y), v),
+                                        dst.at<float>(x, y)))
+                    << std::hex << "sample 0x" << src.at<uint32_t>(x, y) << " gave 0x" << dst.at<uint32_t>(x, y);
               else
                 ASSERT_EQ(refInt(static_cast<Op>(op), key, readInt(src, s, x, y), k), readInt(dst, d, x, y))
                     << "sample " << readInt(src, s, x, y) << " k " << k;

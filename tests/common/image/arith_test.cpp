@@ -123,6 +123,13 @@ bool sameFloat(float x, float y) {
   if (isnan(x) || isnan(y)) return isnan(x) && isnan(y);
   return memcmp(&x, &y, 4) == 0;
 }
+// Maximum and minimum hand on one operand and abs clears the sign bit: their
+// results are bits, NaNs of every kind included. Arithmetic makes a NaN of
+// its own, whose payload the instruction set chooses.
+bool sameFloatBy(Op op, float want, float got) {
+  if (op == MAX || op == MIN || op == ABS) return memcmp(&want, &got, 4) == 0;
+  return sameFloat(want, got);
+}
 
 // Random samples, with the 32-bit extremes planted in INT32 sources.
 void fillSource(TestImage& img, int fmt, uint32_t seed) {
@@ -145,8 +152,10 @@ void expectMatches(Op op, uint32_t key, TestImage& dst, TestImage& a, TestImage&
       if (d == F32) {
         const float prev = before ? (*before)[y * dst->width + x] : 0.0f;
         const float want = refFloat(op, a.at<float>(x, y), (op == ABS ? a : b).at<float>(x, y), prev);
-        ASSERT_TRUE(sameFloat(want, dst.at<float>(x, y)))
-            << kOpNames[op] << " at " << x << "," << y << ": " << want << " vs " << dst.at<float>(x, y);
+        ASSERT_TRUE(sameFloatBy(op, want, dst.at<float>(x, y)))
+            << kOpNames[op] << " at " << x << "," << y << ": " << std::hex << kel_com_floatBits(want) << " vs "
+            << kel_com_floatBits(dst.at<float>(x, y)) << " from " << kel_com_floatBits(a.at<float>(x, y))
+            << ", " << kel_com_floatBits((op == ABS ? a : b).at<float>(x, y));
       } else {
         const int64_t av = readInt(a, s, x, y);
         const int64_t bv = readInt(op == ABS ? a : b, s, x, y);
@@ -280,6 +289,45 @@ TEST_F(Arith, UnlistedPairsAreRefusedUntouched) {
             << kOpNames[op] << " " << d << " from " << s;
         EXPECT_EQ(before, dst.snapshot());
       }
+  }
+}
+
+// NaNs of every kind, signalling ones of both signs included, in every lane
+// of the vector bodies and of the scalar tails: row 0 a NaN against numbers,
+// row 1 numbers against a NaN, row 2 a NaN against another. Maximum and
+// minimum give b whenever a NaN takes part, abs clears the sign alone, and
+// the arithmetic gives a NaN.
+TEST_F(Arith, FloatNansOfEveryKind) {
+  const int w = 67;
+  const float numbers[] = {1.5f, -2.0f, 0.0f, -0.0f, INFINITY, -INFINITY, 1e-40f};
+  std::mt19937 rng(8);
+  for (size_t k = 0; k < kel_test::kNanKinds + 4; ++k) {
+    const uint32_t nan = k < kel_test::kNanKinds ? kel_test::nanKind(k) : kel_test::signallingNaNBits(rng);
+    const uint32_t other = kel_test::nanKind(k + 5);
+    SCOPED_TRACE(testing::Message() << "NaN 0x" << std::hex << nan);
+    TestImage a(w, 3, F32, 4), b(w, 3, F32, 8);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t num = kel_com_floatBits(numbers[x % 7]);
+      a.set<uint32_t>(x, 0, nan), b.set<uint32_t>(x, 0, num);
+      a.set<uint32_t>(x, 1, num), b.set<uint32_t>(x, 1, nan);
+      a.set<uint32_t>(x, 2, nan), b.set<uint32_t>(x, 2, other);
+    }
+    for (int op = ADD; op <= ABS; ++op) {
+      TestImage dst(w, 3, F32, 4);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) dst.set<float>(x, y, 0.25f);
+      ASSERT_EQ(KEL_COM_OK, call(static_cast<Op>(op), &ops_, dst.get(), a.get(), b.get()));
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t got = dst.at<uint32_t>(x, y);
+          if (op == MAX || op == MIN)
+            ASSERT_EQ(b.at<uint32_t>(x, y), got) << kOpNames[op] << " at " << x << "," << y;
+          else if (op == ABS)
+            ASSERT_EQ(a.at<uint32_t>(x, y) & 0x7FFFFFFFu, got) << kOpNames[op] << " at " << x << "," << y;
+          else
+            ASSERT_TRUE(kel_test::isNaNBits(got)) << kOpNames[op] << " at " << x << "," << y << ": " << std::hex << got;
+        }
+    }
   }
 }
 

@@ -159,6 +159,12 @@ TEST_F(Blend, StretchFloat) {
   EXPECT_EQ(255, dst.row(0, 0)[0]);
   EXPECT_EQ(0, dst.row(0, 0)[1]);
   EXPECT_EQ(0, dst.row(0, 0)[2]);
+  // So does a NaN of every other kind, signalling ones of both signs included.
+  for (size_t n = 0; n < kel_test::kNanKinds; ++n) {
+    src.set<uint32_t>(2, 0, kel_test::nanKind(n));
+    ASSERT_EQ(KEL_COM_OK, kel_com_ImageOps_stretchToUint8(&ops_, dst.get(), src.get(), 0, 10));
+    EXPECT_EQ(0, dst.row(0, 0)[2]) << std::hex << kel_test::nanKind(n);
+  }
   // A constant image: every pixel 0.
   for (float c : {0.0f, 5.0f, -3.5f}) {
     TestImage k(4, 3, F32, 2), kd(4, 3, U8);
@@ -169,13 +175,21 @@ TEST_F(Blend, StretchFloat) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 4; ++x) EXPECT_EQ(0, kd.row(0, y)[x]) << c;
   }
-  // Random data over its own range against the single-precision formula.
+  // Random data over its own range against the single-precision formula;
+  // NaNs of every kind after the first sample take no part in the range and
+  // give 0.
   TestImage r(17, 5, F32, 3), rd(17, 5, U8);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> dist(-40.0f, 90.0f);
   float lo = 1e30f, hi = -1e30f;
+  size_t nans = 0;
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 17; ++x) {
+      if (x + y > 0 && rng() % 4 == 0) {
+        const uint32_t nan = nans < kel_test::kNanKinds ? kel_test::nanKind(nans++) : kel_test::signallingNaNBits(rng);
+        r.set<uint32_t>(x, y, nan);
+        continue;
+      }
       const float v = dist(rng);
       r.set<float>(x, y, v);
       lo = std::min(lo, v);
@@ -187,8 +201,8 @@ TEST_F(Blend, StretchFloat) {
     for (int x = 0; x < 17; ++x) {
       volatile float diff = r.at<float>(x, y) - lo;
       const float t = k * diff;
-      const int want = t < 0 ? 0 : t > 255 ? 255 : static_cast<int>(t);
-      ASSERT_EQ(want, rd.row(0, y)[x]);
+      const int want = !(t >= 0) ? 0 : t > 255 ? 255 : static_cast<int>(t);
+      ASSERT_EQ(want, rd.row(0, y)[x]) << x << "," << y << std::hex << " 0x" << r.at<uint32_t>(x, y);
     }
 }
 

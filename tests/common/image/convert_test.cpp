@@ -23,6 +23,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "tests/common/image/image_testing.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/pools.h"
 #include "tests/support/ops_fixture.h"
 
@@ -119,9 +120,15 @@ RgbPos PosOf(int f) {
   }
 }
 
+// NaNs quiet and signalling, of both signs, among the floats: every rule
+// maps each of them to 0.
 void FillNumeric(PlaneImage& img, int format, uint32_t seed) {
   static const float kFloats[] = {-1.5f, 0.7f, 255.9f, 300.0f, 65636.0f, NAN, -0.0f, 1e10f,
-                                  -1e10f, 65535.9f, 3e9f, 12.5f, 2147483520.0f, -2147483904.0f};
+                                  -1e10f, 65535.9f, 3e9f, 12.5f, 2147483520.0f, -2147483904.0f,
+                                  kel_com_bitsFloat(0x7F800001u), kel_com_bitsFloat(0xFF800001u),
+                                  kel_com_bitsFloat(0x7FA00000u), kel_com_bitsFloat(0xFFBFFFFFu),
+                                  kel_com_bitsFloat(0xFFC00000u), kel_com_bitsFloat(0x7F8DB01Fu)};
+  constexpr int kFloatCount = sizeof kFloats / sizeof kFloats[0];
   static const int32_t kInts[] = {-5, 0, 300, 255, 256, INT32_MIN, INT32_MAX, 16777217, 77, -1};
   static const uint16_t kU16[] = {0, 300, 255, 65535, 256, 1234, 44};
   img.randomize(seed);
@@ -130,7 +137,7 @@ void FillNumeric(PlaneImage& img, int format, uint32_t seed) {
   for (int r = 0; r < im->height; ++r) {
     uint8_t* row = img.row(0, r);
     for (int x = 0; x < im->width; ++x, ++k) {
-      if (format == F32) Put<float>(row, x, kFloats[k % 14]);
+      if (format == F32) Put<float>(row, x, kFloats[k % kFloatCount]);
       if (format == I32) Put<int32_t>(row, x, kInts[k % 10]);
       if (format == U16) Put<uint16_t>(row, x, kU16[k % 7]);
     }
@@ -145,9 +152,13 @@ int CheckPair(int d, int s, PlaneImage& dst, PlaneImage& src, const std::vector<
   int bad = 0;
   auto expectNear = [&](double got, double want, double tol, int x, int y, int c) {
     if (isnan(want) ? !isnan(got) : !(fabs(got - want) <= tol)) {
-      if (bad++ < 5)
-        ADD_FAILURE() << "dst " << d << " <- src " << s << " at (" << x << "," << y << ") ch " << c
-                      << ": got " << got << ", want " << want;
+      if (bad++ < 5) {
+        testing::Message m;
+        m << "dst " << d << " <- src " << s << " at (" << x << "," << y << ") ch " << c << ": got " << got << ", want "
+          << want;
+        if (s == F32) m << " (the float 0x" << std::hex << Get<uint32_t>(src.row(0, y), x) << ")";
+        ADD_FAILURE() << m;
+      }
     }
   };
   const bool numericDst = d == U8 || d == U16 || d == I32 || d == F32 || IsYuv5(d);
@@ -203,15 +214,17 @@ TEST_F(ConvertTest, EveryFormatPairFollowsTheTable) {
   int checked = 0;
   for (int d = 0; d < KEL_COM_PIXEL_FORMAT_COUNT; ++d) {
     for (int s = 0; s < KEL_COM_PIXEL_FORMAT_COUNT; ++s) {
-      // An odd size: the 4:2:0 band jobs must clip their 2x2 blocks.
-      PlaneImage src(5, 3, s), dst(5, 3, d);
+      // An odd size: the 4:2:0 band jobs must clip their 2x2 blocks. Rows
+      // of whole vectors and a tail, and more samples than FillNumeric has
+      // floats, so that each pair meets every one.
+      PlaneImage src(9, 3, s), dst(9, 3, d);
       FillNumeric(src, s, static_cast<uint32_t>(d * 100 + s));
       dst.randomize(static_cast<uint32_t>(s * 100 + d));
       const std::vector<uint8_t> before = dst.snapshot();
       const kel_com_Status st = kel_com_ImageOps_convert(&ops_, dst.get(), src.get());
       if (supported.count({d, s})) {
         ASSERT_EQ(KEL_COM_OK, st) << d << " <- " << s;
-        ASSERT_EQ(0, CheckPair(d, s, dst, src, before));
+        EXPECT_EQ(0, CheckPair(d, s, dst, src, before)) << d << " <- " << s;
         ++checked;
       } else {
         ASSERT_EQ(KEL_COM_ERROR_BAD_ARGUMENT, st) << d << " <- " << s;

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base/mem.h"
@@ -20,6 +21,7 @@
 #include "common/image/image.h"
 #include "common/image/pixel_format.h"
 #include "tests/common/image/bayer_green_families.h"
+#include "tests/support/float_specials.h"
 #include "tests/support/golden_digest.h"
 
 namespace {
@@ -264,6 +266,73 @@ TEST(OddStrideKernelsGolden, SameBytesAsBefore) {
   for (const auto& d : kBeforeAarch64) before[d.first] = d.second;
 #endif
   kel_test::expectDigests(got, before);
+}
+
+bool isFloatSamples(int32_t f) { return f == KEL_COM_PF_FLOAT || isFloat(f) || f == KEL_COM_PF_YUV32F422_PLANAR; }
+
+// The row bytes of every plane of an image, each NaN of a float format as
+// one value (which NaN comes out is the arithmetic's choice).
+std::vector<uint8_t> rowBytesOf(const kel_com_Image& img) {
+  const kel_com_SizeQuery rows[3] = {KEL_COM_SIZE_PLANE0_ROWS, KEL_COM_SIZE_PLANE1_ROWS, KEL_COM_SIZE_PLANE2_ROWS};
+  const kel_com_SizeQuery bytes[3] = {KEL_COM_SIZE_PLANE0_ROW_BYTES, KEL_COM_SIZE_PLANE1_ROW_BYTES,
+                                      KEL_COM_SIZE_PLANE2_ROW_BYTES};
+  std::vector<uint8_t> out;
+  for (int p = 0; p < 3; ++p) {
+    if (img.plane[p] == nullptr) continue;
+    const size_t n = kel_com_PixelFormat_getSize(img.width, img.height, img.format, bytes[p]);
+    const size_t h = kel_com_PixelFormat_getSize(img.width, img.height, img.format, rows[p]);
+    for (size_t y = 0; y < h; ++y) {
+      const uint8_t* row = img.plane[p] + y * static_cast<size_t>(img.stride[p]);
+      const size_t at = out.size();
+      out.insert(out.end(), row, row + n);
+      for (size_t i = 0; isFloatSamples(img.format) && i + 4 <= n; i += 4) {
+        uint32_t u;
+        memcpy(&u, &out[at + i], 4);
+        if (kel_test::isNaNBits(u)) memset(&out[at + i], 0xFF, 4);
+      }
+    }
+  }
+  return out;
+}
+
+// Signalling NaNs of both signs, with random payloads, convert as their
+// quiet forms do (whose results the digests above pin): from every float
+// RGBA order into every format through the any-to-any entry and into 10-bit
+// 4:2:2, rows of whole vectors and tails. A clamp that a compiler made a
+// minimum or maximum instruction would turn a signalling NaN into the far
+// end of its range instead of 0.
+TEST(OddStrideKernelsGolden, SignallingNansConvertAsTheirQuietForms) {
+  kel_com_MemCtx ctx;
+  kel_com_MemCtx_init(&ctx, nullptr, 0);
+  std::vector<std::pair<int32_t, ConvertFn>> targets = {
+      {KEL_COM_PF_YUV10B422_PLANAR, kel_com_Image_convertRgba32fToYuv10b422Planar}};
+  for (int32_t to = 1; to < KEL_COM_PIXEL_FORMAT_COUNT; ++to) targets.push_back({to, kel_com_Image_convertFormat});
+  std::uniform_real_distribution<float> d(-0.25f, 1.25f);
+  for (int32_t from = KEL_COM_PF_RGBA32F; from <= KEL_COM_PF_RGBA32F + 3; ++from)
+    for (const auto& t : targets)
+      for (int32_t w : {1, 2, 7, 16, 67}) {
+        SCOPED_TRACE(testing::Message() << "from " << from << " to " << t.first << " width " << w);
+        const int32_t rows = 2 + (w & 1);
+        OddImage sig(&ctx, w, rows, from), quiet(&ctx, w, rows, from), a(&ctx, w, rows, t.first),
+            b(&ctx, w, rows, t.first);
+        ASSERT_EQ(KEL_COM_OK, sig.st | quiet.st);
+        if ((a.st | b.st) != KEL_COM_OK) continue;  // no layout to configure: the golden test covers the refusal
+        std::mt19937 rng(static_cast<uint32_t>(from * 1000 + t.first * 7 + w));
+        for (int32_t y = 0; y < rows; ++y)
+          for (int32_t i = 0; i < 4 * w; ++i) {
+            const uint32_t u = rng() % 3 == 0 ? kel_test::signallingNaNBits(rng) : kel_com_floatBits(d(rng)),
+                           q = kel_test::quietedBits(u);
+            memcpy(sig.img.plane[0] + y * sig.img.stride[0] + 4 * i, &u, 4);
+            memcpy(quiet.img.plane[0] + y * quiet.img.stride[0] + 4 * i, &q, 4);
+          }
+        a.fill(0x5A), b.fill(0x5A);
+        const kel_com_Status sa = t.second(&a.img, &sig.img), sb = t.second(&b.img, &quiet.img);
+        ASSERT_EQ(sb, sa);
+        if (sa != KEL_COM_OK) break;  // a refused pair is refused at every width
+        const std::vector<uint8_t> got = rowBytesOf(a.img), want = rowBytesOf(b.img);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(want[i], got[i]) << "row byte " << i;
+      }
 }
 
 // NaNs meeting in a pixel pair's channel sum: of two NaNs the addition keeps

@@ -7,8 +7,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <random>
+#include <vector>
+
 #include "common/image/format_kernels.h"
 #include "format_test_util.h"
+#include "tests/support/float_specials.h"
 
 namespace {
 
@@ -42,10 +46,11 @@ float getF(GuardedImage& g, int p, int y, int i) {
 
 // FLOAT to UINT8: clamp to [0, 255], then round to nearest, ties to even; the
 // oracle is the hardware's rint in the default rounding mode, over a dense
-// sweep of bit patterns plus the listed cases.
+// sweep of bit patterns plus the listed cases (NaNs of every kind give 0).
 TEST(PixelKernels, FloatToUint8RoundsToNearestEven) {
   std::vector<float> in = {2.5f, 3.5f, -1.0f, 300.0f, 0.5f, 1.5f, 254.5f, 255.49f, 0.49999997f,
                            -0.0f, NAN, INFINITY, -INFINITY};
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k) in.push_back(kel_com_bitsFloat(kel_test::nanKind(k)));
   uint32_t bits;
   for (float f = 0.0f; f < 257.0f;) {
     in.push_back(f);
@@ -60,7 +65,7 @@ TEST(PixelKernels, FloatToUint8RoundsToNearestEven) {
   ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertFloatToUint8(&dst.img, &src.img, 1.0f, 0.0f));
   for (int i = 0; i < w; ++i) {
     const float c = isnan(in[i]) ? 0.0f : fminf(255.0f, fmaxf(0.0f, in[i]));
-    EXPECT_EQ(static_cast<int>(rintf(c)), dst.at(0, 0, i)) << in[i];
+    EXPECT_EQ(static_cast<int>(rintf(c)), dst.at(0, 0, i)) << in[i] << std::hex << " 0x" << kel_com_floatBits(in[i]);
   }
   EXPECT_EQ(2, dst.at(0, 0, 0));
   EXPECT_EQ(4, dst.at(0, 0, 1));
@@ -274,6 +279,61 @@ TEST(PixelKernels, FloatRgbaKernels) {
   EXPECT_EQ(static_cast<uint32_t>(rintf(0.114f * 1023.0f)), get16(t422, 0, 0, 2));
   EXPECT_EQ(1023u, get16(t422, 1, 0, 1));  // 0.5 + 0.5 = 1
   EXPECT_EQ(KEL_COM_ERROR_UNSUPPORTED, kel_com_Image_convertRgba32fToRgb888(&rgb.img, &rgb.img));
+}
+
+// A float channel into a byte: [0, 1] (NaN 0), times 255, nearest even.
+int unitToByte(float f) {
+  if (f != f) return 0;
+  return static_cast<int>(rintf(fminf(1.0f, fmaxf(0.0f, f)) * 255.0f));
+}
+
+// Float RGBA of every channel order into RGB888 and into 10-bit and float
+// 4:2:2, where NaNs of every kind (signalling ones of both signs included)
+// meet the clamps: 0 in the integer samples, a NaN in the float ones. A row
+// of 67 pixels runs the vectorised loops and their tails; each NaN sits in
+// one channel of a pixel whose other channels are numbers, so that the
+// clamp alone decides, and two pixels apart so that each chroma pair holds
+// one.
+TEST(PixelKernels, FloatRgbaNansGiveZeroOrNan) {
+  const int w = 67;
+  std::mt19937 rng(26);
+  for (int f = 25; f <= 28; ++f) {
+    int32_t ord[4];
+    ASSERT_EQ(KEL_COM_OK, kel_com_PixelFormat_getRgba32fOrder(&ord[0], &ord[1], &ord[2], &ord[3], F(f)));
+    GuardedImage src(w, 1, F(f)), rgb(w, 1, F(9)), ten(w, 1, F(50)), flt(w, 1, F(64));
+    std::vector<uint32_t> px(4 * w);
+    for (int i = 0; i < w; ++i)
+      for (int c = 0; c < 4; ++c) px[4 * i + c] = kel_com_floatBits(static_cast<float>(rng() % 1300) / 1000.0f - 0.15f);
+    for (int i = 0; i < w; i += 2) {
+      const uint32_t nan = i / 2 < static_cast<int>(kel_test::kNanKinds) ? kel_test::nanKind(i / 2)
+                                                                          : kel_test::signallingNaNBits(rng);
+      px[4 * i + ord[(i / 2) % 3]] = nan;
+    }
+    for (int i = 0; i < 4 * w; ++i) put32(src, 0, 0, i, px[i]);
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertRgba32fToRgb888(&rgb.img, &src.img));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertRgba32fToYuv10b422Planar(&ten.img, &src.img));
+    ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertRgba32fToYuv32f422Planar(&flt.img, &src.img));
+    for (int i = 0; i < w; ++i) {
+      SCOPED_TRACE(testing::Message() << "format " << f << " pixel " << i << std::hex << " R 0x" << px[4 * i + ord[0]]
+                                      << " G 0x" << px[4 * i + ord[1]] << " B 0x" << px[4 * i + ord[2]]);
+      bool nan = false;
+      for (int c = 0; c < 3; ++c) {
+        const float v = kel_com_bitsFloat(px[4 * i + ord[c]]);
+        nan |= v != v;
+        EXPECT_EQ(unitToByte(v), rgb.at(0, 0, 3 * i + c)) << "channel " << c;
+      }
+      ASSERT_EQ(i % 2 == 0, nan);
+      if (nan) {  // the first pixel of its pair, or the lone last one
+        EXPECT_EQ(0u, get16(ten, 0, 0, i)) << "10-bit luma";
+        EXPECT_EQ(0u, get16(ten, 1, 0, i / 2)) << "10-bit U";
+        EXPECT_EQ(0u, get16(ten, 2, 0, i / 2)) << "10-bit V";
+        EXPECT_TRUE(kel_test::isNaNBits(get32(flt, 1, 0, i / 2))) << "float U";
+        EXPECT_TRUE(kel_test::isNaNBits(get32(flt, 2, 0, i / 2))) << "float V";
+      }
+      EXPECT_EQ(nan, kel_test::isNaNBits(get32(flt, 0, 0, i))) << "float luma";
+    }
+    EXPECT_EQ(0, rgb.damagedGuards(0, 3 * w, 1));
+  }
 }
 
 TEST(PixelKernels, Yuv422Repackings) {

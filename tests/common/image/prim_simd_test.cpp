@@ -132,12 +132,25 @@ void randomSamples(std::mt19937& rng, uint8_t* p, int code, int32_t n) {
   }
 }
 
-// Equal samples, NaNs of any payload counting as equal: the vector bodies
-// do not promise which of two NaN operands comes out.
-bool sameSample(const uint8_t* got, const uint8_t* want, int code, int32_t i) {
+// Equal samples, NaNs of any payload counting as equal unless exactNaNs: the
+// arithmetic bodies do not promise which of two NaN operands comes out.
+bool sameSample(const uint8_t* got, const uint8_t* want, int code, int32_t i, bool exactNaNs) {
   const int b = bytesOf(code);
   if (memcmp(got + b * i, want + b * i, static_cast<size_t>(b)) == 0) return true;
-  return code == 5 && std::isnan(sampleAt(got, 5, i)) && std::isnan(sampleAt(want, 5, i));
+  return !exactNaNs && code == 5 && std::isnan(sampleAt(got, 5, i)) && std::isnan(sampleAt(want, 5, i));
+}
+
+// The float operations whose result is one operand's bits (abs: with the
+// sign cleared), a NaN of any kind handed on as it is; their value through
+// double would quieten a signalling NaN.
+bool handsOnBits(PixelOp op) { return op == kPixMax || op == kPixMin || op == kPixAbs; }
+uint32_t handedOnBits(PixelOp op, uint32_t a, uint32_t b) {
+  const float x = kel_com_bitsFloat(a), y = kel_com_bitsFloat(b);
+  switch (op) {
+    case kPixMax: return x >= y ? a : b;
+    case kPixMin: return x <= y ? a : b;
+    default: return a & 0x7FFFFFFFu;
+  }
 }
 
 // Runs body(out, n) on an output row prefilled with kUntouched at an odd
@@ -146,7 +159,7 @@ bool sameSample(const uint8_t* got, const uint8_t* want, int code, int32_t i) {
 // the samples it covers equal want, and that nothing past them changed.
 void checkBody(int dstCode, int32_t n, const std::vector<uint8_t>& want,
                const std::function<int64_t(uint8_t*, int32_t)>& body, const std::string& what,
-               int32_t minForVector = 64) {
+               int32_t minForVector = 64, bool exactNaNs = false) {
   const int b = bytesOf(dstCode);
   GuardedRows out(1, b * n, kUntouched);
   const int64_t done = body(out.data(), n);
@@ -157,9 +170,13 @@ void checkBody(int dstCode, int32_t n, const std::vector<uint8_t>& want,
     EXPECT_GT(done, 0);
   }
   for (int64_t i = 0; i < done; ++i)
-    if (!sameSample(out.data(), want.data(), dstCode, static_cast<int32_t>(i))) {
+    if (!sameSample(out.data(), want.data(), dstCode, static_cast<int32_t>(i), exactNaNs)) {
+      uint32_t gotBits = 0, wantBits = 0;
+      memcpy(&gotBits, out.data() + bytesOf(dstCode) * i, static_cast<size_t>(bytesOf(dstCode)));
+      memcpy(&wantBits, want.data() + bytesOf(dstCode) * i, static_cast<size_t>(bytesOf(dstCode)));
       ADD_FAILURE() << "sample " << i << " got " << sampleAt(out.data(), dstCode, static_cast<int32_t>(i))
-                    << " want " << sampleAt(want.data(), dstCode, static_cast<int32_t>(i));
+                    << " want " << sampleAt(want.data(), dstCode, static_cast<int32_t>(i)) << std::hex << " (0x"
+                    << gotBits << " against 0x" << wantBits << ")";
       return;
     }
   for (int64_t i = done * b; i < int64_t{n} * b; ++i) ASSERT_EQ(kUntouched, out.data()[i]) << "byte " << i;
@@ -184,17 +201,25 @@ TEST_P(PrimSimd, PixelwiseRowsMatchTheFormulas) {
       randomSamples(rng, b.data(), sc, n);
       std::vector<uint8_t> acc(static_cast<size_t>(bytesOf(dc)) * n, kUntouched), want(acc.size());
       if (c.op == kPixMac) randomSamples(rng, acc.data(), dc, n);
-      for (int32_t i = 0; i < n; ++i)
+      const bool bits = c.pair == kPairF32F32 && handsOnBits(c.op);
+      for (int32_t i = 0; i < n; ++i) {
         storeAt(want.data(), dc, i,
                 pixelwiseOracle(c.op, c.pair, sampleAt(a.data(), sc, i), sampleAt(b.data(), sc, i),
                                 c.op == kPixMac ? sampleAt(acc.data(), dc, i) : 0));
+        if (bits) {
+          uint32_t x, y;
+          memcpy(&x, a.data() + 4 * i, 4), memcpy(&y, b.data() + 4 * i, 4);
+          const uint32_t r = handedOnBits(c.op, x, y);
+          memcpy(want.data() + 4 * i, &r, 4);
+        }
+      }
       checkBody(dc, n, want, [&](uint8_t* out, int32_t len) {
         if (c.op == kPixMac) memcpy(out, acc.data(), acc.size());
         const int32_t done = pixelwiseRowVec(c.op, c.pair, out, a.data(), b.data(), len);
         // The accumulator's untouched part must read as untouched.
         if (c.op == kPixMac) memset(out + bytesOf(dc) * done, kUntouched, acc.size() - bytesOf(dc) * static_cast<size_t>(done));
         return done;
-      }, "pixelwise op " + std::to_string(c.op) + " pair " + std::to_string(c.pair));
+      }, "pixelwise op " + std::to_string(c.op) + " pair " + std::to_string(c.pair), 64, bits);
     }
   }
 }
@@ -297,6 +322,25 @@ TEST_P(PrimSimd, ScalarOperandRowsMatchTheFormulas) {
           }, "scalar op " + std::to_string(op) + " pair " + std::to_string(pair) + " k " + std::to_string(k));
         }
       }
+}
+
+// A NaN operand of any kind leaves the float row to the scalar body (which
+// arith_scalar_test holds to the rule): the vector body writes nothing.
+TEST_P(PrimSimd, NanOperandLeavesTheFloatRowToTheScalarBody) {
+  std::mt19937 rng(17);
+  const int32_t n = 67;
+  GuardedRows s(1, 4 * n);
+  randomSamples(rng, s.data(), 5, n);
+  for (size_t k = 0; k < kel_test::kNanKinds; ++k)
+    for (int op = kScAdd; op < kScNone; ++op) {
+      const float v = kel_com_bitsFloat(kel_test::nanKind(k));
+      const std::vector<uint8_t> untouched(4 * static_cast<size_t>(n), kUntouched);
+      checkBody(5, n, untouched, [&](uint8_t* out, int32_t len) -> int64_t {
+        const int32_t done = scalarOperandRowVec(static_cast<ScalarOp>(op), kPairF32F32, out, s.data(), len, 0, v);
+        EXPECT_EQ(0, done);
+        return done;
+      }, "NaN operand op " + std::to_string(op) + " kind " + std::to_string(k), n + 1);
+    }
 }
 
 TEST_P(PrimSimd, ShiftRowsMatchTheFormulas) {

@@ -16,6 +16,7 @@
 #include "common/base/thread_pool.h"
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
+#include "tests/support/float_specials.h"
 
 namespace kel_prim_test {
 
@@ -85,14 +86,21 @@ class TestImage {
     for (int p = 0; p < 2; ++p)
       for (size_t i = 0; i < bytes(p); ++i) buf_[p][i] = static_cast<uint8_t>(rng());
   }
-  // Random floats, a few of them NaN, infinite, or signed zeros.
+  // Random floats, a few of them NaNs (quiet and signalling, of both signs),
+  // infinite, signed zeros or subnormal.
   void randomizeFloats(uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(-100.0f, 100.0f);
-    const float specials[] = {0.0f, -0.0f, __builtin_nanf(""), __builtin_inff(), -__builtin_inff(), 1e-40f};
+    const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x7FC00000u, 0xFFC00000u,
+                                 0x7F800000u, 0xFF800000u, kel_com_floatBits(1e-40f)};
     for (int y = 0; y < img_.height; ++y)
-      for (int x = 0; x < img_.width; ++x)
-        set<float>(x, y, rng() % 16 == 0 ? specials[rng() % 6] : d(rng));
+      for (int x = 0; x < img_.width; ++x) {
+        const uint32_t r = rng() % 16;
+        const uint32_t u = r == 0   ? specials[rng() % 7]
+                           : r == 1 ? kel_test::signallingNaNBits(rng)
+                                    : kel_com_floatBits(d(rng));
+        set<uint32_t>(x, y, u);
+      }
   }
   // All bytes of every plane, padding included.
   std::vector<uint8_t> snapshot() const {

@@ -14,6 +14,7 @@
 #include "common/image/format_kernels.h"
 #include "common/image/yuv_wide.h"
 #include "format_test_util.h"
+#include "tests/support/float_specials.h"
 
 namespace {
 
@@ -92,6 +93,34 @@ TEST(Yuv32f, ToBytesRoundsHalvesToEven) {
     }
     EXPECT_TRUE(d.allGuardsIntact());
   }
+}
+
+// NaNs of every kind, signalling ones of both signs included, among numbers
+// in every plane give 0, through the loops the compiler vectorises (rows of
+// 67 and 34 samples) and their tails; the numbers (luma 0.5, chroma 0.25 and
+// -0.25) give 128, 192 and 64.
+TEST(Yuv32f, NansOfEveryKindGiveZeroBytes) {
+  const int32_t w = 67, n[3] = {w, (w + 1) / 2, (w + 1) / 2};
+  const float numbers[3] = {0.5f, 0.25f, -0.25f};
+  const int bytes[3] = {128, 192, 64};
+  std::mt19937 rng(32);
+  GuardedImage s(w, 2, KEL_COM_PF_YUV32F422_PLANAR), d(w, 2, KEL_COM_PF_YUV422_PLANAR);
+  size_t k = 0;
+  for (int p = 0; p < 3; ++p)
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < n[p]; ++x) {
+        const uint32_t u = (x + y + p) % 3 != 0                ? kel_com_floatBits(numbers[p])
+                           : k < kel_test::kNanKinds ? kel_test::nanKind(k++)
+                                                     : kel_test::signallingNaNBits(rng);
+        memcpy(s.row(p, y) + 4 * x, &u, 4);
+      }
+  ASSERT_EQ(KEL_COM_OK, kel_com_Image_convertYuv32f422PlanarToYuv422Planar(&d.img, &s.img));
+  for (int p = 0; p < 3; ++p)
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < n[p]; ++x)
+        EXPECT_EQ((x + y + p) % 3 != 0 ? bytes[p] : 0, d.row(p, y)[x])
+            << "plane " << p << " at " << x << "," << y << std::hex << " from 0x" << s.get32(p, x, y);
+  EXPECT_TRUE(d.allGuardsIntact());
 }
 
 TEST(Yuv32f, ToFloatRgbaInEveryOrder) {

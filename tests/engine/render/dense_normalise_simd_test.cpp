@@ -2,7 +2,7 @@
 // The dense pyramid's normalisation in vectors on every instruction set this
 // machine runs, against the rule itself with the exact root rounded to float:
 // bytes with and without content, variances from negative (taken as 0) and
-// NaN through those whose root estimate sits on a rounding boundary to those
+// NaN (of every kind) through those whose root estimate sits on a rounding boundary to those
 // beyond the estimate's range, results below 1, above 255 and NaN; the
 // float samples and their squares beside the vector; and the vertical taps
 // of the local blur, each lane the scalar sum in its order.
@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include <cmath>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -35,7 +34,12 @@ uint8_t rule(uint8_t in, float mean, float qb) {
 TEST_P(DenseNormaliseSimd, LineFollowsTheRuleWithTheExactRoot) {
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // NaNs of every kind, signalling ones of both signs with random payloads
+  // among them.
+  auto nan = [&rng] {
+    const uint32_t r = rng() % (kel_test::kNanKinds + 4);
+    return kel_com_bitsFloat(r < kel_test::kNanKinds ? kel_test::nanKind(r) : kel_test::signallingNaNBits(rng));
+  };
   for (int n : {0, 1, 7, 8, 17, 64, 301}) {
     for (int round = 0; round < 40; ++round) {
       std::vector<uint8_t> in(n), got(n, 0xA5);
@@ -49,10 +53,10 @@ TEST_P(DenseNormaliseSimd, LineFollowsTheRuleWithTheExactRoot) {
           case 1: qb[x] = m2 + unit(rng) * 16256.0f; break;                                // a byte image's range
           case 2: qb[x] = m2 + 130816.0f + unit(rng) * 4000.0f; break;                     // past the estimate
           case 3:  // NaN, quarter steps
-            qb[x] = rng() % 2 ? nan : m2 + std::floor(unit(rng) * 4000.0f) + 0.25f;
+            qb[x] = rng() % 2 ? nan() : m2 + std::floor(unit(rng) * 4000.0f) + 0.25f;
             break;
           case 4:  // NaN and huge results
-            mean[x] = rng() % 2 ? nan : -1e30f;
+            mean[x] = rng() % 2 ? nan() : -1e30f;
             qb[x] = 0.0f;
             break;
           default: {
