@@ -37,8 +37,11 @@ inline bool isSignallingBits(uint32_t u) { return isNaNBits(u) && (u & kQuietBit
 inline uint32_t quietedBits(uint32_t u) { return isNaNBits(u) ? u | kQuietBit : u; }
 
 // A signalling NaN of either sign with a random payload.
+// One draw a statement: the operands of | are drawn in an order each compiler
+// chooses.
 inline uint32_t signallingNaNBits(std::mt19937& rng) {
-  return (rng() & 1u) << 31 | 0x7F800000u | ((rng() & 0x3FFFFEu) + 1u);
+  const uint32_t sign = (rng() & 1u) << 31;
+  return sign | 0x7F800000u | ((rng() & 0x3FFFFEu) + 1u);
 }
 
 // The listed quiet and signalling NaNs, and NaN k of them (k taken round).
