@@ -38,13 +38,9 @@ HWY_INLINE const T* at(const uint8_t* p, int32_t i) {
 // are fixed by the callers.
 HWY_INLINE VI truncated(VF f) { return hn::ConvertTo(DI(), f); }
 
-// f clamped to [0, 255], with 0 for NaN, decided on the bits: as signed
-// integers the non-negative floats order as their values, and everything
-// below 0 (negative numbers and NaNs, -0) is negative, positive NaNs above
-// +inf. A compare and select on the floats themselves is not safe here:
-// clang takes `f > 0 ? f : 0` for a maxNum (fmaxnm on AArch64), which turns a
-// signalling NaN into a quiet one instead of 0, and the upper clamp then
-// makes it 255.
+// kel_com_floatClamp0(f, 255) in lanes (common/base/float_bits.h says why
+// the clamp is decided on the bits): positive NaNs to 0, then an integer
+// clamp to [0, the bits of 255.0f].
 HWY_INLINE VF byteRange(VF f) {
   const DI di;
   const VI b = hn::BitCast(di, f);
