@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "tests/fuzz/api_fuzz_calls.h"
-#include "tests/support/gl_driver_pin.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -131,8 +130,6 @@ int setUpWorker() {
     fprintf(stderr, "cannot load the library: %s\n", error.c_str());
     return 2;
   }
-  // Mesa's driver stays loaded, so that the leak checker sees its globals.
-  kel_test::PinDriver().SetUp();
   return 0;
 }
 

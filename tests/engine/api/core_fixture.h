@@ -14,7 +14,6 @@
 #include "engine/api/vistacraft.h"
 #include "engine/api/vistacraft_state.h"
 #include "tests/support/mat3_reference.h"
-#include "tests/support/gl_driver_pin.h"
 
 namespace coretest {
 

@@ -18,7 +18,6 @@
 #include "engine/registration/lens_model.h"
 #include "engine/render/lens_remap.h"
 #include "tests/engine/finish/loop_closure_canvas.h"
-#include "tests/support/gl_driver_pin.h"
 
 namespace {
 

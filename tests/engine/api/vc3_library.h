@@ -16,7 +16,6 @@
 
 #include "engine/api/kelvra_vistacraft3.h"
 #include "platform/properties/sys_properties.h"
-#include "tests/support/gl_driver_pin.h"
 
 namespace vc3test {
 

@@ -12,7 +12,6 @@
 #include "engine/api/vistacraft_state.h"
 #include "tests/engine/render/export_capture.h"
 #include "tests/engine/render/tsan_gl_driver.h"
-#include "tests/support/gl_driver_pin.h"
 #include "tests/support/opencv_serial.h"
 
 namespace {

@@ -19,7 +19,6 @@
 
 #include "tests/engine/render/export_capture.h"
 #include "tests/engine/render/tsan_gl_driver.h"
-#include "tests/support/gl_driver_pin.h"
 #include "tests/support/handoff_delays.h"
 #include "tests/support/opencv_serial.h"
 

@@ -10,7 +10,6 @@
 #include "common/base/mem.h"
 #include "engine/render/gl_context.h"
 #include "tests/engine/render/render_test_util.h"
-#include "tests/support/gl_driver_pin.h"
 
 namespace gltest {
 

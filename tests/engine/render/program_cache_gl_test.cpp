@@ -49,8 +49,7 @@ class ProgramCacheGl : public ::testing::Test {
     if (display_ == EGL_NO_DISPLAY) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-    // No eglTerminate: Mesa's terminate unloads its driver and leaves a block
-    // behind that the leak checker can neither name nor suppress.
+    eglTerminate(display_);
   }
 
   static GLuint Build(const char* fragment) {
