@@ -1,7 +1,9 @@
 # What the AArch64 stage (scripts/cross-aarch64.sh) builds differently from the
-# host trees. It configures the top of the tree with cmake/aarch64-linux-gnu.cmake,
-# so every library builds from the same definitions and options; the packages
-# are Debian's arm64 builds, found as the host's are, except:
+# host trees. It configures the top of the tree twice, with clang
+# (cmake/aarch64-linux-gnu-clang.cmake, build/aarch64-clang) and with GCC
+# (cmake/aarch64-linux-gnu.cmake, build/aarch64), so every library builds
+# from the same definitions and options; the packages are Debian's arm64
+# builds, found as the host's are, except:
 # - Highway is compiled for its static NEON target alone (the phones run
 #   NEON; no run-time dispatch among the Arm instruction sets);
 # - the JNI headers come from the host's JDK (they are the same for every
@@ -10,6 +12,8 @@
 #   that need a Java virtual machine, test what the renderer draws, start the
 #   tree's programs as child processes, or link a peer library named below
 #   (the rule and the list of files it leaves out: tests/CMakeLists.txt).
+#   The stage does so in the clang tree; in GCC's it builds the five
+#   libraries and the two tools alone and runs only the exports entries.
 set(KEL_AARCH64_STAGE ON)
 
 # The peer libraries that the tests take as oracles and that have no arm64

@@ -30,8 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 jobs=${KEL_JOBS:-$(nproc)}
 
-# Every deliverable of TREE is an AArch64 program, and every library exports
-# exactly its list (the tree's exports entries).
+# Every deliverable of TREE is there and is an AArch64 program. What the
+# libraries export is checked afterwards by the tree's exports entries: alone
+# in GCC's tree, with the rest of the suite in clang's.
 linked_for_aarch64() {
   local tree=$1 f path
   echo "aarch64: linked for AArch64 in $tree:"

@@ -38,8 +38,8 @@ HWY_INLINE const T* at(const uint8_t* p, int32_t i) {
 // are fixed by the callers.
 HWY_INLINE VI truncated(VF f) { return hn::ConvertTo(DI(), f); }
 
-// kel_com_floatClamp0(f, 255) in lanes (common/base/float_bits.h says why
-// the clamp is decided on the bits): positive NaNs to 0, then an integer
+// kel_com_floatClamp0(f, 255) in lanes, decided on the bits as it is (why:
+// docs/design.md, Target semantics): positive NaNs to 0, then an integer
 // clamp to [0, the bits of 255.0f].
 HWY_INLINE VF byteRange(VF f) {
   const DI di;

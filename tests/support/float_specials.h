@@ -2,13 +2,9 @@
 // kinds and both signs with payloads, infinities, zeros of both signs and
 // subnormal values.
 //
-// Signalling NaNs need drawing on their own. A compiler may turn a compare
-// and select (f > 0 ? f : 0) into a minimum or maximum instruction that
-// agrees with the select for every number and every quiet NaN but gives a
-// quiet NaN for a signalling one instead of the other operand: clang does,
-// with fmaxnm and fminnm on AArch64, where a float-to-byte conversion once
-// gave 255 for every signalling NaN. Only inputs that hold signalling NaNs
-// of both signs show such a build.
+// Signalling NaNs need drawing on their own, of both signs: only such inputs
+// show a clamp that the compiler made a minimum or maximum instruction (why:
+// docs/design.md, Target semantics).
 #ifndef KEL_TESTS_SUPPORT_FLOAT_SPECIALS_H
 #define KEL_TESTS_SUPPORT_FLOAT_SPECIALS_H
 

@@ -1,8 +1,9 @@
 // The clamps decided on a float's bits: every class of float (NaNs quiet and
 // signalling of both signs, infinities, zeros of both signs, subnormal
 // values, the bounds and their neighbours) against the value the rule gives,
-// written out by hand. Built by clang for AArch64, a clamp written as
-// compares and selects gives a quiet NaN for a signalling one here.
+// written out by hand. The signalling NaNs are the cases that a clamp written
+// as compares and selects gets wrong once clang builds it for AArch64
+// (docs/design.md, Target semantics).
 #include "common/base/float_bits.h"
 
 #include <gtest/gtest.h>
