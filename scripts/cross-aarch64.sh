@@ -29,6 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 jobs=${KEL_JOBS:-$(nproc)}
+# None of the trees this builds is one for a coverage report: a test that
+# checks less in such a program (tests/common/base/isqrt_exhaustive_test.cpp)
+# fails instead when a stray profiling-runtime symbol makes it look like one.
+# ctest hands the variable to qemu-user, and qemu-user to the program.
+export KEL_NOT_COVERAGE_TREE=1
 
 # Every deliverable of TREE is an AArch64 program, and every library exports
 # exactly its list (the tree's exports entries).
