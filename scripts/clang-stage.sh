@@ -28,7 +28,7 @@ export KEL_NOT_COVERAGE_TREE=1
 scripts/build.sh release deliverables
 scripts/build.sh clang
 echo "clang: $(clang++ --version | head -1)"
-( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )
+( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 --no-tests=error )
 echo "clang: the capture by the clang-built tools over the first command's sweep against the GCC-built tools':"
 # Through variables: a process substitution would hide a failure, and empty
 # options would compare another sweep than the first command's.

@@ -65,6 +65,6 @@ scripts/build.sh aarch64-clang
 linked_for_aarch64 build/aarch64-clang
 echo "aarch64: tests left to x86 (build/aarch64-clang/tests/x86_only.txt):"
 sed -E 's/^[^:]+: ([^:]+).*/\1/' build/aarch64-clang/tests/x86_only.txt | sort | uniq -c
-( cd build/aarch64-clang && ctest -j "$jobs" --output-on-failure --timeout 900 )
+( cd build/aarch64-clang && ctest -j "$jobs" --output-on-failure --timeout 900 --no-tests=error )
 echo "aarch64: the capture comparison, from an installed copy of the clang-built AArch64 tree:"
 sed 's/^/  /' build/aarch64-clang/tests/aarch64/capture.log

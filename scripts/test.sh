@@ -21,7 +21,7 @@ for kind in release asan tsan; do
   scripts/build.sh "$kind"
   label=()
   [ "$kind" = tsan ] && label=(-L threads)
-  ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 "${label[@]}" )
+  ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 --no-tests=error "${label[@]}" )
 done
 echo "=== aarch64 stage"
 scripts/cross-aarch64.sh
