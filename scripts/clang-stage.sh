@@ -20,11 +20,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+# None of the trees this builds is one for a coverage report: a test that
+# checks less in such a program (tests/common/base/isqrt_exhaustive_test.cpp)
+# fails instead when a stray profiling-runtime symbol makes it look like one.
+export KEL_NOT_COVERAGE_TREE=1
 # The GCC-built tools the capture is compared with.
 scripts/build.sh release deliverables
 scripts/build.sh clang
 echo "clang: $(clang++ --version | head -1)"
-( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 )
+( cd build/clang && ctest -j "${KEL_JOBS:-$(nproc)}" --output-on-failure --timeout 900 --no-tests=error )
 echo "clang: the capture by the clang-built tools over the first command's sweep against the GCC-built tools':"
 # Through variables: a process substitution would hide a failure, and empty
 # options would compare another sweep than the first command's.

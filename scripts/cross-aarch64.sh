@@ -29,6 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 jobs=${KEL_JOBS:-$(nproc)}
+# None of the trees this builds is one for a coverage report: a test that
+# checks less in such a program (tests/common/base/isqrt_exhaustive_test.cpp)
+# fails instead when a stray profiling-runtime symbol makes it look like one.
+# ctest hands the variable to qemu-user, and qemu-user to the program.
+export KEL_NOT_COVERAGE_TREE=1
 
 # Every deliverable of TREE is there and is an AArch64 program. What the
 # libraries export is checked afterwards by the tree's exports entries: alone
@@ -61,6 +66,6 @@ scripts/build.sh aarch64-clang
 linked_for_aarch64 build/aarch64-clang
 echo "aarch64: tests left to x86 (build/aarch64-clang/tests/x86_only.txt):"
 sed -E 's/^[^:]+: ([^:]+).*/\1/' build/aarch64-clang/tests/x86_only.txt | sort | uniq -c
-( cd build/aarch64-clang && ctest -j "$jobs" --output-on-failure --timeout 900 )
+( cd build/aarch64-clang && ctest -j "$jobs" --output-on-failure --timeout 900 --no-tests=error )
 echo "aarch64: the capture comparison, from an installed copy of the clang-built AArch64 tree:"
 sed 's/^/  /' build/aarch64-clang/tests/aarch64/capture.log

@@ -11,13 +11,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+# None of the trees this builds is one for a coverage report: a test that
+# checks less in such a program (tests/common/base/isqrt_exhaustive_test.cpp)
+# fails instead when a stray profiling-runtime symbol makes it look like one.
+export KEL_NOT_COVERAGE_TREE=1
 jobs=${KEL_JOBS:-$(nproc)}
 for kind in release asan tsan; do
   echo "=== $kind build"
   scripts/build.sh "$kind"
   label=()
   [ "$kind" = tsan ] && label=(-L threads)
-  ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 "${label[@]}" )
+  ( cd "build/$kind" && ctest -j "$jobs" --output-on-failure --timeout 900 --no-tests=error "${label[@]}" )
 done
 echo "=== aarch64 stage"
 scripts/cross-aarch64.sh

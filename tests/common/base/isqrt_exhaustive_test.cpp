@@ -1,12 +1,16 @@
 // Integer square root over its whole input range; in a program instrumented
-// for coverage or a profile, at every boundary and a stride across it.
+// for coverage or a profile, at every boundary and a stride across it; such a
+// program fails where the environment says the tree is no coverage build (the
+// test command's stages say so).
 // kel-test-labels: slow threads
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,8 +36,22 @@ extern int __llvm_profile_runtime __attribute__((weak));
 
 namespace {
 
-bool instrumented() {
-  return &__gcov_master != nullptr || &__gcov_dump != nullptr || &__llvm_profile_runtime != nullptr;
+// The profiling runtime's symbols that this program defines, by name; empty
+// when it is not instrumented.
+std::string instrumentation() {
+  std::string names;
+  if (&__gcov_master != nullptr) names += " __gcov_master";
+  if (&__gcov_dump != nullptr) names += " __gcov_dump";
+  if (&__llvm_profile_runtime != nullptr) names += " __llvm_profile_runtime";
+  return names;
+}
+
+// Set by the test command's stages, none of which builds for a coverage
+// report: there a profiling runtime's symbol is a stray definition, and the
+// reduced check would hide it.
+bool notACoverageTree() {
+  const char* v = getenv("KEL_NOT_COVERAGE_TREE");
+  return v != nullptr && *v != '\0';
 }
 
 // r*r <= n < (r+1)^2.
@@ -89,10 +107,13 @@ int64_t firstWrongOfTheBoundaries(int64_t* checked) {
 }
 
 TEST(Isqrt, FloorOfTheRoot) {
-  if (!instrumented()) {
+  const std::string found = instrumentation();
+  if (found.empty()) {
     EXPECT_EQ(-1, firstWrongOfAll());
     return;
   }
+  ASSERT_FALSE(notACoverageTree()) << "KEL_NOT_COVERAGE_TREE is set, yet the program defines" << found
+                                   << ": not all 2^31 values would be checked";
   // Counters that every thread updates atomically on every call make the
   // whole range take over ten minutes in a coverage build; the values where
   // a wrong root shows first are checked there, and all of them in every

@@ -1,3 +1,4 @@
+// kel-test-libs: kel_python3
 // The random generator: 100000 draws against the Python standard library's
 // Mersenne Twister started from the same state, the
 // published MT19937 value, integer ranges and floating-point draws computed
@@ -24,6 +25,14 @@ struct RandomTest : ::testing::Test {
   void TearDown() override { kel_com_MemTesting_failAfter(0, 0); }
 };
 
+// Ends the generator on every path, an assertion that returns early too: its
+// state is not left behind for the leak checker.
+struct Generator {
+  kel_com_Random rng;
+  explicit Generator(kel_com_MemCtx* ctx) { kel_com_Random_init(&rng, ctx); }
+  ~Generator() { kel_com_Random_destroy(&rng); }
+};
+
 // The reference: the Python standard library's Mersenne Twister. The state
 // words are installed with random.setstate as a state that twists before its
 // first output (position 624), as the generator under test does, and the
@@ -46,16 +55,16 @@ std::string writeTemp(const std::string& text) {
   return path;
 }
 
-// Draws of the reference generator from the given 624 words; empty when
-// python3 cannot be run.
+// Draws of the reference generator from the given 624 words; empty when the
+// interpreter the tree was configured with cannot run the script.
 std::vector<uint32_t> pythonDraws(const uint32_t* state, int count) {
   std::string words;
   for (int i = 0; i < 624; ++i) words += std::to_string(state[i]) + "\n";
   const std::string script = writeTemp(kReferenceScript), stateFile = writeTemp(words);
   std::vector<uint32_t> out;
   if (!script.empty() && !stateFile.empty()) {
-    const std::string cmd =
-        "python3 -S -E " + script + " " + stateFile + " " + std::to_string(count) + " 2>/dev/null";
+    const std::string cmd = std::string("'") + KEL_PYTHON3 + "' -S -E " + script + " " + stateFile + " " +
+                            std::to_string(count) + " 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       unsigned long v;
       while (static_cast<int>(out.size()) < count && fscanf(p, "%lu", &v) == 1) out.push_back(static_cast<uint32_t>(v));
@@ -98,13 +107,13 @@ int32_t expectedInt(Stream& s, int32_t lo, int32_t hi) {
 }
 
 TEST_F(RandomTest, DrawsMatchPythonMersenneTwister) {
-  kel_com_Random rng;
-  kel_com_Random_init(&rng, &ctx);
+  Generator gen(&ctx);
+  kel_com_Random& rng = gen.rng;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 20260101));
   ASSERT_EQ(624, rng.n);
   const int kDraws = 100000;
   const std::vector<uint32_t> want = pythonDraws(rng.state, kDraws);
-  if (want.empty()) GTEST_SKIP() << "python3 is not available";
+  ASSERT_EQ(static_cast<size_t>(kDraws), want.size()) << KEL_PYTHON3 " could not run the reference script";
   for (int i = 0; i < kDraws; ++i) ASSERT_EQ(want[i], kel_com_Random_nextU32(&rng)) << "draw " << i;
 
   // The same state through the range and floating-point draws.
@@ -150,14 +159,13 @@ TEST_F(RandomTest, DrawsMatchPythonMersenneTwister) {
     }
     ++i;
   }
-  kel_com_Random_destroy(&rng);
 }
 
 TEST_F(RandomTest, PublishedMt19937Value) {
   // The reference seeding of 5489 installed as the state: the first output is
   // 3499211612 and the 10000th is 4123659995.
-  kel_com_Random rng;
-  kel_com_Random_init(&rng, &ctx);
+  Generator gen(&ctx);
+  kel_com_Random& rng = gen.rng;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 1));
   rng.state[0] = 5489;
   for (uint32_t i = 1; i < 624; ++i) rng.state[i] = 1812433253u * (rng.state[i - 1] ^ (rng.state[i - 1] >> 30)) + i;
@@ -166,7 +174,6 @@ TEST_F(RandomTest, PublishedMt19937Value) {
   uint32_t v = 0;
   for (int i = 2; i <= 10000; ++i) v = kel_com_Random_nextU32(&rng);
   EXPECT_EQ(4123659995u, v);
-  kel_com_Random_destroy(&rng);
 }
 
 // The library's seeding, as stated: a 4096-word table from the running value,
@@ -187,8 +194,8 @@ std::vector<uint32_t> expectedSeeding(uint32_t x, int n) {
 }
 
 TEST_F(RandomTest, OwnSeedingAndBothParameterSets) {
-  kel_com_Random rng;
-  kel_com_Random_init(&rng, &ctx);
+  Generator gen(&ctx);
+  kel_com_Random& rng = gen.rng;
   EXPECT_EQ(1, rng.type);
   EXPECT_EQ(18880, kel_com_Random_getWorkSize());
   for (int type : {1, 0}) {
@@ -218,8 +225,8 @@ TEST_F(RandomTest, OwnSeedingAndBothParameterSets) {
     ASSERT_EQ(z, kel_com_Random_nextU32(&rng)) << k;
   }
   // Two generators seeded alike agree; reseeding restarts the sequence.
-  kel_com_Random other;
-  kel_com_Random_init(&other, &ctx);
+  Generator otherGen(&ctx);
+  kel_com_Random& other = otherGen.rng;
   rng.type = 1;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 7));
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&other, 7));
@@ -230,8 +237,6 @@ TEST_F(RandomTest, OwnSeedingAndBothParameterSets) {
   }
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 7));
   for (int k = 0; k < 1000; ++k) ASSERT_EQ(first[k], kel_com_Random_nextU32(&rng));
-  kel_com_Random_destroy(&rng);
-  kel_com_Random_destroy(&other);
 }
 
 // Inverse of the MT19937 tempering, so a chosen output can be planted.
@@ -253,8 +258,8 @@ uint32_t untemper(uint32_t z) {
 }
 
 TEST_F(RandomTest, RangeAndFloatEdges) {
-  kel_com_Random rng;
-  kel_com_Random_init(&rng, &ctx);
+  Generator gen(&ctx);
+  kel_com_Random& rng = gen.rng;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 3));
   // The next output is all ones: the twisted word is state[397] when words 0 and 1 are 0.
   auto plant = [&](uint32_t output) {
@@ -293,8 +298,8 @@ TEST_F(RandomTest, RangeAndFloatEdges) {
 }
 
 TEST_F(RandomTest, SeedingFailures) {
-  kel_com_Random rng;
-  kel_com_Random_init(&rng, &ctx);
+  Generator gen(&ctx);
+  kel_com_Random& rng = gen.rng;
   rng.type = 2;
   EXPECT_EQ(KEL_COM_ERROR_FAILED, kel_com_Random_seed(&rng, 1));
   EXPECT_EQ(nullptr, rng.state);
@@ -305,8 +310,8 @@ TEST_F(RandomTest, SeedingFailures) {
   // generator as it was.
   rng.type = 1;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 5));
-  kel_com_Random twin;
-  kel_com_Random_init(&twin, &ctx);
+  Generator twinGen(&ctx);
+  kel_com_Random& twin = twinGen.rng;
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&twin, 5));
   for (int failing = 1; failing <= 2; ++failing) {
     kel_com_MemTesting_failAfter(failing, 0);
@@ -320,8 +325,6 @@ TEST_F(RandomTest, SeedingFailures) {
   EXPECT_EQ(KEL_COM_ERROR_NO_MEMORY, kel_com_Random_seed(&rng, 6));
   EXPECT_EQ(624, rng.n);
   EXPECT_EQ(kel_com_Random_nextU32(&twin), kel_com_Random_nextU32(&rng));
-  kel_com_Random_destroy(&rng);
-  kel_com_Random_destroy(&twin);
 }
 
 }  // namespace

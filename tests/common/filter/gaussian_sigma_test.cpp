@@ -25,7 +25,7 @@ TEST_F(GaussianSigmaTest, TinyAndNaNSigmasAreTakenAs1e16) {
       0x7FF0000000000001u, 0xFFF4000000000000u,  // signalling NaNs
       0x0000000000000000u, 0x8000000000000000u,  // zeros
       0xC000000000000000u,                       // -2
-      0x3C7CD2B297D889BCu,                       // 1e-17
+      0x3C7CD2B297D889BCu,                       // 2.5e-17
   };
   float want[102] = {};
   const int32_t wantRadius = kel_com_GaussianBlur_floatTaps(want, 1e-16, 40, 40);

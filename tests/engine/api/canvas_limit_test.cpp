@@ -34,9 +34,16 @@ TEST(CanvasLimit, FirstFrameDrawnOnTheLastPixelsOfTheCanvas) {
   ASSERT_TRUE(vc.error.empty()) << vc.error;
   kel_props_clear();
   KelvraVistacraft3_InitParams p = vc3test::squareSweep(524288 - 30);
-  // The images outlive the capture: its uninit reads the canvas into them.
+  // The images outlive the capture, whichever path ends it: its uninit reads
+  // the canvas into the output and preview, and the guard's, after an
+  // assertion's early return, runs while every image it was given still exists.
   Yuv420 output(4096, 128, 4096);
   Rgba preview(64, 16);
+  // A pattern that no half turn maps onto itself.
+  Yuv420 frame(64, 64, 64);
+  auto luma = [](int32_t x, int32_t y) { return (uint8_t)(16 + ((7 * x + 3 * y) & 127)); };
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) frame.luma[(size_t)y * 64 + x] = luma(x, y);
   Uninit capture;
   KelvraVistacraft3_Handle& handle = capture.handle;
   ASSERT_EQ(kOk, vc.init(&handle, &p));
@@ -46,11 +53,6 @@ TEST(CanvasLimit, FirstFrameDrawnOnTheLastPixelsOfTheCanvas) {
   ASSERT_EQ(524288, w);
   KelvraVistacraft3_Image o = output.image(), pv = preview.image();
   ASSERT_EQ(kOk, vc.setOutputImageAndPreviewImage(&handle, &o, &pv));
-  // A pattern that no half turn maps onto itself.
-  Yuv420 frame(64, 64, 64);
-  auto luma = [](int32_t x, int32_t y) { return (uint8_t)(16 + ((7 * x + 3 * y) & 127)); };
-  for (int32_t y = 0; y < 64; ++y)
-    for (int32_t x = 0; x < 64; ++x) frame.luma[(size_t)y * 64 + x] = luma(x, y);
   KelvraVistacraft3_Image f = frame.image();
   KelvraVistacraft3_AttachResult r;
   ASSERT_EQ(kOk, vc.attach(&handle, &f, &r));
