@@ -63,8 +63,10 @@ std::vector<uint32_t> pythonDraws(const uint32_t* state, int count) {
   const std::string script = writeTemp(kReferenceScript), stateFile = writeTemp(words);
   std::vector<uint32_t> out;
   if (!script.empty() && !stateFile.empty()) {
-    const std::string cmd = std::string("'") + KEL_PYTHON3 + "' -S -E " + script + " " + stateFile + " " +
-                            std::to_string(count) + " 2>/dev/null";
+    // The oracle is no part of what is tested: a library preloaded into this
+    // program (a sanitizer's runtime, say) is not handed on to it.
+    const std::string cmd = std::string("env -u LD_PRELOAD '") + KEL_PYTHON3 + "' -S -E " + script + " " +
+                            stateFile + " " + std::to_string(count) + " 2>/dev/null";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       unsigned long v;
       while (static_cast<int>(out.size()) < count && fscanf(p, "%lu", &v) == 1) out.push_back(static_cast<uint32_t>(v));

@@ -22,7 +22,9 @@ constexpr uint32_t kOk = 0;
 struct Uninit {
   KelvraVistacraft3_Handle handle = nullptr;
   ~Uninit() {
-    if (handle != nullptr) EXPECT_EQ(kOk, library().uninit(&handle));
+    if (handle != nullptr) {
+      EXPECT_EQ(kOk, library().uninit(&handle));
+    }
   }
 };
 
