@@ -5,7 +5,7 @@
 // that the driver (or a library it brought) keeps for the life of the process
 // are then held only by globals of an unmapped module: the leak checker
 // reports them, and whether it does depends on the driver's version and on
-// the processor it sets itself up for, not on the code under test. A test
+// the machine it runs on, not on the code under test. A test
 // that starts and ends the engine, or makes a GL context of its own, is
 // exposed whether or not it asks for anything, so the programs do it for
 // every test: the program's own dlclose, which every library in the process
