@@ -45,7 +45,10 @@ void GreyCosts(const uint8_t* HWY_RESTRICT pixels, int32_t mean, const uint8_t* 
       const int32_t count = side - i < n ? side - i : n;
       if (count == n) {
         hn::StoreU(cost, d, costs + (ptrdiff_t)j * side + i);
-      } else {
+      } else if (count > 0) {
+        // count > 0 always holds (i < side); stated because in the one-lane
+        // body GCC sees this arm only with a count below 1 and warns of a
+        // copy of a huge size.
         hn::Store(cost, d, lanes);
         memcpy(costs + (ptrdiff_t)j * side + i, lanes, (size_t)count * sizeof(int32_t));
       }
