@@ -38,20 +38,25 @@ struct ModuleList {
   std::vector<std::string> names;
 };
 
+// The loader's count of loads so far, which every entry carries; 0 from a
+// loader that does not count.
+unsigned long long addsOf(const struct dl_phdr_info* info, size_t size) {
+  return size >= offsetof(struct dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds ? info->dlpi_adds : 0;
+}
+
 // The names are copied: the loader's own strings could go if another thread
 // unloaded a module, and no module may be opened from inside the walk, which
 // holds a lock that dlopen takes after its own.
 int listModule(struct dl_phdr_info* info, size_t size, void* data) {
   auto* list = static_cast<ModuleList*>(data);
-  if (size >= offsetof(struct dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds) list->adds = info->dlpi_adds;
+  list->adds = addsOf(info, size);
   if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') list->names.emplace_back(info->dlpi_name);
   return 0;
 }
 
-// The loader's count of loads so far, read off the first module it names.
+// The count alone, off the first entry.
 int readAdds(struct dl_phdr_info* info, size_t size, void* data) {
-  if (size >= offsetof(struct dl_phdr_info, dlpi_adds) + sizeof info->dlpi_adds)
-    *static_cast<unsigned long long*>(data) = info->dlpi_adds;
+  *static_cast<unsigned long long*>(data) = addsOf(info, size);
   return 1;
 }
 
