@@ -11,7 +11,8 @@
 #   build/aarch64-clang/tests/x86_only.txt), and a capture by the tools of an
 #   installed copy of the tree compared with the host's byte for byte;
 # - Debian's AArch64 GCC (build/aarch64): the five libraries and the two
-#   tools, and their exports checked, so that both compilers keep building
+#   tools, and their exports checked (with the library that the no-libm
+#   check must fail on, tests/exports), so that both compilers keep building
 #   for the phones' architecture.
 # Installs what it needs when it is missing (scripts/install-deps.sh --tests);
 # where that is not possible it fails, naming what is missing: it never passes
@@ -57,7 +58,7 @@ linked_for_aarch64() {
 scripts/build.sh release deliverables
 
 echo "aarch64: GCC ($(aarch64-linux-gnu-g++ --version | head -1)): the deliverables and their exports"
-scripts/build.sh aarch64 deliverables
+scripts/build.sh aarch64 deliverables kel_libm_user
 linked_for_aarch64 build/aarch64
 ( cd build/aarch64 && ctest -j "$jobs" --output-on-failure -L exports --no-tests=error )
 

@@ -15,11 +15,13 @@ case "${1:-}" in
   # The tests and benchmarks: GoogleTest and Google Benchmark; the peer
   # libraries the tests take as oracles (OpenCV, libyuv, FFmpeg's libavutil,
   # Eigen); exiv2 and xmllint to read the gallery metadata back; python3 for
-  # generated tables; for the AArch64 stage the cross compiler, qemu and the
-  # arm64 builds of what the libraries, tools and their tests link (installed
-  # beside the host's: the arm64 architecture is added to dpkg's list); for
-  # the clang stage clang (it compiles against GCC's C++ library, installed
-  # with g++) and its runtime for coverage counters (the coverage test links it).
+  # generated tables and as the random generator test's oracle (the standard
+  # library's Mersenne Twister); for the AArch64 stage the cross compiler,
+  # qemu and the arm64 builds of what the libraries, tools and their tests
+  # link (installed beside the host's: the arm64 architecture is added to
+  # dpkg's list); for the clang stage clang (it compiles against GCC's C++
+  # library, installed with g++) and its runtime for coverage counters (the
+  # coverage test links it).
   --tests) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev libopencv-dev libavutil-dev
                   libeigen3-dev python3 exiv2 libxml2-utils clang libclang-rt-dev
                   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user

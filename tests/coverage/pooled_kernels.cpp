@@ -4,8 +4,12 @@
 // lanes at once, and streamed by several threads at once. Its groups of value
 // and weight lanes run the same functions together, so a counter of one of
 // them that the optimiser reads twice while another thread updates it would
-// shift a sample's address between the two reads.
+// shift a sample's address between the two reads. The program is also the
+// one here known to link a profiling runtime: the detector that decides how
+// much the exhaustive square root test checks must name it.
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include "common/image/image.h"
 #include "common/image/image_ops.h"
 #include "tests/support/pools.h"
+#include "tests/support/profiling_runtime.h"
 #include "tests/support/simd_testing.h"
 
 namespace {
@@ -113,6 +118,39 @@ TEST(CoveragePooledKernels, GroupStreamsOnThreadsAtOnce) {
     EXPECT_EQ(differing.load(), 0) << differing.load() << " of " << threads * streams
                                    << " streams on threads at once differ from the same stream on one thread";
   });
+}
+
+// This file is compiled without instrumentation and the program linked with
+// --coverage, as a coverage tree's test program whose own file the flags
+// missed would be: if the detector names nothing here, the exhaustive square
+// root test would take a real coverage program for an ordinary one and run
+// for ten minutes and more.
+TEST(CoveragePooledKernels, DetectorNamesTheProfilingRuntime) {
+  const std::string found = kel_test::profilingRuntime();
+  EXPECT_FALSE(found.empty()) << "linked with --coverage, yet none of the profiling runtime's symbols is defined";
+  printf("profiling runtime's symbols defined:%s\n", found.c_str());
+}
+
+// Only KEL_NOT_COVERAGE_TREE=1 says that the tree is no coverage build.
+TEST(CoveragePooledKernels, OnlyOneSaysNoCoverageTree) {
+  const char* was = getenv("KEL_NOT_COVERAGE_TREE");
+  const std::string saved = was ? was : "";
+  const struct {
+    const char* value;  // nullptr: unset
+    bool says;
+  } cases[] = {{"1", true}, {nullptr, false}, {"", false}, {"0", false}, {"no", false}, {"11", false}, {"1 ", false}};
+  for (const auto& c : cases) {
+    if (c.value)
+      setenv("KEL_NOT_COVERAGE_TREE", c.value, 1);
+    else
+      unsetenv("KEL_NOT_COVERAGE_TREE");
+    EXPECT_EQ(c.says, kel_test::notACoverageTree())
+        << "KEL_NOT_COVERAGE_TREE" << (c.value ? std::string("=\"") + c.value + "\"" : std::string(" unset"));
+  }
+  if (was)
+    setenv("KEL_NOT_COVERAGE_TREE", saved.c_str(), 1);
+  else
+    unsetenv("KEL_NOT_COVERAGE_TREE");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // Integer square root over its whole input range; in a program instrumented
 // for coverage or a profile, at every boundary and a stride across it; such a
 // program fails where the environment says the tree is no coverage build (the
-// test command's stages say so).
+// test command's stages say so; tests/support/profiling_runtime.h).
 // kel-test-labels: slow threads
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <string>
@@ -15,44 +14,9 @@
 #include <vector>
 
 #include "common/base/cpu.h"
-
-// Defined by the profiling runtime that an instrumented program links, and
-// by nothing else: GCC's libgcov (--coverage, -fprofile-arcs,
-// -fprofile-generate) defines __gcov_master beside the __gcov_init that every
-// instrumented object calls, clang's runtime __gcov_dump beside its
-// llvm_gcov_init (--coverage) and __llvm_profile_runtime
-// (-fprofile-instr-generate). None of them is named by the instrumentation of
-// this file itself: a weak reference to one that is would make this file's
-// own reference weak, and a program instrumented in this file alone would link
-// without its runtime. Asked at run time, the answer holds however the
-// coverage was asked for: in the flags of the whole tree, per target, through
-// the environment or by a compiler wrapper; neither compiler defines a macro
-// for it.
-extern "C" {
-extern char __gcov_master __attribute__((weak));
-void __gcov_dump(void) __attribute__((weak));
-extern int __llvm_profile_runtime __attribute__((weak));
-}
+#include "tests/support/profiling_runtime.h"
 
 namespace {
-
-// The profiling runtime's symbols that this program defines, by name; empty
-// when it is not instrumented.
-std::string instrumentation() {
-  std::string names;
-  if (&__gcov_master != nullptr) names += " __gcov_master";
-  if (&__gcov_dump != nullptr) names += " __gcov_dump";
-  if (&__llvm_profile_runtime != nullptr) names += " __llvm_profile_runtime";
-  return names;
-}
-
-// Set by the test command's stages, none of which builds for a coverage
-// report: there a profiling runtime's symbol is a stray definition, and the
-// reduced check would hide it.
-bool notACoverageTree() {
-  const char* v = getenv("KEL_NOT_COVERAGE_TREE");
-  return v != nullptr && *v != '\0';
-}
 
 // r*r <= n < (r+1)^2.
 bool floorOfTheRoot(int64_t n) {
@@ -107,13 +71,13 @@ int64_t firstWrongOfTheBoundaries(int64_t* checked) {
 }
 
 TEST(Isqrt, FloorOfTheRoot) {
-  const std::string found = instrumentation();
+  const std::string found = kel_test::profilingRuntime();
   if (found.empty()) {
     EXPECT_EQ(-1, firstWrongOfAll());
     return;
   }
-  ASSERT_FALSE(notACoverageTree()) << "KEL_NOT_COVERAGE_TREE is set, yet the program defines" << found
-                                   << ": not all 2^31 values would be checked";
+  ASSERT_FALSE(kel_test::notACoverageTree())
+      << "KEL_NOT_COVERAGE_TREE=1 is set, yet the program defines" << found << ": not all 2^31 values would be checked";
   // Counters that every thread updates atomically on every call make the
   // whole range take over ten minutes in a coverage build; the values where
   // a wrong root shows first are checked there, and all of them in every

@@ -5,10 +5,13 @@
 // from the reference words, the library's own seeding, and failures.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -26,11 +29,14 @@ struct RandomTest : ::testing::Test {
 };
 
 // Ends the generator on every path, an assertion that returns early too: its
-// state is not left behind for the leak checker.
+// state is not left behind for the leak checker. A copy would end the same
+// state twice.
 struct Generator {
   kel_com_Random rng;
   explicit Generator(kel_com_MemCtx* ctx) { kel_com_Random_init(&rng, ctx); }
   ~Generator() { kel_com_Random_destroy(&rng); }
+  Generator(const Generator&) = delete;
+  Generator& operator=(const Generator&) = delete;
 };
 
 // The reference: the Python standard library's Mersenne Twister. The state
@@ -45,36 +51,76 @@ count = int(sys.argv[2])
 sys.stdout.write("\n".join(str(random.getrandbits(32)) for _ in range(count)) + "\n")
 )";
 
-std::string writeTemp(const std::string& text) {
-  char path[] = "/tmp/kel_random_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "";
+// A temporary file holding TEXT, its path in *path; false with why in *why
+// when it cannot be made or written.
+bool writeTemp(const std::string& text, std::string* path, std::string* why) {
+  static const char kTemplate[] = "/tmp/kel_random_XXXXXX";
+  char name[sizeof kTemplate];
+  memcpy(name, kTemplate, sizeof kTemplate);
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    *why = std::string("cannot make a temporary file like ") + kTemplate + ": " + strerror(errno);
+    return false;
+  }
+  *path = name;
   FILE* f = fdopen(fd, "w");
-  fputs(text.c_str(), f);
-  fclose(f);
-  return path;
+  if (f == nullptr) {
+    *why = *path + ": " + strerror(errno);
+    close(fd);
+    return false;
+  }
+  const bool written = fputs(text.c_str(), f) >= 0;
+  if (fclose(f) != 0 || !written) {
+    *why = "cannot write the temporary file " + *path;
+    return false;
+  }
+  return true;
 }
 
-// Draws of the reference generator from the given 624 words; empty when the
-// interpreter the tree was configured with cannot run the script.
-std::vector<uint32_t> pythonDraws(const uint32_t* state, int count) {
+// What a file holds; empty when it cannot be read.
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+  }
+  return text;
+}
+
+// COUNT draws of the reference generator from the given 624 words; fewer,
+// with why in *why (the interpreter's own error output among it), when the
+// interpreter the tree was configured with could not run the script.
+std::vector<uint32_t> pythonDraws(const uint32_t* state, int count, std::string* why) {
   std::string words;
   for (int i = 0; i < 624; ++i) words += std::to_string(state[i]) + "\n";
-  const std::string script = writeTemp(kReferenceScript), stateFile = writeTemp(words);
+  std::string script, stateFile, errors;
   std::vector<uint32_t> out;
-  if (!script.empty() && !stateFile.empty()) {
+  if (writeTemp(kReferenceScript, &script, why) && writeTemp(words, &stateFile, why) &&
+      writeTemp("", &errors, why)) {
     // The oracle is no part of what is tested: a library preloaded into this
     // program (a sanitizer's runtime, say) is not handed on to it.
     const std::string cmd = std::string("env -u LD_PRELOAD '") + KEL_PYTHON3 + "' -S -E " + script + " " +
-                            stateFile + " " + std::to_string(count) + " 2>/dev/null";
+                            stateFile + " " + std::to_string(count) + " 2>" + errors;
     if (FILE* p = popen(cmd.c_str(), "r")) {
       unsigned long v;
       while (static_cast<int>(out.size()) < count && fscanf(p, "%lu", &v) == 1) out.push_back(static_cast<uint32_t>(v));
-      if (pclose(p) != 0) out.clear();
+      const int status = pclose(p);
+      if (status != 0 || static_cast<int>(out.size()) != count) {
+        const std::string end = status == -1          ? "could not be waited for"
+                                : WIFEXITED(status)   ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                : WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                                      : "ended with wait status " + std::to_string(status);
+        *why = cmd + "\n" + end + " after " + std::to_string(out.size()) + " of " + std::to_string(count) +
+               " draws; its error output:\n" + readFile(errors);
+      }
+    } else {
+      *why = std::string("cannot start ") + cmd + ": " + strerror(errno);
     }
   }
-  unlink(script.c_str());
-  unlink(stateFile.c_str());
+  for (const std::string* f : {&script, &stateFile, &errors})
+    if (!f->empty()) unlink(f->c_str());
   if (static_cast<int>(out.size()) != count) out.clear();
   return out;
 }
@@ -114,8 +160,9 @@ TEST_F(RandomTest, DrawsMatchPythonMersenneTwister) {
   ASSERT_EQ(KEL_COM_OK, kel_com_Random_seed(&rng, 20260101));
   ASSERT_EQ(624, rng.n);
   const int kDraws = 100000;
-  const std::vector<uint32_t> want = pythonDraws(rng.state, kDraws);
-  ASSERT_EQ(static_cast<size_t>(kDraws), want.size()) << KEL_PYTHON3 " could not run the reference script";
+  std::string why;
+  const std::vector<uint32_t> want = pythonDraws(rng.state, kDraws, &why);
+  ASSERT_EQ(static_cast<size_t>(kDraws), want.size()) << why;
   for (int i = 0; i < kDraws; ++i) ASSERT_EQ(want[i], kel_com_Random_nextU32(&rng)) << "draw " << i;
 
   // The same state through the range and floating-point draws.
