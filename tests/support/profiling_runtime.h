@@ -43,8 +43,8 @@ inline std::string profilingRuntime() {
 
 // KEL_NOT_COVERAGE_TREE=1, set by the test command's stages, none of which
 // builds for a coverage report: there a profiling runtime's symbol is a stray
-// definition, and the reduced check would hide it. Only "1" says so: "0" or "no", read as set, would take a real
-// coverage tree's program for a stray one.
+// definition, and the reduced check would hide it. Only "1" says so: "0" or
+// "no", read as set, would take a real coverage tree's program for a stray one.
 inline bool notACoverageTree() {
   const char* v = getenv("KEL_NOT_COVERAGE_TREE");
   return v != nullptr && strcmp(v, "1") == 0;
