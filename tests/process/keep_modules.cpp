@@ -17,7 +17,8 @@
 // property read closes the property library again), so a program that starts
 // the engine pays one marking even if it never draws; later closes pay a
 // reading of the loader's count of loads, and a walk of the module list only
-// when that count has moved since the last marking. docs/design.md (Tests)
+// when that count has moved since the last marking, as does the program's
+// exit (keepAtExit). docs/design.md (Tests)
 // gives what each costs as measured. The engine's own blocks are untouched by
 // this: a block the engine loses is still reported, with the engine's frames.
 #include <dlfcn.h>
