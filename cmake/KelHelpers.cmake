@@ -49,3 +49,23 @@ function(kel_shared_library name)
   # takes whole need the C++ run time.
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${A_MAP} LINKER_LANGUAGE CXX)
 endfunction()
+
+# kel_keep_modules(<target> <PRIVATE|INTERFACE>)
+# In the address-sanitizer tree a program that links <target> (or <target>
+# itself) keeps every module it loads for its life, so that the leak checker
+# never sees what a closed module held (tests/process/keep_modules.cpp says
+# why): the object goes onto the program's own link line, and its dlclose
+# into the program's dynamic symbols, where the libraries the program loads
+# find it first. Nothing happens in any other tree.
+function(kel_keep_modules target scope)
+  if(NOT KEL_SANITIZE)
+    return()
+  endif()
+  if(NOT TARGET kel_keep_modules)
+    add_library(kel_keep_modules OBJECT ${PROJECT_SOURCE_DIR}/tests/process/keep_modules.cpp)
+    target_link_libraries(kel_keep_modules PUBLIC ${CMAKE_DL_LIBS})
+  endif()
+  target_link_libraries(${target} ${scope} $<TARGET_OBJECTS:kel_keep_modules> ${CMAKE_DL_LIBS})
+  target_link_options(${target} ${scope} "LINKER:--export-dynamic-symbol=dlclose")
+  add_dependencies(${target} kel_keep_modules)
+endfunction()

@@ -1,5 +1,5 @@
-// Linked into every test program of a sanitizer tree: no module that a test
-// program has loaded is ever unloaded.
+// Linked into every test program of the address-sanitizer tree, and into its
+// two tools: no module that such a program has loaded is ever unloaded.
 //
 // Mesa unloads its driver when the last display is terminated, and blocks
 // that the driver (or a library it brought) keeps for the life of the process
@@ -10,17 +10,22 @@
 // exposed whether or not it asks for anything, so the programs do it for
 // every test: the program's own dlclose, which every library in the process
 // calls, first marks every module loaded at that moment to stay (the driver
-// and whatever came with it among them), then hands the call on. Nothing is
-// loaded or initialised ahead of time, so a program that never draws pays
-// nothing, and one that does pays a walk of the module list at a dlclose that
-// follows a load (a tenth of a millisecond in the sanitizer tree). The
-// engine's own blocks are untouched by this: a block the engine loses is
-// still reported, with the engine's frames.
+// and whatever came with it among them), then hands the call on.
+//
+// Nothing is loaded or initialised ahead of time. The first dlclose of a
+// program marks what is loaded then, and every engine start makes one (its
+// property read closes the property library again), so a program that starts
+// the engine pays one marking even if it never draws; later closes pay a
+// reading of the loader's count of loads, and a walk of the module list only
+// when that count has moved since the last marking, as does the program's
+// exit (keepAtExit). docs/design.md (Tests)
+// gives what each costs as measured. The engine's own blocks are untouched by
+// this: a block the engine loses is still reported, with the engine's frames.
 #include <dlfcn.h>
 #include <link.h>
-#include <pthread.h>
 #include <stddef.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -60,30 +65,48 @@ int readAdds(struct dl_phdr_info* info, size_t size, void* data) {
   return 1;
 }
 
-pthread_mutex_t g_pinLock = PTHREAD_MUTEX_INITIALIZER;
-// How many loads the loader had counted when every module was last marked:
-// until it counts another, there is nothing new to mark.
-unsigned long long g_pinnedAdds = 0;
+// The loader's count of loads when every module then loaded had been marked,
+// the highest any close has reached: until the loader counts past it, there
+// is nothing new to mark. No lock of ours is held across a loader call: a
+// close made while the loader holds its own lock (a module's constructor or
+// destructor that closes another, as a driver's may) would otherwise wait
+// for ours while another thread, holding ours, waits in dlopen for the
+// loader's. Two closes that race both mark, which is harmless: a module
+// marked twice simply stays.
+std::atomic<unsigned long long> g_pinnedAdds{0};
+
+// Set once the loader has begun to finalise the modules as the program exits.
+// A module finalised by then is initialised again by any dlopen that reaches
+// it (the runtime of the sanitizers among them, which then aborts), so no
+// close after that marks anything: the program's own destructor, which the
+// loader runs before any library's, has marked every module loaded then.
+std::atomic<bool> g_exiting{false};
 
 void keepEveryModule() {
+  if (g_exiting.load(std::memory_order_acquire)) return;
   unsigned long long adds = 0;
   dl_iterate_phdr(&readAdds, &adds);
-  pthread_mutex_lock(&g_pinLock);
-  const bool marked = adds != 0 && adds == g_pinnedAdds;
-  pthread_mutex_unlock(&g_pinLock);
-  if (marked) return;
+  if (adds != 0 && adds <= g_pinnedAdds.load(std::memory_order_acquire)) return;
   ModuleList list;
   dl_iterate_phdr(&listModule, &list);
-  pthread_mutex_lock(&g_pinLock);
-  if (list.adds == 0 || list.adds != g_pinnedAdds) {
-    // The reference each dlopen takes is kept: closing it again would look,
-    // to anything that watches dlclose, like the library's own close.
-    for (const std::string& name : list.names)
-      if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
-        dlerror();  // (the loader's own entries, such as the vDSO): not the caller's error
-    g_pinnedAdds = list.adds;
+  // The reference each dlopen takes is kept: closing it again would look,
+  // to anything that watches dlclose, like the library's own close.
+  for (const std::string& name : list.names)
+    if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
+      dlerror();  // (the loader's own entries, such as the vDSO): not the caller's error
+  unsigned long long pinned = g_pinnedAdds.load(std::memory_order_relaxed);
+  while (pinned < list.adds &&
+         !g_pinnedAdds.compare_exchange_weak(pinned, list.adds, std::memory_order_release, std::memory_order_relaxed)) {
   }
-  pthread_mutex_unlock(&g_pinLock);
+}
+
+// A library's destructor may close a module that it loaded after the
+// program's last close (libEGL closes its vendor library so): that module is
+// marked here, while nothing is finalised yet, and its blocks are still
+// reachable when the leak checker runs, after every destructor.
+__attribute__((destructor)) void keepAtExit() {
+  keepEveryModule();
+  g_exiting.store(true, std::memory_order_release);
 }
 
 }  // namespace
