@@ -18,9 +18,9 @@
 // the engine pays one marking even if it never draws; later closes pay a
 // reading of the loader's count of loads, and a walk of the module list only
 // when that count has moved since the last marking, as does the program's
-// exit (keepAtExit). docs/design.md (Tests)
-// gives what each costs as measured. The engine's own blocks are untouched by
-// this: a block the engine loses is still reported, with the engine's frames.
+// exit (keepAtExit). docs/design.md (Tests) gives what each costs as
+// measured. The engine's own blocks are untouched by this: a block the engine
+// loses is still reported, with the engine's frames.
 #include <dlfcn.h>
 #include <link.h>
 #include <stddef.h>
