@@ -102,8 +102,8 @@ void keepEveryModule() {
 
 // A library's destructor may close a module that it loaded after the
 // program's last close (libEGL closes its vendor library so): that module is
-// marked here, while nothing is finalised yet, and its blocks are still
-// reachable when the leak checker runs, after every destructor.
+// marked here, before the loader finalises any module, and its blocks are
+// still reachable when the leak checker runs, after every destructor.
 __attribute__((destructor)) void keepAtExit() {
   keepEveryModule();
   g_exiting.store(true, std::memory_order_release);
